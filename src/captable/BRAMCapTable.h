@@ -1,0 +1,94 @@
+#pragma once
+
+// One part's BRAM capacitance table: for each configuration mode (a BRAM mode
+// name, alone or with a write-mode suffix) one row per configured port width
+// with a read and a write capacitance, the ECC addends, a scaling factor, the
+// base BRAM modes of the device data and the widths each mode allows.
+// Capacitances are the integers of the device data (fF in the bundled data).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Power_DeviceKey;
+
+struct CapRow {
+    std::int32_t width;     // port width, bits
+    std::int32_t readCap;   // capacitance at that width for a read
+    std::int32_t writeCap;  // capacitance at that width for a write
+};
+
+struct EccCaps {
+    std::int32_t reserved;  // always 0, read by nothing
+    std::int32_t readCap;   // added to the read capacitance
+    std::int32_t writeCap;  // added to the write capacitance
+};
+
+class BRAMCapTable {
+public:
+    // Ordered by whole text; the transparent comparator lets lookups use
+    // string views without building a string.
+    using CapMap = std::map<std::string, std::vector<CapRow>, std::less<>>;
+    using EccMap = std::map<std::string, EccCaps, std::less<>>;
+    using ModeSet = std::set<std::string, std::less<>>;
+    using ModeWidthMap = std::map<std::string, std::set<std::int32_t>, std::less<>>;
+
+    // Reads the table from a key on the part's "Power_Data" section; keeps no
+    // reference to the key.
+    explicit BRAMCapTable(const Power_DeviceKey& key);
+    ~BRAMCapTable();
+    BRAMCapTable(const BRAMCapTable&) = delete;
+    BRAMCapTable& operator=(const BRAMCapTable&) = delete;
+
+    // Adds the base mode of a configuration-mode name to the BRAM modes.
+    void addBramMode(std::string_view configModeName);
+
+    // Mode and width rules of the part's family (null: nothing changes).
+    void buildModeWidths(const char* familyName);
+    bool hasBramMode(std::string_view modeName) const;
+    bool isValidWidth(std::string_view modeName, int widthBits) const;
+    int getDefaultWidth(std::string_view modeName) const;
+    int getNearestWidth(std::string_view modeName, int widthBits) const;
+
+    // Lookups of the power calculation; they allocate nothing.
+    int getCapacitance(int widthBits, std::string_view modeName, std::string_view writeModeName,
+                       int isWrite) const;
+    void getEccCapacitance(std::string_view eccModeName, int& readCap /* out */,
+                           int& writeCap /* out */) const;
+
+    std::int32_t numRows() const { return m_numRows; }
+    std::int32_t numCols() const { return m_numCols; }
+    // Entry (row, col) of the legacy-layout matrix; 0 past the stored data.
+    std::int32_t legacyCap(std::int64_t row, std::int64_t col) const;
+    bool hasLegacyMatrix() const { return m_hasLegacyMatrix; }
+    const CapMap& capMap() const { return m_capMap; }
+    const std::vector<std::int32_t>& widths() const { return m_widths; }
+    const ModeSet& bramModes() const { return m_bramModes; }
+    const EccMap& eccCaps() const { return m_eccCaps; }
+    double scalingFactor() const { return m_scalingFactor; }
+    const ModeWidthMap& modeWidths() const { return m_modeWidths; }
+
+private:
+    void readListLayout(const Power_DeviceKey& key);
+    void readLegacyLayout(const Power_DeviceKey& key);
+    void readEccAddends(const Power_DeviceKey& key);
+
+    std::int32_t m_numRows = 0;  // "BRAM_DATA" rows to read
+    std::int32_t m_numCols = 0;  // numbers per row, legacy layout only
+    // The legacy matrix, m_numRows x m_numCols row by row, stored only as far
+    // as the device data reaches (everything past it is 0).
+    bool m_hasLegacyMatrix = false;
+    std::int64_t m_legacyStoredRows = 0;
+    std::int64_t m_legacyStoredCols = 0;
+    std::vector<std::int32_t> m_legacyCaps;
+    CapMap m_capMap;
+    std::vector<std::int32_t> m_widths;  // bits, "BRAM_WIDTHS" order
+    ModeSet m_bramModes;
+    EccMap m_eccCaps;
+    double m_scalingFactor = 1.0;
+    ModeWidthMap m_modeWidths;  // bits, ascending per mode
+};

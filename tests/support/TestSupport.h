@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers shared by the unit tests.
+
+#include <string>
+
+#include "tessarel/Tessarel.h"
+
+namespace tessarel::test {
+
+// Captures what the library reports while it lives (the message handler is
+// restored afterwards).
+class CapturedMessages {
+public:
+    CapturedMessages();
+    ~CapturedMessages();
+    CapturedMessages(const CapturedMessages&) = delete;
+    CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+    const std::string& text() const { return m_text; }
+    void clear() { m_text.clear(); }
+
+private:
+    static void receive(const char* text, void* context);
+    std::string m_text;
+};
+
+// Registers an in-memory device from JSON text for the test's lifetime.
+class ScopedDeviceText {
+public:
+    ScopedDeviceText(const std::string& jsonText, const std::string& origin = "test-device");
+    ~ScopedDeviceText();
+    ScopedDeviceText(const ScopedDeviceText&) = delete;
+    ScopedDeviceText& operator=(const ScopedDeviceText&) = delete;
+};
+
+// A device-data document with one part: `family`, part `partName` with speed
+// grade `speedGrade`, and the given JSON objects as sections "Power_Data" and
+// "Power_Manager" (texts such as R"({"NUM_BRAM_DATA_ROWS": "1"})").
+std::string deviceJson(const std::string& partName, const std::string& family,
+                       const std::string& powerData, const std::string& powerManager = "{}",
+                       const std::string& speedGrade = "1");
+
+}  // namespace tessarel::test
