@@ -6,6 +6,7 @@
 // base BRAM modes of the device data and the widths each mode allows.
 // Capacitances are the integers of the device data (fF in the bundled data).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,11 +80,13 @@ private:
 
     std::int32_t m_numRows = 0;  // "BRAM_DATA" rows to read
     std::int32_t m_numCols = 0;  // numbers per row, legacy layout only
-    // The legacy matrix, m_numRows x m_numCols row by row, stored only as far
-    // as the device data reaches (everything past it is 0).
+    // The legacy matrix, m_numRows x m_numCols, stored only as far as the
+    // device data reaches: row r holds the entries m_legacyCaps[
+    // m_legacyRowStarts[r] .. m_legacyRowStarts[r + 1]), as many as the
+    // data's row r has fields (at most m_numCols); every other entry is 0.
+    // Memory is thus bounded by the data, whatever the counts say.
     bool m_hasLegacyMatrix = false;
-    std::int64_t m_legacyStoredRows = 0;
-    std::int64_t m_legacyStoredCols = 0;
+    std::vector<std::size_t> m_legacyRowStarts;  // stored rows + 1 offsets
     std::vector<std::int32_t> m_legacyCaps;
     CapMap m_capMap;
     std::vector<std::int32_t> m_widths;  // bits, "BRAM_WIDTHS" order

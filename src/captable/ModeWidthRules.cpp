@@ -1,1 +1,161 @@
-// To be written.
+// The port widths that each BRAM mode allows, by device family, and the
+// queries of the BRAM model on them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "captable/BRAMCapTable.h"
+#include "captable/FamilyRules.h"
+#include "frame/Messages.h"
+
+namespace {
+
+// A short list of allowed widths, bits, ascending.
+struct WidthList {
+    std::array<std::int32_t, 6> bits;
+    std::size_t count;
+};
+
+struct ModeRule {
+    std::string_view modeName;  // compared whole and exactly
+    WidthList widths;
+};
+
+constexpr WidthList kCommonWidths = {{1, 2, 4, 9, 18, 36}, 6};
+constexpr WidthList kWideOnly = {{72}, 1};
+
+// Families with per-mode rules: the first equal mode name decides; any
+// other mode (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...) allows 72 alone.
+constexpr ModeRule kPerModeRules[] = {
+    {"RAMB18", {{1, 2, 4, 9, 18}, 5}},
+    {"RAMB36", {{1, 2, 4, 9, 18, 36}, 6}},
+    {"FIFO18", {{4, 9, 18}, 3}},
+    {"FIFO36", {{4, 9, 18, 36}, 4}},
+    {"FIFO18_36", {{36}, 1}},
+    {"RAMB18SDP", {{36}, 1}},
+    {"CASC", {{1}, 1}},
+};
+
+struct FamilyRuleSet {
+    unsigned familyFlags;  // any of these family words selects the set
+    const ModeRule* modeRules;
+    std::size_t modeRuleCount;
+    const WidthList* otherModes;  // widths of a mode without its own rule
+};
+
+// Tested in order; a family name that matches none has no rules. The
+// per-mode families come first, so a name that holds words of both kinds
+// takes the per-mode rules.
+constexpr FamilyRuleSet kFamilyRuleSets[] = {
+    {tessarel::kFamilyFlagCorvane5 | tessarel::kFamilyFlagCorvane6, kPerModeRules,
+     sizeof kPerModeRules / sizeof kPerModeRules[0], &kWideOnly},
+    {tessarel::kFamilyFlagPelmora | tessarel::kFamilyFlagCorvane4, nullptr, 0, &kCommonWidths},
+};
+
+const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
+    for (const FamilyRuleSet& ruleSet : kFamilyRuleSets) {
+        if ((familyFlags & ruleSet.familyFlags) != 0) {
+            return &ruleSet;
+        }
+    }
+    return nullptr;
+}
+
+const WidthList& widthsOf(const FamilyRuleSet& ruleSet, std::string_view modeName) {
+    for (std::size_t i = 0; i < ruleSet.modeRuleCount; ++i) {
+        if (ruleSet.modeRules[i].modeName == modeName) {
+            return ruleSet.modeRules[i].widths;
+        }
+    }
+    return *ruleSet.otherModes;
+}
+
+}  // namespace
+
+void BRAMCapTable::buildModeWidths(const char* familyName) {
+    if (familyName == nullptr) {
+        return;
+    }
+    const FamilyRuleSet* ruleSet = ruleSetOf(tessarel::familyFlagsOf(familyName));
+    if (ruleSet == nullptr) {
+        return;
+    }
+    for (const std::string& modeName : m_bramModes) {
+        const WidthList& widths = widthsOf(*ruleSet, modeName);
+        m_modeWidths.insert_or_assign(
+            modeName, std::set<std::int32_t>(widths.bits.begin(), widths.bits.begin() + widths.count));
+    }
+}
+
+bool BRAMCapTable::hasBramMode(std::string_view modeName) const {
+    return m_bramModes.find(modeName) != m_bramModes.end();
+}
+
+bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const {
+    const auto entry = m_modeWidths.find(modeName);
+    if (entry == m_modeWidths.end() || entry->second.empty()) {
+        return false;
+    }
+    const std::set<std::int32_t>& allowed = entry->second;
+    if (allowed.count(widthBits) != 0) {
+        return true;
+    }
+    const std::int32_t largest = *allowed.rbegin();
+    if (widthBits <= largest) {
+        // Accepted; a width between allowed widths is snapped when computed.
+        return true;
+    }
+    const std::string mode(modeName);
+    if (allowed.size() == 1) {
+        tessarel::report(
+            "ERROR: Invalid BRAM width %d for the mode %s. it should be less than or equal to %d.\n",
+            widthBits, mode.c_str(), largest);
+        return false;
+    }
+    // Every allowed width as "%d ", so the list ends in a space.
+    std::string list;
+    for (const std::int32_t width : allowed) {
+        char piece[16];
+        std::snprintf(piece, sizeof piece, "%d ", width);
+        list += piece;
+    }
+    tessarel::report("ERROR: Invalid BRAM width %d for the mode %s. Configured Widths are %s.\n",
+                     widthBits, mode.c_str(), list.c_str());
+    return false;
+}
+
+int BRAMCapTable::getDefaultWidth(std::string_view modeName) const {
+    const auto entry = m_modeWidths.find(modeName);
+    if (entry == m_modeWidths.end() || entry->second.empty()) {
+        return 0;
+    }
+    return *entry->second.begin();
+}
+
+int BRAMCapTable::getNearestWidth(std::string_view modeName, int widthBits) const {
+    const auto entry = m_modeWidths.find(modeName);
+    if (entry == m_modeWidths.end()) {
+        return 0;
+    }
+    const std::set<std::int32_t>& allowed = entry->second;
+    if (allowed.count(widthBits) != 0) {
+        return widthBits;
+    }
+    // The lower neighbour starts above every allowed width, so a width below
+    // the smallest or above the largest comes back unchanged. Distances are
+    // 64-bit so that no width of the int range overflows them.
+    const std::int64_t width = widthBits;
+    std::int64_t lower = 1000;
+    for (const std::int32_t candidate : allowed) {
+        const std::int64_t c = candidate;
+        if (lower < width && width < c) {
+            // Nearer one wins; a tie goes to the lower neighbour.
+            return static_cast<int>(c - width < width - lower ? c : lower);
+        }
+        lower = c;
+    }
+    return widthBits;
+}
