@@ -92,8 +92,15 @@ public:
     // or empty value, else the separators plus one.
     std::int32_t countRows(const char* keyName, char rowSep) const;
 
+    // True when `keyName` has a non-empty value: what a whole-value
+    // lookupValue would tell, without copying the value.
+    bool hasValue(const char* keyName) const;
+
 private:
+    const std::string* findValue(const char* keyName) const;
+
     std::shared_ptr<const TessarelDeviceDb::DeviceRecord> m_device;
+    std::string m_sectionName;
     const TessarelDeviceDb::SectionRecord* m_section;  // in m_device; null when absent
     std::unique_ptr<TessarelDeviceDb::SelectionCache> m_cache;
 };

@@ -1,1 +1,32 @@
-// To be written.
+#include <cstring>
+
+#include "tessarel/DeviceDatabase.h"
+
+namespace TessarelDeviceDb {
+
+std::unique_ptr<char[]> copyText(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const std::size_t size = std::strlen(text) + 1;
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), text, size);
+    return copy;
+}
+
+void upperCaseInPlace(char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text >= 'a' && *text <= 'z') {
+            *text = static_cast<char>(*text - 'a' + 'A');
+        }
+    }
+}
+
+// Section and key names are compared exactly as written, so the normal form
+// of a name is the name itself.
+const char* normalizeName(const char* name) { return name; }
+
+}  // namespace TessarelDeviceDb

@@ -1,0 +1,36 @@
+#pragma once
+
+// Reads one device-data text (JSON, format "tessarel-device-data" version 1)
+// into a DeviceRecord, or explains why it is not valid device data.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "devdata/DeviceRecord.h"
+
+namespace TessarelDeviceDb {
+
+// Device files are a few kilobytes; a text beyond this is refused before it
+// is parsed, so that no file can exhaust memory.
+constexpr std::size_t kMaxDeviceTextBytes = std::size_t{64} * 1024 * 1024;
+
+// Objects and arrays nested deeper than this are refused (the format itself
+// needs three levels).
+constexpr int kMaxNestingDepth = 64;
+
+struct LoadResult {
+    std::shared_ptr<const DeviceRecord> record;  // null when the text is refused
+    std::string error;                           // the reason, one line; "" on success
+};
+
+// `origin` is stored in the record (file path or in-memory name); it never
+// appears in `error`, which callers prefix with it as they see fit.
+LoadResult loadDeviceText(std::string_view jsonText, const std::string& origin);
+
+// A name or text from a file made safe for a one-line message: control
+// characters escaped as \xNN and long texts cut short with "...".
+std::string printableText(std::string_view text);
+
+}  // namespace TessarelDeviceDb
