@@ -38,6 +38,16 @@ install(FILES
   ${PROJECT_BINARY_DIR}/TessarelConfigVersion.cmake
   DESTINATION ${TESSAREL_CMAKE_DIR})
 
+# The .pc file finds the prefix from its own place, so that the tree works
+# wherever it is installed (cmake --install --prefix, a staged copy). An
+# absolute library folder keeps an absolute prefix.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TESSAREL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(TESSAREL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tessarel.pc.in
   ${PROJECT_BINARY_DIR}/tessarel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tessarel.pc
