@@ -45,8 +45,9 @@ inline std::string powerDataJson(const PowerData& values) {
 struct LoadedTable {
     explicit LoadedTable(const PowerData& values,
                          const std::function<void(Power_DeviceKey&)>& prepareKey = {})
-        : device(deviceJson("captable-part", "testfamily", powerDataJson(values))),
-          part(DevicePart::open("captable-part")) {
+        : partName(nextPartName()),
+          device(deviceJson(partName, "testfamily", powerDataJson(values)), partName),
+          part(DevicePart::open(partName.c_str())) {
         if (!part) {
             throw std::runtime_error("the test part did not open");
         }
@@ -59,6 +60,14 @@ struct LoadedTable {
         messages = captured.text();
     }
 
+    // Each table has a part of its own, so that tables built side by side
+    // never read each other's data.
+    static std::string nextPartName() {
+        static int count = 0;
+        return "captable-part-" + std::to_string(++count);
+    }
+
+    std::string partName;
     ScopedDeviceText device;
     std::unique_ptr<DevicePart> part;
     std::unique_ptr<Power_DeviceKey> key;
