@@ -58,7 +58,7 @@ std::int32_t DeviceDataKey::toInt32(const char* text, const char* separator1, st
         return 0;
     }
     const std::string_view whole(text);
-    if (separator1 == nullptr && separator2 == nullptr) {
+    if (separator1 == nullptr && index1 == 0 && separator2 == nullptr && index2 == 0) {
         return TessarelDeviceDb::leadingInt32(whole);
     }
     // A null separator text cuts nothing at its level, as a NUL separator does.

@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,7 +45,21 @@ struct FileStamp {
 struct CachedFile {
     FileStamp stamp;
     std::shared_ptr<const DeviceRecord> record;  // null when the file was refused
+    std::size_t contentHash = 0;
+    // A file modified within the last few seconds may change again within
+    // the same timestamp tick without its stamp showing it; until it has
+    // settled, its content is compared as well.
+    bool settled = false;
 };
+
+constexpr std::time_t kSettleSeconds = 2;
+
+bool isSettled(const FileStamp& stamp) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
+    return now.tv_sec - latest > kSettleSeconds;
+}
 
 struct ServingPart {
     std::shared_ptr<const DeviceRecord> device;
@@ -131,12 +149,34 @@ public:
             }
             const FileStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
             const auto cached = m_files.find(path);
-            if (cached != m_files.end() && cached->second.stamp == stamp) {
+            const bool sameStamp = cached != m_files.end() && cached->second.stamp == stamp;
+            if (sameStamp && cached->second.settled) {
                 files.emplace(path, std::move(cached->second));
                 continue;
             }
+            CachedFile file;
+            file.stamp = stamp;
+            file.settled = isSettled(stamp);
+            std::string text;
+            std::string reason;
+            if (readFile(path, stamp, text, reason)) {
+                file.contentHash = std::hash<std::string>()(text);
+                if (sameStamp && cached->second.contentHash == file.contentHash) {
+                    file.record = std::move(cached->second.record);
+                    files.emplace(path, std::move(file));
+                    continue;
+                }
+                LoadResult result = loadDeviceText(text, path);
+                file.record = std::move(result.record);
+                reason = std::move(result.error);
+            }
+            if (file.record == nullptr) {
+                // Each new version of a broken file is reported once.
+                diagnostics.push_back("Warning: device file '" + printableText(path) +
+                                      "' skipped: " + reason);
+            }
             changed = true;
-            files.emplace(path, CachedFile{stamp, load(path, stamp, diagnostics)});
+            files.emplace(path, std::move(file));
         }
         m_files = std::move(files);
         m_fileOrder = listing.files;
@@ -158,24 +198,6 @@ public:
 
 private:
     Registry() = default;
-
-    std::shared_ptr<const DeviceRecord> load(const std::string& path, const FileStamp& stamp,
-                                             std::vector<std::string>& diagnostics) {
-        std::string text;
-        std::string reason;
-        std::shared_ptr<const DeviceRecord> record;
-        if (readFile(path, stamp, text, reason)) {
-            LoadResult result = loadDeviceText(text, path);
-            record = std::move(result.record);
-            reason = std::move(result.error);
-        }
-        if (record == nullptr) {
-            // A new version of the file deserves its own report.
-            diagnostics.push_back("Warning: device file '" + printableText(path) +
-                                  "' skipped: " + reason);
-        }
-        return record;
-    }
 
     void reportOnce(const std::string& line, std::vector<std::string>& diagnostics) {
         if (m_reported.insert(line).second) {

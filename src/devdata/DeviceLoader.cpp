@@ -78,7 +78,10 @@ public:
         return onScalar(ValueKind::Number, std::to_string(value));
     }
     bool number_float(Json::number_float_t value, const std::string& token) {
-        return onScalar(ValueKind::Number, floatText(value, token));
+        m_numberToken = &token;
+        const bool result = onScalar(ValueKind::Number, floatText(value, token));
+        m_numberToken = nullptr;
+        return result;
     }
     bool string(std::string& value) { return onScalar(ValueKind::String, std::move(value)); }
     bool binary(Json::binary_t&) { return onScalar(ValueKind::Null, std::string()); }
@@ -201,7 +204,8 @@ private:
             m_hasVersion = true;
             m_versionKind = kind;
             if (kind == ValueKind::Number) {
-                m_versionText = std::move(*text);
+                // Only the integer 1 is version 1: "1.0" is named as written.
+                m_versionText = m_numberToken != nullptr ? *m_numberToken : std::move(*text);
             }
         } else if (field == "device" || field == "family") {
             if (kind != ValueKind::String) {
@@ -407,6 +411,7 @@ private:
     }
 
     std::string_view m_text;
+    const std::string* m_numberToken = nullptr;  // the literal, while a non-integer number is taken
     std::shared_ptr<DeviceRecord> m_record;
     std::vector<Context> m_stack;
     int m_depth = 0;
