@@ -1,1 +1,170 @@
-// To be written.
+// The power environment of one part: its Vccint range, default and present
+// value, its family name, the key on its "Power_Data" section and its BRAM
+// capacitance table.
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "captable/BRAMCapTable.h"
+#include "captable/FamilyRules.h"
+#include "devdata/PowerDeviceKey.h"
+#include "env/PartDataHolder.h"
+#include "frame/Messages.h"
+#include "tessarel/DeviceDatabase.h"
+#include "tessarel/Tessarel.h"
+
+namespace {
+
+// A new environment, and one whose part could not be opened, accepts only
+// 0.0 V and presents the default.
+constexpr double kInitialMinVccintV = 0.0;
+constexpr double kInitialMaxVccintV = 0.0;
+constexpr double kInitialDefaultVccintV = 1.0;
+constexpr double kInitialVccintV = 1.0;
+
+constexpr const char kPowerDataSection[] = "Power_Data";
+constexpr const char kPowerManagerSection[] = "Power_Manager";
+
+}  // namespace
+
+PowerEnvImp::PowerEnvImp()
+    : m_minVccint(kInitialMinVccintV),
+      m_maxVccint(kInitialMaxVccintV),
+      m_defaultVccint(kInitialDefaultVccintV),
+      m_vccint(kInitialVccintV),
+      m_familyFlags(0) {}
+
+// Copies share the texts, the key (with its part) and the table; each goes
+// when its last holder lets it go.
+PowerEnvImp::PowerEnvImp(const PowerEnvImp& other) = default;
+
+PowerEnvImp& PowerEnvImp::operator=(const PowerEnvImp& other) {
+    PowerEnvIntf::operator=(other);
+    m_minVccint = other.m_minVccint;
+    m_maxVccint = other.m_maxVccint;
+    m_defaultVccint = other.m_defaultVccint;
+    m_vccint = other.m_vccint;
+    // What the target held is let go in the environment's usual order:
+    // key, part name, family name, table.
+    m_devKey = other.m_devKey;
+    m_partName = other.m_partName;
+    m_familyName = other.m_familyName;
+    m_familyFlags = other.m_familyFlags;
+    m_bramCapTable = other.m_bramCapTable;
+    return *this;
+}
+
+PowerEnvImp::~PowerEnvImp() { deleteAllPointers(); }
+
+bool PowerEnvImp::setPartName(const char* partName) {
+    if (partName == nullptr) {
+        // The text that a C library shows for a null string, never the null
+        // pointer itself.
+        tessarel::report("ERROR: NULL part name %s.\n", "(null)");
+        return false;
+    }
+
+    deleteAllPointers();
+    m_defaultVccint = kInitialDefaultVccintV;
+    m_minVccint = kInitialMinVccintV;
+    m_maxVccint = kInitialMaxVccintV;
+    m_partName = std::make_shared<const std::string>(partName);
+
+    std::unique_ptr<DevicePart> part = DevicePart::open(partName, 1, 0);
+    if (!part) {
+        tessarel::report("ERROR: creating the device handler. Incorrect part name %s.\n", partName);
+        return false;
+    }
+    m_familyName = std::make_shared<const std::string>(part->familyName());
+    m_familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
+
+    // The holder keeps the part open exactly as long as the key made on it.
+    // When it cannot be allocated the part stays with us for the voltages.
+    std::shared_ptr<tessarel::PartDataHolder> holder(
+        new (std::nothrow) tessarel::PartDataHolder(std::move(part), kPowerDataSection));
+    if (holder) {
+        m_devKey = std::shared_ptr<Power_DeviceKey>(holder, &holder->key);
+        static_cast<void>(m_devKey->location());
+        buildBRAMCapTable(m_devKey.get());
+    }
+    setVoltageDefaults(holder ? holder->part.get() : part.get());
+    m_vccint = m_defaultVccint;
+
+    if (m_bramCapTable) {
+        m_bramCapTable->buildModeWidths(m_familyName->c_str());
+    }
+    return true;
+}
+
+void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
+    if (part == nullptr) {
+        return;
+    }
+    Power_DeviceKey managerKey(kPowerManagerSection, *part, 1, 0, 1, 1);
+    // Values given for one speed grade ("1L_DEFAULT_VCCINT") take precedence
+    // over the general ones; device data spells the grade in upper case.
+    char* const speedGrade = part->speedGrade();
+    TessarelDeviceDb::upperCaseInPlace(speedGrade);
+    managerKey.setQualifier(0, speedGrade);
+
+    struct VoltageKey {
+        const char* keyName;
+        double PowerEnvImp::*member;  // V
+    };
+    static const VoltageKey kVoltageKeys[] = {
+        {"MIN_VCCINT", &PowerEnvImp::m_minVccint},
+        {"MAX_VCCINT", &PowerEnvImp::m_maxVccint},
+        {"DEFAULT_VCCINT", &PowerEnvImp::m_defaultVccint},
+    };
+    for (const VoltageKey& voltage : kVoltageKeys) {
+        const std::string text = managerKey.getKeyValue(voltage.keyName);
+        if (!text.empty()) {
+            this->*voltage.member = std::atof(text.c_str());
+        }
+    }
+}
+
+bool PowerEnvImp::setVccint(double vccintV) {
+    // Written so that NaN fails the test.
+    if (m_minVccint <= vccintV && vccintV <= m_maxVccint) {
+        m_vccint = vccintV;
+        return true;
+    }
+    tessarel::report(
+        "WARNING: Vccint value must be between %f - %f\nSetting it to the device default of %f V.\n",
+        m_minVccint, m_maxVccint, m_defaultVccint);
+    m_vccint = m_defaultVccint;
+    return false;
+}
+
+void PowerEnvImp::buildBRAMCapTable(Power_DeviceKey* key) {
+    m_bramCapTable.reset();
+    if (key == nullptr) {
+        return;
+    }
+    BRAMCapTable* const table = new (std::nothrow) BRAMCapTable(*key);
+    if (table != nullptr) {
+        m_bramCapTable.reset(table);
+    }
+}
+
+void PowerEnvImp::deleteAllPointers() {
+    m_devKey.reset();
+    m_partName.reset();
+    m_familyName.reset();
+    m_familyFlags = 0;
+    m_bramCapTable.reset();
+}
+
+double PowerEnvImp::getVccint() const { return m_vccint; }
+
+double PowerEnvImp::getDefaultVccint() { return m_defaultVccint; }
+
+const char* PowerEnvImp::getFamilyName() const {
+    return m_familyName ? m_familyName->c_str() : nullptr;
+}
+
+BRAMCapTable* PowerEnvImp::getBRAMCapTable() { return m_bramCapTable.get(); }

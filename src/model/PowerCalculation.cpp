@@ -1,1 +1,195 @@
-// To be written.
+// The BRAM model's arithmetic: port currents from the capacitance table,
+// the routing power, and the total with its breakdown row. The expressions
+// keep the grouping of the published formulas so results match them to the
+// last bit.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "captable/BRAMCapTable.h"
+#include "captable/FamilyRules.h"
+#include "frame/Messages.h"
+#include "model/BoundEnvironment.h"
+#include "tessarel/Tessarel.h"
+
+namespace {
+
+// getNumPorts: the first word that the mode name contains gives the code;
+// a name with none of them is single-port.
+struct PortRule {
+    const char* word;
+    int code;
+};
+constexpr PortRule kPortRules[] = {
+    {"RAMB18", 0}, {"RAMB36", 0}, {"CASC", 0}, {"SDP", 2}, {"FIFO", 3}, {"BRAM", 3},
+};
+constexpr int kSinglePort = 1;
+
+// Toggle factor k(t) = ln(t + 1) * kToggleLogScale + offset, capped.
+constexpr double kToggleLogScale = 0.33;
+constexpr double kToggleOffsetCorvane = 0.85;  // corvane5, corvane6
+constexpr double kToggleCapCorvane = 1.0;
+constexpr double kToggleOffsetPelmora = 0.88;
+constexpr double kToggleCapPelmora = 0.95;
+constexpr double kToggleNoRule = 1.0;
+
+// Routing power, mW: the routed bits of a port are its read width plus a
+// fixed overhead.
+constexpr std::int64_t kRoutingOverheadBits = 8;
+constexpr double kRoutingScale = 0.00018;         // mW per bit MHz
+constexpr double kRoutingScalePelmora = 0.000305;  // mW per bit MHz
+constexpr double kClockTermPelmoraMw = 12.5;      // divided by (f + 1)
+constexpr double kClockTermCapPelmoraMw = 0.125;
+
+constexpr double kPerMhzScale = 0.000001;  // capacitance x V x MHz to mA
+constexpr double kMilliPerUnit = 1000.0;   // mA x V = mW; mW to W
+
+constexpr const char kNoTableInTotal[] = "Internal:  Bram Capacitance Table is ot initialized!!!\n";
+
+// Widths and capacitances are 32-bit; their sums are taken wide so that no
+// value of the device data or of an unchecked width overflows.
+double wideSum(std::int32_t a, std::int64_t b) { return static_cast<double>(a + b); }
+
+}  // namespace
+
+int PowerBram_ModelImp::getNumPorts() {
+    for (const PortRule& rule : kPortRules) {
+        if (m_bramMode.find(rule.word) != std::string::npos) {
+            return rule.code;
+        }
+    }
+    return kSinglePort;
+}
+
+double PowerBram_ModelImp::getToggleRateConst(double toggleRate) {
+    using namespace tessarel;
+    const unsigned family = boundEnvironment(m_powerEnv)->getFamilyFlags();
+    if ((family & (kFamilyFlagCorvane5 | kFamilyFlagCorvane6)) != 0) {
+        double k = std::log(toggleRate + 1) * kToggleLogScale + kToggleOffsetCorvane;
+        if (k > kToggleCapCorvane) {
+            k = kToggleCapCorvane;
+        }
+        return k;
+    }
+    if ((family & kFamilyFlagCorvane4) != 0) {
+        return (toggleRate + 2) / 3;
+    }
+    if ((family & kFamilyFlagPelmora) != 0) {
+        double k = std::log(toggleRate + 1) * kToggleLogScale + kToggleOffsetPelmora;
+        if (!(k < kToggleCapPelmora)) {
+            k = kToggleCapPelmora;
+        }
+        return k;
+    }
+    return kToggleNoRule;
+}
+
+double PowerBram_ModelImp::calculateRoutingPower() {
+    using namespace tessarel;
+    PowerEnvImp* const env = boundEnvironment(m_powerEnv);
+    const double vccintV = env->getVccint();
+    const double bitsA = wideSum(m_portAReadBitWidth, kRoutingOverheadBits);
+    const double bitsB = wideSum(m_portBReadBitWidth, kRoutingOverheadBits);
+    const double fA = m_portAClockFreq;
+    const double fB = m_portBClockFreq;
+    const double eA = m_portAEnableRate;
+    const double eB = m_portBEnableRate;
+    const double t = m_toggleRate;
+
+    if ((env->getFamilyFlags() & kFamilyFlagPelmora) != 0) {
+        // Both ports always route; each clocked port adds a fixed term.
+        double routingMw = ((bitsB * fB) * eB + (bitsA * fA) * eA) * t * kRoutingScalePelmora;
+        for (const double clockMhz : {fA, fB}) {
+            if (clockMhz > 0) {
+                double term = kClockTermPelmoraMw / (clockMhz + 1);
+                if (term > kClockTermCapPelmoraMw) {
+                    term = kClockTermCapPelmoraMw;
+                }
+                routingMw += term;
+            }
+        }
+        return routingMw * vccintV;
+    }
+    // A single-port mode routes port B only.
+    const double routedA = getNumPorts() == kSinglePort ? 0.0 : bitsA;
+    const double routingMw = ((routedA * fA) * eA + (bitsB * fB) * eB) * t * kRoutingScale;
+    return routingMw * vccintV;
+}
+
+double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string writeModeName,
+                                            int readWidthBits, int writeWidthBits,
+                                            double toggleRate, double clockMhz, double enableRate,
+                                            double writeRate, std::string eccModeName) {
+    PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
+    if (env == nullptr) {
+        tessarel::report("Internal: NULL power env pointer\n");
+        return 0;
+    }
+    const BRAMCapTable* const table = env->getBRAMCapTable();
+    if (table == nullptr) {
+        tessarel::report("Internal:  Bram Capacitance Table is not initialized!!!\n");
+        return 0;
+    }
+    if (modeName.empty() || !table->hasBramMode(modeName)) {
+        tessarel::report("Error:  Invalid bram Mode.\n");
+        return 0;
+    }
+    const int readCap = table->getCapacitance(readWidthBits, modeName, writeModeName, 0);
+    const int writeCap = table->getCapacitance(writeWidthBits, modeName, writeModeName, 1);
+    int eccReadCap = 0;
+    int eccWriteCap = 0;
+    if (!eccModeName.empty()) {
+        table->getEccCapacitance(eccModeName, eccReadCap, eccWriteCap);
+    }
+    const double k = getToggleRateConst(toggleRate);
+    const double s = table->scalingFactor();
+    const double vccintV = env->getVccint();
+    const double readSum = wideSum(readCap, eccReadCap);
+    const double writeSum = wideSum(writeCap, eccWriteCap);
+    return ((1 - writeRate) * (readSum * s) + (writeSum * s) * writeRate) *
+           ((((vccintV * k) * enableRate) * clockMhz) * kPerMhzScale);
+}
+
+double PowerBram_ModelImp::getTotalPower() {
+    PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
+    if (env == nullptr) {
+        return 0.0;
+    }
+    const BRAMCapTable* const table = env->getBRAMCapTable();
+    if (table == nullptr) {
+        tessarel::report("%s", kNoTableInTotal);
+        return 0.0;
+    }
+    const double vccintV = env->getVccint();
+
+    // The stored widths stay as they are; the lookups use the nearest
+    // configured ones.
+    const int aRead = table->getNearestWidth(m_bramMode, m_portAReadBitWidth);
+    const int aWrite = table->getNearestWidth(m_bramMode, m_portAWriteBitWidth);
+    const int bRead = table->getNearestWidth(m_bramMode, m_portBReadBitWidth);
+    const int bWrite = table->getNearestWidth(m_bramMode, m_portBWriteBitWidth);
+
+    const double currentA =
+        calculateCurrent(m_bramMode, m_portAWriteMode, aRead, aWrite, m_toggleRate,
+                         m_portAClockFreq, m_portAEnableRate, m_portAWriteRate, m_eccConfigMode);
+    const double currentB =
+        calculateCurrent(m_bramMode, m_portBWriteMode, bRead, bWrite, m_toggleRate,
+                         m_portBClockFreq, m_portBEnableRate, m_portBWriteRate, m_eccConfigMode);
+
+    m_portAPower = (currentA * vccintV) / kMilliPerUnit;
+    m_portBPower = (currentB * vccintV) / kMilliPerUnit;
+    m_routingPower = calculateRoutingPower() / kMilliPerUnit;
+
+    double total;
+    if (getNumPorts() == kSinglePort) {
+        // One port works at a time: the busier one counts.
+        total = m_routingPower + (m_portBPower > m_portAPower ? m_portBPower : m_portAPower);
+    } else {
+        total = (m_portBPower + m_portAPower) + m_routingPower;
+    }
+
+    m_detailedPower.clear();
+    m_detailedPower.emplace_back(0, 0.0, total);  // VCCINT: static 0, dynamic the total
+    return total;
+}

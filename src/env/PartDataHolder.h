@@ -1,0 +1,26 @@
+#pragma once
+
+// An opened part together with the key on one of its sections. The part is
+// declared first so that the key, which refers to it, goes first.
+
+#include <memory>
+#include <utility>
+
+#include "devdata/PowerDeviceKey.h"
+#include "tessarel/DeviceDatabase.h"
+
+namespace tessarel {
+
+struct PartDataHolder {
+    // The "Power_Data" key has no qualifier slots; the flags are 1, 1, 1.
+    PartDataHolder(std::unique_ptr<DevicePart>&& openedPart, const char* sectionName)
+        : part(std::move(openedPart)), key(sectionName, *part, 0, 1, 1, 1) {}
+
+    PartDataHolder(const PartDataHolder&) = delete;
+    PartDataHolder& operator=(const PartDataHolder&) = delete;
+
+    std::unique_ptr<DevicePart> part;
+    Power_DeviceKey key;
+};
+
+}  // namespace tessarel
