@@ -37,8 +37,10 @@ class TESSAREL_DEVDB_API DevicePart : public DevicePartDescription {
 public:
     // Opens the part that a device file on the device path declares under
     // `partName` (ASCII letter case ignored). Null when no file declares it or
-    // the name is null. `flag` and `binding` are accepted for compatibility
-    // and do not change what is opened.
+    // the name is null. Each call checks the device path again: files that
+    // changed are read again and files that vanished are dropped. Safe to call
+    // from several threads. `flag` and `binding` are accepted for
+    // compatibility and do not change what is opened.
     static std::unique_ptr<DevicePart> open(const char* partName, unsigned char flag = 1,
                                             int binding = 0);
     ~DevicePart();
@@ -48,6 +50,8 @@ public:
     const char* deviceName() const;
     const char* fileName() const;   // where the part was found
 
+    // Part `partIndex` of a loaded device: what open() returns; tests and
+    // tools build parts of in-memory records the same way.
     DevicePart(std::shared_ptr<const TessarelDeviceDb::DeviceRecord> device, std::size_t partIndex);
 
 private:
@@ -71,7 +75,13 @@ public:
     // The value of `keyName`, or one field of one of its rows: with both
     // separators NUL and both indices 0 the whole value; else the value is cut
     // into rows at rowSep and the row into fields at fieldSep (counted from 0)
-    // and the chosen field is returned. Absent key, row or field: "".
+    // and the chosen field is returned. Absent key, row or field, or a
+    // negative index: "". A NUL separator cuts nothing at its level: the
+    // whole text is row (or field) 0 and every other index gives "". Values
+    // hold no NUL (a text in a device file ends at its first NUL). Each value
+    // is cut once per pair of separators, so reading all of a large value
+    // field by field costs one pass over it. A key is used by one thread at a
+    // time.
     std::string lookupValue(const char* keyName, char rowSep, std::int16_t rowIndex,
                             char fieldSep, std::int16_t fieldIndex) const;
 
@@ -79,9 +89,11 @@ public:
     std::string resolveText(const char* targetText, char rowSep, std::int16_t rowIndex,
                             char fieldSep, std::int16_t fieldIndex) const;
 
-    // The leading decimal integer of `text` (0 when there is none), clamped to
-    // the 32-bit range. Non-null separator texts select a row (first character
-    // of separator1, index1) and then a field (separator2, index2) first.
+    // The leading decimal integer of `text` as atoi reads it (0 when there is
+    // none), clamped to the 32-bit range. Unless both separator texts are null
+    // and both indices 0, a row (first character of separator1, index1) and
+    // then a field (separator2, index2) are selected first, as lookupValue
+    // selects; a null separator text acts as a NUL separator.
     std::int32_t toInt32(const char* text, const char* separator1, std::int16_t index1,
                          const char* separator2, std::int16_t index2) const;
 
@@ -128,8 +140,12 @@ struct PartInfo {
     std::string file;
 };
 
-// Receives the database's diagnostics (skipped files, duplicate parts), one
-// line per call without line end. The default writes to standard error.
+// Receives the database's diagnostics (skipped files, unusable path entries,
+// duplicate parts), one line per call without line end; each problem is
+// reported once, a broken file again when it changes. The handler is called
+// outside the database's lock, so it may call the database. A null handler
+// restores the default, which writes to standard error (never to standard
+// output, which belongs to the library's messages and the host's output).
 using DiagnosticHandler = void (*)(const char* line, void* context);
 TESSAREL_DEVDB_API void setDiagnosticHandler(DiagnosticHandler handler, void* context);
 
@@ -140,7 +156,8 @@ TESSAREL_DEVDB_API void setSearchPath(const std::string& path);
 TESSAREL_DEVDB_API std::vector<std::string> searchPathEntries();
 
 // Every part the device path serves (and the in-memory devices), in search
-// order; files that changed on disk are read again.
+// order; a name declared twice is listed once, by the declaration that
+// serves. Files that changed on disk are read again.
 TESSAREL_DEVDB_API std::vector<PartInfo> listParts();
 
 // Adds a device from JSON text without a file; `origin` names it in messages
