@@ -1,0 +1,198 @@
+// tessarel batch: a design's whole BRAM inventory on one part.
+
+#include <cerrno>
+#include <cstring>
+
+#include "Commands.h"
+#include "Console.h"
+#include "DesignReader.h"
+#include "Estimator.h"
+#include "Formatting.h"
+
+namespace tessarel::host {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+// Receives the design's rows, estimates each and hands it to the writer.
+class BatchRun final : public DesignSink {
+public:
+    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
+        : m_options(options), m_estimator(estimator), m_writer(writer),
+          m_toStderr(options.format != OutputFormat::Json) {}
+
+    bool onDesignInfo(const DesignInfo& info) override {
+        m_header.design = designLabel();
+        m_header.designFormat = info.format;
+        const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
+        if (!part || part->empty()) {
+            m_console.error("no part: give --part NAME" + std::string(info.format == DesignFormat::Json
+                                                                         ? " or \"part\" in the design"
+                                                                         : ""));
+            return false;
+        }
+        if (!m_estimator.openPart(*part)) {
+            forwardLibraryMessages("");
+            m_console.error("part '" + printable(*part) +
+                            "' is not on the device path; 'tessarel parts' lists the parts");
+            return false;
+        }
+        forwardLibraryMessages("");
+        const std::optional<double>& vccint = m_options.vccint ? m_options.vccint : info.vccint;
+        if (vccint && !m_estimator.setVccint(*vccint)) {
+            forwardLibraryMessages("");
+            m_vccintRefused = true;
+        }
+        m_header.part = *part;
+        m_header.family = m_estimator.familyName();
+        m_header.vccint = m_estimator.vccint();
+        m_estimator.clearMessages();
+        return true;
+    }
+
+    void onRow(std::int64_t position, const BramRow& row) override {
+        begin();
+        m_estimator.clearMessages();
+        BramPower power;
+        if (!m_estimator.estimate(row, power)) {
+            onProblem(position, std::string("mode ") + modeName(row.mode) + " is not available on part " +
+                                    m_header.part + " (its modes: " + m_estimator.availableModeList() + ")");
+            return;
+        }
+        const RowReport report{position, row.name, row.count, row.mode, power,
+                               power.totalW * static_cast<double>(row.count), m_estimator.messages()};
+        m_summary.add(report);
+        m_writer.row(report);
+        if (m_toStderr && !report.messages.empty()) {
+            forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
+        }
+        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems), m_bytesRead,
+                           m_bytesTotal);
+    }
+
+    void onProblem(std::int64_t position, std::string_view message) override {
+        begin();
+        ++m_summary.problems;
+        m_writer.problem(position, message);
+        if (m_toStderr) m_console.error(where(position) + ": " + std::string(message), true);
+    }
+
+    void setBytes(std::uint64_t read, std::uint64_t total) {
+        m_bytesRead = read;
+        m_bytesTotal = total;
+    }
+
+    // Closes the output; the exit status of the run.
+    int finish(const ReadResult& result) {
+        m_console.endProgress();
+        if (!result.usable && !result.error.empty()) {
+            m_console.error(printable(designLabel()) + ": " + result.error, true);
+        }
+        if (m_begun) m_writer.end(m_summary);
+        if (m_begun && !m_writer.ok()) {
+            m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            return kExitUsage;
+        }
+        if (!result.usable) return kExitUsage;
+        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) return kExitOk;
+        std::string text;
+        if (m_summary.problems > 0) {
+            appendInteger(text, m_summary.problems);
+            text += m_summary.problems == 1 ? " problem in the design" : " problems in the design";
+        }
+        if (m_summary.rowsWithMessages > 0) {
+            if (!text.empty()) text += ", ";
+            appendInteger(text, m_summary.rowsWithMessages);
+            text += m_summary.rowsWithMessages == 1 ? " row with library messages"
+                                                    : " rows with library messages";
+        }
+        if (m_vccintRefused) {
+            if (!text.empty()) text += ", ";
+            text += "the Vccint was refused";
+        }
+        if (!m_toStderr) text += " (see \"errors\" and \"messages\" in the output)";
+        m_console.error(text);
+        return kExitProblems;
+    }
+
+private:
+    std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
+
+    void begin() {
+        if (m_begun) return;
+        m_begun = true;
+        m_writer.begin(m_header);
+    }
+
+    std::string where(std::int64_t position) const {
+        std::string text = printable(designLabel());
+        if (position == kNoPosition) return text;
+        if (m_header.designFormat == DesignFormat::Csv) {
+            text += ':';
+            appendInteger(text, position);
+        } else {
+            text += ": brams[";
+            appendInteger(text, position);
+            text += ']';
+        }
+        return text;
+    }
+
+    // The library's lines on standard error, each after `prefix`.
+    void forwardLibraryMessages(const std::string& prefix) {
+        forEachMessageLine(m_estimator.messages(), [&](std::string_view line) {
+            if (prefix.empty()) {
+                m_console.error(line);
+            } else {
+                m_console.error(prefix + ": " + std::string(line), true);
+            }
+        });
+        m_estimator.clearMessages();
+    }
+
+    const BatchOptions& m_options;
+    Estimator& m_estimator;
+    BatchWriter& m_writer;
+    Console& m_console = Console::instance();
+    const bool m_toStderr;
+    BatchHeader m_header;
+    BatchSummary m_summary;
+    bool m_begun = false;
+    bool m_vccintRefused = false;
+    std::uint64_t m_bytesRead = 0;
+    std::uint64_t m_bytesTotal = 0;
+};
+
+}  // namespace
+
+int runBatch(const BatchOptions& options) {
+    Console& console = Console::instance();
+    std::unique_ptr<std::FILE, FileCloser> outputFile;
+    std::FILE* out = stdout;
+    if (options.output && *options.output != "-") {
+        outputFile.reset(std::fopen(options.output->c_str(), "wb"));
+        if (!outputFile) {
+            console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
+            return kExitUsage;
+        }
+        out = outputFile.get();
+    }
+    Estimator estimator;
+    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
+    BatchRun run(options, estimator, *writer);
+    const ReadResult result = readDesignFile(
+        options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
+    int status = run.finish(result);
+    if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
+        console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
+        status = kExitUsage;
+    }
+    return status;
+}
+
+}  // namespace tessarel::host

@@ -1,0 +1,292 @@
+// The CSV side of the design reader, on libcsv: strict RFC 4180 quoting,
+// every line end reported so that empty lines are seen and line numbers are
+// exact, a malformed row skipped up to the next line end.
+
+#include <csv.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesignReader.h"
+
+namespace tessarel::host {
+
+namespace {
+
+// A field longer than this cannot be a design cell; the file is not a design.
+constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
+// A header wider than this is no design header.
+constexpr std::size_t kMaxColumns = 256;
+
+constexpr unsigned char kParserOptions =
+    CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL | CSV_EMPTY_IS_NULL;
+
+std::int64_t countNewlines(const void* data, std::size_t size) {
+    std::int64_t count = 0;
+    const char* p = static_cast<const char*>(data);
+    const char* end = p + size;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+std::string shownName(std::string_view text) {
+    std::string shown;
+    for (const char c : text.substr(0, 40)) {
+        shown += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+    }
+    if (text.size() > 40) shown += "...";
+    return shown;
+}
+
+// "did you mean 'mode'?" for a column written in other letter case or with
+// '-' for '_'.
+std::string columnHint(std::string_view cell) {
+    std::string folded;
+    for (const char c : cell) {
+        folded += (c == '-' || c == ' ') ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (const auto field = findField(folded)) {
+        return std::string(" (did you mean '") + fieldInfo(*field).name + "'?)";
+    }
+    return " (columns: " + fieldNameList() + ")";
+}
+
+}  // namespace
+
+struct CsvDesignReader::State {
+    explicit State(DesignSink& designSink) : sink(designSink) { csv_init(&parser, kParserOptions); }
+    ~State() { csv_free(&parser); }
+
+    DesignSink& sink;
+    csv_parser parser{};
+    bool stopped = false;     // unusable design or a sink that asked to stop
+    std::string fatal;
+    bool firstBytes = true;   // a byte-order mark may come first
+    bool skippingToLineEnd = false;
+
+    bool haveHeader = false;
+    std::vector<std::optional<Field>> columns;
+    std::vector<std::string> headerCells;
+
+    std::int64_t line = 1;           // where the present row starts
+    std::int64_t fieldNewlines = 0;  // line ends inside its quoted fields so far
+    bool lastRowEndedWithCr = false;
+
+    std::size_t fieldIndex = 0;
+    bool rowBad = false;
+    bool rowHasMode = false;
+    bool rowHasValue = false;
+    BramRow row;
+    std::string error;
+
+    void problem(std::int64_t at, std::string_view message) { sink.onProblem(at, message); }
+
+    void stop(std::string message) {
+        stopped = true;
+        fatal = std::move(message);
+    }
+
+    void startRow() {
+        fieldIndex = 0;
+        fieldNewlines = 0;
+        rowBad = false;
+        rowHasMode = false;
+        rowHasValue = false;
+        row.reset();
+        headerCells.clear();
+    }
+
+    void onField(const char* data, std::size_t size) {
+        if (stopped) return;
+        if (data != nullptr) fieldNewlines += countNewlines(data, size);
+        const std::size_t index = fieldIndex++;
+        if (data != nullptr && size > kMaxFieldBytes) {
+            stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
+            return;
+        }
+        if (!haveHeader) {
+            if (headerCells.size() <= kMaxColumns) headerCells.emplace_back(data ? data : "", data ? size : 0);
+            return;
+        }
+        if (data == nullptr || size == 0) return;
+        rowHasValue = true;
+        if (index >= columns.size() || !columns[index]) return;
+        const Field field = *columns[index];
+        if (!setFieldFromText(row, field, std::string_view(data, size), error)) {
+            problem(line, error);
+            rowBad = true;
+        } else if (field == Field::Mode) {
+            rowHasMode = true;
+        }
+    }
+
+    void onRowEnd(int terminator) {
+        if (stopped) return;
+        const std::int64_t rowLine = line;
+        const bool crLfHalf = fieldIndex == 0 && terminator == '\n' && lastRowEndedWithCr;
+        lastRowEndedWithCr = terminator == '\r';
+        if (terminator >= 0 && !crLfHalf) line += fieldNewlines + 1;
+        if (crLfHalf) {
+            startRow();
+            return;
+        }
+        if (fieldIndex == 0) {
+            problem(rowLine, "empty line");
+        } else if (!haveHeader) {
+            takeHeader(rowLine);
+        } else if (!rowHasValue) {
+            problem(rowLine, "empty row: no cell has a value");
+        } else {
+            finishRow(rowLine);
+        }
+        startRow();
+    }
+
+    void finishRow(std::int64_t rowLine) {
+        if (fieldIndex != columns.size()) {
+            problem(rowLine, std::to_string(fieldIndex) + " fields where the header has " +
+                                 std::to_string(columns.size()));
+            rowBad = true;
+        }
+        if (!rowHasMode && !rowBad) {
+            problem(rowLine, "mode is required");
+            rowBad = true;
+        }
+        if (rowBad) return;
+        if (row.name.empty()) row.name = "row" + std::to_string(rowLine);
+        sink.onRow(rowLine, row);
+    }
+
+    void takeHeader(std::int64_t headerLine) {
+        if (headerCells.size() > kMaxColumns) {
+            stop("not a CSV design: its header (line " + std::to_string(headerLine) + ") has more than " +
+                 std::to_string(kMaxColumns) + " columns");
+            return;
+        }
+        bool hasMode = false;
+        for (const std::string& cell : headerCells) {
+            hasMode = hasMode || cell == "mode";
+        }
+        if (!hasMode) {
+            stop("not a CSV design: its header (line " + std::to_string(headerLine) +
+                 ") has no 'mode' column (columns: " + fieldNameList() + ")");
+            return;
+        }
+        bool seen[kFieldCount] = {};
+        columns.clear();
+        for (std::size_t i = 0; i < headerCells.size(); ++i) {
+            const std::string& cell = headerCells[i];
+            const std::optional<Field> field = findField(cell);
+            if (field && seen[static_cast<int>(*field)]) {
+                stop("column '" + cell + "' appears twice in the header (line " +
+                     std::to_string(headerLine) + ")");
+                return;
+            }
+            if (field) {
+                seen[static_cast<int>(*field)] = true;
+            } else if (cell.empty()) {
+                problem(headerLine, "column " + std::to_string(i + 1) +
+                                        " of the header has no name; its cells are ignored");
+            } else {
+                problem(headerLine, "unknown column '" + shownName(cell) + "'" + columnHint(cell) +
+                                        "; its cells are ignored");
+            }
+            columns.push_back(field);
+        }
+        haveHeader = true;
+    }
+
+    // A row with malformed quoting: report it, restart the parser and skip
+    // to the end of the line on which the error stands.
+    void recoverFromParseError() {
+        problem(line, "malformed quoting: a quote inside an unquoted field or text after a "
+                      "closing quote; the row is skipped");
+        line += fieldNewlines + countNewlines(parser.entry_buf, parser.entry_pos);
+        csv_free(&parser);
+        parser = csv_parser{};
+        csv_init(&parser, kParserOptions);
+        startRow();
+        lastRowEndedWithCr = false;
+        skippingToLineEnd = true;
+    }
+
+    static void fieldCallback(void* data, std::size_t size, void* self) {
+        static_cast<State*>(self)->onField(static_cast<const char*>(data), size);
+    }
+    static void rowCallback(int terminator, void* self) {
+        static_cast<State*>(self)->onRowEnd(terminator);
+    }
+};
+
+CsvDesignReader::CsvDesignReader(DesignSink& sink) : m_state(std::make_unique<State>(sink)) {
+    DesignInfo info;
+    info.format = DesignFormat::Csv;
+    if (!sink.onDesignInfo(info)) m_state->stopped = true;
+}
+
+CsvDesignReader::~CsvDesignReader() = default;
+
+bool CsvDesignReader::feed(const char* data, std::size_t size) {
+    State& s = *m_state;
+    if (s.firstBytes && size > 0) {
+        s.firstBytes = false;
+        if (std::memchr(data, '\0', size < 4096 ? size : 4096) != nullptr) {
+            s.stop("binary data: neither a CSV nor a JSON design");
+            return false;
+        }
+        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            data += 3;
+            size -= 3;
+        }
+    }
+    while (size > 0 && !s.stopped) {
+        if (s.skippingToLineEnd) {
+            const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
+            if (end == nullptr) return true;
+            ++s.line;
+            s.skippingToLineEnd = false;
+            size -= static_cast<std::size_t>(end + 1 - data);
+            data = end + 1;
+            continue;
+        }
+        const std::size_t used =
+            csv_parse(&s.parser, data, size, &State::fieldCallback, &State::rowCallback, &s);
+        if (s.stopped) break;
+        if (s.parser.entry_pos > kMaxFieldBytes) {
+            s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
+            break;
+        }
+        if (used == size) break;
+        if (csv_error(&s.parser) != CSV_EPARSE) {
+            s.stop(std::string("cannot read the CSV text: ") + csv_strerror(csv_error(&s.parser)));
+            break;
+        }
+        s.recoverFromParseError();
+        data += used;
+        size -= used;
+    }
+    return !s.stopped;
+}
+
+ReadResult CsvDesignReader::finish() {
+    State& s = *m_state;
+    if (!s.stopped && !s.skippingToLineEnd) {
+        if (csv_fini(&s.parser, &State::fieldCallback, &State::rowCallback, &s) != 0 && !s.stopped) {
+            s.problem(s.line, "a quoted field is not closed before the end of the file; the row is skipped");
+        }
+    }
+    if (!s.stopped && !s.haveHeader) {
+        s.stop("the design is empty: no header line");
+    }
+    ReadResult result;
+    result.usable = !s.stopped;
+    result.error = s.fatal;
+    return result;
+}
+
+}  // namespace tessarel::host

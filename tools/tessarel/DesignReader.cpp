@@ -1,0 +1,109 @@
+#include "DesignReader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "JsonDesignReader.h"
+
+namespace tessarel::host {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 1 << 16;
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr && file != stdin) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+ReadResult unusable(std::string message) {
+    ReadResult result;
+    result.usable = false;
+    result.error = std::move(message);
+    return result;
+}
+
+}  // namespace
+
+DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes) {
+    if (endsWith(path, ".json")) return DesignFormat::Json;
+    if (endsWith(path, ".csv")) return DesignFormat::Csv;
+    if (firstBytes.size() >= 3 && firstBytes.substr(0, 3) == "\xEF\xBB\xBF") firstBytes.remove_prefix(3);
+    for (const char c : firstBytes) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        return c == '{' || c == '[' ? DesignFormat::Json : DesignFormat::Csv;
+    }
+    return DesignFormat::Csv;
+}
+
+ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink) {
+    if (format == DesignFormat::Json) return readJsonDesignText(text, sink);
+    CsvDesignReader reader(sink);
+    reader.feed(text.data(), text.size());
+    return reader.finish();
+}
+
+ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadProgress& progress) {
+    const bool fromStdin = path == "-";
+    std::uint64_t totalBytes = 0;
+    if (!fromStdin) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return unusable(std::string("cannot open the design: ") + std::strerror(errno));
+        }
+        if (S_ISDIR(info.st_mode)) return unusable("the design is a directory, not a file");
+        if (S_ISREG(info.st_mode)) totalBytes = static_cast<std::uint64_t>(info.st_size);
+    }
+    FilePtr file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"));
+    if (!file) return unusable(std::string("cannot open the design: ") + std::strerror(errno));
+
+    std::vector<char> buffer(kChunkBytes);
+    std::size_t got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
+    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    const std::string_view first(buffer.data(), got);
+    const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
+
+    if (format == DesignFormat::Json) {
+        if (std::memchr(first.data(), '\0', first.size()) != nullptr) {
+            return unusable("binary data: neither a CSV nor a JSON design");
+        }
+        if (!fromStdin) {
+            file.reset();
+            return readJsonDesignFile(path, sink);
+        }
+        // Standard input cannot be read twice: keep it.
+        std::string text(first);
+        while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0) text.append(buffer.data(), got);
+        return readJsonDesignText(text, sink);
+    }
+
+    CsvDesignReader reader(sink);
+    std::uint64_t done = 0;
+    while (got > 0) {
+        if (!reader.feed(buffer.data(), got)) break;
+        done += got;
+        if (progress) progress(done, totalBytes);
+        got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
+    }
+    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    return reader.finish();
+}
+
+}  // namespace tessarel::host

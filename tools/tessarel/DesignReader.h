@@ -1,0 +1,82 @@
+#pragma once
+
+// Reads a design's BRAM inventory, row by row, from CSV (a header row, then
+// one row per group of identical BRAMs, RFC 4180 quoting) or from JSON
+// ({"part": ..., "vccint": ..., "brams": [{...}, ...]}). Rows are handed to a
+// sink as they are read, so memory stays flat however long the design is.
+// A bad row is reported to the sink with its position (CSV line, counted from
+// 1 for the header, or JSON index in "brams", from 0) and left out; reading
+// goes on. Only a design that cannot be read at all ends the reading early.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BramParams.h"
+
+namespace tessarel::host {
+
+enum class DesignFormat { Csv, Json };
+
+// What the design says about itself besides its rows (JSON only).
+struct DesignInfo {
+    DesignFormat format = DesignFormat::Csv;
+    std::optional<std::string> part;
+    std::optional<double> vccint;  // V
+};
+
+// Position of a problem that belongs to no row (a JSON key at the top level).
+inline constexpr std::int64_t kNoPosition = -1;
+
+class DesignSink {
+public:
+    virtual ~DesignSink() = default;
+    // Called once, before any row or problem. False stops the reading: the
+    // result is then unusable with an empty error (the sink has said why).
+    virtual bool onDesignInfo(const DesignInfo& info) = 0;
+    // A good row; `row.name` is filled (default "row<position>").
+    virtual void onRow(std::int64_t position, const BramRow& row) = 0;
+    // One problem; a row with problems is not handed to onRow.
+    virtual void onProblem(std::int64_t position, std::string_view message) = 0;
+};
+
+struct ReadResult {
+    bool usable = true;  // false: the design could not be read (see `error`)
+    std::string error;
+};
+
+// Streaming CSV reader: feed the text in pieces of any size, then finish.
+class CsvDesignReader {
+public:
+    explicit CsvDesignReader(DesignSink& sink);
+    ~CsvDesignReader();
+    CsvDesignReader(const CsvDesignReader&) = delete;
+    CsvDesignReader& operator=(const CsvDesignReader&) = delete;
+
+    // False once the design has turned out unusable; feeding more is ignored.
+    bool feed(const char* data, std::size_t size);
+    ReadResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Reads a whole design held in memory (the fuzz targets call this).
+ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink);
+
+// The format of a design: ".csv" and ".json" by name, else by its first
+// non-blank character ('{' or '[' for JSON).
+DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes);
+
+// Reads a design file ("-" for standard input). `progress` (may be empty) is
+// called now and then with the bytes read so far and the file's size (0 when
+// unknown).
+using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
+ReadResult readDesignFile(const std::string& path, DesignSink& sink,
+                          const ReadProgress& progress = {});
+
+}  // namespace tessarel::host

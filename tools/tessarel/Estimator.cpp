@@ -1,0 +1,94 @@
+#include "Estimator.h"
+
+namespace tessarel::host {
+
+Estimator::Estimator()
+    : m_env(std::make_unique<PowerEnvImp>()), m_model(std::make_unique<PowerBram_ModelImp>()) {
+    m_messages.reserve(4096);
+    Tessarel::setMessageHandler(&Estimator::receive, this);
+}
+
+Estimator::~Estimator() { Tessarel::setMessageHandler(nullptr, nullptr); }
+
+void Estimator::receive(const char* text, void* context) {
+    static_cast<Estimator*>(context)->m_messages += text;
+}
+
+bool Estimator::openPart(const std::string& partName) {
+    m_partName = partName;
+    m_availableModes.clear();
+    if (!m_env->setPartName(partName.c_str())) return false;
+    // Which modes the part offers, found the way every row is checked; the
+    // library's refusals here are not the design's business.
+    const std::string before = m_messages;
+    for (int value = 0; value < kModeCount; ++value) {
+        const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+        m_model->setPowerEnv(m_env.get());
+        if (m_model->setBramMode(mode)) m_availableModes.push_back(mode);
+    }
+    m_messages = before;
+    return true;
+}
+
+bool Estimator::setVccint(double vccintV) { return m_env->setVccint(vccintV); }
+
+const char* Estimator::familyName() const {
+    const char* family = m_env->getFamilyName();
+    return family != nullptr ? family : "";
+}
+
+double Estimator::vccint() const { return m_env->getVccint(); }
+
+bool Estimator::offersMode(Tessarel::BRAM_MODE mode) const {
+    for (const Tessarel::BRAM_MODE offered : m_availableModes) {
+        if (offered == mode) return true;
+    }
+    return false;
+}
+
+std::string Estimator::availableModeList() const {
+    std::string list;
+    for (const Tessarel::BRAM_MODE mode : m_availableModes) {
+        if (!list.empty()) list += ", ";
+        list += modeName(mode);
+    }
+    return list.empty() ? "none" : list;
+}
+
+bool Estimator::estimate(const BramRow& row, BramPower& power) {
+    PowerBram_ModelImp& model = *m_model;
+    if (!offersMode(row.mode)) return false;
+    model.setPowerEnv(m_env.get());
+    model.setBramMode(row.mode);
+    model.setPowerEnv(m_env.get());
+
+    const std::optional<std::int32_t>& widthARead = row.widthARead ? row.widthARead : row.width;
+    const std::optional<std::int32_t>& widthAWrite = row.widthAWrite ? row.widthAWrite : row.width;
+    const std::optional<std::int32_t>& widthBRead = row.widthBRead ? row.widthBRead : row.width;
+    const std::optional<std::int32_t>& widthBWrite = row.widthBWrite ? row.widthBWrite : row.width;
+
+    if (row.toggle) model.setToggleRate(*row.toggle);
+    if (widthARead) model.setPortAReadBitWidth(*widthARead);
+    if (widthAWrite) model.setPortAWriteBitWidth(*widthAWrite);
+    if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
+    if (row.enableA) model.setPortAEnableRate(*row.enableA);
+    if (row.writeRateA) model.setPortAWriteRate(*row.writeRateA);
+    if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
+    if (widthBRead) model.setPortBReadBitWidth(*widthBRead);
+    if (widthBWrite) model.setPortBWriteBitWidth(*widthBWrite);
+    if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
+    if (row.enableB) model.setPortBEnableRate(*row.enableB);
+    if (row.writeRateB) model.setPortBWriteRate(*row.writeRateB);
+    if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
+    if (row.ecc) model.setBramEccConfigMode(*row.ecc);
+
+    power.totalW = model.getTotalPower();
+    power.portAW = model.getPortAPower();
+    power.portBW = model.getPortBPower();
+    power.routingW = model.getRoutingPower();
+    return true;
+}
+
+void Estimator::printReport() { m_model->print(); }
+
+}  // namespace tessarel::host

@@ -1,0 +1,82 @@
+#pragma once
+
+// The host's use of the library: one environment for the design's part and
+// one model, reused for every row. Everything the library prints while this
+// object lives is captured, so that it can go with the row it belongs to.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BramParams.h"
+#include "tessarel/Tessarel.h"
+
+namespace tessarel::host {
+
+struct BramPower {
+    double totalW = 0.0;    // one instance: getTotalPower()
+    double portAW = 0.0;
+    double portBW = 0.0;
+    double routingW = 0.0;
+};
+
+class Estimator {
+public:
+    Estimator();   // installs the message handler
+    ~Estimator();  // restores standard output
+    Estimator(const Estimator&) = delete;
+    Estimator& operator=(const Estimator&) = delete;
+
+    // Opens the part; false when no device file declares it (the library's
+    // message is then in messages()).
+    bool openPart(const std::string& partName);
+    // The present Vccint; false when the part's range refuses it (the
+    // library then keeps the default and says so in messages()).
+    bool setVccint(double vccintV);
+
+    const std::string& partName() const { return m_partName; }
+    const char* familyName() const;  // "" before a part is open
+    double vccint() const;           // V
+    // The modes that the part's device data offers, in the order of the
+    // thirteen mode names.
+    const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_availableModes; }
+    bool offersMode(Tessarel::BRAM_MODE mode) const;
+    std::string availableModeList() const;  // "FIFO18, RAMB18" or "none"
+
+    // Estimates one row: the model is bound, given the row's mode, bound
+    // again (so the reset takes the mode's default width), then given the
+    // row's other fields in the order of setBramParameters. False when the
+    // part does not offer the mode; nothing is estimated then.
+    bool estimate(const BramRow& row, BramPower& power /* out */);
+
+    // Prints the model's own report of the last estimate into messages().
+    void printReport();
+
+    // What the library printed since the last clearMessages().
+    const std::string& messages() const { return m_messages; }
+    void clearMessages() { m_messages.clear(); }
+
+private:
+    static void receive(const char* text, void* context);
+
+    std::unique_ptr<PowerEnvImp> m_env;
+    std::unique_ptr<PowerBram_ModelImp> m_model;
+    std::string m_partName;
+    std::vector<Tessarel::BRAM_MODE> m_availableModes;
+    std::string m_messages;
+};
+
+// Calls `line` for each line of captured library text, without its line end.
+template <typename LineFn>
+void forEachMessageLine(std::string_view text, LineFn&& line) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) line(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace tessarel::host

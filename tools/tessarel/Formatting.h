@@ -1,0 +1,62 @@
+#pragma once
+
+// Text building blocks of the host's output: numbers at full precision,
+// JSON strings, CSV fields, powers in units a person reads, and a buffered
+// writer. Appending to a reused string allocates only while it grows.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tessarel::host {
+
+// The shortest text that reads back as the same double ("0.0031",
+// "3.1e-05"); "null" for a value JSON cannot hold (inf, nan).
+void appendNumber(std::string& out, double value);
+void appendInteger(std::string& out, long long value);
+
+// A JSON string literal with quotes. Bytes that are not valid UTF-8 become
+// U+FFFD, so that any name from a design gives valid JSON.
+void appendJsonString(std::string& out, std::string_view text);
+
+// One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
+void appendCsvField(std::string& out, std::string_view text);
+
+// A power for people: three significant digits in W, mW, µW or nW
+// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM.
+std::string formatPower(double watts);
+
+// Columns that a terminal shows for `text` (UTF-8 code points).
+std::size_t displayWidth(std::string_view text);
+
+// `text` with control bytes replaced, for a terminal table.
+std::string printable(std::string_view text);
+
+// Collects output and writes it in large blocks. Write errors are kept and
+// reported by close().
+class OutputSink {
+public:
+    explicit OutputSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlockBytes * 2); }
+    ~OutputSink() { flush(); }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    std::string& buffer() { return m_buffer; }  // append, then call maybeFlush
+    void maybeFlush() {
+        if (m_buffer.size() >= kBlockBytes) flush();
+    }
+    void write(std::string_view text) {
+        m_buffer.append(text.data(), text.size());
+        maybeFlush();
+    }
+    void flush();
+    bool failed() const { return m_failed; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+    std::FILE* m_file;
+    std::string m_buffer;
+    bool m_failed = false;
+};
+
+}  // namespace tessarel::host
