@@ -142,6 +142,10 @@ public:
     // Family words found in the family name, as bits of the library's
     // family rules; recomputed whenever the part changes.
     unsigned getFamilyFlags() const { return m_familyFlags; }
+    // Identifies the present capacitance table among all tables the process
+    // has built (0: none), so that models can tell a new table from an old
+    // one at the same address.
+    std::uint64_t getBRAMCapTableSerial() const { return m_bramCapTableSerial; }
 
 private:
     double m_minVccint;      // V
@@ -153,6 +157,7 @@ private:
     std::shared_ptr<Power_DeviceKey> m_devKey;  // also keeps its part open
     std::shared_ptr<BRAMCapTable> m_bramCapTable;
     unsigned m_familyFlags;
+    std::uint64_t m_bramCapTableSerial;  // of m_bramCapTable, shared with copies
 };
 
 // The power model of one BRAM instance.
@@ -239,6 +244,13 @@ private:
                             int writeWidthBits, double toggleRate, double clockMhz,
                             double enableRate, double writeRate,
                             std::string eccModeName);  // mA
+    // The lookups kept from an earlier calculation still hold for the
+    // table with serial `tableSerial` and the present parameters.
+    bool resolvedLookupsMatch(std::uint64_t tableSerial) const;
+    // Keeps the lookups for the present parameters when they print nothing;
+    // `snappedBits` are the widths as looked up, in the order of widthsBits.
+    void keepResolvedLookups(const BRAMCapTable& table, std::uint64_t tableSerial,
+                             const int (&snappedBits)[4]);
 
     std::int32_t m_portAReadBitWidth;   // bits
     std::int32_t m_portAWriteBitWidth;  // bits
@@ -260,6 +272,25 @@ private:
     double m_portAPower;    // W
     double m_portBPower;    // W
     double m_routingPower;  // W
+
+    // The table lookups of the last calculation, reused while the table, the
+    // mode, the write modes, the ECC configuration and the widths stay the
+    // same. Kept only when the lookups printed nothing, so that every message
+    // still comes with every calculation.
+    struct ResolvedLookups {
+        std::uint64_t tableSerial = 0;  // 0: nothing kept
+        std::string bramMode;
+        std::string portAWriteMode;
+        std::string portBWriteMode;
+        std::string eccConfigMode;
+        std::int32_t widthsBits[4] = {0, 0, 0, 0};  // A read, A write, B read, B write
+        // Capacitance plus ECC addend, in the units of the device data.
+        std::int64_t portAReadCap = 0;
+        std::int64_t portAWriteCap = 0;
+        std::int64_t portBReadCap = 0;
+        std::int64_t portBWriteCap = 0;
+    };
+    ResolvedLookups m_resolvedLookups;
 };
 
 // The record and the enumerations cross the binary boundary: keep their shape.

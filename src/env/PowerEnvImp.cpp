@@ -2,6 +2,8 @@
 // value, its family name, the key on its "Power_Data" section and its BRAM
 // capacitance table.
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -28,6 +30,10 @@ constexpr double kInitialVccintV = 1.0;
 constexpr const char kPowerDataSection[] = "Power_Data";
 constexpr const char kPowerManagerSection[] = "Power_Manager";
 
+// The serial number of the last table built by any environment. Environments
+// may live on different threads, hence atomic.
+std::atomic<std::uint64_t> g_lastTableSerial{0};
+
 }  // namespace
 
 PowerEnvImp::PowerEnvImp()
@@ -35,7 +41,8 @@ PowerEnvImp::PowerEnvImp()
       m_maxVccint(kInitialMaxVccintV),
       m_defaultVccint(kInitialDefaultVccintV),
       m_vccint(kInitialVccintV),
-      m_familyFlags(0) {}
+      m_familyFlags(0),
+      m_bramCapTableSerial(0) {}
 
 // Copies share the texts, the key (with its part) and the table; each goes
 // when its last holder lets it go.
@@ -54,6 +61,7 @@ PowerEnvImp& PowerEnvImp::operator=(const PowerEnvImp& other) {
     m_familyName = other.m_familyName;
     m_familyFlags = other.m_familyFlags;
     m_bramCapTable = other.m_bramCapTable;
+    m_bramCapTableSerial = other.m_bramCapTableSerial;
     return *this;
 }
 
@@ -142,12 +150,14 @@ bool PowerEnvImp::setVccint(double vccintV) {
 
 void PowerEnvImp::buildBRAMCapTable(Power_DeviceKey* key) {
     m_bramCapTable.reset();
+    m_bramCapTableSerial = 0;
     if (key == nullptr) {
         return;
     }
     BRAMCapTable* const table = new (std::nothrow) BRAMCapTable(*key);
     if (table != nullptr) {
         m_bramCapTable.reset(table);
+        m_bramCapTableSerial = ++g_lastTableSerial;
     }
 }
 
@@ -157,6 +167,7 @@ void PowerEnvImp::deleteAllPointers() {
     m_familyName.reset();
     m_familyFlags = 0;
     m_bramCapTable.reset();
+    m_bramCapTableSerial = 0;
 }
 
 double PowerEnvImp::getVccint() const { return m_vccint; }

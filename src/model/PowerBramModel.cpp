@@ -90,7 +90,8 @@ PowerBram_ModelImp::PowerBram_ModelImp(const PowerBram_ModelImp& other)
       m_powerEnv(other.m_powerEnv),
       m_portAPower(other.m_portAPower),
       m_portBPower(other.m_portBPower),
-      m_routingPower(other.m_routingPower) {
+      m_routingPower(other.m_routingPower),
+      m_resolvedLookups(other.m_resolvedLookups) {
     m_detailedPower.reserve(1);
 }
 

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
@@ -50,6 +52,47 @@ constexpr const char kNoTableInTotal[] = "Internal:  Bram Capacitance Table is o
 // Widths and capacitances are 32-bit; their sums are taken wide so that no
 // value of the device data or of an unchecked width overflows.
 double wideSum(std::int32_t a, std::int64_t b) { return static_cast<double>(a + b); }
+
+// One port's current, mA, from its read and write capacitance sums (with
+// the ECC addends), scaling factor s, toggle factor k, Vccint, enable rate,
+// clock and write rate. The write rate weighs writes against reads.
+double portCurrentMa(double readSum, double writeSum, double s, double k, double vccintV,
+                     double enableRate, double clockMhz, double writeRate) {
+    return ((1 - writeRate) * (readSum * s) + (writeSum * s) * writeRate) *
+           ((((vccintV * k) * enableRate) * clockMhz) * kPerMhzScale);
+}
+
+// The write modes whose names follow a mode name, after "_", in the names
+// of the table's configuration modes.
+constexpr std::string_view kSuffixWriteModes[] = {"NO_CHANGE", "READ_FIRST", "WRITE_FIRST"};
+
+// True when the capacitance lookup finds rows for the mode with the write
+// mode's suffix or for the mode alone, and so prints nothing.
+bool hasCapacitanceRows(const BRAMCapTable& table, std::string_view modeName,
+                        std::string_view writeModeName) {
+    const BRAMCapTable::CapMap& rows = table.capMap();
+    if (rows.empty()) {
+        return false;
+    }
+    for (const std::string_view suffixMode : kSuffixWriteModes) {
+        if (suffixMode != writeModeName) {
+            continue;
+        }
+        char key[64];
+        if (modeName.size() + 1 + writeModeName.size() > sizeof key) {
+            return false;
+        }
+        std::memcpy(key, modeName.data(), modeName.size());
+        key[modeName.size()] = '_';
+        std::memcpy(key + modeName.size() + 1, writeModeName.data(), writeModeName.size());
+        if (rows.find(std::string_view(key, modeName.size() + 1 + writeModeName.size())) !=
+            rows.end()) {
+            return true;
+        }
+        break;
+    }
+    return rows.find(modeName) != rows.end();
+}
 
 }  // namespace
 
@@ -145,10 +188,56 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
     const double k = getToggleRateConst(toggleRate);
     const double s = table->scalingFactor();
     const double vccintV = env->getVccint();
-    const double readSum = wideSum(readCap, eccReadCap);
-    const double writeSum = wideSum(writeCap, eccWriteCap);
-    return ((1 - writeRate) * (readSum * s) + (writeSum * s) * writeRate) *
-           ((((vccintV * k) * enableRate) * clockMhz) * kPerMhzScale);
+    return portCurrentMa(wideSum(readCap, eccReadCap), wideSum(writeCap, eccWriteCap), s, k,
+                         vccintV, enableRate, clockMhz, writeRate);
+}
+
+bool PowerBram_ModelImp::resolvedLookupsMatch(std::uint64_t tableSerial) const {
+    const ResolvedLookups& kept = m_resolvedLookups;
+    return kept.tableSerial != 0 && kept.tableSerial == tableSerial &&
+           kept.widthsBits[0] == m_portAReadBitWidth && kept.widthsBits[1] == m_portAWriteBitWidth &&
+           kept.widthsBits[2] == m_portBReadBitWidth && kept.widthsBits[3] == m_portBWriteBitWidth &&
+           kept.bramMode == m_bramMode && kept.portAWriteMode == m_portAWriteMode &&
+           kept.portBWriteMode == m_portBWriteMode && kept.eccConfigMode == m_eccConfigMode;
+}
+
+void PowerBram_ModelImp::keepResolvedLookups(const BRAMCapTable& table, std::uint64_t tableSerial,
+                                             const int (&snappedBits)[4]) {
+    ResolvedLookups& kept = m_resolvedLookups;
+    kept.tableSerial = 0;
+    // Lookups that print are not kept: their messages come every time.
+    if (m_bramMode.empty() || !table.hasBramMode(m_bramMode) ||
+        !hasCapacitanceRows(table, m_bramMode, m_portAWriteMode) ||
+        !hasCapacitanceRows(table, m_bramMode, m_portBWriteMode)) {
+        return;
+    }
+    int eccReadCap = 0;
+    int eccWriteCap = 0;
+    if (!m_eccConfigMode.empty()) {
+        table.getEccCapacitance(m_eccConfigMode, eccReadCap, eccWriteCap);
+    }
+    kept.portAReadCap =
+        std::int64_t{table.getCapacitance(snappedBits[0], m_bramMode, m_portAWriteMode, 0)} +
+        eccReadCap;
+    kept.portAWriteCap =
+        std::int64_t{table.getCapacitance(snappedBits[1], m_bramMode, m_portAWriteMode, 1)} +
+        eccWriteCap;
+    kept.portBReadCap =
+        std::int64_t{table.getCapacitance(snappedBits[2], m_bramMode, m_portBWriteMode, 0)} +
+        eccReadCap;
+    kept.portBWriteCap =
+        std::int64_t{table.getCapacitance(snappedBits[3], m_bramMode, m_portBWriteMode, 1)} +
+        eccWriteCap;
+    // The names fit the strings' own buffers: no allocation.
+    kept.bramMode = m_bramMode;
+    kept.portAWriteMode = m_portAWriteMode;
+    kept.portBWriteMode = m_portBWriteMode;
+    kept.eccConfigMode = m_eccConfigMode;
+    kept.widthsBits[0] = m_portAReadBitWidth;
+    kept.widthsBits[1] = m_portAWriteBitWidth;
+    kept.widthsBits[2] = m_portBReadBitWidth;
+    kept.widthsBits[3] = m_portBWriteBitWidth;
+    kept.tableSerial = tableSerial;
 }
 
 double PowerBram_ModelImp::getTotalPower() {
@@ -163,19 +252,37 @@ double PowerBram_ModelImp::getTotalPower() {
     }
     const double vccintV = env->getVccint();
 
-    // The stored widths stay as they are; the lookups use the nearest
-    // configured ones.
-    const int aRead = table->getNearestWidth(m_bramMode, m_portAReadBitWidth);
-    const int aWrite = table->getNearestWidth(m_bramMode, m_portAWriteBitWidth);
-    const int bRead = table->getNearestWidth(m_bramMode, m_portBReadBitWidth);
-    const int bWrite = table->getNearestWidth(m_bramMode, m_portBWriteBitWidth);
-
-    const double currentA =
-        calculateCurrent(m_bramMode, m_portAWriteMode, aRead, aWrite, m_toggleRate,
-                         m_portAClockFreq, m_portAEnableRate, m_portAWriteRate, m_eccConfigMode);
-    const double currentB =
-        calculateCurrent(m_bramMode, m_portBWriteMode, bRead, bWrite, m_toggleRate,
-                         m_portBClockFreq, m_portBEnableRate, m_portBWriteRate, m_eccConfigMode);
+    double currentA;  // mA
+    double currentB;  // mA
+    const std::uint64_t tableSerial = env->getBRAMCapTableSerial();
+    if (resolvedLookupsMatch(tableSerial)) {
+        // The same capacitances as last time: only the arithmetic is redone.
+        const double k = getToggleRateConst(m_toggleRate);
+        const double s = table->scalingFactor();
+        const ResolvedLookups& kept = m_resolvedLookups;
+        currentA = portCurrentMa(static_cast<double>(kept.portAReadCap),
+                                 static_cast<double>(kept.portAWriteCap), s, k, vccintV,
+                                 m_portAEnableRate, m_portAClockFreq, m_portAWriteRate);
+        currentB = portCurrentMa(static_cast<double>(kept.portBReadCap),
+                                 static_cast<double>(kept.portBWriteCap), s, k, vccintV,
+                                 m_portBEnableRate, m_portBClockFreq, m_portBWriteRate);
+    } else {
+        // The stored widths stay as they are; the lookups use the nearest
+        // configured ones.
+        const int snappedBits[4] = {
+            table->getNearestWidth(m_bramMode, m_portAReadBitWidth),
+            table->getNearestWidth(m_bramMode, m_portAWriteBitWidth),
+            table->getNearestWidth(m_bramMode, m_portBReadBitWidth),
+            table->getNearestWidth(m_bramMode, m_portBWriteBitWidth),
+        };
+        currentA = calculateCurrent(m_bramMode, m_portAWriteMode, snappedBits[0], snappedBits[1],
+                                    m_toggleRate, m_portAClockFreq, m_portAEnableRate,
+                                    m_portAWriteRate, m_eccConfigMode);
+        currentB = calculateCurrent(m_bramMode, m_portBWriteMode, snappedBits[2], snappedBits[3],
+                                    m_toggleRate, m_portBClockFreq, m_portBEnableRate,
+                                    m_portBWriteRate, m_eccConfigMode);
+        keepResolvedLookups(*table, tableSerial, snappedBits);
+    }
 
     m_portAPower = (currentA * vccintV) / kMilliPerUnit;
     m_portBPower = (currentB * vccintV) / kMilliPerUnit;
