@@ -16,12 +16,14 @@
 namespace {
 
 using tessarel::test::CapturedMessages;
+using tessarel::test::deviceJson;
 using tessarel::test::ModelPart;
+using tessarel::test::ScopedDeviceText;
 
 // One port's power, W, from its summed capacitances (read + ECC, write +
 // ECC), scaling factor s, toggle factor k, enable rate e, clock f (MHz),
 // write rate w and Vccint v.
-double portPowerW(int readSum, int writeSum, double s, double k, double e, double f, double w,
+double portPowerW(double readSum, double writeSum, double s, double k, double e, double f, double w,
                   double v) {
     const double currentMa = ((1 - w) * (readSum * s) + (writeSum * s) * w) *
                              ((((v * k) * e) * f) * 0.000001);
@@ -280,6 +282,40 @@ TEST(PowerCalculationTest, StoredWidthsAreSnappedOnlyForTheLookup) {
     EXPECT_EQ(model.getRoutingPower(),
               ((((38 * 100.0) * 1.0 + (38 * 0.0) * 1.0) * 1.0 * 0.00018) * 1.0) / 1000);
     EXPECT_EQ(tessarel::test::reportField(model, "Read Bit WidthA   "), "30");
+}
+
+TEST(PowerCalculationTest, ExtremeWidthsAndCapacitancesDoNotOverflow) {
+    // The largest capacitance plus an ECC addend, and a width stored
+    // unchecked while the environment had no table, plus the routing
+    // overhead: sums past the 32-bit range, worked out in full.
+    ScopedDeviceText device(deviceJson(
+        "huge-part", "corvane4",
+        R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "18", )"
+        R"("BRAM_DATA": "RAMB36,2147483647,2147483647", "BRAM_ECC": "10,20"})",
+        R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"})"));
+    PowerEnvImp env;
+    PowerBram_ModelImp model;
+    {
+        CapturedMessages messages;
+        EXPECT_FALSE(model.setPowerEnv(&env));  // bound, no table yet
+        EXPECT_FALSE(model.setPortBReadBitWidth(2147483647));
+    }
+    ASSERT_TRUE(env.setPartName("huge-part"));
+    ASSERT_TRUE(model.setBramMode(Tessarel::RAMB36));
+    ASSERT_TRUE(model.setPortAReadBitWidth(18));
+    ASSERT_TRUE(model.setPortAWriteBitWidth(18));
+    ASSERT_TRUE(model.setBramEccConfigMode(Tessarel::BRAM_ECC));
+    ASSERT_TRUE(model.setPortAClockFreq(100.0));
+    ASSERT_TRUE(model.setPortBClockFreq(100.0));
+    ASSERT_TRUE(model.setToggleRate(1.0));
+
+    CapturedMessages messages;
+    model.getTotalPower();
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(model.getPortAPower(), portPowerW(2147483647 + 10LL, 2147483647 + 20LL, 1.0, 1.0,
+                                                0.5, 100.0, 0.5, 1.0));
+    EXPECT_EQ(model.getRoutingPower(),
+              ((((18 + 8) * 100.0) * 0.5 + (2147483655.0 * 100.0) * 0.5) * 1.0 * 0.00018) / 1000);
 }
 
 TEST(PowerCalculationTest, BreakdownHoldsOneRowOfTheLatestTotal) {
