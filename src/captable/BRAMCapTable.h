@@ -60,6 +60,11 @@ public:
                        int isWrite) const;
     void getEccCapacitance(std::string_view eccModeName, int& readCap /* out */,
                            int& writeCap /* out */) const;
+    // The rows that getCapacitance reads for a mode and write mode: those of
+    // the mode with the write mode's suffix, else of the mode alone; null
+    // when neither is in the map. Prints nothing.
+    const std::vector<CapRow>* findConfigRows(std::string_view modeName,
+                                              std::string_view writeModeName) const;
 
     std::int32_t numRows() const { return m_numRows; }
     std::int32_t numCols() const { return m_numCols; }

@@ -32,10 +32,53 @@ std::string_view suffixOf(std::string_view writeModeName) {
     return {};
 }
 
-// Mode names are a few characters; the buffer holds any real one.
-constexpr std::size_t kKeyBufferSize = 128;
+// The configuration-mode key: the mode name followed by the write mode's
+// suffix, composed in a stack buffer. Mode names are a few characters; only
+// a name too long for the buffer is composed on the heap.
+class ComposedKey {
+public:
+    ComposedKey(std::string_view modeName, std::string_view writeModeName) {
+        const std::string_view suffix = suffixOf(writeModeName);
+        const std::size_t length = modeName.size() + suffix.size();
+        char* out = m_buffer;
+        if (length >= sizeof m_buffer) {
+            m_longKey.resize(length);
+            out = m_longKey.data();
+        }
+        if (!modeName.empty()) {
+            std::memcpy(out, modeName.data(), modeName.size());
+        }
+        if (!suffix.empty()) {
+            std::memcpy(out + modeName.size(), suffix.data(), suffix.size());
+        }
+        out[length] = '\0';
+        m_text = out;
+        m_length = length;
+    }
+    ComposedKey(const ComposedKey&) = delete;
+    ComposedKey& operator=(const ComposedKey&) = delete;
+
+    std::string_view view() const { return {m_text, m_length}; }
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_buffer[128];
+    std::string m_longKey;
+    const char* m_text = nullptr;
+    std::size_t m_length = 0;
+};
 
 }  // namespace
+
+const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeName,
+                                                        std::string_view writeModeName) const {
+    const ComposedKey key(modeName, writeModeName);
+    auto entry = m_capMap.find(key.view());
+    if (entry == m_capMap.end()) {
+        entry = m_capMap.find(modeName);
+    }
+    return entry == m_capMap.end() ? nullptr : &entry->second;
+}
 
 int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,
                                  std::string_view writeModeName, int isWrite) const {
@@ -43,36 +86,14 @@ int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,
         tessarel::report("ERROR: Missing BRAMCapMap!");
         return 0;
     }
-
-    const std::string_view suffix = suffixOf(writeModeName);
-    char buffer[kKeyBufferSize];
-    std::string longKey;  // only for a mode name too long for the buffer
-    const char* composed = buffer;
-    const std::size_t length = modeName.size() + suffix.size();
-    if (length < sizeof buffer) {
-        if (!modeName.empty()) {
-            std::memcpy(buffer, modeName.data(), modeName.size());
-        }
-        if (!suffix.empty()) {
-            std::memcpy(buffer + modeName.size(), suffix.data(), suffix.size());
-        }
-        buffer[length] = '\0';
-    } else {
-        longKey.reserve(length);
-        longKey.append(modeName).append(suffix);
-        composed = longKey.c_str();
-    }
-    const std::string_view key(composed, length);
-
-    auto entry = m_capMap.find(key);
-    if (entry == m_capMap.end()) {
-        entry = m_capMap.find(modeName);
-    }
-    if (entry == m_capMap.end()) {
-        tessarel::report("ERROR: Config Mode %s is not found in the cap Table\n", composed);
+    const std::vector<CapRow>* const rows = findConfigRows(modeName, writeModeName);
+    if (rows == nullptr) {
+        // The message names the composed key, not the bare mode name.
+        const ComposedKey key(modeName, writeModeName);
+        tessarel::report("ERROR: Config Mode %s is not found in the cap Table\n", key.c_str());
         return 0;
     }
-    for (const CapRow& row : entry->second) {
+    for (const CapRow& row : *rows) {
         if (row.width == widthBits) {
             return isWrite != 0 ? row.writeCap : row.readCap;
         }

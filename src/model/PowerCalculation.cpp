@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,36 +61,11 @@ double portCurrentMa(double readSum, double writeSum, double s, double k, double
            ((((vccintV * k) * enableRate) * clockMhz) * kPerMhzScale);
 }
 
-// The write modes whose names follow a mode name, after "_", in the names
-// of the table's configuration modes.
-constexpr std::string_view kSuffixWriteModes[] = {"NO_CHANGE", "READ_FIRST", "WRITE_FIRST"};
-
-// True when the capacitance lookup finds rows for the mode with the write
-// mode's suffix or for the mode alone, and so prints nothing.
+// True when the capacitance lookups for the mode and write mode find their
+// rows, and so print nothing.
 bool hasCapacitanceRows(const BRAMCapTable& table, std::string_view modeName,
                         std::string_view writeModeName) {
-    const BRAMCapTable::CapMap& rows = table.capMap();
-    if (rows.empty()) {
-        return false;
-    }
-    for (const std::string_view suffixMode : kSuffixWriteModes) {
-        if (suffixMode != writeModeName) {
-            continue;
-        }
-        char key[64];
-        if (modeName.size() + 1 + writeModeName.size() > sizeof key) {
-            return false;
-        }
-        std::memcpy(key, modeName.data(), modeName.size());
-        key[modeName.size()] = '_';
-        std::memcpy(key + modeName.size() + 1, writeModeName.data(), writeModeName.size());
-        if (rows.find(std::string_view(key, modeName.size() + 1 + writeModeName.size())) !=
-            rows.end()) {
-            return true;
-        }
-        break;
-    }
-    return rows.find(modeName) != rows.end();
+    return !table.capMap().empty() && table.findConfigRows(modeName, writeModeName) != nullptr;
 }
 
 }  // namespace
