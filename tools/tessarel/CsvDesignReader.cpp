@@ -103,6 +103,7 @@ struct CsvDesignReader::State {
 
     void onField(const char* data, std::size_t size) {
         if (stopped) return;
+        // A quoted field may hold line ends; they move the next row's line on.
         if (data != nullptr) fieldNewlines += countNewlines(data, size);
         const std::size_t index = fieldIndex++;
         if (data != nullptr && size > kMaxFieldBytes) {

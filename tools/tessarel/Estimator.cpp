@@ -2,8 +2,7 @@
 
 namespace tessarel::host {
 
-Estimator::Estimator()
-    : m_env(std::make_unique<PowerEnvImp>()), m_model(std::make_unique<PowerBram_ModelImp>()) {
+Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
     m_messages.reserve(4096);
     Tessarel::setMessageHandler(&Estimator::receive, this);
 }
@@ -17,14 +16,20 @@ void Estimator::receive(const char* text, void* context) {
 bool Estimator::openPart(const std::string& partName) {
     m_partName = partName;
     m_availableModes.clear();
+    m_lastModel = nullptr;
+    for (std::unique_ptr<PowerBram_ModelImp>& model : m_models) model.reset();
     if (!m_env->setPartName(partName.c_str())) return false;
-    // Which modes the part offers, found the way every row is checked; the
-    // library's refusals here are not the design's business.
+    // A model for each mode that the part offers, found the way every row
+    // would be checked; the library's refusals here are not the design's.
     const std::string before = m_messages;
     for (int value = 0; value < kModeCount; ++value) {
         const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
-        m_model->setPowerEnv(m_env.get());
-        if (m_model->setBramMode(mode)) m_availableModes.push_back(mode);
+        auto model = std::make_unique<PowerBram_ModelImp>();
+        model->setPowerEnv(m_env.get());
+        if (model->setBramMode(mode)) {
+            m_availableModes.push_back(mode);
+            m_models[value] = std::move(model);
+        }
     }
     m_messages = before;
     return true;
@@ -40,10 +45,8 @@ const char* Estimator::familyName() const {
 double Estimator::vccint() const { return m_env->getVccint(); }
 
 bool Estimator::offersMode(Tessarel::BRAM_MODE mode) const {
-    for (const Tessarel::BRAM_MODE offered : m_availableModes) {
-        if (offered == mode) return true;
-    }
-    return false;
+    const int index = static_cast<int>(mode);
+    return index >= 0 && index < kModeCount && m_models[index] != nullptr;
 }
 
 std::string Estimator::availableModeList() const {
@@ -56,10 +59,9 @@ std::string Estimator::availableModeList() const {
 }
 
 bool Estimator::estimate(const BramRow& row, BramPower& power) {
-    PowerBram_ModelImp& model = *m_model;
     if (!offersMode(row.mode)) return false;
-    model.setPowerEnv(m_env.get());
-    model.setBramMode(row.mode);
+    PowerBram_ModelImp& model = *m_models[static_cast<int>(row.mode)];
+    m_lastModel = &model;
     model.setPowerEnv(m_env.get());
 
     const std::optional<std::int32_t>& widthARead = row.widthARead ? row.widthARead : row.width;
@@ -89,6 +91,8 @@ bool Estimator::estimate(const BramRow& row, BramPower& power) {
     return true;
 }
 
-void Estimator::printReport() { m_model->print(); }
+void Estimator::printReport() {
+    if (m_lastModel != nullptr) m_lastModel->print();
+}
 
 }  // namespace tessarel::host

@@ -48,6 +48,10 @@ public:
     // again (so the reset takes the mode's default width), then given the
     // row's other fields in the order of setBramParameters. False when the
     // part does not offer the mode; nothing is estimated then.
+    //
+    // There is one model per mode, bound and given its mode when the part
+    // is opened: binding it again per row leaves it in the state that the
+    // whole sequence gives, since a bind resets everything but the mode.
     bool estimate(const BramRow& row, BramPower& power /* out */);
 
     // Prints the model's own report of the last estimate into messages().
@@ -61,7 +65,8 @@ private:
     static void receive(const char* text, void* context);
 
     std::unique_ptr<PowerEnvImp> m_env;
-    std::unique_ptr<PowerBram_ModelImp> m_model;
+    std::unique_ptr<PowerBram_ModelImp> m_models[kModeCount];  // by mode; null when not offered
+    PowerBram_ModelImp* m_lastModel = nullptr;                // of the last estimate
     std::string m_partName;
     std::vector<Tessarel::BRAM_MODE> m_availableModes;
     std::string m_messages;

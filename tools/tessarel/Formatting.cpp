@@ -118,11 +118,15 @@ std::string formatPower(double watts) {
         double scale;
         const char* name;
     };
-    static constexpr Unit kUnits[] = {{1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}};
+    static constexpr Unit kUnits[] = {{1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}, {1e-12, "pW"}};
     const double magnitude = std::fabs(watts);
+    char text[48];
+    if (magnitude < 0.9995e-12) {
+        std::snprintf(text, sizeof text, "%.2e W", watts);
+        return text;
+    }
     std::size_t unit = 0;
     while (unit + 1 < sizeof kUnits / sizeof kUnits[0] && magnitude < kUnits[unit].scale) ++unit;
-    char text[48];
     for (;;) {
         const double value = watts / kUnits[unit].scale;
         const double shown = std::fabs(value);

@@ -22,8 +22,9 @@ void appendJsonString(std::string& out, std::string_view text);
 // One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
 void appendCsvField(std::string& out, std::string_view text);
 
-// A power for people: three significant digits in W, mW, µW or nW
-// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM.
+// A power for people: three significant digits in W, mW, µW, nW or pW
+// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
+// below a picowatt in exponent form.
 std::string formatPower(double watts);
 
 // Columns that a terminal shows for `text` (UTF-8 code points).
