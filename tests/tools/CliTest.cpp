@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DesignReader.h"
+#include "Formatting.h"
 #include "ProgramRun.h"
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
@@ -343,8 +344,9 @@ TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
 
     const auto text = runTessarel(withDevices(args));
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("Mode     RAMB36\n"), std::string::npos);
-    EXPECT_NE(text.out.find(" per BRAM\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Mode       RAMB36\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(formatPower(expected.totalW) + " per BRAM\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(formatPower(expected.routingW) + "\n"), std::string::npos) << text.out;
 }
 
 struct StatusCase {
@@ -479,9 +481,9 @@ TEST(TessarelCheckDevices, NamesEveryKindOfProblemByFileAndKey) {
              data(d)["NUM_BRAM_DATA_COLS"] = "2";
              data(d)["BRAM_DATA"] = "1.5,2.5:3";
          },
-         "Power_Data/BRAM_DATA: row 1: 1 fields, but NUM_BRAM_DATA_COLS is 2"},
+         "Power_Data/BRAM_DATA: row 1: 1 field, but NUM_BRAM_DATA_COLS is 2"},
         {"ECC addend", [&](json& d) { data(d)["BRAM_ECC"] = "1800"; },
-         "Power_Data/BRAM_ECC: 1 fields where a read and a write addend are expected"},
+         "Power_Data/BRAM_ECC: 1 field where a read and a write addend are expected"},
         {"scaling factor", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; },
          "Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"},
         {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"byte-order mark and no final line end", DesignFormat::Csv, "\xEF\xBB\xBFmode,count\nRAMB36,2",
                    "row 2 row2 2 RAMB36\n", ""},
         ReaderCase{"rows with too few or too many fields", DesignFormat::Csv, "mode,count\nRAMB36\nRAMB36,1,2\n",
-                   "problem 2 1 fields where the header has 2\nproblem 3 3 fields where the header has 2\n", ""},
+                   "problem 2 1 field where the header has 2\nproblem 3 3 fields where the header has 2\n", ""},
         ReaderCase{"a row of empty cells", DesignFormat::Csv, "mode,count\n,\n", "problem 2 empty row: no cell has a value\n", ""},
         ReaderCase{"every bad cell of a row is named", DesignFormat::Csv,
                    "mode,count,clock_a_mhz\nRAMB72,-2,fast\n,3,\n",

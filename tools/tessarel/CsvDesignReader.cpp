@@ -150,7 +150,8 @@ struct CsvDesignReader::State {
 
     void finishRow(std::int64_t rowLine) {
         if (fieldIndex != columns.size()) {
-            problem(rowLine, std::to_string(fieldIndex) + " fields where the header has " +
+            problem(rowLine, std::to_string(fieldIndex) + (fieldIndex == 1 ? " field" : " fields") +
+                                 " where the header has " +
                                  std::to_string(columns.size()));
             rowBad = true;
         }

@@ -57,6 +57,11 @@ std::optional<double> decimal(std::string_view text) {
     return value;
 }
 
+// "1 field", "3 fields".
+std::string counted(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string shown(std::string_view text) {
     std::string result = "'";
     for (const char c : text.substr(0, 40)) result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
@@ -299,7 +304,7 @@ private:
         } else {
             dataRows = split(*data, ':');
             if (rows >= 0 && static_cast<std::int64_t>(dataRows.size()) != rows) {
-                problem("Power_Data/BRAM_DATA", std::to_string(dataRows.size()) + " rows, but NUM_BRAM_DATA_ROWS is " +
+                problem("Power_Data/BRAM_DATA", counted(dataRows.size(), "row") + ", but NUM_BRAM_DATA_ROWS is " +
                                                     std::to_string(rows));
             }
         }
@@ -358,13 +363,13 @@ private:
             }
             const std::size_t caps = fields.size() - 1;
             if (caps % 2 != 0) {
-                problem(rowWhere, rowLabel + ": " + std::to_string(caps) +
-                                      " capacitance fields, an odd number: the last read capacitance has no write "
+                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") +
+                                      ", an odd number: the last read capacitance has no write "
                                       "capacitance");
             }
             if (caps > 2 * pairs) {
-                problem(rowWhere, rowLabel + ": " + std::to_string(caps) + " capacitance fields, but BRAM_WIDTHS has " +
-                                      std::to_string(pairs) + " widths, so only " + std::to_string(2 * pairs) +
+                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") + ", but BRAM_WIDTHS has " +
+                                      counted(pairs, "width") + ", so only " + std::to_string(2 * pairs) +
                                       " are read");
             } else if (caps < 2 * pairs && caps % 2 == 0) {
                 problem(rowWhere, rowLabel + ": read and write capacitances for " + std::to_string(caps / 2) +
@@ -391,8 +396,8 @@ private:
             const std::vector<std::string_view> fields = split(dataRows[j], ',');
             const std::string rowLabel = "row " + std::to_string(j);
             if (cols >= 0 && static_cast<std::int64_t>(fields.size()) != cols) {
-                problem("Power_Data/BRAM_DATA", rowLabel + ": " + std::to_string(fields.size()) +
-                                                    " fields, but NUM_BRAM_DATA_COLS is " + std::to_string(cols));
+                problem("Power_Data/BRAM_DATA", rowLabel + ": " + counted(fields.size(), "field") +
+                                                    ", but NUM_BRAM_DATA_COLS is " + std::to_string(cols));
             }
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 if (!decimal(fields[k])) {
@@ -409,7 +414,7 @@ private:
         if (rows.size() > 1) problem(where, "only the first row is read; the text after ';' is ignored");
         const std::vector<std::string_view> fields = split(rows.front(), ',');
         if (fields.size() != 2) {
-            problem(where, std::to_string(fields.size()) + " fields where a read and a write addend are expected");
+            problem(where, counted(fields.size(), "field") + " where a read and a write addend are expected");
         }
         for (std::size_t k = 0; k < fields.size() && k < 2; ++k) {
             if (!isWholeNumber(fields[k])) {

@@ -1,5 +1,6 @@
 // tessarel estimate: one BRAM on one part.
 
+#include <algorithm>
 #include <string>
 
 #include "Commands.h"
@@ -54,18 +55,40 @@ void writeJson(const EstimateOptions& options, Estimator& estimator, const BramP
 
 void writeText(const EstimateOptions& options, Estimator& estimator, const BramPower& power,
                const std::string& report) {
-    std::string b = "Part     ";
+    std::string b = "Part       ";
     b += printable(options.part);
     b += " (";
     b += printable(estimator.familyName());
     b += "), Vccint ";
     appendNumber(b, estimator.vccint());
-    b += " V\nMode     ";
+    b += " V\nMode       ";
     b += modeName(options.row.mode);
-    b += "\nPower    " + formatPower(power.totalW) + " per BRAM\n";
-    b += "  port A   " + formatPower(power.portAW) + "\n";
-    b += "  port B   " + formatPower(power.portBW) + "\n";
-    b += "  routing  " + formatPower(power.routingW) + "\n";
+    b += '\n';
+    // The powers right-aligned on their numbers, one-letter units padded.
+    const struct {
+        const char* label;
+        double watts;
+        const char* after;
+    } lines[] = {{"Power      ", power.totalW, " per BRAM"},
+                 {"  port A   ", power.portAW, ""},
+                 {"  port B   ", power.portBW, ""},
+                 {"  routing  ", power.routingW, ""}};
+    std::string cells[4];
+    std::size_t width = 0;
+    for (int i = 0; i < 4; ++i) {
+        cells[i] = formatPower(lines[i].watts);
+        if (cells[i].size() >= 2 && cells[i][cells[i].size() - 2] == ' ') cells[i] += ' ';
+        width = std::max(width, displayWidth(cells[i]));
+    }
+    for (int i = 0; i < 4; ++i) {
+        b += lines[i].label;
+        b.append(width - displayWidth(cells[i]), ' ');
+        b += cells[i];
+        if (lines[i].after[0] != '\0' && b.back() == ' ') b.pop_back();
+        b += lines[i].after;
+        while (b.back() == ' ') b.pop_back();
+        b += '\n';
+    }
     if (options.report) {
         b += "\n";
         b += report;
