@@ -42,7 +42,8 @@ generate $((rows / 10)) > "$work/tenth.csv"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
 
-# One run: seconds and peak resident memory (KiB) of the program alone.
+# One run: seconds and peak resident memory (KiB) of the program alone; the
+# memory needs GNU time (Debian package "time"), else it shows as "?".
 measure() {
   local design=$1
   if [[ -x /usr/bin/time ]]; then
@@ -54,7 +55,7 @@ measure() {
     start=$(date +%s.%N)
     "${pin[@]}" "$program" batch "$design" --part cv5m40-2 --device-path "$PWD/devices" --format csv -o /dev/null
     end=$(date +%s.%N)
-    echo "$(echo "$end - $start" | bc) ?"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f ?\n", b - a }'
   fi
 }
 
