@@ -205,7 +205,7 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     ASSERT_EQ(fromJson.status, 0) << fromJson.err;
     const auto jsonTable = parseCsv(fromJson.out);
     ASSERT_EQ(jsonTable.size(), table.size());
-    EXPECT_EQ(jsonTable[0][0], "index");
+    EXPECT_EQ(jsonTable[0][0], "line");  // the index in "brams", under the one key
     for (std::size_t i = 1; i < table.size(); ++i) {
         EXPECT_EQ(jsonTable[i][0], std::to_string(i - 1));
         EXPECT_EQ(std::vector<std::string>(jsonTable[i].begin() + 1, jsonTable[i].end()),

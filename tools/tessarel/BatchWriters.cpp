@@ -80,7 +80,10 @@ private:
     bool m_failed = false;
 };
 
-const char* positionKey(DesignFormat format) { return format == DesignFormat::Csv ? "line" : "index"; }
+// Rows and errors are identified under the key "line" whatever the design's
+// format, so that readers of the output need one schema: a CSV design's line
+// number, or a JSON design's index in "brams" (from 0).
+const char* positionKey(DesignFormat) { return "line"; }
 
 // ---------------------------------------------------------------- JSON
 
