@@ -3,6 +3,7 @@
 // says: streaming must see the same rows and problems as reading it whole.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,9 @@ public:
     }
     void onRow(std::int64_t position, const BramRow& row) override {
         m_events += "row " + std::to_string(position) + " " + row.name + " " + std::to_string(row.count) +
-                    " " + modeName(row.mode) + "\n";
+                    " " + modeName(row.mode) + " " + optional(row.width) + " " + optional(row.widthBWrite) +
+                    " " + optional(row.clockAMhz) + " " + optional(row.toggle) + " " +
+                    (row.ecc ? eccName(*row.ecc) : "-") + "\n";
     }
     void onProblem(std::int64_t position, std::string_view message) override {
         m_events += "problem " + std::to_string(position) + " ";
@@ -34,6 +37,10 @@ public:
     const std::string& events() const { return m_events; }
 
 private:
+    template <typename T>
+    static std::string optional(const std::optional<T>& value) {
+        return value ? std::to_string(*value) : std::string("-");
+    }
     std::string m_events;
 };
 
