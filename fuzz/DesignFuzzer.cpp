@@ -64,18 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingSink whole;
     const ReadResult wholeResult = readDesignText(text, DesignFormat::Csv, whole);
 
-    // The reader looks for a byte-order mark and for NUL bytes (binary data)
-    // in its first piece only: the split comes after the mark, and texts
-    // with NUL bytes are left out of the comparison.
-    const std::size_t split = size < 3 ? size : 3 + data[0] % (size - 2);
+    // Streaming: split anywhere, the text reads the same, byte-order mark
+    // and binary-data test included.
+    const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
     RecordingSink pieces;
     CsvDesignReader reader(pieces);
     if (reader.feed(text.data(), split)) reader.feed(text.data() + split, size - split);
     const ReadResult piecesResult = reader.finish();
-    if (text.find('\0') == std::string_view::npos) {
-        tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
-                              "CSV read in two pieces reads as CSV read whole");
-    }
+    tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
+                          "CSV read in two pieces reads as CSV read whole");
 
     detectDesignFormat("design", text);
     return 0;

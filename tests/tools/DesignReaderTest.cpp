@@ -42,6 +42,9 @@ struct ReaderCase {
     std::string fatal;   // "" for a usable design, else the start of the reason
 };
 
+// Test names show the case's label, not its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.label; }
+
 class DesignReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
@@ -59,10 +62,9 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
         CsvDesignReader reader(bytes);
         for (const char ch : c.input) reader.feed(&ch, 1);
         const ReadResult byteResult = reader.finish();
-        if (c.input.find('\0') == std::string::npos && c.input.rfind("\xEF\xBB\xBF", 0) != 0) {
-            EXPECT_EQ(bytes.text, c.events);
-            EXPECT_EQ(byteResult.error, result.error);
-        }
+        // The byte-order mark and the binary-data test span pieces too.
+        EXPECT_EQ(bytes.text, c.events);
+        EXPECT_EQ(byteResult.error, result.error);
     }
 }
 
@@ -167,13 +169,19 @@ TEST(DesignFormatDetection, ByNameThenByFirstCharacter) {
 TEST(CsvDesignReader, FeedsRowsAsTheyComplete) {
     Transcript sink;
     CsvDesignReader reader(sink);
+    // The first 4 KiB are held back for the binary-data test; after that a
+    // row comes out as soon as its line ends.
     const std::string header = "mode,name\n";
     reader.feed(header.data(), header.size());
-    const std::string row = "RAMB36,first\nRAMB18,sec";
-    reader.feed(row.data(), row.size());
-    EXPECT_EQ(sink.text, "row 2 first 1 RAMB36\n");
+    const std::string longName(4096, 'n');
+    const std::string first = "RAMB36," + longName + "\n";
+    reader.feed(first.data(), first.size());
+    EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\n");
+    const std::string rows = "RAMB36,second\nRAMB18,third";
+    reader.feed(rows.data(), rows.size());
+    EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\n");
     reader.finish();
-    EXPECT_EQ(sink.text, "row 2 first 1 RAMB36\nrow 3 sec 1 RAMB18\n");
+    EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\nrow 4 third 1 RAMB18\n");
 }
 
 }  // namespace

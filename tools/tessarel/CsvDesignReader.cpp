@@ -4,6 +4,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -66,7 +67,12 @@ struct CsvDesignReader::State {
     csv_parser parser{};
     bool stopped = false;     // unusable design or a sink that asked to stop
     std::string fatal;
-    bool firstBytes = true;   // a byte-order mark may come first
+    // The start of the text is held back until it is kBinaryScanBytes long
+    // (or the text ends), so that pieces of any size read alike: a NUL in it
+    // marks binary data before anything is reported, and a byte-order mark
+    // before the header is dropped.
+    std::string head;
+    bool headDone = false;
     bool skippingToLineEnd = false;
 
     bool haveHeader = false;
@@ -233,19 +239,44 @@ CsvDesignReader::CsvDesignReader(DesignSink& sink) : m_state(std::make_unique<St
 
 CsvDesignReader::~CsvDesignReader() = default;
 
+namespace {
+constexpr std::size_t kBinaryScanBytes = 4096;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kByteOrderMarkSize = 3;
+}  // namespace
+
 bool CsvDesignReader::feed(const char* data, std::size_t size) {
     State& s = *m_state;
-    if (s.firstBytes && size > 0) {
-        s.firstBytes = false;
-        if (std::memchr(data, '\0', size < 4096 ? size : 4096) != nullptr) {
-            s.stop("binary data: neither a CSV nor a JSON design");
-            return false;
-        }
-        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-            data += 3;
-            size -= 3;
-        }
+    if (s.stopped) return false;
+    if (!s.headDone) {
+        const std::size_t take = std::min(size, kBinaryScanBytes - s.head.size());
+        s.head.append(data, take);
+        data += take;
+        size -= take;
+        if (s.head.size() < kBinaryScanBytes) return true;
+        if (!consumeHead()) return false;
     }
+    return consume(data, size);
+}
+
+bool CsvDesignReader::consumeHead() {
+    State& s = *m_state;
+    s.headDone = true;
+    const std::string head = std::move(s.head);
+    s.head.clear();
+    if (head.find('\0') != std::string::npos) {
+        s.stop("binary data: neither a CSV nor a JSON design");
+        return false;
+    }
+    std::string_view text(head);
+    if (text.substr(0, kByteOrderMarkSize) == std::string_view(kByteOrderMark, kByteOrderMarkSize)) {
+        text.remove_prefix(kByteOrderMarkSize);
+    }
+    return consume(text.data(), text.size());
+}
+
+bool CsvDesignReader::consume(const char* data, std::size_t size) {
+    State& s = *m_state;
     while (size > 0 && !s.stopped) {
         if (s.skippingToLineEnd) {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
@@ -277,6 +308,7 @@ bool CsvDesignReader::feed(const char* data, std::size_t size) {
 
 ReadResult CsvDesignReader::finish() {
     State& s = *m_state;
+    if (!s.headDone) consumeHead();  // a text shorter than the held-back head
     if (!s.stopped && !s.skippingToLineEnd) {
         if (csv_fini(&s.parser, &State::fieldCallback, &State::rowCallback, &s) != 0 && !s.stopped) {
             s.problem(s.line, "a quoted field is not closed before the end of the file; the row is skipped");

@@ -61,6 +61,8 @@ public:
     ReadResult finish();
 
 private:
+    bool consumeHead();                                 // the held-back start of the text
+    bool consume(const char* data, std::size_t size);  // what follows it
     struct State;
     std::unique_ptr<State> m_state;
 };
