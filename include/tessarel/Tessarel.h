@@ -251,6 +251,9 @@ private:
     // `snappedBits` are the widths as looked up, in the order of widthsBits.
     void keepResolvedLookups(const BRAMCapTable& table, std::uint64_t tableSerial,
                              const int (&snappedBits)[4]);
+    // Port powers, routing power and the breakdown row from the two port
+    // currents; returns the total, W.
+    double recordPowers(double currentAMa, double currentBMa, double vccintV);
 
     std::int32_t m_portAReadBitWidth;   // bits
     std::int32_t m_portAWriteBitWidth;  // bits

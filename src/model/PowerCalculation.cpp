@@ -226,40 +226,48 @@ double PowerBram_ModelImp::getTotalPower() {
     }
     const double vccintV = env->getVccint();
 
-    double currentA;  // mA
-    double currentB;  // mA
     const std::uint64_t tableSerial = env->getBRAMCapTableSerial();
-    if (resolvedLookupsMatch(tableSerial)) {
-        // The same capacitances as last time: only the arithmetic is redone.
-        const double k = getToggleRateConst(m_toggleRate);
-        const double s = table->scalingFactor();
-        const ResolvedLookups& kept = m_resolvedLookups;
-        currentA = portCurrentMa(static_cast<double>(kept.portAReadCap),
-                                 static_cast<double>(kept.portAWriteCap), s, k, vccintV,
-                                 m_portAEnableRate, m_portAClockFreq, m_portAWriteRate);
-        currentB = portCurrentMa(static_cast<double>(kept.portBReadCap),
-                                 static_cast<double>(kept.portBWriteCap), s, k, vccintV,
-                                 m_portBEnableRate, m_portBClockFreq, m_portBWriteRate);
-    } else {
+    if (!resolvedLookupsMatch(tableSerial)) {
         // The stored widths stay as they are; the lookups use the nearest
-        // configured ones.
+        // configured ones. They are made once here and kept for later
+        // calculations unless they print.
         const int snappedBits[4] = {
             table->getNearestWidth(m_bramMode, m_portAReadBitWidth),
             table->getNearestWidth(m_bramMode, m_portAWriteBitWidth),
             table->getNearestWidth(m_bramMode, m_portBReadBitWidth),
             table->getNearestWidth(m_bramMode, m_portBWriteBitWidth),
         };
-        currentA = calculateCurrent(m_bramMode, m_portAWriteMode, snappedBits[0], snappedBits[1],
-                                    m_toggleRate, m_portAClockFreq, m_portAEnableRate,
-                                    m_portAWriteRate, m_eccConfigMode);
-        currentB = calculateCurrent(m_bramMode, m_portBWriteMode, snappedBits[2], snappedBits[3],
-                                    m_toggleRate, m_portBClockFreq, m_portBEnableRate,
-                                    m_portBWriteRate, m_eccConfigMode);
         keepResolvedLookups(*table, tableSerial, snappedBits);
+        if (!resolvedLookupsMatch(tableSerial)) {
+            // Lookups that print: the per-port calculation with its messages.
+            const double currentA =  // mA
+                calculateCurrent(m_bramMode, m_portAWriteMode, snappedBits[0], snappedBits[1],
+                                 m_toggleRate, m_portAClockFreq, m_portAEnableRate,
+                                 m_portAWriteRate, m_eccConfigMode);
+            const double currentB =  // mA
+                calculateCurrent(m_bramMode, m_portBWriteMode, snappedBits[2], snappedBits[3],
+                                 m_toggleRate, m_portBClockFreq, m_portBEnableRate,
+                                 m_portBWriteRate, m_eccConfigMode);
+            return recordPowers(currentA, currentB, vccintV);
+        }
     }
+    // The capacitance sums are resolved: only the arithmetic remains, the
+    // same as calculateCurrent's.
+    const double k = getToggleRateConst(m_toggleRate);
+    const double s = table->scalingFactor();
+    const ResolvedLookups& kept = m_resolvedLookups;
+    const double currentA =  // mA
+        portCurrentMa(static_cast<double>(kept.portAReadCap), static_cast<double>(kept.portAWriteCap),
+                      s, k, vccintV, m_portAEnableRate, m_portAClockFreq, m_portAWriteRate);
+    const double currentB =  // mA
+        portCurrentMa(static_cast<double>(kept.portBReadCap), static_cast<double>(kept.portBWriteCap),
+                      s, k, vccintV, m_portBEnableRate, m_portBClockFreq, m_portBWriteRate);
+    return recordPowers(currentA, currentB, vccintV);
+}
 
-    m_portAPower = (currentA * vccintV) / kMilliPerUnit;
-    m_portBPower = (currentB * vccintV) / kMilliPerUnit;
+double PowerBram_ModelImp::recordPowers(double currentAMa, double currentBMa, double vccintV) {
+    m_portAPower = (currentAMa * vccintV) / kMilliPerUnit;
+    m_portBPower = (currentBMa * vccintV) / kMilliPerUnit;
     m_routingPower = calculateRoutingPower() / kMilliPerUnit;
 
     double total;
