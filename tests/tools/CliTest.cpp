@@ -1,28 +1,26 @@
 // The tessarel program run as a subprocess on the fixture devices of
-// tests/data/tools: its numbers against the library called in this process,
-// its output formats, the messages per row, bad rows and exit statuses.
+// tests/data/tools: its numbers against values worked out by hand, its
+// output formats, the messages per row, bad rows, exit statuses and the
+// device-file checker.
 
 #include <csv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "DesignReader.h"
-#include "Formatting.h"
 #include "ProgramRun.h"
-#include "support/TestSupport.h"
-#include "tessarel/DeviceDatabase.h"
-#include "tessarel/Tessarel.h"
 
 namespace {
 
 using nlohmann::json;
-using namespace tessarel::host;
 using tessarel::test::runTessarel;
 using tessarel::test::withDevices;
 using tessarel::test::writeTempFile;
@@ -43,56 +41,71 @@ const std::string kDesign =
     "fifo,5,FIFO36,36,,,156.25,250,0.8,0.8,1,0,NONE,no_change,0.5,\n"
     "spare,0,FIFO36,9,,,100,100,,,,,,,,\n";
 
-struct Expected {
-    double totalW, portAW, portBW, routingW;
-    std::string messages;  // what the library printed for the row
+// The rows of kDesign on part tst5a-1l (Vccint 0.9 V), worked out by hand
+// from tests/data/tools/devices/tst5a.json (corvane5, scaling factor 0.9,
+// table widths 9 18 36 72; BRAM_ECC 1800/2100, BRAM_ECC_SCRUB 2000/2400):
+//   k = ln(t + 1) x 0.33 + 0.85; k(0.5) = 0.9838..., k(0.3) = 0.9366...
+//   port current ((1 - w) x Cr x 0.9 + Cw x 0.9 x w) x V x k x e x f x 1e-6
+//   mA, port power that x V / 1000; routing ((rA + 8) x fA x eA + (rB + 8) x
+//   fB x eB) x t x 0.00018 x V / 1000 W. Unset fields are the model's
+//   defaults (rates 0.5, width the mode's smallest, 1 for RAMB36).
+struct WorkedRow {
+    std::int64_t line;
+    const char* name;
+    std::int64_t count;
+    const char* mode;
+    double powerW, portAW, portBW, routingW;
+    const char* messages;  // as the row's "messages", one line each
 };
+const WorkedRow kDesignRows[] = {
+    // Unclocked: nothing draws.
+    {2, "defaults", 1, "RAMB36", 0.0, 0.0, 0.0, 0.0, ""},
+    // Width 1 has no table row: the ports draw 0. Routing
+    // (9 x 200 x 0.5 + 9 x 100 x 0.5) x 0.5 x 0.00018 x 0.9 = 0.10935 mW.
+    {3, "clocked", 3, "RAMB36", 109.35e-6, 0.0, 0.0, 109.35e-6, ""},
+    // A RAMB18_READ_FIRST 7000/7800 at w 0.5; B RAMB18_WRITE_FIRST 6700 at
+    // w 0; 250 MHz, e 1, t 0.3. Routing 26 x 500 x 0.3 x 0.00018 x 0.9.
+    {4, "wide", 2, "RAMB18", 0.0030385535731378786, 0.001263118896540447, 0.0011436346765974317, 631.8e-6, ""},
+    // A writes only, Cw at 9 = 6900; B reads only, Cr at 9 = 6100; e 0.5,
+    // 200 MHz. Routing (26 x 100 + 17 x 100) x 0.5 x 0.00018 x 0.9.
+    {5, "override", 1, "RAMB18", 0.0012806505633748554, 0.000494862991329731, 0.00043748757204512445, 348.3e-6,
+     ""},
+    // Width 72: A writes only 21200 + 2100, B reads only 19100 + 1800; e 0.9,
+    // t 0.25. Routing 80 x 360 x 0.25 x 0.00018 x 0.9 = 1.1664 mW.
+    {6, "ecc", 4, "RAMB36SDP", 0.006523426560775132, 0.002823952915521732, 0.002533073645253399, 1166.4e-6, ""},
+    // Width 72 (the mode's only one), (19100 + 2000, 21200 + 2400) at w 0.5
+    // on both ports. Routing 80 x 200 x 0.5 x 0.5 x 0.00018 x 0.9.
+    {7, "scrub", 1, "RAMB36SDP", 0.004501851552527388, 0.0016029257762636938, 0.0016029257762636938, 1296e-6, ""},
+    // Both write modes fall back to FIFO36: A writes only 17900 at 156.25
+    // MHz, B reads only 15800 at 250 MHz; e 0.8. Routing 44 x (125 + 200) x
+    // 0.5 x 0.00018 x 0.9 = 1.1583 mW.
+    {8, "fifo", 5, "FIFO36", 0.005029347819858294, 0.0016047187581163377, 0.0022663290617419567, 1158.3e-6, ""},
+    // Count 0: a per-BRAM power of (12100 + 13700) / 2 at width 9, nothing
+    // in the totals. Routing 17 x 100 x 0.5 x 2 x 0.5 x 0.00018 x 0.9.
+    {9, "spare", 0, "FIFO36", 0.0010628786359642795, 0.00046258931798213976, 0.00046258931798213976, 137.7e-6, ""},
+};
+// Sums of the rows' powers x counts per mode, and of all.
+struct ModeSum {
+    const char* mode;
+    std::int64_t count;
+    double totalW;
+};
+const ModeSum kDesignModes[] = {
+    {"RAMB18", 3, 0.007357757709650612},
+    {"RAMB36", 4, 0.00032805000000000003},
+    {"RAMB36SDP", 5, 0.030595557795627913},
+    {"FIFO36", 5, 0.025146739099291472},
+};
+constexpr double kDesignTotalW = 0.06342810460456999;
 
-// The documented sequence, with a fresh model per row: bind, set the mode,
-// bind again, then the given fields in the order of setBramParameters.
-Expected libraryEstimate(const std::string& part, const BramRow& row, std::optional<double> vccint = {}) {
-    TessarelDeviceDb::setSearchPath(kDevices);
-    tessarel::test::CapturedMessages captured;
-    PowerEnvImp env;
-    EXPECT_TRUE(env.setPartName(part.c_str()));
-    if (vccint) env.setVccint(*vccint);
-    captured.clear();
-    PowerBram_ModelImp model;
-    model.setPowerEnv(&env);
-    model.setBramMode(row.mode);
-    model.setPowerEnv(&env);
-    const auto width = [&](const std::optional<std::int32_t>& own) { return own ? own : row.width; };
-    if (row.toggle) model.setToggleRate(*row.toggle);
-    if (width(row.widthARead)) model.setPortAReadBitWidth(*width(row.widthARead));
-    if (width(row.widthAWrite)) model.setPortAWriteBitWidth(*width(row.widthAWrite));
-    if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
-    if (row.enableA) model.setPortAEnableRate(*row.enableA);
-    if (row.writeRateA) model.setPortAWriteRate(*row.writeRateA);
-    if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
-    if (width(row.widthBRead)) model.setPortBReadBitWidth(*width(row.widthBRead));
-    if (width(row.widthBWrite)) model.setPortBWriteBitWidth(*width(row.widthBWrite));
-    if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
-    if (row.enableB) model.setPortBEnableRate(*row.enableB);
-    if (row.writeRateB) model.setPortBWriteRate(*row.writeRateB);
-    if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
-    if (row.ecc) model.setBramEccConfigMode(*row.ecc);
-    Expected expected{model.getTotalPower(), model.getPortAPower(), model.getPortBPower(),
-                      model.getRoutingPower(), ""};
-    expected.messages = captured.text();
-    TessarelDeviceDb::setSearchPath("");
-    return expected;
-}
-
-// The rows of a design, as the host's reader gives them.
-std::vector<std::pair<std::int64_t, BramRow>> rowsOf(const std::string& design) {
-    struct Collect : DesignSink {
-        bool onDesignInfo(const DesignInfo&) override { return true; }
-        void onRow(std::int64_t position, const BramRow& row) override { rows.emplace_back(position, row); }
-        void onProblem(std::int64_t, std::string_view) override {}
-        std::vector<std::pair<std::int64_t, BramRow>> rows;
-    } sink;
-    readDesignText(design, DesignFormat::Csv, sink);
-    return sink.rows;
+// The hand-worked values are decimal; the program's may differ in the last
+// bits.
+void expectClose(double actual, double expected, const char* what) {
+    if (expected == 0.0) {
+        EXPECT_EQ(actual, 0.0) << what;
+    } else {
+        EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-12) << what;
+    }
 }
 
 std::vector<std::string> messageLines(const std::string& text) {
@@ -124,16 +137,43 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
     return rows.rows;
 }
 
-void expectRowMatches(const json& row, const Expected& expected, std::int64_t count) {
-    EXPECT_EQ(row["powerW"].get<double>(), expected.totalW);
-    EXPECT_EQ(row["portAW"].get<double>(), expected.portAW);
-    EXPECT_EQ(row["portBW"].get<double>(), expected.portBW);
-    EXPECT_EQ(row["routingW"].get<double>(), expected.routingW);
-    EXPECT_EQ(row["totalW"].get<double>(), expected.totalW * static_cast<double>(count));
+void expectRowMatches(const json& row, const WorkedRow& expected) {
+    EXPECT_EQ(row["line"], expected.line);
+    EXPECT_EQ(row["name"], expected.name);
+    EXPECT_EQ(row["count"], expected.count);
+    EXPECT_EQ(row["mode"], expected.mode);
+    expectClose(row["powerW"].get<double>(), expected.powerW, "powerW");
+    expectClose(row["portAW"].get<double>(), expected.portAW, "portAW");
+    expectClose(row["portBW"].get<double>(), expected.portBW, "portBW");
+    expectClose(row["routingW"].get<double>(), expected.routingW, "routingW");
+    expectClose(row["totalW"].get<double>(), expected.powerW * static_cast<double>(expected.count), "totalW");
     EXPECT_EQ(row["messages"].get<std::vector<std::string>>(), messageLines(expected.messages));
 }
 
-TEST(TessarelBatch, JsonNumbersAreTheLibrarysForEveryRow) {
+// A power as the text output shows it ("1.23 mW", "328 µW", "0 W"), in W.
+double shownWatts(const std::string& cell) {
+    const std::size_t space = cell.find(' ');
+    const double value = std::stod(cell.substr(0, space));
+    const std::string unit = cell.substr(space + 1);
+    const std::map<std::string, double> scale = {{"W", 1.0}, {"mW", 1e-3}, {"\xC2\xB5W", 1e-6}, {"nW", 1e-9}};
+    const auto found = scale.find(unit);
+    EXPECT_NE(found, scale.end()) << cell;
+    return found == scale.end() ? 0.0 : value * found->second;
+}
+
+// Splits a text-output line into the cells separated by two or more blanks.
+std::vector<std::string> textCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = line.find_first_not_of(' ');
+    while (start != std::string::npos) {
+        const std::size_t end = line.find("  ", start);
+        cells.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    return cells;
+}
+
+TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     const std::string design = writeTempFile("numbers.csv", kDesign);
     const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L", "--format", "json"}));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -144,31 +184,69 @@ TEST(TessarelBatch, JsonNumbersAreTheLibrarysForEveryRow) {
     EXPECT_EQ(out["vccint"].get<double>(), 0.9);
     EXPECT_EQ(out["errors"], json::array());
 
-    const auto rows = rowsOf(kDesign);
-    ASSERT_EQ(out["rows"].size(), rows.size());
-    double total = 0.0;
-    std::map<std::string, double> byMode;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& [line, row] = rows[i];
-        SCOPED_TRACE(row.name);
-        const json& got = out["rows"][i];
-        EXPECT_EQ(got["line"], line);
-        EXPECT_EQ(got["name"], row.name);
-        EXPECT_EQ(got["count"], row.count);
-        EXPECT_EQ(got["mode"], modeName(row.mode));
-        const Expected expected = libraryEstimate("tst5a-1l", row);
-        expectRowMatches(got, expected, row.count);
-        if (row.clockAMhz) {
-            EXPECT_GT(expected.totalW, 0.0);  // the fixture really draws power
-        }
-        total += expected.totalW * static_cast<double>(row.count);
-        byMode[modeName(row.mode)] += expected.totalW * static_cast<double>(row.count);
+    ASSERT_EQ(out["rows"].size(), std::size(kDesignRows));
+    for (std::size_t i = 0; i < std::size(kDesignRows); ++i) {
+        SCOPED_TRACE(kDesignRows[i].name);
+        expectRowMatches(out["rows"][i], kDesignRows[i]);
     }
-    EXPECT_DOUBLE_EQ(out["totalW"].get<double>(), total);
-    ASSERT_EQ(out["byMode"].size(), byMode.size());
-    EXPECT_EQ(out["byMode"]["RAMB36"]["count"], 4);
-    EXPECT_EQ(out["byMode"]["FIFO36"]["count"], 5);
-    for (const auto& [mode, watts] : byMode) EXPECT_DOUBLE_EQ(out["byMode"][mode]["totalW"].get<double>(), watts);
+    ASSERT_EQ(out["byMode"].size(), std::size(kDesignModes));
+    for (const ModeSum& mode : kDesignModes) {
+        SCOPED_TRACE(mode.mode);
+        EXPECT_EQ(out["byMode"][mode.mode]["count"], mode.count);
+        EXPECT_NEAR(out["byMode"][mode.mode]["totalW"].get<double>(), mode.totalW, mode.totalW * 1e-12);
+    }
+    EXPECT_NEAR(out["totalW"].get<double>(), kDesignTotalW, kDesignTotalW * 1e-12);
+}
+
+// The text summary: each mode's line holds that mode's BRAMs and power, the
+// sum of its rows, and the last line the design's.
+TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
+    const std::string design = writeTempFile("summary.csv", kDesign);
+    const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::vector<std::string>> rowLines;
+    std::vector<std::vector<std::string>> summaryLines;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::vector<std::string>>* block = nullptr;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Line ", 0) == 0) {
+            block = &rowLines;
+        } else if (line.rfind("Mode ", 0) == 0) {
+            block = &summaryLines;
+        } else if (line.empty()) {
+            block = nullptr;
+        } else if (block != nullptr) {
+            block->push_back(textCells(line));
+        }
+    }
+    ASSERT_EQ(rowLines.size(), std::size(kDesignRows)) << run.out;
+    ASSERT_EQ(summaryLines.size(), std::size(kDesignModes) + 1) << run.out;
+
+    // Shown with three significant digits: within 0.5 %.
+    const auto shownNear = [](const std::string& cell, double watts) {
+        EXPECT_NEAR(shownWatts(cell), watts, watts * 0.005) << cell;
+    };
+    std::map<std::string, double> rowSums;  // of the shown "Total" cells
+    for (const auto& cells : rowLines) {
+        ASSERT_EQ(cells.size(), 9u);
+        rowSums[cells[3]] += shownWatts(cells[8]);
+    }
+    for (std::size_t i = 0; i < std::size(kDesignModes); ++i) {
+        const ModeSum& mode = kDesignModes[i];
+        SCOPED_TRACE(mode.mode);
+        const auto& cells = summaryLines[i];
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(cells[0], mode.mode);
+        EXPECT_EQ(cells[1], std::to_string(mode.count));
+        shownNear(cells[2], mode.totalW);
+        shownNear(cells[2], rowSums[mode.mode]);
+    }
+    const auto& total = summaryLines.back();
+    ASSERT_EQ(total.size(), 3u);
+    EXPECT_EQ(total[0], "Total");
+    EXPECT_EQ(total[1], "17");
+    shownNear(total[2], kDesignTotalW);
 }
 
 TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
@@ -176,29 +254,34 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     const auto fromCsv = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
     const auto table = parseCsv(fromCsv.out);
-    ASSERT_EQ(table.size(), rowsOf(kDesign).size() + 1);
+    ASSERT_EQ(table.size(), std::size(kDesignRows) + 1);
     EXPECT_EQ(table[0], (std::vector<std::string>{"line", "name", "count", "mode", "powerW", "portAW", "portBW",
                                                   "routingW", "totalW"}));
-
-    json brams = json::array();
-    for (const auto& [line, row] : rowsOf(kDesign)) {
-        json bram = {{"name", row.name}, {"count", row.count}, {"mode", modeName(row.mode)}};
-        if (row.width) bram["width"] = *row.width;
-        if (row.widthARead) bram["width_a_read"] = *row.widthARead;
-        if (row.widthBWrite) bram["width_b_write"] = *row.widthBWrite;
-        if (row.clockAMhz) bram["clock_a_mhz"] = *row.clockAMhz;
-        if (row.clockBMhz) bram["clock_b_mhz"] = *row.clockBMhz;
-        if (row.enableA) bram["enable_a"] = *row.enableA;
-        if (row.enableB) bram["enable_b"] = *row.enableB;
-        if (row.writeRateA) bram["write_rate_a"] = *row.writeRateA;
-        if (row.writeRateB) bram["write_rate_b"] = *row.writeRateB;
-        if (row.writeModeA) bram["write_mode_a"] = writeModeName(*row.writeModeA);
-        if (row.writeModeB) bram["write_mode_b"] = writeModeName(*row.writeModeB);
-        if (row.toggle) bram["toggle"] = *row.toggle;
-        if (row.ecc) bram["ecc"] = eccName(*row.ecc);
-        brams.push_back(bram);
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_EQ(table[i][0], std::to_string(kDesignRows[i - 1].line));
+        EXPECT_EQ(table[i][1], kDesignRows[i - 1].name);
     }
-    // The design's part and Vccint stand after its rows.
+
+    // kDesign written as a JSON design; the part and Vccint stand after the
+    // rows.
+    const json brams = json::parse(R"json([
+        {"name": "defaults", "count": 1, "mode": "RAMB36"},
+        {"name": "clocked", "count": 3, "mode": "ramb36", "clock_a_mhz": 200, "clock_b_mhz": 100},
+        {"name": "wide", "count": 2, "mode": "RAMB18", "width": 18, "clock_a_mhz": 250, "clock_b_mhz": 250,
+         "enable_a": 1, "enable_b": 1, "write_rate_a": 0.5, "write_rate_b": 0, "write_mode_a": "read_first",
+         "write_mode_b": "WRITE_FIRST", "toggle": 0.3},
+        {"name": "override", "count": 1, "mode": "RAMB18", "width": 9, "width_a_read": 18, "width_b_write": 4,
+         "clock_a_mhz": 200, "clock_b_mhz": 200, "enable_a": 0.5, "enable_b": 0.5, "write_rate_a": 1,
+         "write_rate_b": 0},
+        {"name": "ecc", "count": 4, "mode": "RAMB36SDP", "width": 72, "clock_a_mhz": 200, "clock_b_mhz": 200,
+         "enable_a": 0.9, "enable_b": 0.9, "write_rate_a": 1, "write_rate_b": 0, "toggle": 0.25, "ecc": "BRAM_ECC"},
+        {"name": "scrub", "count": 1, "mode": "RAMB36SDP", "clock_a_mhz": 200, "clock_b_mhz": 200,
+         "ecc": "bram_ecc_scrub"},
+        {"name": "fifo", "count": 5, "mode": "FIFO36", "width": 36, "clock_a_mhz": 156.25, "clock_b_mhz": 250,
+         "enable_a": 0.8, "enable_b": 0.8, "write_rate_a": 1, "write_rate_b": 0, "write_mode_a": "NONE",
+         "write_mode_b": "no_change", "toggle": 0.5},
+        {"name": "spare", "count": 0, "mode": "FIFO36", "width": 9, "clock_a_mhz": 100, "clock_b_mhz": 100}
+    ])json");
     const std::string jsonDesign =
         writeTempFile("same.json", json{{"brams", brams}, {"part", "tst5a-1"}, {"vccint", 0.97}}.dump(1));
     const auto fromJson = runTessarel(withDevices({"batch", jsonDesign, "--vccint", "1.0", "--format", "csv"}));
@@ -212,13 +295,16 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
                   std::vector<std::string>(table[i].begin() + 1, table[i].end()));
     }
 
-    // Without --vccint the design's own 0.97 V applies.
+    // Without --vccint the design's own 0.97 V applies. Row "wide" worked
+    // out again at V = 0.97: V enters the current and the power, so the
+    // ports scale by (0.97 / 0.9)^2 and the routing by 0.97 / 0.9.
     const auto designVccint = runTessarel(withDevices({"batch", jsonDesign, "--format", "json"}));
     ASSERT_EQ(designVccint.status, 0) << designVccint.err;
     const json out = json::parse(designVccint.out);
     EXPECT_EQ(out["vccint"].get<double>(), 0.97);
-    const auto rows = rowsOf(kDesign);
-    expectRowMatches(out["rows"][2], libraryEstimate("tst5a-1", rows[2].second, 0.97), rows[2].second.count);
+    WorkedRow wide = {2, "wide", 2, "RAMB18", 0.00347663683575979, 0.0014672451478455635, 0.0013284516879142265,
+                      680.94e-6, ""};
+    expectRowMatches(out["rows"][2], wide);
 }
 
 TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
@@ -229,11 +315,19 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     const auto run = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
     EXPECT_EQ(run.status, 1);
     const json out = json::parse(run.out);  // no library text mixed in
-    const auto rows = rowsOf(text);
-    const Expected noisy = libraryEstimate("tst5a-1", rows[1].second);
-    ASSERT_GE(messageLines(noisy.messages).size(), 3u);
+    // The rejected toggle rate, width and enable rate keep their defaults
+    // (0.5, the mode's width 1, 0.5), in the order the host sets them; width
+    // 1 finds no capacitance, so only the routing draws: 9 x 200 x 0.5 x 0.5
+    // x 0.00018 = 0.081 mW.
+    const std::string width = "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"
+                              "Warning: Setting it to mode default of 1.\n";
+    const WorkedRow noisy = {3, "noisy", 1, "RAMB36", 81e-6, 0.0, 0.0, 81e-6, nullptr};
+    const std::string messages = "Warning. Can not set toggle rate to greater than 1.0\n" + width + width +
+                                 "Warning:  Can not set enable rate to greater than 1.0\n" + width + width;
     EXPECT_EQ(out["rows"][0]["messages"], json::array());
-    expectRowMatches(out["rows"][1], noisy, 1);
+    WorkedRow expected = noisy;
+    expected.messages = messages.c_str();
+    expectRowMatches(out["rows"][1], expected);
     EXPECT_EQ(run.err, "tessarel: 1 row with library messages (see \"errors\" and \"messages\" in the output)\n");
 
     // With CSV output the same lines go to standard error, after the row's
@@ -242,7 +336,7 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     EXPECT_EQ(csvRun.status, 1);
     EXPECT_EQ(parseCsv(csvRun.out).size(), 3u);
     std::string expectedErr;
-    for (const std::string& line : messageLines(noisy.messages)) expectedErr += design + ":3 (noisy): " + line + "\n";
+    for (const std::string& line : messageLines(messages)) expectedErr += design + ":3 (noisy): " + line + "\n";
     expectedErr += "tessarel: 1 row with library messages\n";
     EXPECT_EQ(csvRun.err, expectedErr);
 }
@@ -315,16 +409,13 @@ TEST(TessarelBatch, TextTableShowsReadableUnitsAndTotals) {
     EXPECT_NE(run.out.find("2 rows estimated."), std::string::npos);
 }
 
-TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
-    BramRow row;
-    row.mode = Tessarel::RAMB36;
-    row.width = 18;
-    row.clockAMhz = 200;
-    row.clockBMhz = 150;
-    row.enableA = 1.0;
-    row.writeModeB = Tessarel::READ_FIRST;
-    row.ecc = Tessarel::BRAM_ECC;
-    const Expected expected = libraryEstimate("tst5a-1l", row, 0.92);
+TEST(TessarelEstimate, NumbersAndReportAreTheWorkedValues) {
+    // RAMB36 at width 18 (12600/14000) with BRAM_ECC (1800/2100) on both
+    // ports, t 0.5, V 0.92: A at e 1, 200 MHz; B (READ_FIRST falls back to
+    // RAMB36) at e 0.5, 150 MHz; both at w 0.5. Routing (26 x 200 + 26 x 150
+    // x 0.5) x 0.5 x 0.00018 x 0.92 = 0.59202 mW.
+    const WorkedRow expected = {0, "", 1, "RAMB36", 0.0037349091132476285, 0.002285737536907366,
+                                0.0008571515763402624, 592.02e-6, ""};
     const std::vector<std::string> args = {"estimate", "--part",        "tst5a-1l",     "--mode",   "ramb36",
                                            "--width",  "18",            "--clock-a-mhz", "200",     "--clock-b-mhz",
                                            "150",      "--enable-a",    "1",             "--write-mode-b",
@@ -337,7 +428,11 @@ TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
     EXPECT_EQ(out["vccint"].get<double>(), 0.92);
     EXPECT_EQ(out["count"], 1);
     EXPECT_EQ(out["mode"], "RAMB36");
-    expectRowMatches(out, expected, 1);
+    expectClose(out["powerW"].get<double>(), expected.powerW, "powerW");
+    expectClose(out["portAW"].get<double>(), expected.portAW, "portAW");
+    expectClose(out["portBW"].get<double>(), expected.portBW, "portBW");
+    expectClose(out["routingW"].get<double>(), expected.routingW, "routingW");
+    EXPECT_EQ(out["messages"], json::array());
     const std::string report = out["report"];
     EXPECT_EQ(report.rfind("Bram Mode:   RAMB36\nVccint 0.920000\n", 0), 0u) << report;
     EXPECT_NE(report.find("Ecc Config Mode BRAM_ECC\n"), std::string::npos);
@@ -345,8 +440,10 @@ TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
     const auto text = runTessarel(withDevices(args));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Mode       RAMB36\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(formatPower(expected.totalW) + " per BRAM\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(formatPower(expected.routingW) + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("3.73 mW per BRAM\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  port A   2.29 mW\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  port B    857 \xC2\xB5W\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  routing   592 \xC2\xB5W\n"), std::string::npos) << text.out;
 }
 
 struct StatusCase {
