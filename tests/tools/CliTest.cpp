@@ -5,8 +5,13 @@
 
 #include <csv.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -532,90 +537,219 @@ TEST(TessarelCheckDevices, BundledSampleDevicesPass) {
     EXPECT_NE(fixtures.out.find("tst5a.json: ok (2 parts)\n"), std::string::npos) << fixtures.out;
 }
 
+// A small device file that passes the checker; each case below changes it so
+// that it shows one kind of problem.
+const char kCheckedDevice[] = R"json({
+  "format": "tessarel-device-data", "version": 1, "device": "chk", "family": "corvane5",
+  "parts": [{"name": "chk-1", "speedGrade": "1"}],
+  "sections": {
+    "Power_Data": {"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "18,36", "BRAM_DATA": "RAMB36,1,2,3,4"},
+    "Power_Manager": {"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"}
+  }
+})json";
+
 struct DeviceCase {
     const char* label;
-    std::function<void(json&)> change;  // applied to a valid device
-    std::string problem;                // "where: message", as printed after the file name
+    std::function<void(json&)> change;  // applied to kCheckedDevice; null: `text` is the file
+    std::string text;
+    std::vector<std::string> problems;  // each the start of a line after "file: "
 };
 
-TEST(TessarelCheckDevices, NamesEveryKindOfProblemByFileAndKey) {
-    std::ifstream in(kDevices + "/tst5a.json");
-    const json valid = json::parse(in);
+std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
+    const std::string valid = writeTempFile("valid.json", kCheckedDevice);
+    const auto ok = runTessarel({"check-devices", valid});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(ok.out, valid + ": ok (1 part)\n1 file checked, no problems.\n");
+
     const auto data = [](json& d) -> json& { return d["sections"]["Power_Data"]; };
+    const auto manager = [](json& d) -> json& { return d["sections"]["Power_Manager"]; };
+    const auto legacy = [&](json& d, const char* cols, const char* rows) {
+        data(d) = {{"NUM_BRAM_DATA_ROWS", "1"}, {"BRAM_DATA", rows}};
+        if (cols != nullptr) data(d)["NUM_BRAM_DATA_COLS"] = cols;
+    };
+    const std::string validText = json::parse(kCheckedDevice).dump();
     const std::vector<DeviceCase> cases = {
-        {"missing field", [](json& d) { d.erase("family"); }, "missing field 'family'"},
-        {"version", [](json& d) { d["version"] = 2; }, "version: version 2 is not supported (only 1)"},
-        {"version as text", [](json& d) { d["version"] = "1"; }, "version: must be the whole number 1, not a text"},
-        {"unknown top-level field", [](json& d) { d["colour"] = "red"; },
-         "colour: unknown top-level field; the database ignores it"},
-        {"no parts", [](json& d) { d["parts"] = json::array(); }, "parts: must list at least one part"},
-        {"part without speed grade", [](json& d) { d["parts"][0].erase("speedGrade"); },
-         "parts[0]: missing field 'speedGrade'"},
-        {"part twice", [](json& d) { d["parts"][1]["name"] = "TST5A-1"; },
-         "parts[1].name: part 'TST5A-1' is also declared by parts[0]"},
-        {"ill-typed value", [&](json& d) { data(d)["BRAM_ECC"] = json::array({1, 2}); },
-         "Power_Data/BRAM_ECC: must be a text or a number, not an array"},
-        {"row count", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 6; },
-         "Power_Data/BRAM_DATA: 5 rows, but NUM_BRAM_DATA_ROWS is 6"},
-        {"odd capacitance fields", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,11500,12800,12600,14000,15000,16700,19200:RAMB18,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 0 (RAMB36): 7 capacitance fields, an odd number"},
-        {"field not a number", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,1,2,3x,4,5,6,7,8:RAMB18,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 0 (RAMB36): field 3 '3x' is not a whole number"},
-        {"not a mode name", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6,7,8:RAMB18_LATE,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 1 (RAMB18_LATE): 'RAMB18_LATE' is not a mode name"},
-        {"legacy column count", [&](json& d) {
-             data(d).erase("BRAM_WIDTHS");
+        // The file as a whole.
+        {"not JSON", nullptr, "{\"format\": \"tessarel-device-data\",\n \"version\": }",
+         {"not valid JSON: parse error at line 2, column 13"}},
+        {"not an object", nullptr, "[1, 2]", {"the file holds an array, not a device object"}},
+        {"key given twice", nullptr, "{\"family\": \"x\", " + validText.substr(1),
+         {"family: the key is given twice; only the last value is read"}},
+        {"key given twice in a section", nullptr,
+         validText.substr(0, validText.find("\"BRAM_DATA\"")) + R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
+             validText.substr(validText.find("\"BRAM_DATA\"")),
+         {"sections/Power_Data/BRAM_ECC: the key is given twice; only the last value is read"}},
+        {"refused by the database", [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); }, "",
+         {"the device database refuses the file: "}},
+        // Top-level fields.
+        {"unknown top-level field", [](json& d) { d["colour"] = "red"; }, "",
+         {"colour: unknown top-level field; the database ignores it"}},
+        {"missing field", [](json& d) { d.erase("device"); }, "", {"missing field 'device'"}},
+        {"wrong format", [](json& d) { d["format"] = "other"; }, "", {"format: must be \"tessarel-device-data\""}},
+        {"version as text", [](json& d) { d["version"] = "1"; }, "",
+         {"version: must be the whole number 1, not a text"}},
+        {"unsupported version", [](json& d) { d["version"] = 2; }, "",
+         {"version: version 2 is not supported (only 1)"}},
+        {"device not a text", [](json& d) { d["device"] = 5; }, "", {"device: must be a text, not a number"}},
+        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: must not be empty"}},
+        // Parts.
+        {"parts not an array", [](json& d) { d["parts"] = json::object(); }, "",
+         {"parts: must be an array, not an object"}},
+        {"no parts", [](json& d) { d["parts"] = json::array(); }, "", {"parts: must list at least one part"}},
+        {"part not an object", [](json& d) { d["parts"] = json::array({"chk-1"}); }, "",
+         {"parts[0]: must be an object, not a text"}},
+        {"unknown part field", [](json& d) { d["parts"][0]["colour"] = "red"; }, "",
+         {"parts[0].colour: unknown field; the database ignores it"}},
+        {"part without a name", [](json& d) { d["parts"][0].erase("name"); }, "", {"parts[0]: missing field 'name'"}},
+        {"empty part name", [](json& d) { d["parts"][0]["name"] = ""; }, "",
+         {"parts[0].name: must be a non-empty text"}},
+        {"speed grade not a text", [](json& d) { d["parts"][0]["speedGrade"] = 1; }, "",
+         {"parts[0].speedGrade: must be a text, not a number"}},
+        {"part twice", [](json& d) { d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}}); }, "",
+         {"parts[1].name: part 'CHK-1' is also declared by parts[0]"}},
+        // Sections.
+        {"sections not an object", [](json& d) { d["sections"] = json::array(); }, "",
+         {"sections: must be an object, not an array"}},
+        {"section not an object", [](json& d) { d["sections"]["Extra"] = "x"; }, "",
+         {"sections/Extra: must be an object, not a text"}},
+        {"no Power_Data", [](json& d) { d["sections"].erase("Power_Data"); }, "",
+         {"sections: no 'Power_Data' section: the parts have no capacitance table"}},
+        {"no Power_Manager", [](json& d) { d["sections"].erase("Power_Manager"); }, "",
+         {"sections: no 'Power_Manager' section: the parts have no Vccint range"}},
+        {"value of another type", [&](json& d) { data(d)["BRAM_ECC"] = json::array({1, 2}); }, "",
+         {"Power_Data/BRAM_ECC: must be a text or a number, not an array"}},
+        // Power_Data.
+        {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; }, "",
+         {"Power_Data/BRAM_SCALLING_FACTOR: unknown key; the library does not read it"}},
+        {"no row count", [&](json& d) { data(d).erase("NUM_BRAM_DATA_ROWS"); }, "",
+         {"Power_Data/NUM_BRAM_DATA_ROWS: missing; it is read as 0"}},
+        {"negative row count", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = "-1"; }, "",
+         {"Power_Data/NUM_BRAM_DATA_ROWS: '-1' is not a whole number of 0 or more"}},
+        {"no capacitances", [&](json& d) { data(d).erase("BRAM_DATA"); }, "",
+         {"Power_Data/BRAM_DATA: missing: the table has no capacitances"}},
+        {"row count differs", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 2; }, "",
+         {"Power_Data/BRAM_DATA: 1 row, but NUM_BRAM_DATA_ROWS is 2"}},
+        {"scaling factor not a number", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; }, "",
+         {"Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"}},
+        {"column count beside widths", [&](json& d) { data(d)["NUM_BRAM_DATA_COLS"] = "4"; }, "",
+         {"Power_Data/NUM_BRAM_DATA_COLS: is read only in the legacy layout (without BRAM_WIDTHS)"}},
+        {"second row of widths", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36:72"; }, "",
+         {"Power_Data/BRAM_WIDTHS: only the first row is read; the text after ':' is ignored"}},
+        {"empty width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36,"; }, "",
+         {"Power_Data/BRAM_WIDTHS: field 2 is empty; no width after it is read"}},
+        {"width not a width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,0"; }, "",
+         {"Power_Data/BRAM_WIDTHS: field 1 '0' is not a width in bits"}},
+        {"row without a name", [&](json& d) { data(d)["BRAM_DATA"] = ",1,2,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0: no configuration-mode name"}},
+        {"not a mode name", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36_LATE,1,2,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36_LATE): 'RAMB36_LATE' is not a mode name, alone or with "
+          "_READ_FIRST, _WRITE_FIRST or _NO_CHANGE"}},
+        {"configuration mode given twice",
+         [&](json& d) {
              data(d)["NUM_BRAM_DATA_ROWS"] = "2";
-             data(d)["NUM_BRAM_DATA_COLS"] = "2";
-             data(d)["BRAM_DATA"] = "1.5,2.5:3";
+             data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4:RAMB36,5,6,7,8";
          },
-         "Power_Data/BRAM_DATA: row 1: 1 field, but NUM_BRAM_DATA_COLS is 2"},
-        {"ECC addend", [&](json& d) { data(d)["BRAM_ECC"] = "1800"; },
-         "Power_Data/BRAM_ECC: 1 field where a read and a write addend are expected"},
-        {"scaling factor", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; },
-         "Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"},
-        {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },
-         "Power_Data/BRAM_SCALLING_FACTOR: unknown key; the library does not read it"},
-        {"key no part reads", [](json& d) { d["sections"]["Power_Manager"]["2_MIN_VCCINT"] = "0.9"; },
-         "Power_Manager/2_MIN_VCCINT: no part reads this key"},
-        {"default outside the range", [](json& d) { d["sections"]["Power_Manager"]["1L_DEFAULT_VCCINT"] = "1.0"; },
-         "Power_Manager: part 'tst5a-1l': DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT"},
-        {"no Vccint for a part", [](json& d) { d["sections"]["Power_Manager"].erase("MAX_VCCINT"); },
-         "Power_Manager/MAX_VCCINT: part 'tst5a-1' finds no value (the library takes 0.0)"},
+         "", {"Power_Data/BRAM_DATA: row 1 (RAMB36): the name is also in row 0; only the later row is kept"}},
+        {"odd number of capacitances", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 3 capacitance fields, an odd number: the last read capacitance "
+          "has no write capacitance"}},
+        {"more capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 6 capacitance fields, but BRAM_WIDTHS has 2 widths, so only 4 "
+          "are read"}},
+        {"fewer capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): read and write capacitances for 1 of the 2 widths of "
+          "BRAM_WIDTHS; the other widths find no capacitance"}},
+        {"empty capacitance", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 is empty; the row's list ends before it"}},
+        {"capacitance not a whole number", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2.5,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 '2.5' is not a whole number"}},
+        {"legacy layout without a column count", [&](json& d) { legacy(d, nullptr, "1,2"); }, "",
+         {"Power_Data/NUM_BRAM_DATA_COLS: missing; it is read as 0"}},
+        {"legacy column count differs", [&](json& d) { legacy(d, "3", "1,2"); }, "",
+         {"Power_Data/BRAM_DATA: row 0: 2 fields, but NUM_BRAM_DATA_COLS is 3"}},
+        {"legacy field not a number", [&](json& d) { legacy(d, "2", "1.5,x"); }, "",
+         {"Power_Data/BRAM_DATA: row 0: field 1 'x' is not a number"}},
+        {"second row of ECC addends", [&](json& d) { data(d)["BRAM_ECC"] = "1,2;3,4"; }, "",
+         {"Power_Data/BRAM_ECC: only the first row is read; the text after ';' is ignored"}},
+        {"one ECC addend", [&](json& d) { data(d)["BRAM_ECC_ENC"] = "1800"; }, "",
+         {"Power_Data/BRAM_ECC_ENC: 1 field where a read and a write addend are expected"}},
+        {"ECC addend not a whole number", [&](json& d) { data(d)["BRAM_ECC_SCRUB"] = "1,2x"; }, "",
+         {"Power_Data/BRAM_ECC_SCRUB: field 1 '2x' is not a whole number"}},
+        // Power_Manager.
+        {"key no part reads", [&](json& d) { manager(d)["2_MIN_VCCINT"] = "0.9"; }, "",
+         {"Power_Manager/2_MIN_VCCINT: no part reads this key (keys are MIN_VCCINT, MAX_VCCINT and "
+          "DEFAULT_VCCINT, alone or after a part's upper-case speed grade and '_')"}},
+        {"Vccint not a number", [&](json& d) { manager(d)["1_MIN_VCCINT"] = "low"; }, "",
+         {"Power_Manager/1_MIN_VCCINT: 'low' is not a number; it is read as 0"}},
+        {"no Vccint for a part", [&](json& d) { manager(d).erase("MAX_VCCINT"); }, "",
+         {"Power_Manager/MAX_VCCINT: part 'chk-1' finds no value (the library takes 0.0)"}},
+        {"no default Vccint for a part", [&](json& d) { manager(d).erase("DEFAULT_VCCINT"); }, "",
+         {"Power_Manager/DEFAULT_VCCINT: part 'chk-1' finds no value (the library takes 1.0)"}},
+        {"default outside the range", [&](json& d) { manager(d)["1_DEFAULT_VCCINT"] = "1.2"; }, "",
+         {"Power_Manager: part 'chk-1': DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const DeviceCase& c = cases[i];
         SCOPED_TRACE(c.label);
-        json device = valid;
-        c.change(device);
-        const std::string file = writeTempFile("device" + std::to_string(i) + ".json", device.dump(2));
+        std::string text = c.text;
+        if (c.change) {
+            json device = json::parse(kCheckedDevice);
+            c.change(device);
+            text = device.dump(2);
+        }
+        const std::string file = writeTempFile("check" + std::to_string(i) + ".json", text);
         const auto run = runTessarel({"check-devices", file});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find(file + ": " + c.problem), std::string::npos) << run.out;
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), c.problems.size() + 1) << run.out;
+        for (std::size_t k = 0; k < c.problems.size(); ++k) {
+            EXPECT_EQ(lines[k].rfind(file + ": " + c.problems[k], 0), 0u) << run.out;
+        }
+        EXPECT_EQ(lines.back(), "1 file checked, " + std::to_string(c.problems.size()) +
+                                    (c.problems.size() == 1 ? " problem" : " problems") + " in 1 file.");
     }
+}
 
-    // Problems that only the text shows: syntax, keys given twice, and a
-    // part that another file already declares.
-    const std::string broken = writeTempFile("broken.json", "{\"format\": \"tessarel-device-data\",\n \"version\": }");
-    const std::string twice =
-        writeTempFile("twice.json", "{\"family\": \"x\", " + valid.dump().substr(1));
-    const auto run = runTessarel({"check-devices", broken, twice, kDevices});
+// Problems that only a run over several files shows: a part that an
+// earlier file already declares, and a file that cannot be read. The summary
+// counts the problems and the files that have them.
+TEST(TessarelCheckDevices, NamesProblemsAcrossFiles) {
+    const std::string first = writeTempFile("first.json", kCheckedDevice);
+    json other = json::parse(kCheckedDevice);
+    other["device"] = "other";
+    other["parts"] = json::array({{{"name", "other-1"}, {"speedGrade", "1"}}, {{"name", "CHK-1"}, {"speedGrade", "1"}}});
+    const std::string second = writeTempFile("second.json", other.dump());
+
+    // A socket: it stands on the path but cannot be opened as a file.
+    const std::string socketPath = writeTempFile("socket.json", "");
+    std::remove(socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const auto run = runTessarel({"check-devices", first, second, socketPath});
+    ::close(fd);
+    std::remove(socketPath.c_str());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(broken + ": not valid JSON: parse error at line 2, column 13"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(twice + ": family: the key is given twice; only the last value is read"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(kDevices + "/tst5a.json: parts: part 'tst5a-1' is also declared by " + twice),
-              std::string::npos)
-        << run.out;
+    const std::vector<std::string> lines = outputLines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], first + ": ok (1 part)");
+    EXPECT_EQ(lines[1], second + ": parts: part 'CHK-1' is also declared by " + first +
+                            ", which comes first on the path and serves it");
+    EXPECT_EQ(lines[2].rfind(socketPath + ": cannot read the file: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines[3], "3 files checked, 2 problems in 2 files.");
 }
 
 }  // namespace
