@@ -5,9 +5,6 @@
 
 #include "Commands.h"
 #include "Console.h"
-#include "DesignReader.h"
-#include "Estimator.h"
-#include "Formatting.h"
 
 namespace tessarel::host {
 

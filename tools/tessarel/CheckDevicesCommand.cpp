@@ -13,7 +13,6 @@
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceChecker.h"
-#include "Formatting.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {

@@ -7,7 +7,6 @@
 
 #include "Commands.h"
 #include "Console.h"
-#include "Formatting.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {

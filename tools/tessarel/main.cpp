@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "BramParams.h"
 #include "Commands.h"
 #include "Console.h"
 

@@ -1,4 +1,4 @@
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "JsonDesignReader.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -106,4 +106,4 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     return reader.finish();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,10 +1,10 @@
-#include "Formatting.h"
+#include "tessarel/design/Formatting.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -170,4 +170,4 @@ void OutputSink::flush() {
     m_buffer.clear();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,10 +1,10 @@
-#include "BramParams.h"
+#include "tessarel/design/Fields.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -385,4 +385,4 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
     return false;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

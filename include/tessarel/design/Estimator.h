@@ -4,15 +4,16 @@
 // one model, reused for every row. Everything the library prints while this
 // object lives is captured, so that it can go with the row it belongs to.
 
+#include "tessarel/design/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BramParams.h"
+#include "tessarel/design/Fields.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 struct BramPower {
     double totalW = 0.0;    // one instance: getTotalPower()
@@ -21,7 +22,7 @@ struct BramPower {
     double routingW = 0.0;
 };
 
-class Estimator {
+class TESSAREL_DESIGN_API Estimator {
 public:
     Estimator();   // installs the message handler
     ~Estimator();  // restores standard output
@@ -84,4 +85,4 @@ void forEachMessageLine(std::string_view text, LineFn&& line) {
     }
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -353,4 +353,4 @@ ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink) {
     return result;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,12 +1,12 @@
-#include "BatchWriters.h"
+#include "tessarel/design/Writers.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "Formatting.h"
+#include "tessarel/design/Formatting.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 void BatchSummary::add(const RowReport& row) {
     ModeTotal& mode = byMode[static_cast<int>(row.mode)];
@@ -425,4 +425,4 @@ std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out
     return nullptr;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

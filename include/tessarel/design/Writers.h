@@ -5,17 +5,18 @@
 // so it keeps its rows in a spool file until the end. Nothing grows in
 // memory with the number of rows.
 
+#include "tessarel/design/Export.h"
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "BramParams.h"
-#include "DesignReader.h"
-#include "Estimator.h"
+#include "tessarel/design/Fields.h"
+#include "tessarel/design/Reader.h"
+#include "tessarel/design/Estimator.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 enum class OutputFormat { Text, Csv, Json };
 
@@ -42,7 +43,7 @@ struct ModeTotal {
     double totalW = 0.0;
 };
 
-struct BatchSummary {
+struct TESSAREL_DESIGN_API BatchSummary {
     ModeTotal byMode[kModeCount];
     std::int64_t count = 0;  // BRAMs in the total
     double totalW = 0.0;
@@ -53,7 +54,7 @@ struct BatchSummary {
     void add(const RowReport& row);
 };
 
-class BatchWriter {
+class TESSAREL_DESIGN_API BatchWriter {
 public:
     virtual ~BatchWriter() = default;
     virtual void begin(const BatchHeader& header) = 0;
@@ -64,6 +65,6 @@ public:
     virtual bool ok() const = 0;
 };
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out);
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out);
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

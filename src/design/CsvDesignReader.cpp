@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -323,4 +323,4 @@ ReadResult CsvDesignReader::finish() {
     return result;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,6 +1,6 @@
-#include "Estimator.h"
+#include "tessarel/design/Estimator.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
     m_messages.reserve(4096);
@@ -95,4 +95,4 @@ void Estimator::printReport() {
     if (m_lastModel != nullptr) m_lastModel->print();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -7,6 +7,7 @@
 // The same names serve as CSV columns, JSON keys and, with '-' for '_', as
 // options of `tessarel estimate`.
 
+#include "tessarel/design/Export.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 // Every named field of a row, in the order of the parameter table.
 enum class Field : int {
@@ -49,27 +50,27 @@ struct FieldInfo {
 };
 
 // The parameter table, indexed by Field.
-const FieldInfo& fieldInfo(Field field);
+TESSAREL_DESIGN_API const FieldInfo& fieldInfo(Field field);
 // The field named `name` (exact, as written in the table), or none.
-std::optional<Field> findField(std::string_view name);
+TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
 // "name, count, mode, ..." for messages.
-const std::string& fieldNameList();
+TESSAREL_DESIGN_API const std::string& fieldNameList();
 
 // The thirteen modes, write modes and ECC configurations by name; the
 // comparison ignores ASCII letter case. "NONE" names the none values.
-std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text);
-std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text);
-std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text);
-const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
-const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
-const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
+TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text);
+TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text);
+TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text);
+TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
+TESSAREL_DESIGN_API const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
+TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 inline constexpr int kModeCount = 13;
 
 // A BRAM count may not exceed this: no design holds more of one kind, and it
 // keeps every sum of counts far from overflow.
 inline constexpr std::int64_t kMaxCount = 1000000000;
 
-struct BramRow {
+struct TESSAREL_DESIGN_API BramRow {
     std::string name;     // empty: the reader fills in its default
     std::int64_t count = 1;
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
@@ -98,10 +99,10 @@ struct BramRow {
 // and puts a message into `error` (out) such as
 // "clock_a_mhz '200MHz' is not a number". Empty text is not a value: callers
 // treat it as an omitted field and do not call this.
-bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error);
+TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error);
 
 // The same for numbers that arrive already typed (JSON).
-bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
+TESSAREL_DESIGN_API bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                         std::string& error);
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign
