@@ -10,6 +10,7 @@
 //                        into a result with the library's messages
 //   design/Writers.h     results, the per-mode summary, and the text, CSV
 //                        and JSON writers
+//   design/Reports.h     one estimate and the parts listing as text or JSON
 //   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
 //
 // Everything lives in namespace TessarelDesign. An Estimator installs the
@@ -20,4 +21,5 @@
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Reader.h"
+#include "tessarel/design/Reports.h"
 #include "tessarel/design/Writers.h"

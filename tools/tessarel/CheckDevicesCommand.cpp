@@ -48,13 +48,6 @@ bool filesOf(const std::string& entry, std::vector<std::string>& files) {
     return true;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 int runCheckDevices(const CheckDevicesOptions& options) {

@@ -1,8 +1,13 @@
 #pragma once
 
-// The host's use of the library: one environment for the design's part and
-// one model, reused for every row. Everything the library prints while this
+// The estimator: one environment for the design's part and one model per
+// mode, reused for every row. Everything the library prints while this
 // object lives is captured, so that it can go with the row it belongs to.
+//
+// An estimator holds no global state of its own, but the library's message
+// handler is one per process: the estimator installs it while it lives, so
+// run one estimator at a time until that handler is per thread. Results are
+// plain structs (RowResult) that can be made anywhere and merged in order.
 
 #include "tessarel/design/Export.h"
 #include <memory>
@@ -16,10 +21,22 @@
 namespace TessarelDesign {
 
 struct BramPower {
-    double totalW = 0.0;    // one instance: getTotalPower()
+    double totalW = 0.0;  // one instance: getTotalPower()
     double portAW = 0.0;
     double portBW = 0.0;
     double routingW = 0.0;
+};
+
+// The estimate of one design row, as plain data that owns its texts.
+struct RowResult {
+    std::int64_t position = -1;  // CSV line or JSON index; -1 for none
+    std::string name;
+    std::int64_t count = 1;
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
+    bool estimated = false;  // false: the part does not offer the mode
+    BramPower power;         // one instance
+    double totalW = 0.0;     // count times power.totalW
+    std::string messages;    // what the library printed for the row
 };
 
 class TESSAREL_DESIGN_API Estimator {
@@ -54,6 +71,14 @@ public:
     // is opened: binding it again per row leaves it in the state that the
     // whole sequence gives, since a bind resets everything but the mode.
     bool estimate(const BramRow& row, BramPower& power /* out */);
+
+    // Estimates `row` into `result` (out; its storage is reused): the
+    // messages are those the library printed for this row only. Returns
+    // result.estimated.
+    bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
+
+    // "mode FIFO36 is not available on part P (its modes: ...)".
+    std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;
 
     // Prints the model's own report of the last estimate into messages().
     void printReport();

@@ -34,6 +34,14 @@ TESSAREL_DESIGN_API std::size_t displayWidth(std::string_view text);
 // `text` with control bytes replaced, for a terminal table.
 TESSAREL_DESIGN_API std::string printable(std::string_view text);
 
+// A value shown inside a message: in single quotes, cut after 40 bytes with
+// "...", control bytes as '?', so that a stray binary cell cannot garble a
+// terminal ("'200MHz'").
+TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
+
+// `text` with ASCII letters in lower case (no locale).
+TESSAREL_DESIGN_API std::string lowerCase(std::string_view text);
+
 // Collects output and writes it in large blocks. Write errors are kept and
 // reported by close().
 class TESSAREL_DESIGN_API OutputSink {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The three outputs of `tessarel batch`. JSON and CSV are written row by row
+// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row by row
 // as the rows are estimated; the text table needs its column widths first,
 // so it keeps its rows in a spool file until the end. Nothing grows in
 // memory with the number of rows.
@@ -28,15 +28,18 @@ struct BatchHeader {
     double vccint = 0.0;  // V
 };
 
+// One estimated row as the writers take it: a view, so that the batch loop
+// copies nothing. rowReport() views a RowResult.
 struct RowReport {
     std::int64_t position;  // CSV line or JSON index
     std::string_view name;
     std::int64_t count;
     Tessarel::BRAM_MODE mode;
-    BramPower power;             // one instance
-    double totalW;               // count times power.totalW
-    std::string_view messages;   // what the library printed for the row
+    BramPower power;            // one instance
+    double totalW;              // count times power.totalW
+    std::string_view messages;  // what the library printed for the row
 };
+TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
 struct ModeTotal {
     std::int64_t count = 0;  // BRAMs
@@ -51,6 +54,8 @@ struct TESSAREL_DESIGN_API BatchSummary {
     std::int64_t problems = 0;           // bad rows and design problems
     std::int64_t rowsWithMessages = 0;
 
+    // Adds an estimated row; merging results made apart is adding them in
+    // their order. Bad rows count with `++problems`.
     void add(const RowReport& row);
 };
 
@@ -66,5 +71,14 @@ public:
 };
 
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out);
+
+// The pieces that every output row shares, written here only.
+// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
+TESSAREL_DESIGN_API void appendJsonPowers(std::string& out, const BramPower& power, double totalW);
+// `"messages": ["line", ...]`, one string per line of captured text.
+TESSAREL_DESIGN_API void appendJsonMessages(std::string& out, std::string_view messages);
+// formatPower() for a column: a one-letter unit gets a blank after it so
+// that the numbers line up ("3.12 mW", "512 W ").
+TESSAREL_DESIGN_API std::string powerCell(double watts);
 
 }  // namespace TessarelDesign
