@@ -16,36 +16,38 @@ using Row = BramRow;
 // is that of Field, and the order in which the estimator gives them.
 constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Name, "name", FieldKind::Text, true, "Row label", nullptr, nullptr, nullptr},
-    {Field::Count, "count", FieldKind::Count, true, "Number of identical BRAMs (default 1)", nullptr, nullptr,
-     nullptr},
-    {Field::Mode, "mode", FieldKind::Mode, false, "BRAM mode: {} (letter case ignored)", nullptr, nullptr, nullptr},
-    {Field::Width, "width", FieldKind::Width, false, "All four port widths, bits", &Row::width, nullptr, nullptr},
-    {Field::WidthARead, "width_a_read", FieldKind::Width, false, "Port A read width, bits (overrides --width)",
-     &Row::widthARead, nullptr, nullptr},
-    {Field::WidthAWrite, "width_a_write", FieldKind::Width, false, "Port A write width, bits (overrides --width)",
-     &Row::widthAWrite, nullptr, nullptr},
-    {Field::WidthBRead, "width_b_read", FieldKind::Width, false, "Port B read width, bits (overrides --width)",
-     &Row::widthBRead, nullptr, nullptr},
-    {Field::WidthBWrite, "width_b_write", FieldKind::Width, false, "Port B write width, bits (overrides --width)",
-     &Row::widthBWrite, nullptr, nullptr},
-    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false, "Port A clock, MHz (default 0)", nullptr,
-     &Row::clockAMhz, nullptr},
-    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false, "Port B clock, MHz (default 0)", nullptr,
-     &Row::clockBMhz, nullptr},
-    {Field::EnableA, "enable_a", FieldKind::Fraction, false, "Port A enable rate, fraction (default 0.5)", nullptr,
-     &Row::enableA, nullptr},
-    {Field::EnableB, "enable_b", FieldKind::Fraction, false, "Port B enable rate, fraction (default 0.5)", nullptr,
-     &Row::enableB, nullptr},
-    {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false, "Port A write rate, fraction (default 0.5)",
-     nullptr, &Row::writeRateA, nullptr},
-    {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false, "Port B write rate, fraction (default 0.5)",
-     nullptr, &Row::writeRateB, nullptr},
+    {Field::Count, "count", FieldKind::Count, true, "Number of identical BRAMs (default 1)",
+     nullptr, nullptr, nullptr},
+    {Field::Mode, "mode", FieldKind::Mode, false, "BRAM mode: {} (letter case ignored)", nullptr,
+     nullptr, nullptr},
+    {Field::Width, "width", FieldKind::Width, false, "All four port widths, bits", &Row::width,
+     nullptr, nullptr},
+    {Field::WidthARead, "width_a_read", FieldKind::Width, false,
+     "Port A read width, bits (overrides --width)", &Row::widthARead, nullptr, nullptr},
+    {Field::WidthAWrite, "width_a_write", FieldKind::Width, false,
+     "Port A write width, bits (overrides --width)", &Row::widthAWrite, nullptr, nullptr},
+    {Field::WidthBRead, "width_b_read", FieldKind::Width, false,
+     "Port B read width, bits (overrides --width)", &Row::widthBRead, nullptr, nullptr},
+    {Field::WidthBWrite, "width_b_write", FieldKind::Width, false,
+     "Port B write width, bits (overrides --width)", &Row::widthBWrite, nullptr, nullptr},
+    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false, "Port A clock, MHz (default 0)",
+     nullptr, &Row::clockAMhz, nullptr},
+    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false, "Port B clock, MHz (default 0)",
+     nullptr, &Row::clockBMhz, nullptr},
+    {Field::EnableA, "enable_a", FieldKind::Fraction, false,
+     "Port A enable rate, fraction (default 0.5)", nullptr, &Row::enableA, nullptr},
+    {Field::EnableB, "enable_b", FieldKind::Fraction, false,
+     "Port B enable rate, fraction (default 0.5)", nullptr, &Row::enableB, nullptr},
+    {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false,
+     "Port A write rate, fraction (default 0.5)", nullptr, &Row::writeRateA, nullptr},
+    {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
+     "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
     {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
      "Port A write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeA},
     {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
      "Port B write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeB},
-    {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)", nullptr,
-     &Row::toggle, nullptr},
+    {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
+     nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default NONE)", nullptr, nullptr, nullptr},
 };
 
@@ -82,10 +84,8 @@ struct EccEntry {
 };
 // one copy until the library's vocabulary table lands
 constexpr EccEntry kEccModes[] = {
-    {Tessarel::BRAM_ECC, "BRAM_ECC"},
-    {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
-    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"},
-    {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
+    {Tessarel::BRAM_ECC, "BRAM_ECC"},         {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
+    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"}, {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
     {Tessarel::BRAM_ECC_NONE, "NONE"},
 };
 
@@ -94,9 +94,12 @@ bool equalsIgnoringCase(std::string_view a, const char* b) {
     for (; i < a.size() && b[i] != '\0'; ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
     }
     return i == a.size() && b[i] == '\0';
 }
@@ -106,7 +109,8 @@ template <typename Entry, std::size_t N>
 std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", ") {
     std::string list;
     for (std::size_t i = 0; i < N; ++i) {
-        if (i > 0) list += i + 1 == N ? lastSeparator : ", ";
+        if (i > 0)
+            list += i + 1 == N ? lastSeparator : ", ";
         list += entries[i].name;
     }
     return list;
@@ -114,8 +118,10 @@ std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", "
 
 // A decimal number that fills the whole text ("+" allowed, no inf or nan).
 bool parseNumber(std::string_view text, double& value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
@@ -124,17 +130,21 @@ bool parseNumber(std::string_view text, double& value) {
 // every accepted range so that the caller can say "too large".
 enum class IntText { Ok, Negative, NotWhole };
 IntText parseInteger(std::string_view text, std::int64_t& value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     bool negative = false;
     if (!text.empty() && text.front() == '-') {
         negative = true;
         text.remove_prefix(1);
     }
-    if (text.empty()) return IntText::NotWhole;
+    if (text.empty())
+        return IntText::NotWhole;
     std::uint64_t magnitude = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9') return IntText::NotWhole;
-        if (magnitude < (std::uint64_t{1} << 62)) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9')
+            return IntText::NotWhole;
+        if (magnitude < (std::uint64_t{1} << 62))
+            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
     }
     const std::int64_t limited = magnitude > (std::uint64_t{1} << 62)
                                      ? std::int64_t{1} << 62
@@ -146,8 +156,10 @@ IntText parseInteger(std::string_view text, std::int64_t& value) {
 // A whole double as an integer, saturated far outside every accepted range.
 std::int64_t saturatedInteger(double value) {
     constexpr double kLimit = 4e18;
-    if (value > kLimit) return static_cast<std::int64_t>(kLimit);
-    if (value < -kLimit) return -static_cast<std::int64_t>(kLimit);
+    if (value > kLimit)
+        return static_cast<std::int64_t>(kLimit);
+    if (value < -kLimit)
+        return -static_cast<std::int64_t>(kLimit);
     return static_cast<std::int64_t>(value);
 }
 
@@ -178,8 +190,7 @@ bool setWidth(BramRow& row, Field field, std::int64_t width, std::string_view sh
 // Clocks and rates may not be negative: the library would take them and
 // report a negative power. Rates above 1 are the library's to refuse, with
 // its own warning.
-bool setReal(BramRow& row, Field field, double value, std::string_view shown,
-             std::string& error) {
+bool setReal(BramRow& row, Field field, double value, std::string_view shown, std::string& error) {
     const FieldInfo& info = fieldInfo(field);
     if (value < 0.0) {
         error = std::string(info.name) + " " + quoteForMessage(shown) + " is negative";
@@ -195,7 +206,8 @@ const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)
 
 std::optional<Field> findField(std::string_view name) {
     for (const FieldInfo& info : kFields) {
-        if (name == info.name) return info.field;
+        if (name == info.name)
+            return info.field;
     }
     return std::nullopt;
 }
@@ -209,18 +221,27 @@ std::string fieldHelp(Field field) {
     const FieldInfo& info = fieldInfo(field);
     std::string help = info.help;
     const std::size_t slot = help.find("{}");
-    if (slot == std::string::npos) return help;
+    if (slot == std::string::npos)
+        return help;
     std::string names;
     switch (info.kind) {
-        case FieldKind::Mode: names = nameList(kModes, " or "); break;
-        case FieldKind::WriteMode: names = nameList(kWriteModes, " or "); break;
-        case FieldKind::Ecc: names = nameList(kEccModes, " or "); break;
-        default: break;
+        case FieldKind::Mode:
+            names = nameList(kModes, " or ");
+            break;
+        case FieldKind::WriteMode:
+            names = nameList(kWriteModes, " or ");
+            break;
+        case FieldKind::Ecc:
+            names = nameList(kEccModes, " or ");
+            break;
+        default:
+            break;
     }
     return help.replace(slot, 2, names);
 }
 
-bool setFieldByName(BramRow& row, std::string_view name, std::string_view text, std::string& error) {
+bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
+                    std::string& error) {
     const std::optional<Field> field = findField(name);
     if (!field) {
         error = "unknown field " + quoteForMessage(name) + " (fields: " + fieldNameList() + ")";
@@ -231,21 +252,24 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text, 
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
     for (const ModeEntry& entry : kModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
     for (const WriteModeEntry& entry : kWriteModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
     for (const EccEntry& entry : kEccModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
@@ -257,14 +281,16 @@ const char* modeName(Tessarel::BRAM_MODE mode) {
 
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
     for (const WriteModeEntry& entry : kWriteModes) {
-        if (entry.mode == mode) return entry.name;
+        if (entry.mode == mode)
+            return entry.name;
     }
     return "";
 }
 
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
     for (const EccEntry& entry : kEccModes) {
-        if (entry.mode == mode) return entry.name;
+        if (entry.mode == mode)
+            return entry.name;
     }
     return "";
 }
@@ -274,9 +300,12 @@ void BramRow::reset() {
     count = 1;
     mode = Tessarel::RAMB9;
     for (const FieldInfo& info : kFields) {
-        if (info.bits != nullptr) (this->*info.bits).reset();
-        if (info.real != nullptr) (this->*info.real).reset();
-        if (info.writeMode != nullptr) (this->*info.writeMode).reset();
+        if (info.bits != nullptr)
+            (this->*info.bits).reset();
+        if (info.real != nullptr)
+            (this->*info.real).reset();
+        if (info.writeMode != nullptr)
+            (this->*info.writeMode).reset();
     }
     ecc.reset();
 }
@@ -290,21 +319,25 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Count: {
             std::int64_t count = 0;
             switch (parseInteger(text, count)) {
-                case IntText::Ok: return setCount(row, count, text, error);
+                case IntText::Ok:
+                    return setCount(row, count, text, error);
                 case IntText::Negative:
                     error = "count " + quoteForMessage(text) + " is negative";
                     return false;
-                case IntText::NotWhole: break;
+                case IntText::NotWhole:
+                    break;
             }
             double real = 0.0;
-            error = parseNumber(text, real) ? "count " + quoteForMessage(text) + " is not a whole number"
-                                            : "count " + quoteForMessage(text) + " is not a number";
+            error = parseNumber(text, real)
+                        ? "count " + quoteForMessage(text) + " is not a whole number"
+                        : "count " + quoteForMessage(text) + " is not a number";
             return false;
         }
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error = "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
+                error =
+                    "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
                 return false;
             }
             row.mode = *mode;
@@ -356,7 +389,8 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
     const FieldInfo& info = fieldInfo(field);
     char shownBuffer[32];
     const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-    const std::string_view shown(shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    const std::string_view shown(
+        shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
         case FieldKind::Count:
@@ -383,7 +417,8 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:
-            error = std::string(info.name) + " must be a text, not the number " + quoteForMessage(shown);
+            error = std::string(info.name) + " must be a text, not the number " +
+                    quoteForMessage(shown);
             return false;
     }
     return false;

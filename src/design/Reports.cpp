@@ -57,9 +57,11 @@ void appendEstimateText(std::string& b, const EstimateReport& estimate) {
         b += lines[i].label;
         b.append(width - displayWidth(cells[i]), ' ');
         b += cells[i];
-        if (lines[i].after[0] != '\0' && b.back() == ' ') b.pop_back();
+        if (lines[i].after[0] != '\0' && b.back() == ' ')
+            b.pop_back();
         b += lines[i].after;
-        while (b.back() == ' ') b.pop_back();
+        while (b.back() == ' ')
+            b.pop_back();
         b += '\n';
     }
     if (estimate.report != nullptr) {
@@ -101,12 +103,14 @@ void appendPartsText(std::string& b, const std::vector<TessarelDeviceDb::PartInf
     }
     std::size_t widths[kColumns] = {};
     for (const Row& row : rows) {
-        for (int i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
+        for (int i = 0; i < kColumns; ++i)
+            widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
     }
     for (const Row& row : rows) {
         for (int i = 0; i < kColumns; ++i) {
             b += row.cells[i];
-            if (i < kColumns - 1) b.append(widths[i] - displayWidth(row.cells[i]) + 2, ' ');
+            if (i < kColumns - 1)
+                b.append(widths[i] - displayWidth(row.cells[i]) + 2, ' ');
         }
         b += '\n';
     }

@@ -20,27 +20,43 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
         ASSERT_TRUE(findField(info.name).has_value());
         EXPECT_EQ(*findField(info.name), info.field);
         EXPECT_EQ(fieldHelp(info.field).find("{}"), std::string::npos);
-        const int slots = (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
+        const int slots =
+            (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
                                info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc;
         EXPECT_EQ(slots, ownMember ? 0 : 1);
     }
     EXPECT_EQ(fieldHelp(Field::Mode),
-              "BRAM mode: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, "
+              "BRAM mode: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, "
+              "FIFO18_36, "
               "FIFO36_72, CASC, BRAM or FIFO (letter case ignored)");
-    EXPECT_EQ(fieldHelp(Field::WriteModeB),
-              "Port B write mode: READ_FIRST, WRITE_FIRST, NO_CHANGE or NONE (default WRITE_FIRST)");
+    EXPECT_EQ(
+        fieldHelp(Field::WriteModeB),
+        "Port B write mode: READ_FIRST, WRITE_FIRST, NO_CHANGE or NONE (default WRITE_FIRST)");
 
     // Every field given, through the table by name, then reset: nothing given.
-    const char* const values[][2] = {
-        {"name", "fifo"},        {"count", "3"},           {"mode", "fifo36"},        {"width", "9"},
-        {"width_a_read", "18"},  {"width_a_write", "18"},  {"width_b_read", "36"},    {"width_b_write", "36"},
-        {"clock_a_mhz", "100"},  {"clock_b_mhz", "50"},    {"enable_a", "0.25"},      {"enable_b", "0.75"},
-        {"write_rate_a", "0.1"}, {"write_rate_b", "0.2"},  {"write_mode_a", "no_change"},
-        {"write_mode_b", "read_first"}, {"toggle", "0.3"}, {"ecc", "bram_ecc"}};
+    const char* const values[][2] = {{"name", "fifo"},
+                                     {"count", "3"},
+                                     {"mode", "fifo36"},
+                                     {"width", "9"},
+                                     {"width_a_read", "18"},
+                                     {"width_a_write", "18"},
+                                     {"width_b_read", "36"},
+                                     {"width_b_write", "36"},
+                                     {"clock_a_mhz", "100"},
+                                     {"clock_b_mhz", "50"},
+                                     {"enable_a", "0.25"},
+                                     {"enable_b", "0.75"},
+                                     {"write_rate_a", "0.1"},
+                                     {"write_rate_b", "0.2"},
+                                     {"write_mode_a", "no_change"},
+                                     {"write_mode_b", "read_first"},
+                                     {"toggle", "0.3"},
+                                     {"ecc", "bram_ecc"}};
     BramRow row;
     std::string error;
-    for (const auto& value : values) ASSERT_TRUE(setFieldByName(row, value[0], value[1], error)) << error;
+    for (const auto& value : values)
+        ASSERT_TRUE(setFieldByName(row, value[0], value[1], error)) << error;
     EXPECT_EQ(row.mode, Tessarel::FIFO36);
     EXPECT_EQ(row.widthBWrite, 36);
     EXPECT_EQ(row.enableB, 0.75);
@@ -70,12 +86,15 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
 }
 
 TEST(DesignFields, MessagesQuoteValuesSafely) {
-    EXPECT_EQ(quoteForMessage("a\x01\x7f" "b"), "'a??b'");
+    EXPECT_EQ(quoteForMessage("a\x01\x7f"
+                              "b"),
+              "'a??b'");
     EXPECT_EQ(quoteForMessage(std::string(41, 'x')), "'" + std::string(40, 'x') + "...'");
     EXPECT_EQ(lowerCase("RAMB18_36 Ab"), "ramb18_36 ab");
 }
 
-BramRow rowOf(const char* mode, const char* clockMhz, const char* enable = nullptr, const char* count = "1") {
+BramRow rowOf(const char* mode, const char* clockMhz, const char* enable = nullptr,
+              const char* count = "1") {
     BramRow row;
     std::string error;
     EXPECT_TRUE(setFieldByName(row, "mode", mode, error)) << error;
@@ -106,8 +125,9 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     // The refused rate kept the model's default: the same BRAM alone.
     EXPECT_DOUBLE_EQ(first.power.totalW, second.power.totalW);
     EXPECT_FALSE(third.estimated);
-    EXPECT_EQ(estimator.unavailableModeMessage(Tessarel::FIFO18),
-              "mode FIFO18 is not available on part os1a20-1 (its modes: RAMB18, RAMB36, FIFO36, BRAM)");
+    EXPECT_EQ(
+        estimator.unavailableModeMessage(Tessarel::FIFO18),
+        "mode FIFO18 is not available on part os1a20-1 (its modes: RAMB18, RAMB36, FIFO36, BRAM)");
 
     BatchSummary summary;
     summary.add(rowReport(first));

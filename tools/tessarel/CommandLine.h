@@ -28,7 +28,8 @@ private:
 };
 
 // --format with the given names, the first the default.
-CLI::Option* addFormatOption(CLI::App* command, std::string& target, const std::vector<std::string>& names);
+CLI::Option* addFormatOption(CLI::App* command, std::string& target,
+                             const std::vector<std::string>& names);
 OutputFormat formatOf(const std::string& text);
 
 class Command {

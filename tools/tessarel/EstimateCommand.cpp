@@ -10,7 +10,8 @@ namespace tessarel::host {
 namespace {
 
 void forwardToStderr(Estimator& estimator) {
-    forEachMessageLine(estimator.messages(), [](std::string_view line) { Console::instance().error(line); });
+    forEachMessageLine(estimator.messages(),
+                       [](std::string_view line) { Console::instance().error(line); });
     estimator.clearMessages();
 }
 
@@ -45,8 +46,12 @@ int runEstimate(const EstimateOptions& options) {
         estimator.clearMessages();
     }
     problems = problems || !messages.empty();
-    const EstimateReport estimate{options.part,    estimator.familyName(), estimator.vccint(),
-                                  options.row.mode, power,                  messages,
+    const EstimateReport estimate{options.part,
+                                  estimator.familyName(),
+                                  estimator.vccint(),
+                                  options.row.mode,
+                                  power,
+                                  messages,
                                   options.report ? &report : nullptr};
     std::string b;
     if (options.format == OutputFormat::Json) {
@@ -75,12 +80,15 @@ public:
         m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
         for (int i = 0; i < kFieldCount; ++i) {
             const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-            if (info.batchOnly) continue;
+            if (info.batchOnly)
+                continue;
             std::string name = std::string("--") + info.name;
-            for (char& c : name) c = c == '_' ? '-' : c;
+            for (char& c : name)
+                c = c == '_' ? '-' : c;
             m_parameters[i] = m_app->add_option(name, m_values[i], fieldHelp(info.field));
             m_parameters[i]->type_name(typeName(info.kind));
-            if (info.field == Field::Mode) m_parameters[i]->required();
+            if (info.field == Field::Mode)
+                m_parameters[i]->required();
         }
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
         addFormatOption(m_app, m_format, {"text", "json"});
@@ -89,8 +97,10 @@ public:
     }
 
     int run() override {
-        if (!toRow(m_options.row)) return kExitUsage;
-        if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
+        if (!toRow(m_options.row))
+            return kExitUsage;
+        if (m_vccintOption->count() > 0)
+            m_options.vccint = m_vccint;
         m_options.format = formatOf(m_format);
         return runEstimate(m_options);
     }
@@ -99,9 +109,12 @@ private:
     static const char* typeName(FieldKind kind) {
         switch (kind) {
             case FieldKind::Fraction:
-            case FieldKind::ClockMhz: return "NUMBER";
-            case FieldKind::Width: return "BITS";
-            default: return "NAME";
+            case FieldKind::ClockMhz:
+                return "NUMBER";
+            case FieldKind::Width:
+                return "BITS";
+            default:
+                return "NAME";
         }
     }
 
@@ -111,9 +124,11 @@ private:
         row.reset();
         std::string error;
         for (int i = 0; i < kFieldCount; ++i) {
-            if (m_parameters[i] == nullptr || m_parameters[i]->count() == 0) continue;
+            if (m_parameters[i] == nullptr || m_parameters[i]->count() == 0)
+                continue;
             const std::string& text = m_values[i];
-            if (text.empty()) continue;
+            if (text.empty())
+                continue;
             if (!setFieldFromText(row, static_cast<Field>(i), text, error)) {
                 Console::instance().error(m_parameters[i]->get_name() + ": " + error);
                 return false;

@@ -15,7 +15,8 @@ int runParts(const PartsOptions& options) {
         const std::string wanted = lowerCase(*options.family);
         parts.erase(std::remove_if(parts.begin(), parts.end(),
                                    [&](const TessarelDeviceDb::PartInfo& part) {
-                                       return lowerCase(part.family).find(wanted) == std::string::npos;
+                                       return lowerCase(part.family).find(wanted) ==
+                                              std::string::npos;
                                    }),
                     parts.end());
     }
@@ -23,14 +24,16 @@ int runParts(const PartsOptions& options) {
     if (options.format == OutputFormat::Json) {
         appendPartsJson(b, parts);
     } else if (parts.empty()) {
-        Console::instance().error(options.family ? "no part of a family matching '" +
-                                                       printable(*options.family) + "' is on the device path"
-                                                 : "no part is on the device path");
+        Console::instance().error(options.family
+                                      ? "no part of a family matching '" +
+                                            printable(*options.family) + "' is on the device path"
+                                      : "no part is on the device path");
     } else {
         appendPartsText(b, parts);
     }
     std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0) return kExitUsage;
+    if (std::fflush(stdout) != 0)
+        return kExitUsage;
     return kExitOk;
 }
 
@@ -40,15 +43,17 @@ class PartsCommand final : public Command {
 public:
     PartsCommand(CLI::App& app, CommonOptions& common)
         : Command(app.add_subcommand("parts", "List the parts that the device path serves")) {
-        m_familyOption = m_app->add_option("--family", m_family,
-                                           "Only parts whose family contains this text (letter case ignored)");
+        m_familyOption =
+            m_app->add_option("--family", m_family,
+                              "Only parts whose family contains this text (letter case ignored)");
         addFormatOption(m_app, m_format, {"text", "json"});
         common.addTo(m_app);
     }
 
     int run() override {
         PartsOptions options;
-        if (m_familyOption->count() > 0) options.family = m_family;
+        if (m_familyOption->count() > 0)
+            options.family = m_family;
         options.format = formatOf(m_format);
         return runParts(options);
     }

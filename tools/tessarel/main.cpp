@@ -15,11 +15,14 @@ namespace {
 using namespace tessarel::host;
 
 int run(int argc, char** argv) {
-    CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.", "tessarel"};
+    CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.",
+                 "tessarel"};
     app.set_version_flag("--version", std::string("tessarel ") + TESSAREL_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success, 1 the estimate ran but reported problems, 2 usage error or unusable input.\n"
-               "Device data: --device-path, else TESSAREL_DEVICE_PATH, else the bundled sample devices.");
+    app.footer(
+        "Exit status: 0 success, 1 the estimate ran but reported problems, 2 usage error or "
+        "unusable input.\n"
+        "Device data: --device-path, else TESSAREL_DEVICE_PATH, else the bundled sample devices.");
 
     CommonOptions common;
     std::vector<std::unique_ptr<Command>> commands;
@@ -43,7 +46,8 @@ int run(int argc, char** argv) {
 
     applyDevicePath(common.devicePath());
     for (const std::unique_ptr<Command>& command : commands) {
-        if (command->parsed()) return command->run();
+        if (command->parsed())
+            return command->run();
     }
     return kExitOk;
 }

@@ -9,14 +9,14 @@
 // run one estimator at a time until that handler is per thread. Results are
 // plain structs (RowResult) that can be made anywhere and merged in order.
 
-#include "tessarel/design/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "tessarel/design/Export.h"
 
-#include "tessarel/design/Fields.h"
 #include "tessarel/Tessarel.h"
+#include "tessarel/design/Fields.h"
 
 namespace TessarelDesign {
 
@@ -92,7 +92,7 @@ private:
 
     std::unique_ptr<PowerEnvImp> m_env;
     std::unique_ptr<PowerBram_ModelImp> m_models[kModeCount];  // by mode; null when not offered
-    PowerBram_ModelImp* m_lastModel = nullptr;                // of the last estimate
+    PowerBram_ModelImp* m_lastModel = nullptr;                 // of the last estimate
     std::string m_partName;
     std::vector<Tessarel::BRAM_MODE> m_availableModes;
     std::string m_messages;
@@ -104,8 +104,10 @@ void forEachMessageLine(std::string_view text, LineFn&& line) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) line(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            line(text.substr(start, end - start));
         start = end + 1;
     }
 }

@@ -87,7 +87,7 @@ struct FieldInfo {
     Field field;
     const char* name;  // CSV column, JSON key, option name with '-' for '_'
     FieldKind kind;
-    bool batchOnly;    // a design's column, not an option of `estimate`
+    bool batchOnly;  // a design's column, not an option of `estimate`
     // Help text; "{}" stands for the names the field accepts ("A, B or C").
     const char* help;
     std::optional<std::int32_t> BramRow::*bits;
@@ -109,8 +109,10 @@ TESSAREL_DESIGN_API std::string fieldHelp(Field field);
 // The thirteen modes, write modes and ECC configurations by name; the
 // comparison ignores ASCII letter case. "NONE" names the none values.
 TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text);
-TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text);
-TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text);
+TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(
+    std::string_view text);
+TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(
+    std::string_view text);
 TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
 TESSAREL_DESIGN_API const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
 TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
@@ -119,7 +121,8 @@ TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 // and puts a message into `error` (out) such as
 // "clock_a_mhz '200MHz' is not a number". Empty text is not a value: callers
 // treat it as an omitted field and do not call this.
-TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error);
+TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text,
+                                          std::string& error);
 
 // The same for numbers that arrive already typed (JSON, a script).
 TESSAREL_DESIGN_API bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,

@@ -4,10 +4,10 @@
 // JSON strings, CSV fields, powers in units a person reads, and a buffered
 // writer. Appending to a reused string allocates only while it grows.
 
-#include "tessarel/design/Export.h"
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include "tessarel/design/Export.h"
 
 namespace TessarelDesign {
 
@@ -53,7 +53,8 @@ public:
 
     std::string& buffer() { return m_buffer; }  // append, then call maybeFlush
     void maybeFlush() {
-        if (m_buffer.size() >= kBlockBytes) flush();
+        if (m_buffer.size() >= kBlockBytes)
+            flush();
     }
     void write(std::string_view text) {
         m_buffer.append(text.data(), text.size());

@@ -8,13 +8,13 @@
 // 1 for the header, or JSON index in "brams", from 0) and left out; reading
 // goes on. Only a design that cannot be read at all ends the reading early.
 
-#include "tessarel/design/Export.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include "tessarel/design/Export.h"
 
 #include "tessarel/design/Fields.h"
 
@@ -62,24 +62,26 @@ public:
     ReadResult finish();
 
 private:
-    bool consumeHead();                                 // the held-back start of the text
+    bool consumeHead();                                // the held-back start of the text
     bool consume(const char* data, std::size_t size);  // what follows it
     struct State;
     std::unique_ptr<State> m_state;
 };
 
 // Reads a whole design held in memory (the fuzz targets call this).
-TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink);
+TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format,
+                                              DesignSink& sink);
 
 // The format of a design: ".csv" and ".json" by name, else by its first
 // non-blank character ('{' or '[' for JSON).
-TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes);
+TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
+                                                    std::string_view firstBytes);
 
 // Reads a design file ("-" for standard input). `progress` (may be empty) is
 // called now and then with the bytes read so far and the file's size (0 when
 // unknown).
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
-                          const ReadProgress& progress = {});
+                                              const ReadProgress& progress = {});
 
 }  // namespace TessarelDesign

@@ -15,12 +15,12 @@ namespace TessarelDesign {
 
 // One BRAM estimated on one part.
 struct EstimateReport {
-    std::string_view part;    // as the user gave it
+    std::string_view part;  // as the user gave it
     std::string_view family;
-    double vccint = 0.0;      // V
+    double vccint = 0.0;  // V
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
     BramPower power;
-    std::string_view messages;     // what the library printed for the estimate
+    std::string_view messages;            // what the library printed for the estimate
     const std::string* report = nullptr;  // the model's own report, when asked for
 };
 
@@ -31,7 +31,9 @@ TESSAREL_DESIGN_API void appendEstimateJson(std::string& out, const EstimateRepo
 
 // The parts of the device path: an aligned table with a title row, or a
 // JSON array of {"part", "family", "device", "speedGrade", "file"}.
-TESSAREL_DESIGN_API void appendPartsText(std::string& out, const std::vector<TessarelDeviceDb::PartInfo>& parts);
-TESSAREL_DESIGN_API void appendPartsJson(std::string& out, const std::vector<TessarelDeviceDb::PartInfo>& parts);
+TESSAREL_DESIGN_API void appendPartsText(std::string& out,
+                                         const std::vector<TessarelDeviceDb::PartInfo>& parts);
+TESSAREL_DESIGN_API void appendPartsJson(std::string& out,
+                                         const std::vector<TessarelDeviceDb::PartInfo>& parts);
 
 }  // namespace TessarelDesign

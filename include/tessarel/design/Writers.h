@@ -1,20 +1,19 @@
 #pragma once
 
-// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row by row
-// as the rows are estimated; the text table needs its column widths first,
-// so it keeps its rows in a spool file until the end. Nothing grows in
-// memory with the number of rows.
+// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
+// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
+// rows in a spool file until the end. Nothing grows in memory with the number of rows.
 
-#include "tessarel/design/Export.h"
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include "tessarel/design/Export.h"
 
+#include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Reader.h"
-#include "tessarel/design/Estimator.h"
 
 namespace TessarelDesign {
 
@@ -50,8 +49,8 @@ struct TESSAREL_DESIGN_API BatchSummary {
     ModeTotal byMode[kModeCount];
     std::int64_t count = 0;  // BRAMs in the total
     double totalW = 0.0;
-    std::int64_t rows = 0;               // rows estimated
-    std::int64_t problems = 0;           // bad rows and design problems
+    std::int64_t rows = 0;      // rows estimated
+    std::int64_t problems = 0;  // bad rows and design problems
     std::int64_t rowsWithMessages = 0;
 
     // Adds an estimated row; merging results made apart is adding them in
@@ -70,7 +69,8 @@ public:
     virtual bool ok() const = 0;
 };
 
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out);
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 std::FILE* out);
 
 // The pieces that every output row shares, written here only.
 // `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`

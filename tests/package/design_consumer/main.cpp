@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     }
     Estimator estimator;
     if (!estimator.openPart(argv[1]) || estimator.availableModes().empty()) {
-        std::fprintf(stderr, "consumer: cannot open part %s\n%s", argv[1], estimator.messages().c_str());
+        std::fprintf(stderr, "consumer: cannot open part %s\n%s", argv[1],
+                     estimator.messages().c_str());
         return 1;
     }
     const char* mode = modeName(estimator.availableModes().front());
@@ -74,22 +75,24 @@ int main(int argc, char** argv) {
         }
     }
     RowResult one;
-    if (!estimator.estimateRow(-1, row, one) || !(one.power.totalW > 0.0) || !std::isfinite(one.totalW)) {
+    if (!estimator.estimateRow(-1, row, one) || !(one.power.totalW > 0.0) ||
+        !std::isfinite(one.totalW)) {
         std::fprintf(stderr, "consumer: no estimate\n%s", one.messages.c_str());
         return 1;
     }
     std::printf("consumer: %s %s %s\n", argv[1], mode, formatPower(one.power.totalW).c_str());
 
-    const std::string design = std::string("name,count,mode,clock_a_mhz\nfast,4,") + mode + ",300\nslow,2," +
-                               mode + ",50\nbad,x," + mode + ",1\n";
+    const std::string design = std::string("name,count,mode,clock_a_mhz\nfast,4,") + mode +
+                               ",300\nslow,2," + mode + ",50\nbad,x," + mode + ",1\n";
     auto writer = makeBatchWriter(OutputFormat::Csv, stdout);
     Run run(estimator, *writer);
     const ReadResult result = readDesignText(design, DesignFormat::Csv, run);
     writer->end(run.summary);
-    if (!result.usable || run.summary.rows != 2 || run.summary.count != 6 || run.summary.problems != 1 ||
-        !(run.summary.totalW > 0.0) || !writer->ok()) {
+    if (!result.usable || run.summary.rows != 2 || run.summary.count != 6 ||
+        run.summary.problems != 1 || !(run.summary.totalW > 0.0) || !writer->ok()) {
         std::fprintf(stderr, "consumer: unexpected summary (%lld rows, %lld problems)\n",
-                     static_cast<long long>(run.summary.rows), static_cast<long long>(run.summary.problems));
+                     static_cast<long long>(run.summary.rows),
+                     static_cast<long long>(run.summary.problems));
         return 1;
     }
     std::printf("consumer: total %s\n", formatPower(run.summary.totalW).c_str());
