@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JsonDesignReader.h"
+#include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
 
@@ -51,6 +52,20 @@ DesignFormat detectDesignFormat(std::string_view path, std::string_view firstByt
         return c == '{' || c == '[' ? DesignFormat::Json : DesignFormat::Csv;
     }
     return DesignFormat::Csv;
+}
+
+std::string positionLabel(std::string_view design, DesignFormat format, std::int64_t position) {
+    std::string text = printable(design);
+    if (position == kNoPosition) return text;
+    if (format == DesignFormat::Csv) {
+        text += ':';
+        appendInteger(text, position);
+    } else {
+        text += ": brams[";
+        appendInteger(text, position);
+        text += ']';
+    }
+    return text;
 }
 
 ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink) {

@@ -126,17 +126,7 @@ private:
     }
 
     std::string where(std::int64_t position) const {
-        std::string text = printable(designLabel());
-        if (position == kNoPosition) return text;
-        if (m_header.designFormat == DesignFormat::Csv) {
-            text += ':';
-            appendInteger(text, position);
-        } else {
-            text += ": brams[";
-            appendInteger(text, position);
-            text += ']';
-        }
-        return text;
+        return positionLabel(designLabel(), m_header.designFormat, position);
     }
 
     // The library's lines on standard error, each after `prefix`.

@@ -68,6 +68,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Where a problem is, for people: "design.csv:12", "design.json: brams[3]",
+// or the design alone for kNoPosition; control bytes replaced.
+TESSAREL_DESIGN_API std::string positionLabel(std::string_view design, DesignFormat format,
+                                              std::int64_t position);
+
 // Reads a whole design held in memory (the fuzz targets call this).
 TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format,
                                               DesignSink& sink);
