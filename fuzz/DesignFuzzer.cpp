@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 #include "FuzzSupport.h"
 
 namespace {
 
-using namespace tessarel::host;
+using namespace TessarelDesign;
 
 template <typename T>
 std::string optionalText(const std::optional<T>& value) {
