@@ -12,6 +12,8 @@
 //                        and JSON writers
 //   design/Reports.h     one estimate and the parts listing as text or JSON
 //   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
+//   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
+//   design/Suggest.h     "did you mean": the known names nearest to a name
 //
 // Everything lives in namespace TessarelDesign. An Estimator installs the
 // library's process-wide message handler while it lives: keep one at a time
@@ -20,6 +22,8 @@
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Overrides.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Reports.h"
+#include "tessarel/design/Suggest.h"
 #include "tessarel/design/Writers.h"

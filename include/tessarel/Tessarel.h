@@ -133,6 +133,8 @@ public:
 
     double getVccint() const;         // V
     double getDefaultVccint();        // V
+    double getMinVccint() const { return m_minVccint; }  // V, of the part's range
+    double getMaxVccint() const { return m_maxVccint; }  // V, of the part's range
     const char* getFamilyName() const;  // null before a part is set
     BRAMCapTable* getBRAMCapTable();    // null before a part is set
     void setVoltageDefaults(DevicePart* part);

@@ -39,6 +39,20 @@ bool Estimator::openPart(const std::string& partName) {
 
 bool Estimator::setVccint(double vccintV) { return m_env->setVccint(vccintV); }
 
+bool Estimator::setVccint(const VccintChoice& choice) {
+    switch (choice.kind) {
+        case VccintChoice::Kind::Min: return setVccint(minVccint());
+        case VccintChoice::Kind::Max: return setVccint(maxVccint());
+        case VccintChoice::Kind::Default: return setVccint(m_env->getDefaultVccint());
+        case VccintChoice::Kind::Volts: break;
+    }
+    return setVccint(choice.volts);
+}
+
+double Estimator::minVccint() const { return m_env->getMinVccint(); }
+
+double Estimator::maxVccint() const { return m_env->getMaxVccint(); }
+
 const char* Estimator::familyName() const {
     const char* family = m_env->getFamilyName();
     return family != nullptr ? family : "";

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Suggest.h"
 
 namespace TessarelDesign {
 
@@ -49,6 +51,8 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
      nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default NONE)", nullptr, nullptr, nullptr},
+    {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)", nullptr,
+     nullptr, nullptr},
 };
 
 struct ModeEntry {
@@ -104,6 +108,16 @@ bool equalsIgnoringCase(std::string_view a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
+// "did you mean 'RAMB36'? " for a near name, else "".
+template <typename Entry, std::size_t N>
+std::string suggestion(std::string_view text, const Entry (&entries)[N]) {
+    std::vector<std::string_view> names;
+    for (const Entry& entry : entries)
+        names.emplace_back(entry.name);
+    const std::string nearest = nearestName(text, names);
+    return nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ";
+}
+
 // "A, B, C" or, with `lastSeparator` " or ", "A, B or C".
 template <typename Entry, std::size_t N>
 std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", ") {
@@ -124,6 +138,46 @@ bool parseNumber(std::string_view text, double& value) {
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
+    const std::size_t size = std::char_traits<char>::length(suffix);
+    return text.size() >= size && equalsIgnoringCase(text.substr(text.size() - size), suffix);
+}
+
+// A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
+// GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
+bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
+    text = trimmed(text);
+    double scale = 1.0;
+    if (kind == FieldKind::ClockMhz) {
+        static constexpr struct {
+            const char* unit;
+            double toMhz;
+        } kUnits[] = {{"ghz", 1e3}, {"mhz", 1.0}, {"khz", 1e-3}, {"hz", 1e-6}};
+        for (const auto& unit : kUnits) {
+            if (endsWithIgnoringCase(text, unit.unit)) {
+                text = trimmed(text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
+                scale = unit.toMhz;
+                break;
+            }
+        }
+    } else if (!text.empty() && text.back() == '%') {
+        text = trimmed(text.substr(0, text.size() - 1));
+        scale = 0.01;
+    }
+    if (!parseNumber(text, value))
+        return false;
+    value *= scale;
+    return std::isfinite(value);
 }
 
 // A whole number that fills the whole text; `value` saturates far outside
@@ -205,11 +259,75 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
     for (const FieldInfo& info : kFields) {
-        if (name == info.name)
+        if (equalsIgnoringCase(name, info.name))
             return info.field;
     }
     return std::nullopt;
+}
+
+std::string unknownFieldMessage(std::string_view what, std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const FieldInfo& info : kFields)
+        names.emplace_back(info.name);
+    const std::string hint = didYouMean(name, names);
+    std::string message = "unknown " + std::string(what) + " " + quoteForMessage(name);
+    return message + (hint.empty() ? " (" + std::string(what) + "s: " + fieldNameList() + ")" : hint);
+}
+
+bool isResultName(std::string_view name) {
+    static constexpr const char* kResultNames[] = {
+        "line", "index", "powerW", "portAW", "portBW", "routingW", "totalW", "vccintA", "messages", "sites",
+    };
+    for (const char* result : kResultNames) {
+        if (equalsIgnoringCase(trimmed(name), result))
+            return true;
+    }
+    return false;
+}
+
+double defaultReal(Field field) {
+    switch (fieldInfo(field).kind) {
+        case FieldKind::Fraction:
+            return 0.5;
+        default:
+            return 0.0;
+    }
+}
+
+void copyField(const BramRow& from, BramRow& to, Field field) {
+    const FieldInfo& info = fieldInfo(field);
+    switch (info.kind) {
+        case FieldKind::Text:
+            to.name = from.name;
+            return;
+        case FieldKind::Part:
+            to.part = from.part;
+            return;
+        case FieldKind::Count:
+            to.count = from.count;
+            return;
+        case FieldKind::Mode:
+            to.mode = from.mode;
+            return;
+        case FieldKind::Ecc:
+            to.ecc = from.ecc;
+            return;
+        case FieldKind::Width:
+            to.*info.bits = from.*info.bits;
+            return;
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            to.*info.real = from.*info.real;
+            return;
+        case FieldKind::WriteMode:
+            to.*info.writeMode = from.*info.writeMode;
+            return;
+    }
 }
 
 const std::string& fieldNameList() {
@@ -244,7 +362,7 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
                     std::string& error) {
     const std::optional<Field> field = findField(name);
     if (!field) {
-        error = "unknown field " + quoteForMessage(name) + " (fields: " + fieldNameList() + ")";
+        error = unknownFieldMessage("field", name);
         return false;
     }
     return setFieldFromText(row, *field, text, error);
@@ -308,6 +426,7 @@ void BramRow::reset() {
             (this->*info.writeMode).reset();
     }
     ecc.reset();
+    part.clear();
 }
 
 bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error) {
@@ -316,6 +435,11 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Text:
             row.name.assign(text.data(), text.size());
             return true;
+        case FieldKind::Part: {
+            const std::string_view part = trimmed(text);
+            row.part.assign(part.data(), part.size());
+            return true;
+        }
         case FieldKind::Count: {
             std::int64_t count = 0;
             switch (parseInteger(text, count)) {
@@ -336,8 +460,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error =
-                    "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
+                error = "unknown mode " + quoteForMessage(text) + " (" + suggestion(text, kModes) +
+                        "modes: " + nameList(kModes) + ")";
                 return false;
             }
             row.mode = *mode;
@@ -355,8 +479,11 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::ClockMhz:
         case FieldKind::Fraction: {
             double value = 0.0;
-            if (!parseNumber(text, value)) {
-                error = std::string(info.name) + " " + quoteForMessage(text) + " is not a number";
+            if (!parseQuantity(text, info.kind, value)) {
+                error = std::string(info.name) + " " + quoteForMessage(text) +
+                        (info.kind == FieldKind::ClockMhz
+                             ? " is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"
+                             : " is not a number (a rate is a fraction, or a percentage such as 50%)");
                 return false;
             }
             return setReal(row, field, value, text, error);
@@ -365,7 +492,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
             const auto mode = parseWriteModeName(text);
             if (!mode) {
                 error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
-                        nameList(kWriteModes) + ")";
+                        suggestion(text, kWriteModes) + nameList(kWriteModes) + ")";
                 return false;
             }
             row.*info.writeMode = *mode;
@@ -374,7 +501,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + nameList(kEccModes) + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + suggestion(text, kEccModes) +
+                        nameList(kEccModes) + ")";
                 return false;
             }
             row.ecc = *ecc;
@@ -414,6 +542,7 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
             }
             return setReal(row, field, value, shown, error);
         case FieldKind::Text:
+        case FieldKind::Part:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:

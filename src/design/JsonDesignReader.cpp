@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -46,14 +47,20 @@ public:
 
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
-            m_topKey = name;
-            if (name != "part" && name != "vccint" && name != "brams") {
-                problem(kNoPosition, "unknown key " + quoteForMessage(name) + " at the top level (keys: part, vccint, brams)");
+            m_topKey = topKey(name);
+            if (m_topKey.empty()) {
+                problem(kNoPosition, "unknown key " + quoteForMessage(name) +
+                                         " at the top level (keys: part, vccint, brams)");
             }
         } else if (m_where == Where::Row) {
             m_rowField = findField(name);
             if (!m_rowField) {
-                rowProblem("unknown key " + quoteForMessage(name) + " (keys: " + fieldNameList() + ")");
+                // Reported once, where it first appears, as a CSV column is;
+                // the row is estimated without it. An earlier output's
+                // results are no inputs and go silently.
+                if (!isResultName(name) && m_unknownKeys.insert(lowerCase(name)).second) {
+                    problem(m_index, unknownFieldMessage("key", name) + "; it is ignored");
+                }
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
                 rowProblem("key '" + name + "' is given twice");
                 m_rowField.reset();
@@ -77,6 +84,24 @@ public:
 
 private:
     enum class Where { Start, TopObject, Brams, Row, Skip, Done };
+
+    // The top-level key as the reader knows it ("part", "vccint", "brams";
+    // "rows" of an earlier output is "brams"), "-" for an earlier output's
+    // result keys, which are skipped; "" for an unknown key. Letter case and
+    // surrounding blanks are ignored.
+    static std::string topKey(std::string_view name) {
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        const std::string lower = lowerCase(name);
+        if (lower == "part" || lower == "vccint" || lower == "brams") return lower;
+        if (lower == "rows") return "brams";
+        static constexpr const char* kOutputKeys[] = {"family", "errors", "bymode", "byPart", "totalw",
+                                                      "vccinta", "overrides", "sites", "explain"};
+        for (const char* key : kOutputKeys) {
+            if (lower == lowerCase(key)) return "-";
+        }
+        return "";
+    }
     enum class Kind { Null, True, False, Number, Text };
     struct Value {
         Kind kind;
@@ -241,7 +266,7 @@ private:
         const FieldInfo& info = fieldInfo(field);
         const bool wantsNumber = std::string_view(expected(field)) == "a number";
         if (value.kind == Kind::Text && value.text->empty()) return;  // as an empty CSV cell
-        if (value.kind == Kind::Text && !wantsNumber) {
+        if (value.kind == Kind::Text) {
             if (!setFieldFromText(m_row, field, *value.text, m_error)) {
                 rowProblem(m_error);
             } else if (field == Field::Mode) {
@@ -251,10 +276,6 @@ private:
         }
         if (value.kind == Kind::Number && wantsNumber) {
             if (!setFieldFromNumber(m_row, field, value.number, value.isInteger, m_error)) rowProblem(m_error);
-            return;
-        }
-        if (value.kind == Kind::Text) {
-            rowProblem(std::string(info.name) + " must be a number, not the text " + quoteForMessage(*value.text));
             return;
         }
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
@@ -293,6 +314,7 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
+    std::set<std::string> m_unknownKeys;  // reported already, lower case
     std::string m_error;
 };
 

@@ -136,6 +136,14 @@ public:
         appendJsonString(b, header.family);
         b += ", \"vccint\": ";
         appendNumber(b, header.vccint);
+        if (!header.overrides.empty()) {
+            b += ",\n \"overrides\": [";
+            for (std::size_t i = 0; i < header.overrides.size(); ++i) {
+                if (i > 0) b += ", ";
+                appendJsonString(b, header.overrides[i]);
+            }
+            b += ']';
+        }
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
     }
@@ -293,7 +301,16 @@ public:
         b += printable(header.family);
         b += "), Vccint ";
         appendNumber(b, header.vccint);
-        b += " V\n\n";
+        b += " V\n";
+        if (!header.overrides.empty()) {
+            b += "What-if, for every row:";
+            for (std::size_t i = 0; i < header.overrides.size(); ++i) {
+                b += i == 0 ? " " : ", ";
+                b += printable(header.overrides[i]);
+            }
+            b += '\n';
+        }
+        b += '\n';
     }
 
     void row(const RowReport& row) override {

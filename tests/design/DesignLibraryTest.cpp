@@ -23,7 +23,8 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
         const int slots =
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
-                               info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc;
+                               info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc ||
+                               info.kind == FieldKind::Part;
         EXPECT_EQ(slots, ownMember ? 0 : 1);
     }
     EXPECT_EQ(fieldHelp(Field::Mode),
@@ -80,9 +81,13 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_FALSE(row.ecc.has_value());
 
     EXPECT_FALSE(setFieldByName(row, "clock-a-mhz", "1", error));
-    EXPECT_EQ(error, "unknown field 'clock-a-mhz' (fields: " + fieldNameList() + ")");
-    EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "200MHz", error));
-    EXPECT_EQ(error, "clock_a_mhz '200MHz' is not a number");
+    EXPECT_EQ(error, "unknown field 'clock-a-mhz' (did you mean 'clock_a_mhz'?)");
+    EXPECT_FALSE(setFieldByName(row, "clck", "1", error));
+    EXPECT_EQ(error, "unknown field 'clck' (fields: " + fieldNameList() + ")");
+    EXPECT_TRUE(setFieldByName(row, " Clock_A_MHz ", "1.2 GHz", error));
+    EXPECT_EQ(row.clockAMhz, 1200.0);
+    EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "fast", error));
+    EXPECT_EQ(error, "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)");
 }
 
 TEST(DesignFields, MessagesQuoteValuesSafely) {

@@ -369,7 +369,7 @@ TEST(TessarelBatch, BadRowsAreNamedAndTheOthersStillCount) {
         {"line": 3, "message": "count '-1' is negative"},
         {"line": 4, "message": "count '1.5' is not a whole number"},
         {"line": 5, "message": "unknown mode 'RAMB72' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)"},
-        {"line": 6, "message": "clock_a_mhz 'fast' is not a number"},
+        {"line": 6, "message": "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
         {"line": 7, "message": "empty line"},
         {"line": 8, "message": "mode CASC is not available on part tst5a-1 (its modes: RAMB18, RAMB36, RAMB36SDP, FIFO36)"}
     ])json");

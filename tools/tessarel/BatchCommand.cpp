@@ -40,11 +40,15 @@ public:
             return false;
         }
         forwardLibraryMessages("");
-        const std::optional<double>& vccint = m_options.vccint ? m_options.vccint : info.vccint;
-        if (vccint && !m_estimator.setVccint(*vccint)) {
+        const bool vccintRefused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
+                                   : info.vccint      ? !m_estimator.setVccint(*info.vccint)
+                                                      : false;
+        if (vccintRefused) {
             forwardLibraryMessages("");
             m_vccintRefused = true;
         }
+        m_header.overrides = m_options.overrides.descriptions();
+        if (m_options.vccint) m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
@@ -52,8 +56,9 @@ public:
         return true;
     }
 
-    void onRow(std::int64_t position, const BramRow& row) override {
+    void onRow(std::int64_t position, const BramRow& designRow) override {
         begin();
+        const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
         m_estimator.clearMessages();
         BramPower power;
         if (!m_estimator.estimate(row, power)) {
@@ -117,6 +122,12 @@ public:
     }
 
 private:
+    const BramRow& overridden(const BramRow& row) {
+        m_row = row;
+        m_options.overrides.apply(m_row);
+        return m_row;
+    }
+
     std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
 
     void begin() {
@@ -148,6 +159,7 @@ private:
     const bool m_toStderr;
     BatchHeader m_header;
     BatchSummary m_summary;
+    BramRow m_row;  // the present row with the overrides
     bool m_begun = false;
     bool m_vccintRefused = false;
     std::uint64_t m_bytesRead = 0;
@@ -190,7 +202,18 @@ public:
         m_app->add_option("DESIGN", m_options.design, "Design file (.csv or .json; '-' for standard input)")
             ->required();
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
-        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
+        m_vccintOption = m_app->add_option("--vccint", m_vccint,
+                                           "Vccint, V, or min, max or default: the part's range (overrides "
+                                           "the design's)")
+                             ->type_name("V|min|max|default");
+        m_app->add_option("--set", m_sets,
+                          "What-if: FIELD=VALUE for every row, over the design's value (repeatable)")
+            ->type_name("FIELD=VALUE")
+            ->take_all();
+        m_app->add_option("--scale", m_scales,
+                          "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
+            ->type_name("FIELD=FACTOR")
+            ->take_all();
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
         common.addTo(m_app);
@@ -198,7 +221,27 @@ public:
 
     int run() override {
         if (m_partOption->count() > 0) m_options.part = m_part;
-        if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
+        std::string error;
+        if (m_vccintOption->count() > 0) {
+            VccintChoice choice;
+            if (!parseVccintChoice(m_vccint, choice, error)) {
+                Console::instance().error("--vccint: " + error);
+                return kExitUsage;
+            }
+            m_options.vccint = choice;
+        }
+        for (const std::string& set : m_sets) {
+            if (!m_options.overrides.addSet(set, error)) {
+                Console::instance().error("--set: " + error);
+                return kExitUsage;
+            }
+        }
+        for (const std::string& scale : m_scales) {
+            if (!m_options.overrides.addScale(scale, error)) {
+                Console::instance().error("--scale: " + error);
+                return kExitUsage;
+            }
+        }
         if (m_outputOption->count() > 0) m_options.output = m_output;
         m_options.format = formatOf(m_format);
         return runBatch(m_options);
@@ -209,7 +252,9 @@ private:
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;
-    double m_vccint = 0.0;
+    std::string m_vccint;
+    std::vector<std::string> m_sets;
+    std::vector<std::string> m_scales;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;

@@ -39,7 +39,8 @@ int runEstimate(const EstimateOptions& options);
 struct BatchOptions {
     std::string design;  // path, "-" for standard input
     std::optional<std::string> part;
-    std::optional<double> vccint;  // V
+    std::optional<VccintChoice> vccint;
+    Overrides overrides;  // --set, --scale
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
 };

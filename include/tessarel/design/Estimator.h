@@ -17,6 +17,7 @@
 
 #include "tessarel/Tessarel.h"
 #include "tessarel/design/Fields.h"
+#include "tessarel/design/Overrides.h"
 
 namespace TessarelDesign {
 
@@ -52,6 +53,10 @@ public:
     // The present Vccint; false when the part's range refuses it (the
     // library then keeps the default and says so in messages()).
     bool setVccint(double vccintV);
+    // A value, or the part's minimum, maximum or default.
+    bool setVccint(const VccintChoice& choice);
+    double minVccint() const;  // V, of the part's range
+    double maxVccint() const;  // V
 
     const std::string& partName() const { return m_partName; }
     const char* familyName() const;  // "" before a part is open

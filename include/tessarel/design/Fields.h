@@ -42,11 +42,12 @@ enum class Field : int {
     WriteModeB,
     Toggle,
     Ecc,
+    Part,  // a board: the row's own part; empty for the run's part
 };
-inline constexpr int kFieldCount = 18;
+inline constexpr int kFieldCount = 19;
 
 // What a field holds, and so how its text is parsed and checked.
-enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc };
+enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc, Part };
 
 inline constexpr int kModeCount = 13;
 
@@ -74,6 +75,7 @@ struct TESSAREL_DESIGN_API BramRow {
     std::optional<Tessarel::BRAM_WRITE_MODE> writeModeB;
     std::optional<double> toggle;  // fraction
     std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;
+    std::string part;  // empty: the run's part
 
     // Back to "nothing given" (count 1, mode RAMB9) without giving up the
     // name's storage.
@@ -97,8 +99,21 @@ struct FieldInfo {
 
 // The column table, indexed by Field.
 TESSAREL_DESIGN_API const FieldInfo& fieldInfo(Field field);
-// The field named `name` (exact, as written in the table), or none.
+// The field named `name`, ASCII letter case and surrounding blanks ignored
+// (" Clock_A_MHz " is clock_a_mhz), or none.
 TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
+// "unknown column 'clk_a_mhz' (did you mean 'clock_a_mhz'?)", or with the
+// list of fields when no name is near; `what` is "column", "key", "field".
+TESSAREL_DESIGN_API std::string unknownFieldMessage(std::string_view what, std::string_view name);
+// True for the names of the result columns and keys that the outputs write
+// beside the inputs ("line", "powerW", "totalW", ...): a design that is an
+// earlier output reads back without them.
+TESSAREL_DESIGN_API bool isResultName(std::string_view name);
+// The value the model takes for a clock or rate that a row omits (0 MHz,
+// rates 0.5); 0 for other fields.
+TESSAREL_DESIGN_API double defaultReal(Field field);
+// Copies one field's value (given or not) from `from` to `to`.
+TESSAREL_DESIGN_API void copyField(const BramRow& from, BramRow& to, Field field);
 // "name, count, mode, ..." for messages.
 TESSAREL_DESIGN_API const std::string& fieldNameList();
 // The field's help text with its accepted names filled in, e.g. "Port A
@@ -119,7 +134,8 @@ TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 
 // Parses `text` as the value of `field` into `row`. On failure returns false
 // and puts a message into `error` (out) such as
-// "clock_a_mhz '200MHz' is not a number". Empty text is not a value: callers
+// "clock_a_mhz 'fast' is not a number". Clocks may carry a unit (Hz, kHz,
+// MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value: callers
 // treat it as an omitted field and do not call this.
 TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text,
                                           std::string& error);

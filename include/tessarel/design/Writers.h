@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "tessarel/design/Export.h"
 
 #include "tessarel/design/Estimator.h"
@@ -25,6 +26,9 @@ struct BatchHeader {
     std::string part;
     std::string family;
     double vccint = 0.0;  // V
+    // What-if: the overrides of every row ("clock_a_mhz=250", "toggle x1.5",
+    // "vccint max"), empty for none.
+    std::vector<std::string> overrides;
 };
 
 // One estimated row as the writers take it: a view, so that the batch loop
