@@ -8,6 +8,7 @@
 #include "DesignReader.h"
 #include "Estimator.h"
 #include "Formatting.h"
+#include "Fingerprint.h"
 
 namespace tessarel::host {
 
@@ -51,6 +52,7 @@ public:
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
+        m_header.source = runSource(m_estimator).dump();
         m_estimator.clearMessages();
         return true;
     }

@@ -25,6 +25,7 @@ struct BatchHeader {
     std::string part;
     std::string family;
     double vccint = 0.0;  // V
+    std::string source;   // JSON object: version and device-data fingerprints
 };
 
 struct RowReport {

@@ -10,6 +10,8 @@
 
 #include "BatchWriters.h"
 #include "BramParams.h"
+#include "Estimator.h"
+#include <nlohmann/json.hpp>
 
 namespace tessarel::host {
 
@@ -49,5 +51,9 @@ struct CheckDevicesOptions {
     std::vector<std::string> paths;  // empty: the device path
 };
 int runCheckDevices(const CheckDevicesOptions& options);
+
+// The "source" of JSON outputs: this program's version and the open part's
+// device data.
+nlohmann::ordered_json runSource(const Estimator& estimator);
 
 }  // namespace tessarel::host

@@ -25,6 +25,8 @@ void writeJson(const EstimateOptions& options, Estimator& estimator, const BramP
     appendJsonString(b, estimator.familyName());
     b += ", \"vccint\": ";
     appendNumber(b, estimator.vccint());
+    b += ",\n \"source\": ";
+    b += runSource(estimator).dump();
     b += ",\n \"line\": null, \"name\": null, \"count\": 1, \"mode\": \"";
     b += modeName(options.row.mode);
     b += "\",\n \"powerW\": ";
