@@ -52,6 +52,15 @@ struct CheckDevicesOptions {
 };
 int runCheckDevices(const CheckDevicesOptions& options);
 
+struct DiffOptions {
+    std::string oldPath;
+    std::string newPath;
+    double tolerancePct = 0.0;
+    OutputFormat format = OutputFormat::Text;
+};
+// 0 nothing changed beyond the tolerance, 1 something did, 2 unusable input.
+int runDiff(const DiffOptions& options);
+
 // The "source" of JSON outputs: this program's version and the open part's
 // device data.
 nlohmann::ordered_json runSource(const Estimator& estimator);

@@ -169,6 +169,20 @@ int run(int argc, char** argv) {
     checkCommand->add_option("PATH", check.paths, "Device files or directories (default: the device path)");
     addDevicePath(checkCommand, common);
 
+    DiffOptions diff;
+    std::string diffFormat = "text";
+    CLI::App* diffCommand = app.add_subcommand(
+        "diff", "Compare two outputs of 'batch --format json': rows, modes, totals, device data");
+    diffCommand->add_option("OLD", diff.oldPath, "The earlier output (JSON)")->required();
+    diffCommand->add_option("NEW", diff.newPath, "The later output (JSON)")->required();
+    diffCommand
+        ->add_option("--tolerance", diff.tolerancePct,
+                     "Changes of a power up to this many percent of the old value do not count (default 0)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("PCT");
+    addFormat(diffCommand, diffFormat, {"text", "json"});
+    diffCommand->footer("Exit status: 0 nothing changed beyond the tolerance, 1 something did, 2 unusable input.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -198,6 +212,9 @@ int run(int argc, char** argv) {
         if (outputOption->count() > 0) batch.output = batchOutput;
         batch.format = formatOf(batchFormat);
         status = runBatch(batch);
+    } else if (diffCommand->parsed()) {
+        diff.format = formatOf(diffFormat);
+        status = runDiff(diff);
     } else if (checkCommand->parsed()) {
         status = runCheckDevices(check);
     }
