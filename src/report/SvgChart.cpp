@@ -84,6 +84,8 @@ void openSvg(std::string& out, int width, int height, const std::string& title) 
     out += kStyle;
     out += "<rect class=\"background\" x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h +
            "\" fill=\"#fff\"/>";
+    if (title.empty())
+        return;
     out += "<text class=\"title\" x=\"" + px(width / 2.0) + "\" y=\"22\" text-anchor=\"middle\">";
     appendXmlText(out, title);
     out += "</text>";

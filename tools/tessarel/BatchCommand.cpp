@@ -1,7 +1,12 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "HtmlReport.h"
 
 #include "Commands.h"
 #include "Console.h"
@@ -170,6 +175,77 @@ private:
     std::uint64_t m_bytesTotal = 0;
 };
 
+// Hands everything to two writers: the output asked for, and the JSON
+// document that the HTML report is made from.
+class TeeWriter final : public BatchWriter {
+public:
+    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
+    void begin(const BatchHeader& header) override {
+        m_first.begin(header);
+        m_second.begin(header);
+    }
+    void row(const RowReport& row) override {
+        m_first.row(row);
+        m_second.row(row);
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        m_first.problem(position, message);
+        m_second.problem(position, message);
+    }
+    void end(const BatchSummary& summary) override {
+        m_first.end(summary);
+        m_second.end(summary);
+    }
+    bool ok() const override { return m_first.ok() && m_second.ok(); }
+
+private:
+    BatchWriter& m_first;
+    BatchWriter& m_second;
+};
+
+// Writes `text` to `path` through a temporary file beside it, so that a
+// failed run never leaves half a report in place of the last one.
+bool writeWhole(const std::string& path, const std::string& text, std::string& error /* out */) {
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The HTML report from the run's JSON document, spooled in `json`.
+int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
+    Console& console = Console::instance();
+    std::string text;
+    std::rewind(json);
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, json)) > 0) text.append(block, got);
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        console.error("no HTML report: nothing was estimated");
+        return kExitUsage;
+    }
+    report::HtmlReportInfo info;
+    info.design = options.design == "-" ? "<stdin>" : options.design;
+    info.generated = report::reportDate();
+    std::string error;
+    if (!writeWhole(*options.html, report::renderHtmlReport(document, info), error)) {
+        console.error("cannot write " + printable(*options.html) + ": " + error);
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
@@ -186,10 +262,27 @@ int runBatch(const BatchOptions& options) {
     }
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
-    BatchRun run(options, estimator, *writer);
+    std::unique_ptr<std::FILE, FileCloser> htmlJson;
+    std::unique_ptr<BatchWriter> htmlWriter;
+    std::unique_ptr<BatchWriter> tee;
+    if (options.html) {
+        htmlJson.reset(std::tmpfile());
+        if (!htmlJson) {
+            console.error("cannot make a temporary file for the HTML report: " + std::string(std::strerror(errno)));
+            return kExitUsage;
+        }
+        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
+        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
+    }
+    BatchRun run(options, estimator, tee ? *tee : *writer);
     const ReadResult result = readDesignFile(
         options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
     int status = run.finish(result);
+    if (options.html && status != kExitUsage) {
+        htmlWriter.reset();  // flushes the JSON document
+        tee.reset();
+        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
+    }
     if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
         console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
         status = kExitUsage;

@@ -44,6 +44,7 @@ struct BatchOptions {
     std::optional<double> vccint;  // V
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
+    std::optional<std::string> html;    // --html FILE
 };
 int runBatch(const BatchOptions& options);
 

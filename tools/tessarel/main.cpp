@@ -161,6 +161,10 @@ int run(int argc, char** argv) {
     addFormat(batchCommand, batchFormat, {"text", "csv", "json"});
     CLI::Option* outputOption = batchCommand->add_option("-o,--output", batchOutput, "Write the output to FILE")
                                     ->type_name("FILE");
+    std::string batchHtml;
+    CLI::Option* htmlOption =
+        batchCommand->add_option("--html", batchHtml, "Also write an HTML report of the design to FILE")
+            ->type_name("FILE");
     addDevicePath(batchCommand, common);
 
     CheckDevicesOptions check;
@@ -210,6 +214,7 @@ int run(int argc, char** argv) {
         if (batchPartOption->count() > 0) batch.part = batchPart;
         if (batchVccintOption->count() > 0) batch.vccint = batchVccint;
         if (outputOption->count() > 0) batch.output = batchOutput;
+        if (htmlOption->count() > 0) batch.html = batchHtml;
         batch.format = formatOf(batchFormat);
         status = runBatch(batch);
     } else if (diffCommand->parsed()) {
