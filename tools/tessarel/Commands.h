@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BatchWriters.h"
-#include "BramParams.h"
-#include "Estimator.h"
 #include <nlohmann/json.hpp>
+
+#include "HostDesign.h"
+
 
 namespace tessarel::host {
 
