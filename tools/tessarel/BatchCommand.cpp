@@ -1,7 +1,5 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -187,25 +185,6 @@ private:
     BatchWriter& m_second;
 };
 
-// Writes `text` to `path` through a temporary file beside it, so that a
-// failed run never leaves half a report in place of the last one.
-bool writeWhole(const std::string& path, const std::string& text, std::string& error /* out */) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The HTML report from the run's JSON document, spooled in `json`.
 int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
     Console& console = Console::instance();
@@ -222,12 +201,7 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
     report::HtmlReportInfo info;
     info.design = options.design == "-" ? "<stdin>" : options.design;
     info.generated = report::reportDate();
-    std::string error;
-    if (!writeWhole(*options.html, report::renderHtmlReport(document, info), error)) {
-        console.error("cannot write " + printable(*options.html) + ": " + error);
-        return kExitUsage;
-    }
-    return kExitOk;
+    return writeOutputFile(*options.html, report::renderHtmlReport(document, info)) ? kExitOk : kExitUsage;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostDesign.h"
+#include "tessarel/DeviceDatabase.h"
 
 
 namespace tessarel::host {
@@ -28,6 +29,9 @@ struct PartsOptions {
     OutputFormat format = OutputFormat::Text;
 };
 int runParts(const PartsOptions& options);
+// The parts of the device path; with `family`, those whose family contains
+// it (letter case ignored).
+std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family);
 
 struct EstimateOptions {
     std::string part;
@@ -61,6 +65,23 @@ struct DiffOptions {
 };
 // 0 nothing changed beyond the tolerance, 1 something did, 2 unusable input.
 int runDiff(const DiffOptions& options);
+
+struct SweepOptions {
+    std::vector<std::string> parts;  // one, or one curve each
+    bool curvePerPart = false;
+    std::optional<double> vccint;  // V
+    BramRow row;                   // mode and the fixed parameters
+    std::vector<std::string> vary;  // FIELD=START:STOP:STEP or FIELD=V1,V2,...
+    std::string format = "text";    // text, csv, json or svg
+    std::optional<std::string> svg;     // --svg FILE
+    std::optional<std::string> output;  // -o FILE
+};
+int runSweep(const SweepOptions& options);
+
+// Writes `text` to `path` ("-": standard output) through a temporary file
+// beside it, so that a failed run leaves no half-written file; false with a
+// message on standard error.
+bool writeOutputFile(const std::string& path, const std::string& text);
 
 // The "source" of JSON outputs: this program's version and the open part's
 // device data.

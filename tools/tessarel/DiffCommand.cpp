@@ -56,15 +56,20 @@ class DiffCommand final : public Command {
 public:
     DiffCommand(CLI::App& app, CommonOptions& common)
         : Command(app.add_subcommand(
-              "diff", "Compare two outputs of 'batch --format json': rows, modes, totals, device data")) {
+              "diff",
+              "Compare two outputs of 'batch --format json': rows, modes, totals, device data")) {
         m_app->add_option("OLD", m_options.oldPath, "The earlier output (JSON)")->required();
         m_app->add_option("NEW", m_options.newPath, "The later output (JSON)")->required();
-        m_app->add_option("--tolerance", m_options.tolerancePct,
-                          "Changes of a power up to this many percent of the old value do not count (default 0)")
+        m_app
+            ->add_option("--tolerance", m_options.tolerancePct,
+                         "Changes of a power up to this many percent of the old value do not count "
+                         "(default 0)")
             ->check(CLI::NonNegativeNumber)
             ->type_name("PCT");
         addFormatOption(m_app, m_format, {"text", "json"});
-        m_app->footer("Exit status: 0 nothing changed beyond the tolerance, 1 something did, 2 unusable input.");
+        m_app->footer(
+            "Exit status: 0 nothing changed beyond the tolerance, 1 something did, 2 unusable "
+            "input.");
         common.addTo(m_app);
     }
 

@@ -1,0 +1,42 @@
+// Whole outputs written in one go, never half.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Commands.h"
+#include "Console.h"
+
+namespace tessarel::host {
+
+bool writeOutputFile(const std::string& path, const std::string& text) {
+    Console& console = Console::instance();
+    if (path == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0) {
+            console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            return false;
+        }
+        return true;
+    }
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(temporary.c_str(), "wb"));
+    bool written = file != nullptr;
+    written = written && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    if (file)
+        written = std::fclose(file.release()) == 0 && written;
+    written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        console.error("cannot write " + printable(path) + ": " + std::strerror(errno));
+        std::remove(temporary.c_str());
+    }
+    return written;
+}
+
+}  // namespace tessarel::host
