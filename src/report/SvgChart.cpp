@@ -40,6 +40,9 @@ struct Box {
 
 std::string px(double value) { return fixedText(value, 2); }
 
+// Room above the plot: for the title, or for the top tick's label.
+double topMargin(const std::string& title) { return title.empty() ? 14.0 : 40.0; }
+
 // "Total power (mW)", "Toggle rate".
 std::string axisTitle(const ChartAxis& axis, const UnitPrefix& prefix) {
     std::string title = axis.name;
@@ -142,7 +145,8 @@ void frame(std::string& out, const Box& box) {
 std::string renderLineChart(const LineChart& chart) {
     std::string out;
     const bool legend = chart.series.size() > 1;
-    const Box box{78.0, 40.0, chart.widthPx - (legend ? 190.0 : 24.0), chart.heightPx - 56.0};
+    const Box box{78.0, topMargin(chart.title), chart.widthPx - (legend ? 190.0 : 24.0),
+                  chart.heightPx - 56.0};
     openSvg(out, chart.widthPx, chart.heightPx, chart.title);
 
     double xLow = std::numeric_limits<double>::infinity();
@@ -237,11 +241,14 @@ std::string renderLineChart(const LineChart& chart) {
 std::string renderBarChart(const BarChart& chart) {
     std::string out;
     const double count = static_cast<double>(chart.bars.size());
-    const int height = chart.heightPx > 0 ? chart.heightPx
-                       : chart.horizontal ? static_cast<int>(96 + 26 * std::max(count, 1.0))
-                                          : 380;
-    const Box box = chart.horizontal ? Box{200.0, 40.0, chart.widthPx - 90.0, height - 56.0}
-                                     : Box{78.0, 40.0, chart.widthPx - 24.0, height - 76.0};
+    const int height =
+        chart.heightPx > 0 ? chart.heightPx
+        : chart.horizontal
+            ? static_cast<int>(topMargin(chart.title) + 56 + 26 * std::max(count, 1.0))
+            : 380;
+    const double top = topMargin(chart.title);
+    const Box box = chart.horizontal ? Box{200.0, top, chart.widthPx - 90.0, height - 56.0}
+                                     : Box{78.0, top, chart.widthPx - 24.0, height - 76.0};
     openSvg(out, chart.widthPx, height, chart.title);
     if (chart.bars.empty()) {
         noData(out, box);

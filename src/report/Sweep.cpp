@@ -59,19 +59,21 @@ bool SweepValues::numeric() const {
     return !numbers.empty();
 }
 
-const std::string& varyingFieldList() {
-    static const std::string list = [] {
+const std::string& varyingFieldList(bool numbersOnly) {
+    const auto list = [](bool numbers) {
         std::string text;
         for (int i = 0; i < kFieldCount; ++i) {
             const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-            if (!canVary(info))
+            if (!canVary(info) || (numbers && !isNumericKind(info.kind)))
                 continue;
             text += info.name;
             text += ", ";
         }
         return text + kVccint;
-    }();
-    return list;
+    };
+    static const std::string all = list(false);
+    static const std::string numbers = list(true);
+    return numbersOnly ? numbers : all;
 }
 
 std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std::string& error) {

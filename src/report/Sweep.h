@@ -39,8 +39,9 @@ struct SweepValues {
 // (`forCurves`).
 std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std::string& error);
 
-// The fields that can vary, for messages: "width, ..., toggle, vccint".
-const std::string& varyingFieldList();
+// The fields that can vary, for messages: "width, ..., toggle, vccint";
+// with `numbersOnly` those that can be an x axis.
+const std::string& varyingFieldList(bool numbersOnly = false);
 
 struct SweepRequest {
     std::vector<std::string> parts;  // one; several with curvePerPart

@@ -129,10 +129,11 @@ public:
         m_parameters.addTo(m_app);
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
         m_app
-            ->add_option("--vary", m_options.vary,
-                         "FIELD=START:STOP:STEP or FIELD=V1,V2,...: the field along the x axis (" +
-                             report::varyingFieldList() +
-                             "); a second --vary gives one curve per value")
+            ->add_option(
+                "--vary", m_options.vary,
+                "FIELD=START:STOP:STEP or FIELD=V1,V2,...: the x axis, one of " +
+                    report::varyingFieldList(true) +
+                    ". A second --vary gives one curve per value (of these, a write mode or ecc)")
             ->type_name("FIELD=RANGE")
             ->required();
         addFormatOption(m_app, m_options.format, {"text", "csv", "json", "svg"});
