@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HtmlReport.h"
+#include "ProgramRun.h"
 
 namespace tessarel::report {
 namespace {
@@ -64,6 +65,19 @@ TEST(HtmlReport, AnEmptyDesignSaysSo) {
     EXPECT_NE(html.find("No BRAM rows were estimated."), std::string::npos);
     EXPECT_EQ(occurrences(html, "class=\"no-data\""), 2u);
     EXPECT_NE(html.find("id=\"total-w\" data-w=\"0\">0 W<"), std::string::npos);
+}
+
+TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {
+    const std::string design =
+        test::writeTempFile("html-fail.csv", "name,mode,clock_a_mhz\nm,RAMB36,200\n");
+    const test::ProgramRun run =
+        test::runTessarel(test::withDevices({"batch", design, "--part", "tst5a-1", "--format",
+                                             "csv", "--html", "/nonexistent-dir/report.html"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot write /nonexistent-dir/report.html: No such file or directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.rfind("line,name,count,mode,", 0), 0u) << run.out;
 }
 
 }  // namespace
