@@ -1,10 +1,16 @@
 #include "HtmlReport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 #include "ChartScale.h"
@@ -145,41 +151,107 @@ std::string reportDate() {
     return buffer;
 }
 
-std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
-    const Json& rows = at(batch, "rows");
+namespace {
+
+// Where the page goes: a string, or a file in large blocks.
+class PageSink {
+public:
+    explicit PageSink(std::FILE* file) : m_file(file) {}
+    explicit PageSink(std::string& text) : m_text(&text) {}
+    ~PageSink() { flush(); }
+    PageSink(const PageSink&) = delete;
+    PageSink& operator=(const PageSink&) = delete;
+
+    std::string& buffer() { return m_text != nullptr ? *m_text : m_buffer; }
+    void maybeFlush() {
+        if (m_file != nullptr && m_buffer.size() >= (1u << 16))
+            flush();
+    }
+    void flush() {
+        if (m_file == nullptr || m_buffer.empty())
+            return;
+        m_failed =
+            m_failed || std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size();
+        m_buffer.clear();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::FILE* m_file = nullptr;
+    std::string* m_text = nullptr;
+    std::string m_buffer;
+    bool m_failed = false;
+};
+
+// Calls `row` for each row of the document, in order; can be called again.
+using RowWalk = std::function<void(const std::function<void(const Json&)>& row)>;
+
+struct RowStats {
+    bool board = false;  // the rows name their parts
+    std::size_t rows = 0;
+    std::size_t rowsWithMessages = 0;
+    std::int64_t brams = 0;
+    std::map<std::string, double> wattsByPart;
+    std::map<std::pair<std::string, std::string>, double> wattsByPartAndMode;
+    // The ten rows drawing most: (W, order, label), largest first.
+    std::vector<std::tuple<double, std::size_t, std::string>> top;
+};
+
+RowStats rowStats(const RowWalk& walk) {
+    RowStats stats;
+    walk([&](const Json& row) {
+        const std::size_t index = stats.rows++;
+        stats.board = stats.board || at(row, "part").is_string();
+        const Json& count = at(row, "count");
+        stats.brams += count.is_number_integer() ? count.get<std::int64_t>() : 0;
+        const Json& messages = at(row, "messages");
+        stats.rowsWithMessages += messages.is_array() && !messages.empty() ? 1 : 0;
+        const double w = number(at(row, "totalW"));
+        const double finite = std::isfinite(w) ? w : 0.0;
+        stats.wattsByPart[text(at(row, "part"))] += finite;
+        stats.wattsByPartAndMode[{text(at(row, "part")), text(at(row, "mode"))}] += finite;
+        const double key = std::isfinite(w) ? w : -1.0;
+        const auto later = [](const std::tuple<double, std::size_t, std::string>& a,
+                              const std::tuple<double, std::size_t, std::string>& b) {
+            return std::get<0>(a) > std::get<0>(b) ||
+                   (std::get<0>(a) == std::get<0>(b) && std::get<1>(a) < std::get<1>(b));
+        };
+        if (stats.top.size() < 10 || key > std::get<0>(stats.top.back())) {
+            if (stats.top.size() == 10)
+                stats.top.pop_back();
+            stats.top.emplace_back(key, index,
+                                   text(at(row, "name")) + " (" + text(at(row, "line")) + ")");
+            std::sort(stats.top.begin(), stats.top.end(), later);
+        }
+    });
+    return stats;
+}
+
+void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& info,
+                PageSink& sink) {
+    std::string& out = sink.buffer();
     const Json& errors = at(batch, "errors");
     const Json& source = at(batch, "source");
     const Json& devices = at(source, "devices");
     const double vccint = number(at(batch, "vccint"));
     const Json& total = at(batch, "totalW");
+    const RowStats stats = rowStats(walk);
+    const bool board = stats.board;
 
-    // Vccint by part, for the current of a board whose parts differ.
+    // The current: each part's power over its own Vccint.
     std::map<std::string, double> vccintByPart;
     if (devices.is_array()) {
         for (const Json& device : devices)
             vccintByPart[text(at(device, "part"))] = number(at(device, "vccint"));
     }
-    bool board = false;
-    std::int64_t brams = 0;
     double currentA = 0.0;
-    if (rows.is_array()) {
-        for (const Json& row : rows) {
-            board = board || at(row, "part").is_string();
-            brams +=
-                at(row, "count").is_number_integer() ? at(row, "count").get<std::int64_t>() : 0;
-            double v = vccint;
-            if (const auto found = vccintByPart.find(text(at(row, "part")));
-                found != vccintByPart.end()) {
-                v = found->second;
-            }
-            const double w = number(at(row, "totalW"));
-            if (std::isfinite(w) && v > 0.0)
-                currentA += w / v;
-        }
+    for (const auto& [part, watts] : stats.wattsByPart) {
+        const auto found = vccintByPart.find(part);
+        const double v = board && found != vccintByPart.end() ? found->second : vccint;
+        if (v > 0.0)
+            currentA += watts / v;
     }
 
-    std::string out;
-    out.reserve(16384 + (rows.is_array() ? rows.size() * 400 : 0));
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     out += "<title>BRAM power of " + esc(info.design) + "</title>\n";
@@ -216,13 +288,7 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
     out += "</dl>\n</header>\n";
 
     // Totals.
-    const std::size_t rowCount = rows.is_array() ? rows.size() : 0;
     const std::size_t errorCount = errors.is_array() ? errors.size() : 0;
-    std::size_t rowsWithMessages = 0;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const Json& messages = at(rows[i], "messages");
-        rowsWithMessages += messages.is_array() && !messages.empty() ? 1 : 0;
-    }
     out += "<section class=\"totals\">";
     out +=
         "<div class=\"figure\"><span class=\"label\">Total power</span><span class=\"value\" "
@@ -230,39 +296,34 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
         esc(text(total)) + "\">" + esc(power(total)) + "</span></div>";
     out +=
         "<div class=\"figure\"><span class=\"label\">Current from Vccint</span><span "
-        "class=\"value\" id=\"total-a\" "
-        "data-a=\"" +
+        "class=\"value\" id=\"total-a\" data-a=\"" +
         shortestText(currentA) + "\">" + esc(withUnit(currentA, "A")) + "</span></div>";
     out +=
         "<div class=\"figure\"><span class=\"label\">BRAMs</span><span class=\"value\" "
         "id=\"brams\">" +
-        std::to_string(brams) + "</span></div>";
+        std::to_string(stats.brams) + "</span></div>";
     out +=
         "<div class=\"figure\"><span class=\"label\">Rows estimated</span><span class=\"value\" "
         "id=\"row-count\">" +
-        std::to_string(rowCount) + "</span></div>";
-    const bool clean = errorCount == 0 && rowsWithMessages == 0;
+        std::to_string(stats.rows) + "</span></div>";
+    const bool clean = errorCount == 0 && stats.rowsWithMessages == 0;
     out += std::string(
-               "<div class=\"figure\"><span class=\"label\">Problems</span><span class=\"value ") +
+               "<div class=\"figure\"><span class=\"label\">Problems</span><span "
+               "class=\"value ") +
            (clean ? "status-ok" : "status-bad") + "\" id=\"problems\">" +
            (clean ? std::string("none")
                   : std::to_string(errorCount) + (errorCount == 1 ? " error, " : " errors, ") +
-                        std::to_string(rowsWithMessages) +
-                        (rowsWithMessages == 1 ? " row" : " rows") + " with messages") +
+                        std::to_string(stats.rowsWithMessages) +
+                        (stats.rowsWithMessages == 1 ? " row" : " rows") + " with messages") +
            "</span></div>";
     out += "</section>\n";
 
     // Power per mode (per part and mode for a board).
     BarChart byMode;
-    byMode.title = board ? "Power per part and mode" : "Power per mode";
+    const std::string byModeTitle = board ? "Power per part and mode" : "Power per mode";
     byMode.value = {"Power", "W", true};
     if (board) {
-        std::map<std::pair<std::string, std::string>, double> sums;
-        for (const Json& row : rows) {
-            const double w = number(at(row, "totalW"));
-            sums[{text(at(row, "part")), text(at(row, "mode"))}] += std::isfinite(w) ? w : 0.0;
-        }
-        for (const auto& [key, w] : sums)
+        for (const auto& [key, w] : stats.wattsByPartAndMode)
             byMode.bars.push_back({key.first + " " + key.second, w});
     } else if (at(batch, "byMode").is_object()) {
         for (const auto& [mode, value] : at(batch, "byMode").items()) {
@@ -270,49 +331,35 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
         }
     }
     byMode.horizontal = byMode.bars.size() > 8;
-    out += "<section class=\"chart\" id=\"by-mode\"><h2>" + esc(byMode.title) + "</h2>\n";
-    byMode.title.clear();  // the heading says it
+    out += "<section class=\"chart\" id=\"by-mode\"><h2>" + esc(byModeTitle) + "</h2>\n";
     out += renderBarChart(byMode) + "</section>\n";
 
     // The ten rows that draw most.
-    std::vector<std::size_t> order(rowCount);
-    for (std::size_t i = 0; i < rowCount; ++i)
-        order[i] = i;
-    const auto drawn = [&](std::size_t i) {
-        const double w = number(at(rows[i], "totalW"));
-        return std::isfinite(w) ? w : -1.0;
-    };
-    const std::size_t top = std::min<std::size_t>(10, rowCount);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(),
-                      [&](std::size_t a, std::size_t b) {
-                          return drawn(a) > drawn(b) || (drawn(a) == drawn(b) && a < b);
-                      });
     BarChart topRows;
-    topRows.title = "The " + std::to_string(top) + (top == 1 ? " row" : " rows") + " drawing most";
+    const std::size_t top = stats.top.size();
+    const std::string topTitle =
+        "The " + std::to_string(top) + (top == 1 ? " row" : " rows") + " drawing most";
     topRows.value = {"Power", "W", true};
     topRows.horizontal = true;
-    for (std::size_t k = 0; k < top; ++k) {
-        const Json& row = rows[order[k]];
-        topRows.bars.push_back({text(at(row, "name")) + " (" + text(at(row, "line")) + ")",
-                                number(at(row, "totalW"))});
-    }
-    out += "<section class=\"chart\" id=\"top-rows\"><h2>" + esc(topRows.title) + "</h2>\n";
-    topRows.title.clear();
+    for (const auto& [w, index, label] : stats.top)
+        topRows.bars.push_back({label, w < 0.0 ? std::nan("") : w});
+    out += "<section class=\"chart\" id=\"top-rows\"><h2>" + esc(topTitle) + "</h2>\n";
     out += renderBarChart(topRows) + "</section>\n";
 
     // Every row.
     const double totalW = number(total);
     out +=
-        "<section id=\"row-table\"><h2>Rows</h2>\n<table id=\"rows\" class=\"sortable\"><thead><tr>"
+        "<section id=\"row-table\"><h2>Rows</h2>\n<table id=\"rows\" "
+        "class=\"sortable\"><thead><tr>"
         "<th class=\"num\">Line</th>";
     if (board)
         out += "<th>Part</th>";
     out +=
         "<th>Name</th><th class=\"num\">Count</th><th>Mode</th><th class=\"num\">Per BRAM</th>"
-        "<th class=\"num\">Port A</th><th class=\"num\">Port B</th><th class=\"num\">Routing</th>"
+        "<th class=\"num\">Port A</th><th class=\"num\">Port B</th><th "
+        "class=\"num\">Routing</th>"
         "<th class=\"num\">Total</th><th class=\"num\">Share</th></tr></thead>\n<tbody>\n";
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const Json& row = rows[i];
+    walk([&](const Json& row) {
         const Json& messages = at(row, "messages");
         out += "<tr data-line=\"" + esc(text(at(row, "line"))) + "\"";
         if (messages.is_array() && !messages.empty())
@@ -332,9 +379,10 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
         cell(out, std::isfinite(share) ? fixedText(share, 1) + " %" : "",
              std::isfinite(share) ? shortestText(share) : "", "num");
         out += "</tr>\n";
-    }
+        sink.maybeFlush();
+    });
     out += "</tbody></table>\n";
-    if (rowCount == 0)
+    if (stats.rows == 0)
         out += "<p>No BRAM rows were estimated.</p>\n";
     out += "</section>\n";
 
@@ -351,17 +399,21 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
             out += "<tr class=\"error\"><td class=\"num\">" + esc(text(at(error, "line"))) +
                    "</td><td></td><td class=\"message\">" + esc(text(at(error, "message"))) +
                    "</td></tr>\n";
+            sink.maybeFlush();
         }
-        for (std::size_t i = 0; i < rowCount; ++i) {
-            const Json& messages = at(rows[i], "messages");
-            if (!messages.is_array())
-                continue;
-            for (const Json& message : messages) {
-                out += "<tr class=\"message-row\"><td class=\"num\">" +
-                       esc(text(at(rows[i], "line"))) + "</td><td class=\"name\">" +
-                       esc(text(at(rows[i], "name"))) + "</td><td class=\"message\">" +
-                       esc(text(message)) + "</td></tr>\n";
-            }
+        if (stats.rowsWithMessages > 0) {
+            walk([&](const Json& row) {
+                const Json& messages = at(row, "messages");
+                if (!messages.is_array())
+                    return;
+                for (const Json& message : messages) {
+                    out += "<tr class=\"message-row\"><td class=\"num\">" +
+                           esc(text(at(row, "line"))) + "</td><td class=\"name\">" +
+                           esc(text(at(row, "name"))) + "</td><td class=\"message\">" +
+                           esc(text(message)) + "</td></tr>\n";
+                }
+                sink.maybeFlush();
+            });
         }
         out += "</tbody></table>\n";
     }
@@ -371,7 +423,82 @@ std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
            ". Powers per BRAM and in total; the current is the total power over Vccint.</footer>\n";
     out += kScript;
     out += "</body>\n</html>\n";
-    return out;
+    sink.flush();
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
+    std::string page;
+    const Json& rows = at(batch, "rows");
+    const RowWalk walk = [&](const std::function<void(const Json&)>& row) {
+        if (!rows.is_array())
+            return;
+        for (const Json& item : rows)
+            row(item);
+    };
+    PageSink sink(page);
+    renderPage(batch, walk, info, sink);
+    return page;
+}
+
+bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info,
+                     std::string& error) {
+    // The rows go one per line into a spool as they are read; the document
+    // keeps the rest.
+    const std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
+    if (!spool) {
+        error = std::string("no temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    std::string key;  // of the top-level member being read
+    bool spoolFailed = false;
+    const Json::parser_callback_t keepAllButRows = [&](int depth, Json::parse_event_t event,
+                                                       Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key)
+            key = parsed.get<std::string>();
+        if (depth == 2 && event == Json::parse_event_t::object_end && key == "rows") {
+            const std::string line = parsed.dump() + "\n";
+            spoolFailed =
+                spoolFailed || std::fwrite(line.data(), 1, line.size(), spool.get()) != line.size();
+            return false;
+        }
+        return true;
+    };
+    std::rewind(json);
+    const Json batch = Json::parse(json, keepAllButRows, false);
+    if (batch.is_discarded() || !batch.is_object() || spoolFailed) {
+        error = spoolFailed ? std::string("cannot write a temporary file: ") + std::strerror(errno)
+                            : "the run's JSON document could not be read back";
+        return false;
+    }
+    const RowWalk walk = [&](const std::function<void(const Json&)>& row) {
+        std::rewind(spool.get());
+        std::string line;
+        char block[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, spool.get())) > 0) {
+            line.append(block, got);
+            std::size_t start = 0;
+            for (std::size_t end; (end = line.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                row(Json::parse(line.begin() + static_cast<std::ptrdiff_t>(start),
+                                line.begin() + static_cast<std::ptrdiff_t>(end)));
+            }
+            line.erase(0, start);
+        }
+    };
+    PageSink sink(out);
+    renderPage(batch, walk, info, sink);
+    if (sink.failed() || std::fflush(out) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tessarel::report

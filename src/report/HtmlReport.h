@@ -13,6 +13,7 @@
 // #by-mode and #top-rows, and #rows tbody tr (data-line) with one td per
 // column (data-sort: the value sorted by).
 
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,12 @@ struct HtmlReportInfo {
 
 // The page; `batch` is a document of `tessarel batch --format json`.
 std::string renderHtmlReport(const nlohmann::json& batch, const HtmlReportInfo& info);
+
+// The same page, from such a document in `json` (read from its start) to
+// `out`. The rows are not held in memory: however long the design, memory
+// stays flat. False with the reason in `error` (out).
+bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info,
+                     std::string& error);
 
 // Now in UTC as "YYYY-MM-DD HH:MM UTC", or the time of SOURCE_DATE_EPOCH
 // when that is set (reproducible reports).

@@ -187,21 +187,13 @@ private:
 
 // The HTML report from the run's JSON document, spooled in `json`.
 int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
-    Console& console = Console::instance();
-    std::string text;
-    std::rewind(json);
-    char block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, json)) > 0) text.append(block, got);
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        console.error("no HTML report: nothing was estimated");
-        return kExitUsage;
-    }
     report::HtmlReportInfo info;
     info.design = options.design == "-" ? "<stdin>" : options.design;
     info.generated = report::reportDate();
-    return writeOutputFile(*options.html, report::renderHtmlReport(document, info)) ? kExitOk : kExitUsage;
+    const bool written = writeOutputFileWith(*options.html, [&](std::FILE* out, std::string& error) {
+        return report::writeHtmlReport(json, out, info, error);
+    });
+    return written ? kExitOk : kExitUsage;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // 0 success, 1 an estimate ran but reported problems, 2 usage errors or
 // unusable input.
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,9 @@ int runSweep(const SweepOptions& options);
 // beside it, so that a failed run leaves no half-written file; false with a
 // message on standard error.
 bool writeOutputFile(const std::string& path, const std::string& text);
+// The same with what `write` writes to the file it is given; `write` returns
+// false with the reason in its second argument.
+bool writeOutputFileWith(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& write);
 
 // The "source" of JSON outputs: this program's version and the open part's
 // device data.

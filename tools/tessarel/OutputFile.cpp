@@ -13,11 +13,22 @@
 namespace tessarel::host {
 
 bool writeOutputFile(const std::string& path, const std::string& text) {
+    return writeOutputFileWith(path, [&](std::FILE* file, std::string& error) {
+        if (std::fwrite(text.data(), 1, text.size(), file) == text.size())
+            return true;
+        error = std::strerror(errno);
+        return false;
+    });
+}
+
+bool writeOutputFileWith(const std::string& path,
+                         const std::function<bool(std::FILE*, std::string&)>& write) {
     Console& console = Console::instance();
+    std::string error;
     if (path == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-            std::fflush(stdout) != 0) {
-            console.error("cannot write the output: " + std::string(std::strerror(errno)));
+        if (!write(stdout, error) || std::fflush(stdout) != 0) {
+            console.error("cannot write the output: " +
+                          (error.empty() ? std::string(std::strerror(errno)) : error));
             return false;
         }
         return true;
@@ -27,13 +38,13 @@ bool writeOutputFile(const std::string& path, const std::string& text) {
     };
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     std::unique_ptr<std::FILE, Closer> file(std::fopen(temporary.c_str(), "wb"));
-    bool written = file != nullptr;
-    written = written && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    bool written = file != nullptr && write(file.get(), error);
     if (file)
         written = std::fclose(file.release()) == 0 && written;
     written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {
-        console.error("cannot write " + printable(path) + ": " + std::strerror(errno));
+        console.error("cannot write " + printable(path) + ": " +
+                      (error.empty() ? std::string(std::strerror(errno)) : error));
         std::remove(temporary.c_str());
     }
     return written;
