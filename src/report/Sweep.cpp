@@ -49,6 +49,19 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// The pieces of `text` between `separator`s, trimmed.
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        pieces.push_back(trim(text.substr(0, at)));
+        if (at == std::string_view::npos)
+            break;
+        text.remove_prefix(at + 1);
+    }
+    return pieces;
+}
+
 }  // namespace
 
 bool SweepValues::numeric() const {
@@ -114,20 +127,8 @@ std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std:
     }
 
     if (body.find(':') != std::string_view::npos) {
-        std::string_view pieces[3];
-        std::string_view rest = body;
-        int count = 0;
-        for (; count < 4 && !rest.empty(); ++count) {
-            const std::size_t colon = rest.find(':');
-            if (count < 3)
-                pieces[count] = trim(rest.substr(0, colon));
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            if (colon == std::string_view::npos) {
-                ++count;
-                break;
-            }
-        }
-        if (count != 3 || !rest.empty() || body.back() == ':') {
+        const std::vector<std::string_view> pieces = split(body, ':');
+        if (pieces.size() != 3) {
             error = shown + ": a range is START:STOP:STEP";
             return std::nullopt;
         }
@@ -182,32 +183,24 @@ std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std:
             values.texts.push_back(shortestText(value));
         }
     } else {
-        std::string_view rest = body;
-        while (true) {
-            const std::size_t comma = rest.find(',');
-            const std::string_view item = trim(rest.substr(0, comma));
+        const std::vector<std::string_view> items = split(body, ',');
+        if (items.size() > kMaxSweepPoints) {
+            error = shown + ": " + std::to_string(items.size()) + " values; a sweep has at most " +
+                    std::to_string(kMaxSweepPoints);
+            return std::nullopt;
+        }
+        for (const std::string_view item : items) {
             if (item.empty()) {
                 error = shown + ": an empty value in the list";
                 return std::nullopt;
             }
-            if (values.texts.size() == kMaxSweepPoints) {
-                error = shown + ": more than " + std::to_string(kMaxSweepPoints) + " values";
+            std::optional<double> number;
+            if (numericField && !(number = parseNumber(item))) {
+                error = shown + ": '" + printable(item) + "' is not a number";
                 return std::nullopt;
             }
-            if (numericField) {
-                const std::optional<double> number = parseNumber(item);
-                if (!number) {
-                    error = shown + ": '" + printable(item) + "' is not a number";
-                    return std::nullopt;
-                }
-                values.numbers.push_back(*number);
-            } else {
-                values.numbers.push_back(std::nan(""));
-            }
+            values.numbers.push_back(number.value_or(std::nan("")));
             values.texts.emplace_back(item);
-            if (comma == std::string_view::npos)
-                break;
-            rest = rest.substr(comma + 1);
         }
     }
 
