@@ -66,7 +66,7 @@ footer{margin-top:2em;color:var(--muted);font-size:.85em}
 // locale-aware comparison; a second click reverses.
 const char* const kScript = R"(<script>
 document.querySelectorAll("table.sortable").forEach(function (table) {
-  var heads = table.tHead.rows[0].cells;
+  var heads = table.tHead.rows[0].cells, sorts = {};
   Array.prototype.forEach.call(heads, function (head, column) {
     head.classList.add("sortable");
     head.tabIndex = 0;
@@ -79,14 +79,22 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
       var rows = Array.prototype.slice.call(body.rows);
       rows.sort(function (a, b) {
         var x = a.cells[column].getAttribute("data-sort"), y = b.cells[column].getAttribute("data-sort");
-        var order = numeric ? (parseFloat(x) - parseFloat(y)) || 0 : x.localeCompare(y);
-        return ascending ? order : -order;
+        if (numeric) {
+          x = parseFloat(x); y = parseFloat(y);
+          if (isNaN(x) || isNaN(y)) return isNaN(x) - isNaN(y);  /* cells without a number last */
+          return ascending ? x - y : y - x;
+        }
+        return ascending ? x.localeCompare(y) : y.localeCompare(x);
       });
       rows.forEach(function (row) { body.appendChild(row); });
     }
+    sorts[head.textContent.trim().toLowerCase().replace(/\s+/g, "-")] = sort;
     head.addEventListener("click", sort);
     head.addEventListener("keydown", function (e) { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); sort(); } });
   });
+  /* A link may ask for an order: report.html#sort=total:desc */
+  var asked = /^#sort=([a-z-]+)(:desc)?$/.exec(location.hash);
+  if (asked && sorts[asked[1]]) { sorts[asked[1]](); if (asked[2]) sorts[asked[1]](); }
 });
 </script>
 )";

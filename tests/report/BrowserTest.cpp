@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -212,6 +213,24 @@ TEST(HtmlReportInBrowser, ShowsOneBarPerModeTheJsonTotalsEveryRowAndIsNotBlank) 
     EXPECT_NE(problems.find(json["errors"][0]["message"].get<std::string>().substr(0, 12)),
               std::string::npos);
     EXPECT_NE(problems.find(">5<"), std::string::npos);  // the broken row's line
+
+    // Sorted as a link asks (the script's own sort, as a click on the head).
+    const std::string sortedPath = dir + "/sorted.html";
+    ASSERT_EQ(runBrowser(browser, dir + "/profile", {"--dump-dom"},
+                         "file://" + html + "#sort=total:desc", sortedPath),
+              0)
+        << readFile(sortedPath + ".err");
+    std::vector<std::pair<double, std::string>> byTotal;
+    for (const nlohmann::json& row : json["rows"])
+        byTotal.emplace_back(row["totalW"].get<double>(), row["line"].dump());
+    std::stable_sort(byTotal.begin(), byTotal.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const std::vector<std::string> sorted =
+        matches(section(readFile(sortedPath), "row-table"), "<tr data-line=\"([0-9]+)\"");
+    ASSERT_EQ(sorted.size(), byTotal.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(sorted[i], byTotal[i].second) << i;
+    EXPECT_NE(readFile(sortedPath).find("aria-sort=\"descending\">Total</th>"), std::string::npos);
 
     // A screenshot that shows something: not one colour, and a fair share of
     // pixels that are not the page's background.
