@@ -15,7 +15,6 @@
 #include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
-
 namespace tessarel::host {
 
 inline constexpr int kExitOk = 0;
@@ -71,10 +70,10 @@ int runDiff(const DiffOptions& options);
 struct SweepOptions {
     std::vector<std::string> parts;  // one, or one curve each
     bool curvePerPart = false;
-    std::optional<double> vccint;  // V
-    BramRow row;                   // mode and the fixed parameters
-    std::vector<std::string> vary;  // FIELD=START:STOP:STEP or FIELD=V1,V2,...
-    std::string format = "text";    // text, csv, json or svg
+    std::optional<double> vccint;       // V
+    BramRow row;                        // mode and the fixed parameters
+    std::vector<std::string> vary;      // FIELD=START:STOP:STEP or FIELD=V1,V2,...
+    std::string format = "text";        // text, csv, json or svg
     std::optional<std::string> svg;     // --svg FILE
     std::optional<std::string> output;  // -o FILE
 };
@@ -86,7 +85,8 @@ int runSweep(const SweepOptions& options);
 bool writeOutputFile(const std::string& path, const std::string& text);
 // The same with what `write` writes to the file it is given; `write` returns
 // false with the reason in its second argument.
-bool writeOutputFileWith(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& write);
+bool writeOutputFileWith(const std::string& path,
+                         const std::function<bool(std::FILE*, std::string&)>& write);
 
 // The "source" of JSON outputs: this program's version and the open part's
 // device data.
