@@ -1,6 +1,7 @@
 #include "BatchDiff.h"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -33,6 +34,22 @@ bool readNumber(const Json& object, const char* key, T& value, T fallback) {
         return false;
     value = found->get<T>();
     return true;
+}
+
+// The same for whole numbers: a number with a fraction or out of range is
+// not one (JSON may hold 1e300 where a count belongs).
+bool readInteger(const Json& object, const char* key, std::int64_t& value, std::int64_t fallback) {
+    const Json* found = member(object, key);
+    if (found == nullptr || found->is_null()) {
+        value = fallback;
+        return true;
+    }
+    if (found->is_number_integer() &&
+        !(found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX)) {
+        value = found->get<std::int64_t>();
+        return true;
+    }
+    return false;
 }
 
 std::string textOf(const Json& object, const char* key) {
@@ -128,8 +145,8 @@ std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string&
         BatchRow parsed;
         parsed.name = textOf(row, "name");
         parsed.mode = textOf(row, "mode");
-        if (!row.is_object() || !readNumber<std::int64_t>(row, "line", parsed.line, -1) ||
-            !readNumber<std::int64_t>(row, "count", parsed.count, 0) ||
+        if (!row.is_object() || !readInteger(row, "line", parsed.line, -1) ||
+            !readInteger(row, "count", parsed.count, 0) ||
             !readNumber(row, "totalW", parsed.totalW, std::nan(""))) {
             error = "rows[" + std::to_string(i) + "] is not a row of a batch output";
             return std::nullopt;
@@ -151,7 +168,7 @@ std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string&
         for (const auto& [mode, value] : byMode->items()) {
             ModeTotal parsed;
             parsed.mode = mode;
-            if (!value.is_object() || !readNumber<std::int64_t>(value, "count", parsed.count, 0) ||
+            if (!value.is_object() || !readInteger(value, "count", parsed.count, 0) ||
                 !readNumber(value, "totalW", parsed.totalW, std::nan(""))) {
                 error = "byMode." + mode + " is not a mode total";
                 return std::nullopt;

@@ -43,7 +43,15 @@ AxisScale niceScale(double low, double high, int wantedTicks, bool fromZero) {
             low -= pad;
         high += pad;
     }
-    wantedTicks = std::max(wantedTicks, 2);
+    wantedTicks = std::clamp(wantedTicks, 2, 50);
+    if (!std::isfinite(high - low)) {
+        // Beyond the doubles' range (-1e308 to 1e308): the two ends only.
+        scale.low = low;
+        scale.high = high;
+        scale.step = high / 2 - low / 2;
+        scale.ticks = {low, high};
+        return scale;
+    }
     const double range = niceNumber(high - low, false);
     const double step = niceNumber(range / (wantedTicks - 1), true);
     scale.step = step;

@@ -63,8 +63,9 @@ struct Mapped {
     // Pixel of `value` (base units) between `from` (low end) and `to`.
     double at(double value, double from, double to) const {
         const double scaled = value / prefix.factor;
-        const double span = scale.high - scale.low;
-        return from + (to - from) * (span > 0.0 ? (scaled - scale.low) / span : 0.5);
+        // Halves keep the span finite across the whole range of doubles.
+        const double span = scale.high / 2 - scale.low / 2;
+        return from + (to - from) * (span > 0.0 ? (scaled / 2 - scale.low / 2) / span : 0.5);
     }
 };
 

@@ -165,7 +165,10 @@ TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {
     for (const char* text :
          {"", "{", "[1, 2]", R"({"rows": []})", R"({"rows": {}, "totalW": 0})",
           R"({"rows": [1], "totalW": 0})", R"({"rows": [{"totalW": "x"}], "totalW": 0})",
-          R"({"rows": [], "totalW": "0"})", R"({"rows": [], "totalW": 0, "byMode": {"A": 3}})"}) {
+          R"({"rows": [], "totalW": "0"})", R"({"rows": [], "totalW": 0, "byMode": {"A": 3}})",
+          R"({"rows": [{"line": 1e300}], "totalW": 0})",
+          R"({"rows": [{"count": 2.5}], "totalW": 0})",
+          R"({"rows": [{"count": 18446744073709551615}], "totalW": 0})"}) {
         std::string error;
         EXPECT_FALSE(readBatchOutput(text, error)) << text;
         EXPECT_NE(error, "") << text;

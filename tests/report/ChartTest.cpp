@@ -49,6 +49,8 @@ TEST(NiceScale, TicksCoverTheRangeInStepsOfOneTwoOrFive) {
                       fixedText(scale.ticks[i - 1], scale.decimals));
         }
     }
+    const AxisScale widest = niceScale(-1e308, 1e308, 6, false);
+    EXPECT_EQ(widest.ticks, (std::vector<double>{-1e308, 1e308}));
     const AxisScale odd = niceScale(std::nan(""), 1.0, 6, false);
     EXPECT_EQ(odd.ticks.front(), 0.0);
     EXPECT_EQ(odd.ticks.back(), 1.0);
