@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "HtmlReport.h"
@@ -65,6 +68,21 @@ TEST(HtmlReport, AnEmptyDesignSaysSo) {
     EXPECT_NE(html.find("No BRAM rows were estimated."), std::string::npos);
     EXPECT_EQ(occurrences(html, "class=\"no-data\""), 2u);
     EXPECT_NE(html.find("id=\"total-w\" data-w=\"0\">0 W<"), std::string::npos);
+}
+
+TEST(HtmlReport, ADesignWithoutRowsStillGetsItsOutputAndPage) {
+    const std::string design = test::writeTempFile("no-rows.csv", "name,mode,clock_a_mhz\n");
+    const std::string html = design + ".html";
+    const test::ProgramRun run = test::runTessarel(test::withDevices(
+        {"batch", design, "--part", "tst5a-1", "--format", "json", "--html", html}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["rows"], nlohmann::json::array());
+    EXPECT_EQ(json["totalW"], 0);
+    std::ifstream page(html);
+    std::stringstream text;
+    text << page.rdbuf();
+    EXPECT_NE(text.str().find("No BRAM rows were estimated."), std::string::npos);
 }
 
 TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {

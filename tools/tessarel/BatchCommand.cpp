@@ -52,6 +52,7 @@ public:
         m_header.vccint = m_estimator.vccint();
         m_header.source = runSource(m_estimator).dump();
         m_estimator.clearMessages();
+        m_partOpen = true;
         return true;
     }
 
@@ -92,6 +93,8 @@ public:
         if (!result.usable && !result.error.empty()) {
             m_console.error(printable(designLabel()) + ": " + result.error, true);
         }
+        // A design without rows still gets its (empty) output.
+        if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
             m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
@@ -152,6 +155,7 @@ private:
     BatchHeader m_header;
     BatchSummary m_summary;
     bool m_begun = false;
+    bool m_partOpen = false;
     bool m_vccintRefused = false;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_bytesTotal = 0;
