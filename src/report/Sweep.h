@@ -6,7 +6,7 @@
 // (their names, parsing and messages); "vccint" is the environment's.
 //
 // Library messages raised at some points are kept once each, with the points
-// they concern. Outputs: a text table, CSV, JSON and an SVG line chart.
+// they concern. The outputs are in SweepOutput.h.
 
 #include <cstddef>
 #include <optional>
@@ -19,6 +19,9 @@
 #include "tessarel/Design.h"
 
 namespace tessarel::report {
+
+// The name under which a sweep varies the environment's Vccint.
+inline constexpr const char* kVccintField = "vccint";
 
 // At most this many points along the varied field.
 inline constexpr std::size_t kMaxSweepPoints = 100000;
@@ -87,16 +90,5 @@ struct SweepResult {
 // on the device path.
 std::optional<SweepResult> runSweep(const SweepRequest& request,
                                     TessarelDesign::Estimator& estimator, std::string& error);
-
-// "toggle rate" "" / "Port A clock" "MHz": the axis of a field, from the
-// field table's help text ("Port A clock, MHz (default 0)").
-std::pair<std::string, std::string> fieldAxis(const std::string& field);
-
-void appendSweepText(std::string& out, const SweepResult& sweep);
-void appendSweepCsv(std::string& out, const SweepResult& sweep);
-void appendSweepJson(std::string& out, const SweepResult& sweep, const std::string& version);
-std::string sweepSvg(const SweepResult& sweep);
-// "message (at clock_a_mhz=600, 700)" for each note, one line each.
-std::vector<std::string> sweepNoteLines(const SweepResult& sweep);
 
 }  // namespace tessarel::report

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ProgramRun.h"
-#include "Sweep.h"
+#include "SweepOutput.h"
 #include "XmlDom.h"
 
 namespace tessarel::report {

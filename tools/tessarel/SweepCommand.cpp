@@ -5,7 +5,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
-#include "Sweep.h"
+#include "SweepOutput.h"
 
 namespace tessarel::host {
 
@@ -65,8 +65,8 @@ int runSweep(const SweepOptions& options) {
             return kExitUsage;
         }
     }
-    const bool varyVccint =
-        request.x.field == "vccint" || (request.curves && request.curves->field == "vccint");
+    const bool varyVccint = request.x.field == report::kVccintField ||
+                            (request.curves && request.curves->field == report::kVccintField);
     if (varyVccint && options.vccint) {
         console.error("--vccint fixes what --vary vccint varies: give one of them");
         return kExitUsage;
