@@ -96,7 +96,7 @@ private:
         if (lower == "part" || lower == "vccint" || lower == "brams") return lower;
         if (lower == "rows") return "brams";
         static constexpr const char* kOutputKeys[] = {"family", "errors", "bymode", "byPart", "totalw",
-                                                      "vccinta", "overrides", "sites", "explain"};
+                                                      "vccinta", "overrides", "sites", "explain", "source"};
         for (const char* key : kOutputKeys) {
             if (lower == lowerCase(key)) return "-";
         }

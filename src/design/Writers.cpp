@@ -144,6 +144,10 @@ public:
             }
             b += ']';
         }
+        if (!header.source.empty()) {
+            b += ",\n \"source\": ";
+            b += header.source;
+        }
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
     }

@@ -29,6 +29,9 @@ struct BatchHeader {
     // What-if: the overrides of every row ("clock_a_mhz=250", "toggle x1.5",
     // "vccint max"), empty for none.
     std::vector<std::string> overrides;
+    // A JSON object for the JSON output's "source": where the numbers came
+    // from (version, device files and their digests). Empty: none is written.
+    std::string source;
 };
 
 // One estimated row as the writers take it: a view, so that the batch loop
