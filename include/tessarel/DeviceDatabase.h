@@ -138,6 +138,7 @@ struct PartInfo {
     std::string family;
     std::string device;
     std::string file;
+    std::int64_t bramSites = -1;  // 36-kbit BRAM sites ("bramSites"); -1: not given
 };
 
 // Receives the database's diagnostics (skipped files, unusable path entries,

@@ -1,10 +1,14 @@
 #include "tessarel/design/Estimator.h"
 
+#include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Suggest.h"
 
 namespace TessarelDesign {
 
-Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
+Estimator::Estimator() {
+    m_parts.push_back(std::make_unique<PartSlot>());
+    m_part = m_parts.back().get();
     m_messages.reserve(4096);
     Tessarel::setMessageHandler(&Estimator::receive, this);
 }
@@ -16,58 +20,93 @@ void Estimator::receive(const char* text, void* context) {
 }
 
 bool Estimator::openPart(const std::string& partName) {
-    m_partName = partName;
-    m_availableModes.clear();
+    const std::string key = lowerCase(partName);
+    for (const std::unique_ptr<PartSlot>& slot : m_parts) {
+        if (slot->opened && slot->key == key) {
+            m_part = slot.get();
+            m_lastModel = nullptr;
+            return true;
+        }
+    }
+    // A slot of its own, unless the present one has no part yet.
+    if (m_part->opened) {
+        m_parts.push_back(std::make_unique<PartSlot>());
+        m_part = m_parts.back().get();
+    }
+    PartSlot& part = *m_part;
+    part.name = partName;
+    part.key.clear();
+    part.modes.clear();
+    part.bramSites = -1;
     m_lastModel = nullptr;
-    for (std::unique_ptr<PowerBram_ModelImp>& model : m_models) model.reset();
-    if (!m_env->setPartName(partName.c_str())) return false;
+    for (std::unique_ptr<PowerBram_ModelImp>& model : part.models) model.reset();
+    part.env = std::make_unique<PowerEnvImp>();
+    if (!part.env->setPartName(partName.c_str())) return false;
+    part.opened = true;
+    part.key = key;
+    // The part's name as its device file spells it, whatever case was typed,
+    // and its BRAM sites.
+    for (const TessarelDeviceDb::PartInfo& info : TessarelDeviceDb::listParts()) {
+        if (lowerCase(info.name) == key) {
+            part.name = info.name;
+            part.bramSites = info.bramSites;
+            break;
+        }
+    }
     // A model for each mode that the part offers, found the way every row
     // would be checked; the library's refusals here are not the design's.
     const std::string before = m_messages;
     for (int value = 0; value < kModeCount; ++value) {
         const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
         auto model = std::make_unique<PowerBram_ModelImp>();
-        model->setPowerEnv(m_env.get());
+        model->setPowerEnv(part.env.get());
         if (model->setBramMode(mode)) {
-            m_availableModes.push_back(mode);
-            m_models[value] = std::move(model);
+            part.modes.push_back(mode);
+            part.models[value] = std::move(model);
         }
     }
     m_messages = before;
     return true;
 }
 
-bool Estimator::setVccint(double vccintV) { return m_env->setVccint(vccintV); }
+int Estimator::partIndex() const {
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        if (m_parts[i].get() == m_part) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+bool Estimator::setVccint(double vccintV) { return m_part->env->setVccint(vccintV); }
 
 bool Estimator::setVccint(const VccintChoice& choice) {
     switch (choice.kind) {
         case VccintChoice::Kind::Min: return setVccint(minVccint());
         case VccintChoice::Kind::Max: return setVccint(maxVccint());
-        case VccintChoice::Kind::Default: return setVccint(m_env->getDefaultVccint());
+        case VccintChoice::Kind::Default: return setVccint(m_part->env->getDefaultVccint());
         case VccintChoice::Kind::Volts: break;
     }
     return setVccint(choice.volts);
 }
 
-double Estimator::minVccint() const { return m_env->getMinVccint(); }
+double Estimator::minVccint() const { return m_part->env->getMinVccint(); }
 
-double Estimator::maxVccint() const { return m_env->getMaxVccint(); }
+double Estimator::maxVccint() const { return m_part->env->getMaxVccint(); }
 
 const char* Estimator::familyName() const {
-    const char* family = m_env->getFamilyName();
+    const char* family = m_part->env->getFamilyName();
     return family != nullptr ? family : "";
 }
 
-double Estimator::vccint() const { return m_env->getVccint(); }
+double Estimator::vccint() const { return m_part->env->getVccint(); }
 
 bool Estimator::offersMode(Tessarel::BRAM_MODE mode) const {
     const int index = static_cast<int>(mode);
-    return index >= 0 && index < kModeCount && m_models[index] != nullptr;
+    return index >= 0 && index < kModeCount && m_part->models[index] != nullptr;
 }
 
 std::string Estimator::availableModeList() const {
     std::string list;
-    for (const Tessarel::BRAM_MODE mode : m_availableModes) {
+    for (const Tessarel::BRAM_MODE mode : m_part->modes) {
         if (!list.empty()) list += ", ";
         list += modeName(mode);
     }
@@ -76,27 +115,42 @@ std::string Estimator::availableModeList() const {
 
 bool Estimator::estimate(const BramRow& row, BramPower& power) {
     if (!offersMode(row.mode)) return false;
-    PowerBram_ModelImp& model = *m_models[static_cast<int>(row.mode)];
+    PowerBram_ModelImp& model = *m_part->models[static_cast<int>(row.mode)];
     m_lastModel = &model;
-    model.setPowerEnv(m_env.get());
+    model.setPowerEnv(m_part->env.get());
 
     const std::optional<std::int32_t>& widthARead = row.widthARead ? row.widthARead : row.width;
     const std::optional<std::int32_t>& widthAWrite = row.widthAWrite ? row.widthAWrite : row.width;
     const std::optional<std::int32_t>& widthBRead = row.widthBRead ? row.widthBRead : row.width;
     const std::optional<std::int32_t>& widthBWrite = row.widthBWrite ? row.widthBWrite : row.width;
 
-    if (row.toggle) model.setToggleRate(*row.toggle);
-    if (widthARead) model.setPortAReadBitWidth(*widthARead);
-    if (widthAWrite) model.setPortAWriteBitWidth(*widthAWrite);
+    // A setter that refuses a value stores a replacement: a rate's default,
+    // or the width that the library's own width check gives.
+    m_replacementCount = 0;
+    const auto rate = [&](Field field, const std::optional<double>& value, bool (PowerBram_ModelImp::*set)(double)) {
+        if (value && !(model.*set)(*value)) noteReplacement(field, *value, defaultReal(field));
+    };
+    const auto width = [&](Field field, const std::optional<std::int32_t>& value,
+                           bool (PowerBram_ModelImp::*set)(int)) {
+        if (!value || (model.*set)(*value)) return;
+        int used = *value;
+        const std::size_t kept = m_messages.size();
+        model.setPortBitWidth(used);
+        m_messages.resize(kept);  // said once already, by the setter
+        noteReplacement(field, *value, used);
+    };
+    rate(Field::Toggle, row.toggle, &PowerBram_ModelImp::setToggleRate);
+    width(Field::WidthARead, widthARead, &PowerBram_ModelImp::setPortAReadBitWidth);
+    width(Field::WidthAWrite, widthAWrite, &PowerBram_ModelImp::setPortAWriteBitWidth);
     if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
-    if (row.enableA) model.setPortAEnableRate(*row.enableA);
-    if (row.writeRateA) model.setPortAWriteRate(*row.writeRateA);
+    rate(Field::EnableA, row.enableA, &PowerBram_ModelImp::setPortAEnableRate);
+    rate(Field::WriteRateA, row.writeRateA, &PowerBram_ModelImp::setPortAWriteRate);
     if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
-    if (widthBRead) model.setPortBReadBitWidth(*widthBRead);
-    if (widthBWrite) model.setPortBWriteBitWidth(*widthBWrite);
+    width(Field::WidthBRead, widthBRead, &PowerBram_ModelImp::setPortBReadBitWidth);
+    width(Field::WidthBWrite, widthBWrite, &PowerBram_ModelImp::setPortBWriteBitWidth);
     if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
-    if (row.enableB) model.setPortBEnableRate(*row.enableB);
-    if (row.writeRateB) model.setPortBWriteRate(*row.writeRateB);
+    rate(Field::EnableB, row.enableB, &PowerBram_ModelImp::setPortBEnableRate);
+    rate(Field::WriteRateB, row.writeRateB, &PowerBram_ModelImp::setPortBWriteRate);
     if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
     if (row.ecc) model.setBramEccConfigMode(*row.ecc);
 
@@ -120,8 +174,38 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     return result.estimated;
 }
 
+void Estimator::noteReplacement(Field field, double given, double used) {
+    if (m_replacementCount < kMaxReplacements) m_replacements[m_replacementCount++] = {field, given, used};
+}
+
+void Estimator::appendReplacementNote(std::string& out) const {
+    for (int i = 0; i < m_replacementCount; ++i) {
+        const Replacement& replacement = m_replacements[i];
+        out += i == 0 ? "the library used " : "; ";
+        out += fieldInfo(replacement.field).name;
+        out += ' ';
+        appendNumber(out, replacement.used);
+        out += " instead of ";
+        appendNumber(out, replacement.given);
+    }
+}
+
+std::string unknownPartMessage(std::string_view partName) {
+    const std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
+    std::vector<std::string_view> names;
+    for (const TessarelDeviceDb::PartInfo& part : parts) names.emplace_back(part.name);
+    const std::vector<std::string> near = nearNames(partName, names);
+    std::string message = "part " + quoteForMessage(partName) + " is not on the device path";
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        message += i == 0 ? " (near: " : ", ";
+        message += printable(near[i]);
+    }
+    if (!near.empty()) message += ")";
+    return message + "; 'tessarel parts' lists the parts";
+}
+
 std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
-    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_partName) +
+    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_part->name) +
            " (its modes: " + availableModeList() + ")";
 }
 

@@ -203,8 +203,13 @@ private:
                 continue;
             }
             for (const auto& [key, value] : part.items()) {
-                if (key != "name" && key != "speedGrade") problem(where + "." + key, "unknown field; the database ignores it");
-                (void)value;
+                if (key != "name" && key != "speedGrade" && key != "bramSites")
+                    problem(where + "." + key, "unknown field; the database ignores it");
+                if (key == "bramSites" &&
+                    !(value.is_number_unsigned() && value.get<std::uint64_t>() <= 1000000000u))
+                    problem(where + ".bramSites",
+                            "must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the "
+                            "database ignores it");
             }
             const Json* name = field(part, "name", where.c_str());
             if (name != nullptr && (!name->is_string() || name->get<std::string>().empty())) {

@@ -9,9 +9,11 @@
 // run one estimator at a time until that handler is per thread. Results are
 // plain structs (RowResult) that can be made anywhere and merged in order.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "tessarel/design/Export.h"
 
@@ -47,9 +49,16 @@ public:
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
-    // Opens the part; false when no device file declares it (the library's
-    // message is then in messages()).
+    // Opens the part and makes it the present one; false when no device
+    // file declares it (the library's message is then in messages()). The
+    // parts of a board stay open: opening one again (letter case ignored)
+    // only makes it the present part again, with its Vccint.
     bool openPart(const std::string& partName);
+    // The present part among those opened, from 0 in the order of opening.
+    int partIndex() const;
+    // 36-kbit BRAM sites of the present part; -1 when its device file does
+    // not say.
+    std::int64_t bramSites() const { return m_part->bramSites; }
     // The present Vccint; false when the part's range refuses it (the
     // library then keeps the default and says so in messages()).
     bool setVccint(double vccintV);
@@ -58,12 +67,13 @@ public:
     double minVccint() const;  // V, of the part's range
     double maxVccint() const;  // V
 
-    const std::string& partName() const { return m_partName; }
+    // The open part's name as its device file spells it.
+    const std::string& partName() const { return m_part->name; }
     const char* familyName() const;  // "" before a part is open
     double vccint() const;           // V
     // The modes that the part's device data offers, in the order of the
     // thirteen mode names.
-    const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_availableModes; }
+    const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_part->modes; }
     bool offersMode(Tessarel::BRAM_MODE mode) const;
     std::string availableModeList() const;  // "FIFO18, RAMB18" or "none"
 
@@ -82,6 +92,12 @@ public:
     // result.estimated.
     bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
 
+    // The values of the last estimate that the library refused and replaced:
+    // "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
+    // appended to `out`; nothing when it replaced none.
+    void appendReplacementNote(std::string& out) const;
+    bool replacedValues() const { return m_replacementCount > 0; }
+
     // "mode FIFO36 is not available on part P (its modes: ...)".
     std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;
 
@@ -94,14 +110,41 @@ public:
 
 private:
     static void receive(const char* text, void* context);
+    void noteReplacement(Field field, double given, double used);
 
-    std::unique_ptr<PowerEnvImp> m_env;
-    std::unique_ptr<PowerBram_ModelImp> m_models[kModeCount];  // by mode; null when not offered
-    PowerBram_ModelImp* m_lastModel = nullptr;                 // of the last estimate
-    std::string m_partName;
-    std::vector<Tessarel::BRAM_MODE> m_availableModes;
+    struct Replacement {
+        Field field;
+        double given;
+        double used;
+    };
+    static constexpr int kMaxReplacements = 9;  // the toggle, four widths, four rates
+    Replacement m_replacements[kMaxReplacements] = {};
+    int m_replacementCount = 0;
+
+    // One part's environment and models.
+    struct PartSlot {
+        std::unique_ptr<PowerEnvImp> env = std::make_unique<PowerEnvImp>();
+        std::unique_ptr<PowerBram_ModelImp> models[kModeCount];  // by mode; null when not offered
+        std::string name;                                        // as the device file spells it
+        std::string key;                                         // lower case; empty until opened
+        std::vector<Tessarel::BRAM_MODE> modes;
+        std::int64_t bramSites = -1;
+        bool opened = false;
+    };
+    std::vector<std::unique_ptr<PartSlot>> m_parts;  // never empty
+    PartSlot* m_part = nullptr;                      // the present one, in m_parts
+    PowerBram_ModelImp* m_lastModel = nullptr;       // of the last estimate
     std::string m_messages;
 };
+
+// "part 'cv5m40' is not on the device path (near: cv5m40-1, cv5m40-2);
+// 'tessarel parts' lists the parts".
+TESSAREL_DESIGN_API std::string unknownPartMessage(std::string_view partName);
+
+// Calls `line(text, count)` once for each distinct line of captured library
+// text, in the order of first appearance, with the times it appears.
+template <typename LineFn>
+void forEachDistinctMessageLine(std::string_view text, LineFn&& line);
 
 // Calls `line` for each line of captured library text, without its line end.
 template <typename LineFn>
@@ -115,6 +158,21 @@ void forEachMessageLine(std::string_view text, LineFn&& line) {
             line(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+template <typename LineFn>
+void forEachDistinctMessageLine(std::string_view text, LineFn&& line) {
+    std::vector<std::pair<std::string_view, int>> distinct;
+    forEachMessageLine(text, [&](std::string_view each) {
+        for (auto& seen : distinct) {
+            if (seen.first == each) {
+                ++seen.second;
+                return;
+            }
+        }
+        distinct.emplace_back(each, 1);
+    });
+    for (const auto& seen : distinct) line(seen.first, seen.second);
 }
 
 }  // namespace TessarelDesign
