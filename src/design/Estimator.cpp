@@ -178,6 +178,38 @@ void Estimator::noteReplacement(Field field, double given, double used) {
     if (m_replacementCount < kMaxReplacements) m_replacements[m_replacementCount++] = {field, given, used};
 }
 
+void Estimator::usedInputs(const BramRow& row, BramRow& used) {
+    used = row;
+    used.part = m_part->name;
+    used.width.reset();
+    const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead, Field::WidthBWrite};
+    for (const Field field : widths) {
+        std::optional<std::int32_t>& bits = used.*fieldInfo(field).bits;
+        if (!bits) bits = row.width;
+        if (!bits && m_lastModel != nullptr) {
+            // The library's own check gives the mode's default for a width
+            // it does not take.
+            int defaultBits = 0;
+            const std::size_t kept = m_messages.size();
+            m_lastModel->setPortBitWidth(defaultBits);
+            m_messages.resize(kept);
+            bits = defaultBits;
+        }
+    }
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+        if (info.real != nullptr && !(used.*info.real)) used.*info.real = defaultReal(info.field);
+        if (info.writeMode != nullptr && !(used.*info.writeMode)) used.*info.writeMode = Tessarel::WRITE_FIRST;
+    }
+    if (!used.ecc) used.ecc = Tessarel::BRAM_ECC_NONE;
+    for (int i = 0; i < m_replacementCount; ++i) {
+        const Replacement& replacement = m_replacements[i];
+        const FieldInfo& info = fieldInfo(replacement.field);
+        if (info.bits != nullptr) used.*info.bits = static_cast<std::int32_t>(replacement.used);
+        if (info.real != nullptr) used.*info.real = replacement.used;
+    }
+}
+
 void Estimator::appendReplacementNote(std::string& out) const {
     for (int i = 0; i < m_replacementCount; ++i) {
         const Replacement& replacement = m_replacements[i];

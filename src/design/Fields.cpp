@@ -397,6 +397,23 @@ const char* modeName(Tessarel::BRAM_MODE mode) {
     return index >= 0 && index < kModeCount ? kModes[index].name : "";
 }
 
+double bramSitesOf(Tessarel::BRAM_MODE mode) {
+    switch (mode) {
+        case Tessarel::RAMB9:
+            return 0.25;
+        case Tessarel::RAMB18:
+        case Tessarel::RAMB18_36:
+        case Tessarel::RAMB18SDP:
+        case Tessarel::FIFO18:
+        case Tessarel::FIFO18_36:
+            return 0.5;
+        case Tessarel::CASC:
+            return 2.0;
+        default:
+            return 1.0;
+    }
+}
+
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
     for (const WriteModeEntry& entry : kWriteModes) {
         if (entry.mode == mode)

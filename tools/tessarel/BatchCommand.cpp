@@ -1,8 +1,10 @@
-// tessarel batch: a design's whole BRAM inventory on one part.
+// tessarel batch: a design's whole BRAM inventory, on one part or on the
+// parts of a board.
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "CommandLine.h"
 #include "Console.h"
@@ -28,30 +30,24 @@ public:
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
-        const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
-        if (!part || part->empty()) {
-            m_console.error("no part: give --part NAME" + std::string(info.format == DesignFormat::Json
-                                                                         ? " or \"part\" in the design"
-                                                                         : ""));
-            return false;
-        }
-        if (!m_estimator.openPart(*part)) {
-            forwardLibraryMessages("");
-            m_console.error("part '" + printable(*part) +
-                            "' is not on the device path; 'tessarel parts' lists the parts");
-            return false;
-        }
-        forwardLibraryMessages("");
-        const bool vccintRefused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
-                                   : info.vccint      ? !m_estimator.setVccint(*info.vccint)
-                                                      : false;
-        if (vccintRefused) {
-            forwardLibraryMessages("");
-            m_vccintRefused = true;
-        }
+        m_designVccint = info.vccint;
         m_header.overrides = m_options.overrides.descriptions();
         if (m_options.vccint) m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
-        m_header.part = *part;
+        const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
+        if (!part || part->empty()) {
+            // A board may name the part of every row; rows that name none
+            // are a usage error at the end.
+            m_noPartHint = "no part: give --part NAME" +
+                           std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
+            m_partOpen = true;
+            return true;
+        }
+        if (!selectPart(*part)) {
+            m_console.error(unknownPartMessage(*part));
+            return false;
+        }
+        m_defaultPart = *part;
+        m_header.part = m_estimator.partName();
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
         m_header.source = runSource(m_estimator).dump();
@@ -61,20 +57,44 @@ public:
     }
 
     void onRow(std::int64_t position, const BramRow& designRow) override {
-        begin();
         const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
+        const std::string& part = row.part.empty() ? m_defaultPart : row.part;
+        if (part.empty()) {
+            ++m_rowsWithoutPart;
+            return;
+        }
+        begin();
+        if (!selectPart(part)) {
+            onProblem(position, unknownPartMessage(part));
+            return;
+        }
         m_estimator.clearMessages();
         BramPower power;
         if (!m_estimator.estimate(row, power)) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
-        const RowReport report{position, row.name, row.count, row.mode, power,
-                               power.totalW * static_cast<double>(row.count), m_estimator.messages()};
+        m_note.clear();
+        if (m_estimator.replacedValues()) m_estimator.appendReplacementNote(m_note);
+        if (m_options.withInputs) m_estimator.usedInputs(row, m_used);
+        const RowReport report{position,
+                               row.name,
+                               row.count,
+                               row.mode,
+                               power,
+                               power.totalW * static_cast<double>(row.count),
+                               m_estimator.messages(),
+                               m_estimator.partIndex(),
+                               m_estimator.vccint(),
+                               m_note,
+                               m_options.withInputs ? &m_used : nullptr};
         m_summary.add(report);
         m_writer.row(report);
         if (m_toStderr && !report.messages.empty()) {
             forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
+        }
+        if (m_toStderr && !m_note.empty()) {
+            m_console.error(where(position) + " (" + printable(row.name) + "): " + m_note, true);
         }
         m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems), m_bytesRead,
                            m_bytesTotal);
@@ -106,7 +126,30 @@ public:
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
-        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) return kExitOk;
+        if (m_options.summaryFile && !writeSummaryFile()) return kExitUsage;
+        if (m_rowsWithoutPart > 0) {
+            std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
+            if (m_summary.rows > 0) {
+                text += "; ";
+                appendInteger(text, m_rowsWithoutPart);
+                text += m_rowsWithoutPart == 1 ? " row names no part" : " rows name no part";
+            }
+            m_console.error(text);
+            return kExitUsage;
+        }
+        bool overUsed = false;
+        for (const PartTotal& part : m_summary.parts) {
+            if (!part.overUsed()) continue;
+            overUsed = true;
+            std::string text = "part " + printable(part.name) + ": the design needs ";
+            appendNumber(text, part.total.sites);
+            text += " BRAM sites, the part has ";
+            appendInteger(text, part.sitesAvailable);
+            m_console.error(text);
+        }
+        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) {
+            return overUsed ? kExitProblems : kExitOk;
+        }
         std::string text;
         if (m_summary.problems > 0) {
             appendInteger(text, m_summary.problems);
@@ -128,6 +171,44 @@ public:
     }
 
 private:
+    // Makes `part` the estimator's present part; a part met for the first
+    // time is opened, given the run's Vccint and made known to the summary.
+    bool selectPart(const std::string& part) {
+        if (part == m_selected) return true;
+        if (m_failedParts.count(part) > 0) return false;
+        const int before = m_summary.parts.empty() ? 0 : static_cast<int>(m_summary.parts.size());
+        m_estimator.clearMessages();
+        if (!m_estimator.openPart(part)) {
+            forwardLibraryMessages("");
+            m_failedParts.insert(part);
+            return false;
+        }
+        m_selected = part;
+        const int index = m_estimator.partIndex();
+        if (index >= before || m_summary.parts[static_cast<std::size_t>(index)].name.empty()) {
+            forwardLibraryMessages("");
+            const bool refused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
+                                 : m_designVccint ? !m_estimator.setVccint(*m_designVccint)
+                                                  : false;
+            if (refused) {
+                forwardLibraryMessages("");
+                m_vccintRefused = true;
+            }
+            m_summary.setPart(index, m_estimator.partName(), m_estimator.familyName(), m_estimator.vccint(),
+                              m_estimator.bramSites());
+        }
+        m_estimator.clearMessages();
+        return true;
+    }
+
+    bool writeSummaryFile() {
+        std::string text;
+        appendSummaryCsv(text, m_summary);
+        return writeOutputFileWith(*m_options.summaryFile, [&](std::FILE* out, std::string&) {
+            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        });
+    }
+
     const BramRow& overridden(const BramRow& row) {
         m_row = row;
         m_options.overrides.apply(m_row);
@@ -146,14 +227,13 @@ private:
         return positionLabel(designLabel(), m_header.designFormat, position);
     }
 
-    // The library's lines on standard error, each after `prefix`.
+    // The library's lines on standard error, each after `prefix`; a line
+    // said several times is shown once with its count.
     void forwardLibraryMessages(const std::string& prefix) {
-        forEachMessageLine(m_estimator.messages(), [&](std::string_view line) {
-            if (prefix.empty()) {
-                m_console.error(line);
-            } else {
-                m_console.error(prefix + ": " + std::string(line), true);
-            }
+        forEachDistinctMessageLine(m_estimator.messages(), [&](std::string_view line, int times) {
+            std::string text = prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
+            if (times > 1) text += " (" + std::to_string(times) + " times)";
+            m_console.error(text, !prefix.empty());
         });
         m_estimator.clearMessages();
     }
@@ -165,7 +245,15 @@ private:
     const bool m_toStderr;
     BatchHeader m_header;
     BatchSummary m_summary;
-    BramRow m_row;  // the present row with the overrides
+    BramRow m_row;   // the present row with the overrides
+    BramRow m_used;  // its inputs as used, for --with-inputs
+    std::string m_note;
+    std::string m_defaultPart;  // --part or the design's; empty: every row names its own
+    std::string m_selected;     // the part text last made present
+    std::set<std::string> m_failedParts;
+    std::optional<double> m_designVccint;
+    std::string m_noPartHint;
+    std::int64_t m_rowsWithoutPart = 0;
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
@@ -227,7 +315,7 @@ int runBatch(const BatchOptions& options) {
         out = outputFile.get();
     }
     Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
+    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out, WriterOptions{options.withInputs});
     std::unique_ptr<std::FILE, FileCloser> htmlJson;
     std::unique_ptr<BatchWriter> htmlWriter;
     std::unique_ptr<BatchWriter> tee;
@@ -279,6 +367,16 @@ public:
             ->take_all();
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        m_app->add_flag("--with-inputs", m_options.withInputs,
+                        "CSV and JSON: every input of a row as used beside its powers, so that the output "
+                        "reads back as the same design");
+        m_summaryOption = m_app->add_option("--summary", m_summary,
+                                            "Also write the summary per part and mode (counts, sites, watts, "
+                                            "amperes) as CSV to FILE")
+                              ->type_name("FILE");
+        m_app->footer(
+            "Exit status: 0 every row estimated without messages, 1 bad rows, library messages, a refused "
+            "Vccint or more BRAM sites than a part has, 2 usage error, unknown part or unusable design.");
         m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
                            ->type_name("FILE");
         common.addTo(m_app);
@@ -309,7 +407,12 @@ public:
         }
         if (m_outputOption->count() > 0) m_options.output = m_output;
         if (m_htmlOption->count() > 0) m_options.html = m_html;
+        if (m_summaryOption->count() > 0) m_options.summaryFile = m_summary;
         m_options.format = formatOf(m_format);
+        if (m_options.withInputs && m_options.format == OutputFormat::Text) {
+            Console::instance().error("--with-inputs needs --format csv or json: a text table is no design");
+            return kExitUsage;
+        }
         return runBatch(m_options);
     }
 
@@ -322,6 +425,8 @@ private:
     std::vector<std::string> m_sets;
     std::vector<std::string> m_scales;
     std::string m_html;
+    std::string m_summary;
+    CLI::Option* m_summaryOption = nullptr;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;

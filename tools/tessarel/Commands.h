@@ -48,6 +48,8 @@ struct BatchOptions {
     std::optional<std::string> part;
     std::optional<VccintChoice> vccint;
     Overrides overrides;  // --set, --scale
+    bool withInputs = false;                 // --with-inputs
+    std::optional<std::string> summaryFile;  // --summary FILE
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
     std::optional<std::string> html;    // --html FILE

@@ -97,6 +97,11 @@ public:
     // appended to `out`; nothing when it replaced none.
     void appendReplacementNote(std::string& out) const;
     bool replacedValues() const { return m_replacementCount > 0; }
+    // Every input of the row of the last estimate as the model used it, into
+    // `used` (out): the four port widths (the mode's default where the row
+    // gives none), the replacements, and the defaults of the fields it
+    // omits; the part by its canonical name.
+    void usedInputs(const BramRow& row, BramRow& used);
 
     // "mode FIFO36 is not available on part P (its modes: ...)".
     std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;

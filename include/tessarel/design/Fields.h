@@ -129,6 +129,10 @@ TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(
 TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(
     std::string_view text);
 TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
+// The 36-kbit BRAM sites one BRAM of `mode` occupies: 0.5 for the 18-kbit
+// modes, 0.25 for RAMB9, 2 for the 72-bit cascade, 1 for the others
+// (FIFO36_72 is one 36-kbit block at 72 bits).
+TESSAREL_DESIGN_API double bramSitesOf(Tessarel::BRAM_MODE mode);
 TESSAREL_DESIGN_API const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
 TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 

@@ -44,26 +44,73 @@ struct RowReport {
     BramPower power;            // one instance
     double totalW;              // count times power.totalW
     std::string_view messages;  // what the library printed for the row
+    int part = 0;               // index in BatchSummary::parts
+    double vccint = 0.0;        // V, of the row's part: totalW / vccint is its current
+    std::string_view notes;     // the host's notes ("the library used toggle 0.5 instead of 3")
+    const BramRow* inputs = nullptr;  // every input as used (--with-inputs), or null
 };
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
 struct ModeTotal {
     std::int64_t count = 0;  // BRAMs
     double totalW = 0.0;
+    double vccintA = 0.0;  // A, at each part's Vccint
+    double sites = 0.0;    // 36-kbit BRAM sites that the BRAMs occupy
+};
+
+// One part of a board: its totals per mode and in all.
+struct PartTotal {
+    std::string name;  // as the device file spells it
+    std::string family;
+    double vccint = 0.0;               // V
+    std::int64_t sitesAvailable = -1;  // -1: the device file does not say
+    ModeTotal byMode[kModeCount];
+    ModeTotal total;
+    std::int64_t blocks18k = 0;  // BRAMs of 18-kbit (and 9-kbit) modes
+    std::int64_t blocks36k = 0;  // BRAMs of 36-kbit modes and the cascade
+    bool overUsed() const { return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable); }
 };
 
 struct TESSAREL_DESIGN_API BatchSummary {
-    ModeTotal byMode[kModeCount];
-    std::int64_t count = 0;  // BRAMs in the total
+    ModeTotal byMode[kModeCount];  // of the whole board
+    std::int64_t count = 0;        // BRAMs in the total
     double totalW = 0.0;
-    std::int64_t rows = 0;      // rows estimated
-    std::int64_t problems = 0;  // bad rows and design problems
+    double vccintA = 0.0;  // A: the parts' currents summed
+    std::vector<PartTotal> parts;  // by the estimator's part index
+    std::int64_t rows = 0;         // rows estimated
+    std::int64_t problems = 0;     // bad rows and design problems
     std::int64_t rowsWithMessages = 0;
 
+    // Parts that rows were estimated on or that the run opened (named).
+    int partCount() const;
+    // Makes part `index` known (its name, family, Vccint and sites).
+    void setPart(int index, std::string name, std::string family, double vccint,
+                 std::int64_t sitesAvailable);
     // Adds an estimated row; merging results made apart is adding them in
     // their order. Bad rows count with `++problems`.
     void add(const RowReport& row);
 };
+
+// The summary as a CSV table of its own (`batch --summary FILE`): one row
+// per part and mode, a row per part ("all" modes) and one for the board
+// ("all" parts): part,mode,count,sites,sitesAvailable,totalW,vccintA.
+TESSAREL_DESIGN_API void appendSummaryCsv(std::string& out, const BatchSummary& summary);
+// The text summary: per part (and per mode in it) BRAMs, sites, power and
+// current, the sites used of those available, 18- and 36-kbit blocks apart,
+// and the board total when there are several parts.
+TESSAREL_DESIGN_API void appendSummaryText(std::string& out, const BatchSummary& summary);
+// `"byPart": {...}` of the JSON output.
+TESSAREL_DESIGN_API void appendSummaryJson(std::string& out, const BatchSummary& summary);
+
+// A column of numbers in one unit, chosen from its largest value so that
+// the column can be summed by eye ("mW", "µA").
+struct ColumnUnit {
+    const char* name = "W";
+    double scale = 1.0;  // value times scale is the number shown
+    int decimals = 0;
+};
+TESSAREL_DESIGN_API ColumnUnit columnUnit(double largest, char baseUnit /* 'W' or 'A' */);
+TESSAREL_DESIGN_API void appendInUnit(std::string& out, double value, const ColumnUnit& unit);
 
 class TESSAREL_DESIGN_API BatchWriter {
 public:
@@ -78,6 +125,21 @@ public:
 
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
+struct WriterOptions {
+    // CSV and JSON: every input of a row as used (RowReport::inputs) beside
+    // its powers, so that the output reads back as the same design.
+    bool withInputs = false;
+};
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out,
+                                                                 const WriterOptions& options);
+
+// A row's inputs as the design columns name them: "name,part,count,mode,
+// width_a_read,...,ecc" (no "width": the four port widths say it), the
+// row's cells in that order, or its JSON members (`"name": "a", "count": 2,
+// ...`, the fields it gives).
+TESSAREL_DESIGN_API void appendInputsCsvHeader(std::string& out);
+TESSAREL_DESIGN_API void appendInputsCsv(std::string& out, const BramRow& row);
+TESSAREL_DESIGN_API void appendInputsJson(std::string& out, const BramRow& row);
 
 // The pieces that every output row shares, written here only.
 // `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
