@@ -23,8 +23,20 @@ void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
     b += modeName(estimate.mode);
     b += "\",\n ";
     appendJsonPowers(b, estimate.power, estimate.power.totalW);
+    b += ", \"vccintA\": ";
+    appendNumber(b, estimate.vccint > 0.0 ? estimate.power.totalW / estimate.vccint : 0.0);
     b += ",\n ";
     appendJsonMessages(b, estimate.messages);
+    if (!estimate.notes.empty()) {
+        b += ",\n \"notes\": [";
+        bool first = true;
+        forEachMessageLine(estimate.notes, [&](std::string_view line) {
+            if (!first) b += ", ";
+            first = false;
+            appendJsonString(b, line);
+        });
+        b += ']';
+    }
     if (estimate.report != nullptr) {
         b += ",\n \"report\": ";
         appendJsonString(b, *estimate.report);
@@ -68,6 +80,11 @@ void appendEstimateText(std::string& b, const EstimateReport& estimate) {
             b.pop_back();
         b += '\n';
     }
+    forEachMessageLine(estimate.notes, [&](std::string_view line) {
+        b += "Note: ";
+        b += printable(line);
+        b += '\n';
+    });
     if (estimate.report != nullptr) {
         b += "\n";
         b += *estimate.report;

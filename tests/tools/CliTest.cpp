@@ -519,7 +519,7 @@ TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
         {withDevices({"batch", design, "--part", "tst5a-1", "--format", "xml"}), 2, "--format"},
         {withDevices({"batch", design, "--part", "tst5a-1", "-o", "/nonexistent/out.csv"}), 2, "cannot write"},
         {{"check-devices", "/nonexistent/devices"}, 2, "cannot check /nonexistent/devices"},
-        {{"parts", "--device-path", "/nonexistent/devices"}, 0, "device path entry '/nonexistent/devices' does not exist"},
+        {{"parts", "--device-path", "/nonexistent/devices"}, 2, "device path entry '/nonexistent/devices' does not exist"},
     };
     for (const StatusCase& c : cases) {
         std::string label;

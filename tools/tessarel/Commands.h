@@ -36,7 +36,7 @@ std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::strin
 
 struct EstimateOptions {
     std::string part;
-    std::optional<double> vccint;  // V
+    std::optional<VccintChoice> vccint;
     BramRow row;                   // mode and the given parameters
     OutputFormat format = OutputFormat::Text;
     bool report = false;

@@ -22,8 +22,7 @@ int runEstimate(const EstimateOptions& options) {
     Estimator estimator;
     if (!estimator.openPart(options.part)) {
         forwardToStderr(estimator);
-        console.error("part '" + printable(options.part) +
-                      "' is not on the device path; 'tessarel parts' lists the parts");
+        console.error(unknownPartMessage(options.part));
         return kExitUsage;
     }
     forwardToStderr(estimator);
@@ -46,20 +45,31 @@ int runEstimate(const EstimateOptions& options) {
         estimator.clearMessages();
     }
     problems = problems || !messages.empty();
+    std::string notes;
+    estimator.appendReplacementNote(notes);
+    const BramRow& row = options.row;
+    if ((!row.clockAMhz || *row.clockAMhz == 0.0) && (!row.clockBMhz || *row.clockBMhz == 0.0)) {
+        if (!notes.empty()) notes += '\n';
+        notes += "neither port is clocked, so the dynamic power is 0 (give --clock-a-mhz or --clock-b-mhz)";
+    }
     const std::string source = runSource(estimator).dump();
-    const EstimateReport estimate{options.part,
+    const EstimateReport estimate{estimator.partName(),
                                   estimator.familyName(),
                                   estimator.vccint(),
                                   options.row.mode,
                                   power,
                                   messages,
                                   options.report ? &report : nullptr,
-                                  source};
+                                  source,
+                                  notes};
     std::string b;
     if (options.format == OutputFormat::Json) {
         appendEstimateJson(b, estimate);
     } else {
-        forEachMessageLine(messages, [&](std::string_view line) { console.error(line); });
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
+            console.error(times > 1 ? std::string(line) + " (" + std::to_string(times) + " times)"
+                                    : std::string(line));
+        });
         appendEstimateText(b, estimate);
     }
     std::fwrite(b.data(), 1, b.size(), stdout);
@@ -78,7 +88,13 @@ public:
         : Command(app.add_subcommand("estimate", "Estimate the power of one BRAM")) {
         m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
         m_parameters.addTo(m_app);
-        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
+        m_vccintOption = m_app->add_option("--vccint", m_vccint,
+                                           "Vccint, V, or min, max or default: the part's range (default: "
+                                           "the part's default)")
+                             ->type_name("V|min|max|default");
+        m_app->footer(
+            "Exit status: 0 success, 1 the library reported problems (a refused value or Vccint, a mode "
+            "the part lacks), 2 usage error or unknown part.");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->add_flag("--report", m_options.report, "Also print the model's own report");
         common.addTo(m_app);
@@ -87,8 +103,15 @@ public:
     int run() override {
         if (!m_parameters.toRow(m_options.row))
             return kExitUsage;
-        if (m_vccintOption->count() > 0)
-            m_options.vccint = m_vccint;
+        if (m_vccintOption->count() > 0) {
+            VccintChoice choice;
+            std::string error;
+            if (!parseVccintChoice(m_vccint, choice, error)) {
+                Console::instance().error("--vccint: " + error);
+                return kExitUsage;
+            }
+            m_options.vccint = choice;
+        }
         m_options.format = formatOf(m_format);
         return runEstimate(m_options);
     }
@@ -96,7 +119,7 @@ public:
 private:
     EstimateOptions m_options;
     ParameterOptions m_parameters;
-    double m_vccint = 0.0;
+    std::string m_vccint;
     CLI::Option* m_vccintOption = nullptr;
     std::string m_format = "text";
 };

@@ -1,5 +1,7 @@
 // tessarel parts: the parts that the device path serves.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -39,6 +41,13 @@ int runParts(const PartsOptions& options) {
     std::fwrite(b.data(), 1, b.size(), stdout);
     if (std::fflush(stdout) != 0)
         return kExitUsage;
+    // An entry of the device path that does not exist (the database has
+    // named it) makes the listing incomplete.
+    for (const std::string& entry : TessarelDeviceDb::searchPathEntries()) {
+        struct stat info {};
+        if (!entry.empty() && ::stat(entry.c_str(), &info) != 0)
+            return kExitUsage;
+    }
     return kExitOk;
 }
 
@@ -52,6 +61,9 @@ public:
             m_app->add_option("--family", m_family,
                               "Only parts whose family contains this text (letter case ignored)");
         addFormatOption(m_app, m_format, {"text", "json"});
+        m_app->footer(
+            "Exit status: 0 the parts are listed, 2 a device path entry does not exist or the "
+            "output cannot be written.");
         common.addTo(m_app);
     }
 
