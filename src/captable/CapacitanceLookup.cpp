@@ -9,23 +9,15 @@
 
 #include "captable/BRAMCapTable.h"
 #include "frame/Messages.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
-struct WriteModeSuffix {
-    std::string_view writeModeName;  // compared whole and exactly
-    std::string_view suffix;         // appended to the mode name
-};
-
-constexpr WriteModeSuffix kWriteModeSuffixes[] = {
-    {"NO_CHANGE", "_NO_CHANGE"},
-    {"READ_FIRST", "_READ_FIRST"},
-    {"WRITE_FIRST", "_WRITE_FIRST"},
-};
-
+// The suffix of the write mode whose name equals `writeModeName` whole and
+// exactly; none for any other name (the empty one included).
 std::string_view suffixOf(std::string_view writeModeName) {
-    for (const WriteModeSuffix& entry : kWriteModeSuffixes) {
-        if (entry.writeModeName == writeModeName) {
+    for (const tessarel::WriteModeInfo& entry : tessarel::kWriteModes) {
+        if (entry.name == writeModeName) {
             return entry.suffix;
         }
     }

@@ -10,6 +10,7 @@
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
 #include "frame/Messages.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -20,23 +21,25 @@ struct WidthList {
 };
 
 struct ModeRule {
-    std::string_view modeName;  // compared whole and exactly
+    tessarel::WidthRule rule;
     WidthList widths;
 };
 
 constexpr WidthList kCommonWidths = {{1, 2, 4, 9, 18, 36}, 6};
 constexpr WidthList kWideOnly = {{72}, 1};
 
-// Families with per-mode rules: the first equal mode name decides; any
-// other mode (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...) allows 72 alone.
+// Families with per-mode rules: a mode's width rule (src/vocab) picks its
+// widths; a mode with the rule Other (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...)
+// and a name that is no mode of the vocabulary allow 72 alone.
+using tessarel::WidthRule;
 constexpr ModeRule kPerModeRules[] = {
-    {"RAMB18", {{1, 2, 4, 9, 18}, 5}},
-    {"RAMB36", {{1, 2, 4, 9, 18, 36}, 6}},
-    {"FIFO18", {{4, 9, 18}, 3}},
-    {"FIFO36", {{4, 9, 18, 36}, 4}},
-    {"FIFO18_36", {{36}, 1}},
-    {"RAMB18SDP", {{36}, 1}},
-    {"CASC", {{1}, 1}},
+    {WidthRule::Ramb18, {{1, 2, 4, 9, 18}, 5}},
+    {WidthRule::Ramb36, {{1, 2, 4, 9, 18, 36}, 6}},
+    {WidthRule::Fifo18, {{4, 9, 18}, 3}},
+    {WidthRule::Fifo36, {{4, 9, 18, 36}, 4}},
+    {WidthRule::Fifo18_36, {{36}, 1}},
+    {WidthRule::Ramb18Sdp, {{36}, 1}},
+    {WidthRule::Casc, {{1}, 1}},
 };
 
 struct FamilyRuleSet {
@@ -65,8 +68,12 @@ const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
 }
 
 const WidthList& widthsOf(const FamilyRuleSet& ruleSet, std::string_view modeName) {
+    const tessarel::ModeInfo* const mode = tessarel::modeInfo(tessarel::modeIndexOf(modeName));
+    if (mode == nullptr) {
+        return *ruleSet.otherModes;
+    }
     for (std::size_t i = 0; i < ruleSet.modeRuleCount; ++i) {
-        if (ruleSet.modeRules[i].modeName == modeName) {
+        if (ruleSet.modeRules[i].rule == mode->widthRule) {
             return ruleSet.modeRules[i].widths;
         }
     }

@@ -17,6 +17,7 @@
 #include "frame/Messages.h"
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ constexpr double kInitialMaxVccintV = 0.0;
 constexpr double kInitialDefaultVccintV = 1.0;
 constexpr double kInitialVccintV = 1.0;
 
-constexpr const char kPowerDataSection[] = "Power_Data";
-constexpr const char kPowerManagerSection[] = "Power_Manager";
+using tessarel::devkeys::kPowerDataSection;
+using tessarel::devkeys::kPowerManagerSection;
 
 // The serial number of the last table built by any environment. Environments
 // may live on different threads, hence atomic.
@@ -123,9 +124,9 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
         double PowerEnvImp::*member;  // V
     };
     static const VoltageKey kVoltageKeys[] = {
-        {"MIN_VCCINT", &PowerEnvImp::m_minVccint},
-        {"MAX_VCCINT", &PowerEnvImp::m_maxVccint},
-        {"DEFAULT_VCCINT", &PowerEnvImp::m_defaultVccint},
+        {tessarel::devkeys::kMinVccint, &PowerEnvImp::m_minVccint},
+        {tessarel::devkeys::kMaxVccint, &PowerEnvImp::m_maxVccint},
+        {tessarel::devkeys::kDefaultVccint, &PowerEnvImp::m_defaultVccint},
     };
     for (const VoltageKey& voltage : kVoltageKeys) {
         const std::string text = managerKey.getKeyValue(voltage.keyName);

@@ -13,19 +13,11 @@
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
 #include "tessarel/Tessarel.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
-// getNumPorts: the first word that the mode name contains gives the code;
-// a name with none of them is single-port.
-struct PortRule {
-    const char* word;
-    int code;
-};
-constexpr PortRule kPortRules[] = {
-    {"RAMB18", 0}, {"RAMB36", 0}, {"CASC", 0}, {"SDP", 2}, {"FIFO", 3}, {"BRAM", 3},
-};
-constexpr int kSinglePort = 1;
+constexpr int kSinglePort = tessarel::kSinglePortCode;
 
 // Toggle factor k(t) = ln(t + 1) * kToggleLogScale + offset, capped.
 constexpr double kToggleLogScale = 0.33;
@@ -70,13 +62,11 @@ bool hasCapacitanceRows(const BRAMCapTable& table, std::string_view modeName,
 
 }  // namespace
 
+// The port code of the vocabulary's mode of that name; the empty name is
+// single-port.
 int PowerBram_ModelImp::getNumPorts() {
-    for (const PortRule& rule : kPortRules) {
-        if (m_bramMode.find(rule.word) != std::string::npos) {
-            return rule.code;
-        }
-    }
-    return kSinglePort;
+    const tessarel::ModeInfo* const mode = tessarel::modeInfo(tessarel::modeIndexOf(m_bramMode));
+    return mode != nullptr ? mode->portCode : kSinglePort;
 }
 
 double PowerBram_ModelImp::getToggleRateConst(double toggleRate) {
