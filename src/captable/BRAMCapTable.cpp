@@ -7,6 +7,7 @@
 
 #include "captable/NumberText.h"
 #include "devdata/PowerDeviceKey.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "vocab/Vocabulary.h"
 
@@ -105,7 +106,7 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
     m_hasLegacyMatrix = true;
     m_legacyRowStarts.assign(1, 0);
     if (m_numRows == 0 || m_numCols == 0) {
-        tessarel::report("Debug: BRAMCapTable: can't find acd values for m_numRows or m_numCols\n");
+        tessarel::report(tessarel::text::kLegacyCountsMissing);
         return;
     }
 

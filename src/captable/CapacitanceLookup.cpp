@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "captable/BRAMCapTable.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "vocab/Vocabulary.h"
 
@@ -75,14 +76,14 @@ const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeNam
 int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,
                                  std::string_view writeModeName, int isWrite) const {
     if (m_capMap.empty()) {
-        tessarel::report("ERROR: Missing BRAMCapMap!");
+        tessarel::report(tessarel::text::kMissingCapMap);
         return 0;
     }
     const std::vector<CapRow>* const rows = findConfigRows(modeName, writeModeName);
     if (rows == nullptr) {
         // The message names the composed key, not the bare mode name.
         const ComposedKey key(modeName, writeModeName);
-        tessarel::report("ERROR: Config Mode %s is not found in the cap Table\n", key.c_str());
+        tessarel::report(tessarel::text::kConfigModeNotFound, key.c_str());
         return 0;
     }
     for (const CapRow& row : *rows) {

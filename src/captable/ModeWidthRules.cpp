@@ -9,6 +9,7 @@
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "vocab/Vocabulary.h"
 
@@ -117,9 +118,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
     }
     const std::string mode(modeName);
     if (allowed.size() == 1) {
-        tessarel::report(
-            "ERROR: Invalid BRAM width %d for the mode %s. it should be less than or equal to %d.\n",
-            widthBits, mode.c_str(), largest);
+        tessarel::report(tessarel::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(), largest);
         return false;
     }
     // Every allowed width as "%d ", so the list ends in a space.
@@ -129,8 +128,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
         std::snprintf(piece, sizeof piece, "%d ", width);
         list += piece;
     }
-    tessarel::report("ERROR: Invalid BRAM width %d for the mode %s. Configured Widths are %s.\n",
-                     widthBits, mode.c_str(), list.c_str());
+    tessarel::report(tessarel::text::kWidthNotConfigured, widthBits, mode.c_str(), list.c_str());
     return false;
 }
 

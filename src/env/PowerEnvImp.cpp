@@ -14,6 +14,7 @@
 #include "captable/FamilyRules.h"
 #include "devdata/PowerDeviceKey.h"
 #include "env/PartDataHolder.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
@@ -72,7 +73,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
     if (partName == nullptr) {
         // The text that a C library shows for a null string, never the null
         // pointer itself.
-        tessarel::report("ERROR: NULL part name %s.\n", "(null)");
+        tessarel::report(tessarel::text::kNullPartName, "(null)");
         return false;
     }
 
@@ -84,7 +85,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
 
     std::unique_ptr<DevicePart> part = DevicePart::open(partName, 1, 0);
     if (!part) {
-        tessarel::report("ERROR: creating the device handler. Incorrect part name %s.\n", partName);
+        tessarel::report(tessarel::text::kIncorrectPartName, partName);
         return false;
     }
     m_familyName = std::make_shared<const std::string>(part->familyName());
@@ -142,9 +143,8 @@ bool PowerEnvImp::setVccint(double vccintV) {
         m_vccint = vccintV;
         return true;
     }
-    tessarel::report(
-        "WARNING: Vccint value must be between %f - %f\nSetting it to the device default of %f V.\n",
-        m_minVccint, m_maxVccint, m_defaultVccint);
+    tessarel::report(tessarel::text::kVccintOutOfRange, m_minVccint, m_maxVccint,
+                     m_defaultVccint);
     m_vccint = m_defaultVccint;
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "tessarel/Tessarel.h"
 #include "vocab/Vocabulary.h"
@@ -11,7 +12,7 @@
 std::string PowerBram_ModelImp::getBramMode(Tessarel::BRAM_MODE mode) {
     const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
     if (info == nullptr) {
-        tessarel::report("Error: Invalid BRAM mode eumerator \n");
+        tessarel::report(tessarel::text::kInvalidModeEnumerator);
         return std::string();
     }
     return info->name;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "captable/BRAMCapTable.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
 #include "tessarel/Tessarel.h"
@@ -16,16 +17,11 @@ constexpr double kDefaultEnableRate = 0.5;
 constexpr double kDefaultWriteRate = 0.5;
 constexpr double kDefaultClockMhz = 0.0;
 
-// Warnings of the rate setters for a value that is not at most 1.0. Port A's
-// write-rate text has "the", port B's has not.
-constexpr const char kToggleRateWarning[] = "Warning. Can not set toggle rate to greater than 1.0\n";
-constexpr const char kEnableRateWarning[] = "Warning:  Can not set enable rate to greater than 1.0\n";
-constexpr const char kPortAWriteRateWarning[] =
-    "Warning:  Can not set the write rate to greater than 1.0\n";
-constexpr const char kPortBWriteRateWarning[] =
-    "Warning:  Can not set write rate to greater than 1.0\n";
-
-constexpr const char kNoTableMessage[] = "Internal:  Bram Capacitance Table is ot initialized!!!\n";
+// Warnings of the rate setters for a value that is not at most 1.0.
+using tessarel::text::kEnableRateAboveOne;
+using tessarel::text::kPortAWriteRateAboveOne;
+using tessarel::text::kPortBWriteRateAboveOne;
+using tessarel::text::kToggleRateAboveOne;
 
 // Stores a rate of at most 1.0; anything else, NaN included, is replaced by
 // the fallback.
@@ -103,20 +99,20 @@ PowerBram_ModelImp::~PowerBram_ModelImp() = default;
 
 bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     if (env == nullptr) {
-        tessarel::report("Error: Power environment is NULL\n");
+        tessarel::report(tessarel::text::kNullEnvironment);
         return false;
     }
     // The model reads the environment through PowerEnvImp's members, so an
     // environment of any other kind cannot be used.
     PowerEnvImp* const environment = dynamic_cast<PowerEnvImp*>(env);
     if (environment == nullptr) {
-        tessarel::report("Error: Power environment is not a PowerEnvImp\n");
+        tessarel::report(tessarel::text::kForeignEnvironment);
         return false;
     }
     m_powerEnv = environment;
     const BRAMCapTable* const table = environment->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
 
@@ -144,19 +140,19 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
 bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
     if (env == nullptr) {
-        tessarel::report("Internal:  Power Environmen is not initialized!!!\n");
+        tessarel::report(tessarel::text::kEnvironmentNotInitialized);
         return false;
     }
     const BRAMCapTable* const table = env->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
     if (table->isValidWidth(m_bramMode, widthBits)) {
         return true;
     }
     widthBits = table->getDefaultWidth(m_bramMode);
-    tessarel::report("Warning: Setting it to mode default of %d.\n", widthBits);
+    tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
     return false;
 }
 
@@ -164,7 +160,7 @@ bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
     const BRAMCapTable* const table = env != nullptr ? env->getBRAMCapTable() : nullptr;
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
     // The name is stored before it is checked, also when it is refused.
@@ -172,28 +168,28 @@ bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     if (!m_bramMode.empty() && table->hasBramMode(m_bramMode)) {
         return true;
     }
-    tessarel::report("Error:  Invalid bram Mode %s\n", m_bramMode.c_str());
+    tessarel::report(tessarel::text::kInvalidModeNamed, m_bramMode.c_str());
     return false;
 }
 
 bool PowerBram_ModelImp::setToggleRate(double toggleRate) {
-    return storeRate(m_toggleRate, toggleRate, kToggleRateWarning, kDefaultToggleRate);
+    return storeRate(m_toggleRate, toggleRate, kToggleRateAboveOne, kDefaultToggleRate);
 }
 
 bool PowerBram_ModelImp::setPortAEnableRate(double enableRate) {
-    return storeRate(m_portAEnableRate, enableRate, kEnableRateWarning, kDefaultEnableRate);
+    return storeRate(m_portAEnableRate, enableRate, kEnableRateAboveOne, kDefaultEnableRate);
 }
 
 bool PowerBram_ModelImp::setPortAWriteRate(double writeRate) {
-    return storeRate(m_portAWriteRate, writeRate, kPortAWriteRateWarning, kDefaultWriteRate);
+    return storeRate(m_portAWriteRate, writeRate, kPortAWriteRateAboveOne, kDefaultWriteRate);
 }
 
 bool PowerBram_ModelImp::setPortBEnableRate(double enableRate) {
-    return storeRate(m_portBEnableRate, enableRate, kEnableRateWarning, kDefaultEnableRate);
+    return storeRate(m_portBEnableRate, enableRate, kEnableRateAboveOne, kDefaultEnableRate);
 }
 
 bool PowerBram_ModelImp::setPortBWriteRate(double writeRate) {
-    return storeRate(m_portBWriteRate, writeRate, kPortBWriteRateWarning, kDefaultWriteRate);
+    return storeRate(m_portBWriteRate, writeRate, kPortBWriteRateAboveOne, kDefaultWriteRate);
 }
 
 bool PowerBram_ModelImp::setPortAClockFreq(double clockMhz) {

@@ -10,6 +10,7 @@
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
 #include "tessarel/Tessarel.h"
@@ -38,7 +39,6 @@ constexpr double kClockTermCapPelmoraMw = 0.125;
 constexpr double kPerMhzScale = 0.000001;  // capacitance x V x MHz to mA
 constexpr double kMilliPerUnit = 1000.0;   // mA x V = mW; mW to W
 
-constexpr const char kNoTableInTotal[] = "Internal:  Bram Capacitance Table is ot initialized!!!\n";
 
 // Widths and capacitances are 32-bit; their sums are taken wide so that no
 // value of the device data or of an unchecked width overflows.
@@ -130,16 +130,16 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
                                             double writeRate, std::string eccModeName) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
     if (env == nullptr) {
-        tessarel::report("Internal: NULL power env pointer\n");
+        tessarel::report(tessarel::text::kNullPowerEnvPointer);
         return 0;
     }
     const BRAMCapTable* const table = env->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report("Internal:  Bram Capacitance Table is not initialized!!!\n");
+        tessarel::report(tessarel::text::kTableNotInitialized);
         return 0;
     }
     if (modeName.empty() || !table->hasBramMode(modeName)) {
-        tessarel::report("Error:  Invalid bram Mode.\n");
+        tessarel::report(tessarel::text::kInvalidMode);
         return 0;
     }
     const int readCap = table->getCapacitance(readWidthBits, modeName, writeModeName, 0);
@@ -211,7 +211,7 @@ double PowerBram_ModelImp::getTotalPower() {
     }
     const BRAMCapTable* const table = env->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableInTotal);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return 0.0;
     }
     const double vccintV = env->getVccint();
