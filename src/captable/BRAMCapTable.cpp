@@ -40,6 +40,7 @@ BRAMCapTable::BRAMCapTable(const Power_DeviceKey& key) {
     if (!scaling.empty()) {
         m_scalingFactor = tessarel::textToDouble(scaling);
     }
+    m_resolved.build(*this);
 }
 
 BRAMCapTable::~BRAMCapTable() {
@@ -201,5 +202,11 @@ void BRAMCapTable::addBramMode(std::string_view configModeName) {
     }
     if (m_bramModes.find(base) == m_bramModes.end()) {
         m_bramModes.emplace(base);
+        // Before the constructor resolves the table this marks nothing that
+        // the resolution would not mark itself.
+        const int mode = tessarel::modeIndexOf(base);
+        if (mode != tessarel::kNoMode) {
+            m_resolved.modes[mode].inTable = true;
+        }
     }
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "captable/ResolvedLookups.h"
+
 class Power_DeviceKey;
 
 struct CapRow {
@@ -65,6 +67,15 @@ public:
     // when neither is in the map. Prints nothing.
     const std::vector<CapRow>* findConfigRows(std::string_view modeName,
                                               std::string_view writeModeName) const;
+    // The same rows with their configuration-mode name; null when neither
+    // name is in the map.
+    const CapMap::value_type* findConfigEntry(std::string_view modeName,
+                                              std::string_view writeModeName) const;
+
+    // The lookups above resolved for every mode, write mode, allowed width
+    // and ECC configuration of the vocabulary; kept up to date by the
+    // constructor, buildModeWidths and addBramMode.
+    const tessarel::ResolvedTable& resolved() const { return m_resolved; }
 
     std::int32_t numRows() const { return m_numRows; }
     std::int32_t numCols() const { return m_numCols; }
@@ -99,4 +110,5 @@ private:
     EccMap m_eccCaps;
     double m_scalingFactor = 1.0;
     ModeWidthMap m_modeWidths;  // bits, ascending per mode
+    tessarel::ResolvedTable m_resolved;
 };

@@ -63,14 +63,20 @@ private:
 
 }  // namespace
 
-const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeName,
-                                                        std::string_view writeModeName) const {
+const BRAMCapTable::CapMap::value_type* BRAMCapTable::findConfigEntry(
+    std::string_view modeName, std::string_view writeModeName) const {
     const ComposedKey key(modeName, writeModeName);
     auto entry = m_capMap.find(key.view());
     if (entry == m_capMap.end()) {
         entry = m_capMap.find(modeName);
     }
-    return entry == m_capMap.end() ? nullptr : &entry->second;
+    return entry == m_capMap.end() ? nullptr : &*entry;
+}
+
+const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeName,
+                                                        std::string_view writeModeName) const {
+    const CapMap::value_type* const entry = findConfigEntry(modeName, writeModeName);
+    return entry == nullptr ? nullptr : &entry->second;
 }
 
 int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,

@@ -96,6 +96,7 @@ void BRAMCapTable::buildModeWidths(const char* familyName) {
         m_modeWidths.insert_or_assign(
             modeName, std::set<std::int32_t>(widths.bits.begin(), widths.bits.begin() + widths.count));
     }
+    m_resolved.build(*this);
 }
 
 bool BRAMCapTable::hasBramMode(std::string_view modeName) const {
@@ -145,22 +146,5 @@ int BRAMCapTable::getNearestWidth(std::string_view modeName, int widthBits) cons
     if (entry == m_modeWidths.end()) {
         return 0;
     }
-    const std::set<std::int32_t>& allowed = entry->second;
-    if (allowed.count(widthBits) != 0) {
-        return widthBits;
-    }
-    // The lower neighbour starts above every allowed width, so a width below
-    // the smallest or above the largest comes back unchanged. Distances are
-    // 64-bit so that no width of the int range overflows them.
-    const std::int64_t width = widthBits;
-    std::int64_t lower = 1000;
-    for (const std::int32_t candidate : allowed) {
-        const std::int64_t c = candidate;
-        if (lower < width && width < c) {
-            // Nearer one wins; a tie goes to the lower neighbour.
-            return static_cast<int>(c - width < width - lower ? c : lower);
-        }
-        lower = c;
-    }
-    return widthBits;
+    return tessarel::nearestWidthIn(entry->second.begin(), entry->second.end(), widthBits);
 }

@@ -13,6 +13,7 @@
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
 #include "devdata/PowerDeviceKey.h"
+#include "env/EnvState.h"
 #include "env/PartDataHolder.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
@@ -42,9 +43,7 @@ PowerEnvImp::PowerEnvImp()
     : m_minVccint(kInitialMinVccintV),
       m_maxVccint(kInitialMaxVccintV),
       m_defaultVccint(kInitialDefaultVccintV),
-      m_vccint(kInitialVccintV),
-      m_familyFlags(0),
-      m_bramCapTableSerial(0) {}
+      m_vccint(kInitialVccintV) {}
 
 // Copies share the texts, the key (with its part) and the table; each goes
 // when its last holder lets it go.
@@ -61,9 +60,8 @@ PowerEnvImp& PowerEnvImp::operator=(const PowerEnvImp& other) {
     m_devKey = other.m_devKey;
     m_partName = other.m_partName;
     m_familyName = other.m_familyName;
-    m_familyFlags = other.m_familyFlags;
     m_bramCapTable = other.m_bramCapTable;
-    m_bramCapTableSerial = other.m_bramCapTableSerial;
+    m_state = other.m_state;  // family flags and the table's serial
     return *this;
 }
 
@@ -89,7 +87,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
         return false;
     }
     m_familyName = std::make_shared<const std::string>(part->familyName());
-    m_familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
+    tessarel::EnvAccess::state(*this).familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
 
     // The holder keeps the part open exactly as long as the key made on it.
     // When it cannot be allocated the part stays with us for the voltages.
@@ -150,15 +148,16 @@ bool PowerEnvImp::setVccint(double vccintV) {
 }
 
 void PowerEnvImp::buildBRAMCapTable(Power_DeviceKey* key) {
+    std::uint64_t& serial = tessarel::EnvAccess::state(*this).tableSerial;
     m_bramCapTable.reset();
-    m_bramCapTableSerial = 0;
+    serial = 0;
     if (key == nullptr) {
         return;
     }
     BRAMCapTable* const table = new (std::nothrow) BRAMCapTable(*key);
     if (table != nullptr) {
         m_bramCapTable.reset(table);
-        m_bramCapTableSerial = ++g_lastTableSerial;
+        serial = ++g_lastTableSerial;
     }
 }
 
@@ -166,9 +165,8 @@ void PowerEnvImp::deleteAllPointers() {
     m_devKey.reset();
     m_partName.reset();
     m_familyName.reset();
-    m_familyFlags = 0;
     m_bramCapTable.reset();
-    m_bramCapTableSerial = 0;
+    tessarel::EnvAccess::state(*this) = tessarel::EnvState();
 }
 
 double PowerEnvImp::getVccint() const { return m_vccint; }

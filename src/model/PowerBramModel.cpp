@@ -2,12 +2,15 @@
 // the parameter setters with their bounds, fallbacks and messages.
 
 #include <cstdint>
+#include <string>
 
 #include "captable/BRAMCapTable.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
+#include "model/ModelState.h"
 #include "tessarel/Tessarel.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -33,6 +36,47 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
     tessarel::report("%s", warning);
     member = fallback;
     return false;
+}
+
+// The vocabulary index of a write mode or ECC value; out-of-range values
+// have the empty name, which is the none index's.
+std::int8_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
+    return static_cast<std::int8_t>(
+        tessarel::writeModeInfo(writeMode) != nullptr ? writeMode : tessarel::kWriteModeNone);
+}
+std::int8_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
+    return static_cast<std::int8_t>(tessarel::eccInfo(eccMode) != nullptr ? eccMode
+                                                                          : tessarel::kEccNone);
+}
+
+// Stores a name (what getWriteMode or getEccConfigMode gives for the value)
+// and its index; the name is rewritten only when the index changes, since
+// the two always agree.
+void storeName(std::string& name, std::int8_t& storedIndex, std::int8_t index,
+               const char* vocabularyName) {
+    if (storedIndex != index) {
+        name.assign(vocabularyName);
+        storedIndex = index;
+    }
+}
+
+// The table's rules for a mode by index, or null for the empty name or
+// widths past what the index holds: those take the text-keyed queries.
+const tessarel::ResolvedMode* resolvedWidths(const BRAMCapTable& table, int mode) {
+    if (mode == tessarel::kNoMode) {
+        return nullptr;
+    }
+    const tessarel::ResolvedMode& resolved = table.resolved().modes[mode];
+    return resolved.widthsFit ? &resolved : nullptr;
+}
+
+// getDefaultWidth by index.
+int defaultWidth(const BRAMCapTable& table, const std::string& modeName, int mode) {
+    const tessarel::ResolvedMode* const resolved = resolvedWidths(table, mode);
+    if (resolved == nullptr) {
+        return table.getDefaultWidth(modeName);
+    }
+    return resolved->hasWidths && resolved->widthCount > 0 ? resolved->widths[0] : 0;
 }
 
 // Stores a width after the model's own check, which may replace it.
@@ -87,7 +131,7 @@ PowerBram_ModelImp::PowerBram_ModelImp(const PowerBram_ModelImp& other)
       m_portAPower(other.m_portAPower),
       m_portBPower(other.m_portBPower),
       m_routingPower(other.m_routingPower),
-      m_resolvedLookups(other.m_resolvedLookups) {
+      m_state(other.m_state) {
     m_detailedPower.reserve(1);
 }
 
@@ -116,21 +160,25 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
         return false;
     }
 
-    const int defaultWidth = table->getDefaultWidth(m_bramMode);
-    m_portAReadBitWidth = defaultWidth;
-    m_portAWriteBitWidth = defaultWidth;
+    tessarel::ModelState& state = m_state.get();
+    const int widthBits = defaultWidth(*table, m_bramMode, state.mode);
+    m_portAReadBitWidth = widthBits;
+    m_portAWriteBitWidth = widthBits;
     m_toggleRate = kDefaultToggleRate;
     m_portAClockFreq = kDefaultClockMhz;
     m_portAEnableRate = kDefaultEnableRate;
     m_portAWriteRate = kDefaultWriteRate;
     m_portAWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
-    m_portBReadBitWidth = defaultWidth;
-    m_portBWriteBitWidth = defaultWidth;
+    state.writeModeA = writeModeIndex(Tessarel::WRITE_FIRST);
+    m_portBReadBitWidth = widthBits;
+    m_portBWriteBitWidth = widthBits;
     m_portBClockFreq = kDefaultClockMhz;
     m_portBEnableRate = kDefaultEnableRate;
     m_portBWriteRate = kDefaultWriteRate;
     m_portBWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
+    state.writeModeB = writeModeIndex(Tessarel::WRITE_FIRST);
     m_eccConfigMode = getEccConfigMode(Tessarel::BRAM_ECC_NONE);
+    state.ecc = eccIndex(Tessarel::BRAM_ECC_NONE);
     m_portAPower = 0.0;
     m_portBPower = 0.0;
     m_routingPower = 0.0;
@@ -148,10 +196,25 @@ bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
         tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
+    const int mode = m_state.get().mode;
+    const tessarel::ResolvedMode* const resolved = resolvedWidths(*table, mode);
+    if (resolved != nullptr) {
+        // Valid without a message: an allowed width, or one at most the
+        // largest (snapped when computed). Any other is refused by the
+        // text-keyed check, which prints why.
+        if (!resolved->hasWidths || resolved->widthCount == 0) {
+            widthBits = 0;
+            tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
+            return false;
+        }
+        if (widthBits <= resolved->widths[resolved->widthCount - 1]) {
+            return true;
+        }
+    }
     if (table->isValidWidth(m_bramMode, widthBits)) {
         return true;
     }
-    widthBits = table->getDefaultWidth(m_bramMode);
+    widthBits = defaultWidth(*table, m_bramMode, mode);
     tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
     return false;
 }
@@ -164,8 +227,16 @@ bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
         return false;
     }
     // The name is stored before it is checked, also when it is refused.
-    m_bramMode = getBramMode(mode);
-    if (!m_bramMode.empty() && table->hasBramMode(m_bramMode)) {
+    // A value out of range prints its error and gives the empty name.
+    const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
+    const std::int8_t index = static_cast<std::int8_t>(info != nullptr ? mode : tessarel::kNoMode);
+    if (info != nullptr) {
+        storeName(m_bramMode, m_state.get().mode, index, info->name);
+    } else {
+        m_bramMode = getBramMode(mode);
+        m_state.get().mode = index;
+    }
+    if (index != tessarel::kNoMode && table->resolved().modes[index].inTable) {
         return true;
     }
     tessarel::report(tessarel::text::kInvalidModeNamed, m_bramMode.c_str());
@@ -219,17 +290,20 @@ bool PowerBram_ModelImp::setPortBWriteBitWidth(int widthBits) {
 }
 
 bool PowerBram_ModelImp::setPortAWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
-    m_portAWriteMode = getWriteMode(writeMode);
+    storeName(m_portAWriteMode, m_state.get().writeModeA, writeModeIndex(writeMode),
+              tessarel::kWriteModes[writeModeIndex(writeMode)].name);
     return true;
 }
 
 bool PowerBram_ModelImp::setPortBWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
-    m_portBWriteMode = getWriteMode(writeMode);
+    storeName(m_portBWriteMode, m_state.get().writeModeB, writeModeIndex(writeMode),
+              tessarel::kWriteModes[writeModeIndex(writeMode)].name);
     return true;
 }
 
 bool PowerBram_ModelImp::setBramEccConfigMode(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    m_eccConfigMode = getEccConfigMode(eccMode);
+    storeName(m_eccConfigMode, m_state.get().ecc, eccIndex(eccMode),
+              tessarel::kEccConfigs[eccIndex(eccMode)].name);
     return true;
 }
 

@@ -73,9 +73,9 @@ int eccIndexIgnoringCase(std::string_view name) {
 
 namespace {
 
-constexpr auto kModeNameArray =
-    tessarel::namesOf(tessarel::kModes, [](const tessarel::ModeInfo& row) { return row.name; },
-                      std::make_index_sequence<tessarel::kModeCount>());
+constexpr auto kModeNameArray = tessarel::namesOf(
+    tessarel::kModes, [](const tessarel::ModeInfo& row) { return row.name; },
+    std::make_index_sequence<tessarel::kModeCount>());
 constexpr auto kWriteModeNameArray = tessarel::namesOf(
     tessarel::kWriteModes, [](const tessarel::WriteModeInfo& row) { return row.hostName; },
     std::make_index_sequence<tessarel::kWriteModeCount>());

@@ -73,8 +73,8 @@ inline constexpr std::size_t kModeCount = sizeof kModes / sizeof kModes[0];
 
 struct WriteModeInfo {
     Tessarel::BRAM_WRITE_MODE mode;
-    const char* name;    // stored by the model; empty for none
-    const char* suffix;  // of the configuration-mode names in the device data
+    const char* name;      // stored by the model; empty for none
+    const char* suffix;    // of the configuration-mode names in the device data
     const char* hostName;  // the name hosts show and accept
 };
 

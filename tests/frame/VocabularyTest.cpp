@@ -51,7 +51,8 @@ TEST(VocabularyTest, NameListsRoundTripInAnyCase) {
 
 TEST(VocabularyTest, UnknownNamesAndValuesAreRefused) {
     Tessarel::BRAM_MODE mode = Tessarel::CASC;
-    for (const char* name : {"", "RAMB", "RAMB18 ", " RAMB18", "RAMB18_READ_FIRST", "ramb18\xc4\xb1"}) {
+    for (const char* name :
+         {"", "RAMB", "RAMB18 ", " RAMB18", "RAMB18_READ_FIRST", "ramb18\xc4\xb1"}) {
         EXPECT_FALSE(Tessarel::bramModeFromName(name, &mode)) << name;
     }
     EXPECT_FALSE(Tessarel::bramModeFromName(nullptr, &mode));
