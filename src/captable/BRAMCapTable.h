@@ -26,7 +26,6 @@ struct CapRow {
 };
 
 struct EccCaps {
-    std::int32_t reserved;  // always 0, read by nothing
     std::int32_t readCap;   // added to the read capacitance
     std::int32_t writeCap;  // added to the write capacitance
 };
@@ -57,6 +56,10 @@ public:
     int getDefaultWidth(std::string_view modeName) const;
     int getNearestWidth(std::string_view modeName, int widthBits) const;
 
+    // `isWrite` of getCapacitance: which capacitance of the row.
+    static constexpr int kReadCapacitance = 0;
+    static constexpr int kWriteCapacitance = 1;
+
     // Lookups of the power calculation; they allocate nothing.
     int getCapacitance(int widthBits, std::string_view modeName, std::string_view writeModeName,
                        int isWrite) const;
@@ -77,6 +80,8 @@ public:
     // constructor, buildModeWidths and addBramMode.
     const tessarel::ResolvedTable& resolved() const { return m_resolved; }
 
+    // Read only by tests, kept because the table's defined data model holds
+    // them: the counts, the legacy matrix and the configured widths.
     std::int32_t numRows() const { return m_numRows; }
     std::int32_t numCols() const { return m_numCols; }
     // Entry (row, col) of the legacy-layout matrix; 0 past the stored data.

@@ -81,7 +81,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
     m_maxVccint = kInitialMaxVccintV;
     m_partName = std::make_shared<const std::string>(partName);
 
-    std::unique_ptr<DevicePart> part = DevicePart::open(partName, 1, 0);
+    std::unique_ptr<DevicePart> part = DevicePart::open(partName);  // flag 1, binding 0
     if (!part) {
         tessarel::report(tessarel::text::kIncorrectPartName, partName);
         return false;
@@ -95,7 +95,6 @@ bool PowerEnvImp::setPartName(const char* partName) {
         new (std::nothrow) tessarel::PartDataHolder(std::move(part), kPowerDataSection));
     if (holder) {
         m_devKey = std::shared_ptr<Power_DeviceKey>(holder, &holder->key);
-        static_cast<void>(m_devKey->location());
         buildBRAMCapTable(m_devKey.get());
     }
     setVoltageDefaults(holder ? holder->part.get() : part.get());
@@ -111,7 +110,12 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
     if (part == nullptr) {
         return;
     }
-    Power_DeviceKey managerKey(kPowerManagerSection, *part, 1, 0, 1, 1);
+    // One qualifier slot, for the speed grade; the key's three flags are
+    // accepted for compatibility and change nothing.
+    constexpr int kSpeedGradeSlots = 1;
+    constexpr unsigned char kManagerKeyFlags[3] = {0, 1, 1};
+    Power_DeviceKey managerKey(kPowerManagerSection, *part, kSpeedGradeSlots, kManagerKeyFlags[0],
+                               kManagerKeyFlags[1], kManagerKeyFlags[2]);
     // Values given for one speed grade ("1L_DEFAULT_VCCINT") take precedence
     // over the general ones; device data spells the grade in upper case.
     char* const speedGrade = part->speedGrade();

@@ -1,6 +1,8 @@
 // The names by which the model stores its modes: the texts of the public
 // enumerations (src/vocab/Vocabulary.h), which are also the keys of the
-// capacitance table.
+// capacitance table. The setters store the vocabulary's names directly;
+// these private operations stay because the exported class defines them
+// (setPowerEnv and the refusal of an out-of-range mode still use them).
 
 #include <string>
 

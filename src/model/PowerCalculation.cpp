@@ -203,8 +203,10 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
         tessarel::report(tessarel::text::kInvalidMode);
         return 0;
     }
-    const int readCap = table->getCapacitance(readWidthBits, modeName, writeModeName, 0);
-    const int writeCap = table->getCapacitance(writeWidthBits, modeName, writeModeName, 1);
+    const int readCap = table->getCapacitance(readWidthBits, modeName, writeModeName,
+                                              BRAMCapTable::kReadCapacitance);
+    const int writeCap = table->getCapacitance(writeWidthBits, modeName, writeModeName,
+                                               BRAMCapTable::kWriteCapacitance);
     int eccReadCap = 0;
     int eccWriteCap = 0;
     if (!eccModeName.empty()) {
