@@ -206,7 +206,7 @@ void BRAMCapTable::addBramMode(std::string_view configModeName) {
         // the resolution would not mark itself.
         const int mode = tessarel::modeIndexOf(base);
         if (mode != tessarel::kNoMode) {
-            m_resolved.modes[mode].inTable = true;
+            m_resolved.modes[mode].setInTable(true);
         }
     }
 }

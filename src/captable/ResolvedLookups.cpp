@@ -26,7 +26,6 @@ void ResolvedTable::build(const BRAMCapTable& table) {
         const char* const modeName = kModes[m].name;
         ResolvedMode& mode = modes[m];
         mode = ResolvedMode();
-        mode.inTable = table.hasBramMode(modeName);
 
         const auto widthEntry = table.modeWidths().find(std::string_view(modeName));
         if (widthEntry != table.modeWidths().end()) {
@@ -63,6 +62,9 @@ void ResolvedTable::build(const BRAMCapTable& table) {
                 config.caps[i] = capsInRows(*config.rows, mode.widths[i]);
             }
         }
+    }
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        modes[m].setInTable(table.hasBramMode(kModes[m].name));
     }
     for (std::size_t e = 0; e < kEccConfigCount; ++e) {
         ecc[e] = CapPair{};

@@ -38,6 +38,9 @@ struct ResolvedConfig {
     // the suffix, else the bare mode's); null when the lookup would print.
     const std::vector<CapRow>* rows = nullptr;
     const char* rowName = nullptr;     // their configuration mode
+    // The mode is in the table, its widths fit and the rows exist: the
+    // lookups print nothing and can be taken from here.
+    bool resolvable = false;
     CapPair caps[kMaxResolvedWidths];  // at the mode's allowed widths
 };
 
@@ -52,6 +55,14 @@ struct ResolvedMode {
     // itself, outside the allowed range, or 0 without widths).
     std::int8_t nearestIndex[kDirectWidthLimit] = {};
     ResolvedConfig configs[kWriteModeCount];
+
+    // Sets inTable and what follows from it.
+    void setInTable(bool present) {
+        inTable = present;
+        for (ResolvedConfig& config : configs) {
+            config.resolvable = inTable && widthsFit && config.rows != nullptr;
+        }
+    }
 };
 
 struct ResolvedTable {

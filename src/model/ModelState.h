@@ -21,10 +21,10 @@ namespace tessarel {
 // every calculation.
 struct KeptLookups {
     std::uint64_t tableSerial = 0;  // 0: nothing kept
-    std::int8_t mode = kNoMode;
-    std::int8_t writeModeA = kWriteModeNone;
-    std::int8_t writeModeB = kWriteModeNone;
-    std::int8_t ecc = kEccNone;
+    std::int32_t mode = kNoMode;
+    std::int32_t writeModeA = kWriteModeNone;
+    std::int32_t writeModeB = kWriteModeNone;
+    std::int32_t ecc = kEccNone;
     std::int32_t widthsBits[4] = {0, 0, 0, 0};   // A read, A write, B read, B write
     std::int32_t snappedBits[4] = {0, 0, 0, 0};  // as looked up
     CapPair caps[2] = {};                        // per port: read at its read width, ...
@@ -34,13 +34,14 @@ struct KeptLookups {
 };
 
 struct ModelState {
-    // Indices into the vocabulary of the names m_bramMode (kNoMode for the
-    // empty name), m_portAWriteMode, m_portBWriteMode and m_eccConfigMode
-    // (the none index for the empty name); the setters keep both in step.
-    std::int8_t mode = kNoMode;
-    std::int8_t writeModeA = kWriteModeNone;
-    std::int8_t writeModeB = kWriteModeNone;
-    std::int8_t ecc = kEccNone;
+    // Indices into the vocabulary (not of a character type, so that storing
+    // them does not make the compiler reload everything else) of the names m_bramMode (kNoMode for
+    // the empty name), m_portAWriteMode, m_portBWriteMode and m_eccConfigMode (the none index for
+    // the empty name); the setters keep both in step.
+    std::int32_t mode = kNoMode;
+    std::int32_t writeModeA = kWriteModeNone;
+    std::int32_t writeModeB = kWriteModeNone;
+    std::int32_t ecc = kEccNone;
     KeptLookups kept;
     // Set only while explainTotalPower calculates: where the terms go.
     Tessarel::BramPowerTerms* explain = nullptr;

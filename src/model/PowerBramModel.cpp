@@ -40,19 +40,19 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
 
 // The vocabulary index of a write mode or ECC value; out-of-range values
 // have the empty name, which is the none index's.
-std::int8_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
-    return static_cast<std::int8_t>(
+std::int32_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
+    return static_cast<std::int32_t>(
         tessarel::writeModeInfo(writeMode) != nullptr ? writeMode : tessarel::kWriteModeNone);
 }
-std::int8_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    return static_cast<std::int8_t>(tessarel::eccInfo(eccMode) != nullptr ? eccMode
-                                                                          : tessarel::kEccNone);
+std::int32_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
+    return static_cast<std::int32_t>(tessarel::eccInfo(eccMode) != nullptr ? eccMode
+                                                                           : tessarel::kEccNone);
 }
 
 // Stores a name (what getWriteMode or getEccConfigMode gives for the value)
 // and its index; the name is rewritten only when the index changes, since
 // the two always agree.
-void storeName(std::string& name, std::int8_t& storedIndex, std::int8_t index,
+void storeName(std::string& name, std::int32_t& storedIndex, std::int32_t index,
                const char* vocabularyName) {
     if (storedIndex != index) {
         name.assign(vocabularyName);
@@ -229,7 +229,8 @@ bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     // The name is stored before it is checked, also when it is refused.
     // A value out of range prints its error and gives the empty name.
     const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
-    const std::int8_t index = static_cast<std::int8_t>(info != nullptr ? mode : tessarel::kNoMode);
+    const std::int32_t index =
+        static_cast<std::int32_t>(info != nullptr ? mode : tessarel::kNoMode);
     if (info != nullptr) {
         storeName(m_bramMode, m_state.get().mode, index, info->name);
     } else {

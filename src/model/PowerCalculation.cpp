@@ -272,7 +272,7 @@ bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& tab
     const ResolvedMode& mode = resolved.modes[state.mode];
     const ResolvedConfig& configA = mode.configs[state.writeModeA];
     const ResolvedConfig& configB = mode.configs[state.writeModeB];
-    if (!mode.inTable || !mode.widthsFit || configA.rows == nullptr || configB.rows == nullptr) {
+    if (!configA.resolvable || !configB.resolvable) {
         return false;
     }
     // The stored widths stay as they are; the lookups use the nearest
