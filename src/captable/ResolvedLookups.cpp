@@ -20,6 +20,12 @@ CapPair capsInRows(const std::vector<CapRow>& rows, int widthBits) {
     return CapPair{};
 }
 
+CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
+                             std::int32_t& snappedBits) {
+    snappedBits = nearestWidth(mode, widthBits);
+    return capsAt(mode, config, snappedBits);
+}
+
 void ResolvedTable::build(const BRAMCapTable& table) {
     hasCapRows = !table.capMap().empty();
     for (std::size_t m = 0; m < kModeCount; ++m) {

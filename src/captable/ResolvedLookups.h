@@ -37,7 +37,7 @@ struct ResolvedConfig {
     // The rows that getCapacitance reads for the mode and write mode (with
     // the suffix, else the bare mode's); null when the lookup would print.
     const std::vector<CapRow>* rows = nullptr;
-    const char* rowName = nullptr;     // their configuration mode
+    const char* rowName = nullptr;  // their configuration mode
     // The mode is in the table, its widths fit and the rows exist: the
     // lookups print nothing and can be taken from here.
     bool resolvable = false;
@@ -119,6 +119,11 @@ inline CapPair capsAt(const ResolvedMode& mode, const ResolvedConfig& config, in
     return capsInRows(*config.rows, widthBits);
 }
 
+// snapAndLookUp for a width outside the direct range or without an allowed
+// nearest width: the rare case, kept out of line.
+CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
+                             std::int32_t& snappedBits);
+
 // A stored width snapped to the nearest allowed one (into `snappedBits`) with
 // the capacitances there; what nearestWidth and capsAt give.
 inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
@@ -130,8 +135,7 @@ inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& con
             return config.caps[index];
         }
     }
-    snappedBits = nearestWidth(mode, widthBits);
-    return capsAt(mode, config, snappedBits);
+    return snapAndLookUpOutside(mode, config, widthBits, snappedBits);
 }
 
 }  // namespace tessarel

@@ -27,8 +27,10 @@ struct KeptLookups {
     std::int32_t ecc = kEccNone;
     std::int32_t widthsBits[4] = {0, 0, 0, 0};   // A read, A write, B read, B write
     std::int32_t snappedBits[4] = {0, 0, 0, 0};  // as looked up
-    CapPair caps[2] = {};                        // per port: read at its read width, ...
-    CapPair capsWrite[2] = {};                   // ... write at its write width
+    // The capacitance each width looked up: A read, A write, B read, B write
+    // (the read capacitance at a read width, the write one at a write width).
+    std::int32_t caps[4] = {0, 0, 0, 0};
+    bool capsFound[4] = {false, false, false, false};  // a row of that width exists
     CapPair eccCaps = {};
     const char* rowNames[2] = {nullptr, nullptr};  // configuration mode per port
 };

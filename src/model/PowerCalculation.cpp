@@ -279,13 +279,16 @@ bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& tab
     // configured ones.
     const std::int32_t widths[4] = {model.m_portAReadBitWidth, model.m_portAWriteBitWidth,
                                     model.m_portBReadBitWidth, model.m_portBWriteBitWidth};
+    const ResolvedConfig* const configs[2] = {&configA, &configB};
     for (int i = 0; i < 4; ++i) {
+        std::int32_t snappedBits = 0;
+        const CapPair caps = snapAndLookUp(mode, *configs[i / 2], widths[i], snappedBits);
+        const bool isWrite = i % 2 == 1;
         kept.widthsBits[i] = widths[i];
+        kept.snappedBits[i] = snappedBits;
+        kept.caps[i] = isWrite ? caps.writeCap : caps.readCap;
+        kept.capsFound[i] = caps.found;
     }
-    kept.caps[0] = snapAndLookUp(mode, configA, widths[0], kept.snappedBits[0]);
-    kept.capsWrite[0] = snapAndLookUp(mode, configA, widths[1], kept.snappedBits[1]);
-    kept.caps[1] = snapAndLookUp(mode, configB, widths[2], kept.snappedBits[2]);
-    kept.capsWrite[1] = snapAndLookUp(mode, configB, widths[3], kept.snappedBits[3]);
     kept.eccCaps = resolved.ecc[state.ecc];
     kept.rowNames[0] = configA.rowName;
     kept.rowNames[1] = configB.rowName;
@@ -372,9 +375,9 @@ double ModelAccess::calculate(PowerBram_ModelImp& model, Tessarel::BramPowerTerm
     double currentsMa[2];
     for (int port = 0; port < 2; ++port) {
         currentsMa[port] =
-            portCurrentMa(wideSum(kept.caps[port].readCap, kept.eccCaps.readCap),
-                          wideSum(kept.capsWrite[port].writeCap, kept.eccCaps.writeCap), s, k,
-                          vccintV, enableRates[port], clocksMhz[port], writeRates[port]);
+            portCurrentMa(wideSum(kept.caps[2 * port], kept.eccCaps.readCap),
+                          wideSum(kept.caps[2 * port + 1], kept.eccCaps.writeCap), s, k, vccintV,
+                          enableRates[port], clocksMhz[port], writeRates[port]);
     }
     if (terms != nullptr) {
         const Tessarel::BRAM_TOGGLE_RULE rule = toggleRuleOf(EnvAccess::familyFlags(*env));
@@ -384,10 +387,10 @@ double ModelAccess::calculate(PowerBram_ModelImp& model, Tessarel::BramPowerTerm
             p.snappedReadWidthBits = kept.snappedBits[2 * port];
             p.snappedWriteWidthBits = kept.snappedBits[2 * port + 1];
             p.capacitanceRow = kept.rowNames[port];
-            p.readCapFound = kept.caps[port].found;
-            p.writeCapFound = kept.capsWrite[port].found;
-            p.readCap = kept.caps[port].readCap;
-            p.writeCap = kept.capsWrite[port].writeCap;
+            p.readCapFound = kept.capsFound[2 * port];
+            p.writeCapFound = kept.capsFound[2 * port + 1];
+            p.readCap = kept.caps[2 * port];
+            p.writeCap = kept.caps[2 * port + 1];
             p.eccReadCap = kept.eccCaps.readCap;
             p.eccWriteCap = kept.eccCaps.writeCap;
             p.scalingFactor = s;
