@@ -7,6 +7,7 @@
 #include "captable/BRAMCapTable.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
+#include "env/EnvState.h"
 #include "model/BoundEnvironment.h"
 #include "model/ModelState.h"
 #include "tessarel/Tessarel.h"
@@ -191,7 +192,7 @@ bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
         tessarel::report(tessarel::text::kEnvironmentNotInitialized);
         return false;
     }
-    const BRAMCapTable* const table = env->getBRAMCapTable();
+    const BRAMCapTable* const table = tessarel::EnvAccess::table(*env);
     if (table == nullptr) {
         tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
@@ -221,7 +222,7 @@ bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
 
 bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
-    const BRAMCapTable* const table = env != nullptr ? env->getBRAMCapTable() : nullptr;
+    const BRAMCapTable* const table = env != nullptr ? tessarel::EnvAccess::table(*env) : nullptr;
     if (table == nullptr) {
         tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
