@@ -14,10 +14,15 @@ namespace tessarel {
 CapPair capsInRows(const std::vector<CapRow>& rows, int widthBits) {
     for (const CapRow& row : rows) {
         if (row.width == widthBits) {
-            return CapPair{row.readCap, row.writeCap, true};
+            return CapPair{row.readCap, row.writeCap, 1};
         }
     }
     return CapPair{};
+}
+
+CapPair capsOfRow(const std::vector<CapRow>& rows, int row) {
+    const CapRow& found = rows[static_cast<std::size_t>(row)];
+    return CapPair{found.readCap, found.writeCap, 1};
 }
 
 CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
@@ -62,10 +67,23 @@ void ResolvedTable::build(const BRAMCapTable& table) {
             if (entry == nullptr) {
                 continue;
             }
+            if (entry->second.size() > static_cast<std::size_t>(INT16_MAX)) {
+                continue;  // more rows than 16-bit selection indices address: never
+            }
             config.rows = &entry->second;
             config.rowName = entry->first.c_str();
             for (std::size_t i = 0; i < mode.widthCount; ++i) {
                 config.caps[i] = capsInRows(*config.rows, mode.widths[i]);
+            }
+            for (int width = 0; width < kDirectWidthLimit; ++width) {
+                config.rowAt[width] = -1;
+            }
+            // The first row of a width wins.
+            for (std::size_t row = config.rows->size(); row-- > 0;) {
+                const std::int32_t width = (*config.rows)[row].width;
+                if (width >= 0 && width < kDirectWidthLimit) {
+                    config.rowAt[width] = static_cast<std::int16_t>(row);
+                }
             }
         }
     }
@@ -80,7 +98,7 @@ void ResolvedTable::build(const BRAMCapTable& table) {
         int readCap = 0;
         int writeCap = 0;
         table.getEccCapacitance(kEccConfigs[e].name, readCap, writeCap);
-        ecc[e] = CapPair{readCap, writeCap, true};
+        ecc[e] = CapPair{readCap, writeCap, 1};
     }
 }
 

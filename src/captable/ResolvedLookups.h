@@ -30,7 +30,9 @@ inline constexpr int kDirectWidthLimit = 128;
 struct CapPair {
     std::int32_t readCap = 0;
     std::int32_t writeCap = 0;
-    bool found = false;  // a row of that width exists
+    // A row of that width exists (0 or 1; a full word, so that copies of the
+    // record are whole-word moves).
+    std::int32_t found = 0;
 };
 
 struct ResolvedConfig {
@@ -42,6 +44,9 @@ struct ResolvedConfig {
     // lookups print nothing and can be taken from here.
     bool resolvable = false;
     CapPair caps[kMaxResolvedWidths];  // at the mode's allowed widths
+    // For each width below kDirectWidthLimit: the index of the first of the
+    // rows with that width, -1 when none has it.
+    std::int16_t rowAt[kDirectWidthLimit] = {};
 };
 
 struct ResolvedMode {
@@ -76,6 +81,8 @@ struct ResolvedTable {
 
 // The capacitances of `rows` at `widthBits`: the first row of that width.
 CapPair capsInRows(const std::vector<CapRow>& rows, int widthBits);
+// The capacitances of row `row` of `rows`.
+CapPair capsOfRow(const std::vector<CapRow>& rows, int row);
 
 // getNearestWidth's rule over ascending widths [begin, end).
 template <typename Iterator>
@@ -134,6 +141,11 @@ inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& con
             snappedBits = mode.widths[index];
             return config.caps[index];
         }
+        // The nearest width is no allowed one: the width itself (it lies
+        // outside the allowed range), or 0 for a mode without widths.
+        snappedBits = mode.hasWidths ? widthBits : 0;
+        const int row = config.rowAt[snappedBits];
+        return row < 0 ? CapPair{} : capsOfRow(*config.rows, row);
     }
     return snapAndLookUpOutside(mode, config, widthBits, snappedBits);
 }

@@ -36,10 +36,11 @@ struct KeptLookups {
 };
 
 struct ModelState {
-    // Indices into the vocabulary (not of a character type, so that storing
-    // them does not make the compiler reload everything else) of the names m_bramMode (kNoMode for
-    // the empty name), m_portAWriteMode, m_portBWriteMode and m_eccConfigMode (the none index for
-    // the empty name); the setters keep both in step.
+    // Indices into the vocabulary of the names m_bramMode (kNoMode for the
+    // empty name), m_portAWriteMode, m_portBWriteMode and m_eccConfigMode
+    // (the none index for the empty name); the setters keep both in step.
+    // Not of a character type, so that storing them does not make the
+    // compiler reload everything else.
     std::int32_t mode = kNoMode;
     std::int32_t writeModeA = kWriteModeNone;
     std::int32_t writeModeB = kWriteModeNone;

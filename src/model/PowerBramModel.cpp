@@ -5,9 +5,9 @@
 #include <string>
 
 #include "captable/BRAMCapTable.h"
+#include "env/EnvState.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
-#include "env/EnvState.h"
 #include "model/BoundEnvironment.h"
 #include "model/ModelState.h"
 #include "tessarel/Tessarel.h"
@@ -54,11 +54,39 @@ std::int32_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
 // and its index; the name is rewritten only when the index changes, since
 // the two always agree.
 void storeName(std::string& name, std::int32_t& storedIndex, std::int32_t index,
-               const char* vocabularyName) {
+               const std::string& vocabularyName) {
     if (storedIndex != index) {
-        name.assign(vocabularyName);
+        name = vocabularyName;  // copies into the name's own buffer
         storedIndex = index;
     }
+}
+
+// The vocabulary's names as strings, made once (each fits a string's own
+// buffer, so making them allocates nothing), so that a setter copies a name
+// without measuring it.
+template <typename Row, std::size_t N>
+struct NameTexts {
+    explicit NameTexts(const Row (&rows)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            texts[i] = rows[i].name;
+        }
+    }
+    std::string texts[N];
+};
+
+const std::string& modeNameText(int mode) {
+    static const NameTexts<tessarel::ModeInfo, tessarel::kModeCount> names(tessarel::kModes);
+    return names.texts[mode];
+}
+const std::string& writeModeNameText(int writeMode) {
+    static const NameTexts<tessarel::WriteModeInfo, tessarel::kWriteModeCount> names(
+        tessarel::kWriteModes);
+    return names.texts[writeMode];
+}
+const std::string& eccNameText(int ecc) {
+    static const NameTexts<tessarel::EccInfo, tessarel::kEccConfigCount> names(
+        tessarel::kEccConfigs);
+    return names.texts[ecc];
 }
 
 // The table's rules for a mode by index, or null for the empty name or
@@ -233,7 +261,7 @@ bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     const std::int32_t index =
         static_cast<std::int32_t>(info != nullptr ? mode : tessarel::kNoMode);
     if (info != nullptr) {
-        storeName(m_bramMode, m_state.get().mode, index, info->name);
+        storeName(m_bramMode, m_state.get().mode, index, modeNameText(index));
     } else {
         m_bramMode = getBramMode(mode);
         m_state.get().mode = index;
@@ -293,19 +321,19 @@ bool PowerBram_ModelImp::setPortBWriteBitWidth(int widthBits) {
 
 bool PowerBram_ModelImp::setPortAWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
     storeName(m_portAWriteMode, m_state.get().writeModeA, writeModeIndex(writeMode),
-              tessarel::kWriteModes[writeModeIndex(writeMode)].name);
+              writeModeNameText(writeModeIndex(writeMode)));
     return true;
 }
 
 bool PowerBram_ModelImp::setPortBWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
     storeName(m_portBWriteMode, m_state.get().writeModeB, writeModeIndex(writeMode),
-              tessarel::kWriteModes[writeModeIndex(writeMode)].name);
+              writeModeNameText(writeModeIndex(writeMode)));
     return true;
 }
 
 bool PowerBram_ModelImp::setBramEccConfigMode(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
     storeName(m_eccConfigMode, m_state.get().ecc, eccIndex(eccMode),
-              tessarel::kEccConfigs[eccIndex(eccMode)].name);
+              eccNameText(eccIndex(eccMode)));
     return true;
 }
 

@@ -224,9 +224,9 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
             table->capMap().empty() ? nullptr : table->findConfigEntry(modeName, writeModeName);
         explain->capacitanceRow = entry != nullptr ? entry->first.c_str() : nullptr;
         explain->readCapFound =
-            entry != nullptr && tessarel::capsInRows(entry->second, readWidthBits).found;
+            entry != nullptr && tessarel::capsInRows(entry->second, readWidthBits).found != 0;
         explain->writeCapFound =
-            entry != nullptr && tessarel::capsInRows(entry->second, writeWidthBits).found;
+            entry != nullptr && tessarel::capsInRows(entry->second, writeWidthBits).found != 0;
         explain->readCap = readCap;
         explain->writeCap = writeCap;
         explain->eccReadCap = eccReadCap;
@@ -262,6 +262,10 @@ bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& tab
                               std::uint64_t tableSerial) {
     ModelState& state = model.m_state.get();
     KeptLookups& kept = state.kept;
+    // What was kept for this table and mode stays right for every port
+    // whose write mode and width are unchanged: a change of one width, one
+    // write mode or the ECC configuration redoes only what it touches.
+    const bool sameTableAndMode = kept.tableSerial == tableSerial && kept.mode == state.mode;
     kept.tableSerial = 0;
     // Lookups that print are not kept: their messages come every time. The
     // empty mode name (no index) is one of them.
@@ -280,14 +284,19 @@ bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& tab
     const std::int32_t widths[4] = {model.m_portAReadBitWidth, model.m_portAWriteBitWidth,
                                     model.m_portBReadBitWidth, model.m_portBWriteBitWidth};
     const ResolvedConfig* const configs[2] = {&configA, &configB};
+    const bool portUnchanged[2] = {sameTableAndMode && kept.writeModeA == state.writeModeA,
+                                   sameTableAndMode && kept.writeModeB == state.writeModeB};
     for (int i = 0; i < 4; ++i) {
+        if (portUnchanged[i / 2] && kept.widthsBits[i] == widths[i]) {
+            continue;
+        }
         std::int32_t snappedBits = 0;
         const CapPair caps = snapAndLookUp(mode, *configs[i / 2], widths[i], snappedBits);
         const bool isWrite = i % 2 == 1;
         kept.widthsBits[i] = widths[i];
         kept.snappedBits[i] = snappedBits;
         kept.caps[i] = isWrite ? caps.writeCap : caps.readCap;
-        kept.capsFound[i] = caps.found;
+        kept.capsFound[i] = caps.found != 0;
     }
     kept.eccCaps = resolved.ecc[state.ecc];
     kept.rowNames[0] = configA.rowName;
