@@ -115,13 +115,36 @@ TEST(ExplainTest, ExplainedTotalIsTheCalculatedTotalOverManyConfigurations) {
                                         static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(random() % 6),
                                         static_cast<Tessarel::BRAM_WRITE_MODE>(random() % 5),
                                         static_cast<Tessarel::BRAM_WRITE_MODE>(random() % 5)};
-            // Some rounds change one field only, so that kept lookups are
-            // reused as well as rebuilt.
-            if (i % 3 != 0) {
-                model.setPortAClockFreq(pick(clocks));
-            } else {
-                model.setBramParameters(p);
-                applied = p;
+            // Most rounds change one field only, so that kept lookups are
+            // reused whole, in part, and rebuilt.
+            switch (i % 8) {
+                case 0:
+                    model.setBramParameters(p);
+                    applied = p;
+                    break;
+                case 1:
+                    model.setPortAClockFreq(pick(clocks));
+                    break;
+                case 2:
+                    model.setPortAReadBitWidth(p.portAReadBitWidth);
+                    break;
+                case 3:
+                    model.setPortBWriteBitWidth(p.portBWriteBitWidth);
+                    break;
+                case 4:
+                    model.setPortAWriteMode(p.portAWriteMode);
+                    applied.portAWriteMode = p.portAWriteMode;
+                    break;
+                case 5:
+                    model.setPortBWriteMode(p.portBWriteMode);
+                    applied.portBWriteMode = p.portBWriteMode;
+                    break;
+                case 6:
+                    model.setBramEccConfigMode(p.eccConfigMode);
+                    break;
+                default:
+                    model.setBramMode(p.bramMode);
+                    break;
             }
             const std::string what = std::string(family) + " round " + std::to_string(i);
 
