@@ -172,7 +172,7 @@ void BRAMCapTable::readEccAddends(const Power_DeviceKey& key) {
             continue;
         }
         // A field that the value lacks leaves its addend 0.
-        EccCaps caps{0, 0};
+        EccCaps caps{0, 0, 0};
         const std::string readField = key.getKeyValue(name, kEccRowSep, 0, kFieldSep, 0);
         if (!readField.empty()) {
             caps.readCap = tessarel::textToInt32(readField);

@@ -26,6 +26,9 @@ struct CapRow {
 };
 
 struct EccCaps {
+    // Always 0 and read by nothing; kept because the table's defined data
+    // model has it.
+    std::int32_t reserved;
     std::int32_t readCap;   // added to the read capacitance
     std::int32_t writeCap;  // added to the write capacitance
 };

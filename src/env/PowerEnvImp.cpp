@@ -95,6 +95,9 @@ bool PowerEnvImp::setPartName(const char* partName) {
         new (std::nothrow) tessarel::PartDataHolder(std::move(part), kPowerDataSection));
     if (holder) {
         m_devKey = std::shared_ptr<Power_DeviceKey>(holder, &holder->key);
+        // The defined opening sequence asks the key for its location once;
+        // device databases may rely on the call, the answer is not needed.
+        static_cast<void>(m_devKey->location());
         buildBRAMCapTable(m_devKey.get());
     }
     setVoltageDefaults(holder ? holder->part.get() : part.get());

@@ -58,7 +58,8 @@ TEST(CapTableLoading, ListLayoutWorkedExample) {
     EXPECT_EQ(modesOf(table), (std::set<std::string>{"FIFO18", "RAMB18"}));
     ASSERT_EQ(table.eccCaps().size(), 1u);
     const EccCaps& ecc = table.eccCaps().at("BRAM_ECC");
-    EXPECT_EQ((std::array<int, 2>{ecc.readCap, ecc.writeCap}), (std::array<int, 2>{5, 6}));
+    EXPECT_EQ((std::array<int, 3>{ecc.reserved, ecc.readCap, ecc.writeCap}),
+              (std::array<int, 3>{0, 5, 6}));
     EXPECT_DOUBLE_EQ(table.scalingFactor(), 1.0);
     EXPECT_FALSE(table.hasLegacyMatrix());
     EXPECT_TRUE(table.modeWidths().empty());
@@ -224,8 +225,8 @@ TEST(CapTableLoading, EccAddends) {
         const LoadedTable loaded({{"BRAM_WIDTHS", "9"}, {"BRAM_ECC_SCRUB", c.value}});
         ASSERT_EQ(loaded.table->eccCaps().size(), 1u) << c.value;
         const EccCaps& caps = loaded.table->eccCaps().at("BRAM_ECC_SCRUB");
-        EXPECT_EQ((std::array<int, 2>{caps.readCap, caps.writeCap}),
-                  (std::array<int, 2>{c.readCap, c.writeCap}))
+        EXPECT_EQ((std::array<int, 3>{caps.reserved, caps.readCap, caps.writeCap}),
+                  (std::array<int, 3>{0, c.readCap, c.writeCap}))
             << c.value;
     }
 
