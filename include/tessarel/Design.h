@@ -12,6 +12,7 @@
 //                        and JSON writers
 //   design/Reports.h     one estimate and the parts listing as text or JSON
 //   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
+//   design/Explain.h     the terms of one calculation, as text or JSON
 //   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
 //   design/Suggest.h     "did you mean": the known names nearest to a name
 //
@@ -20,6 +21,7 @@
 // per process until the library's handler is per thread.
 
 #include "tessarel/design/Estimator.h"
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Overrides.h"

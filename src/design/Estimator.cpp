@@ -113,7 +113,13 @@ std::string Estimator::availableModeList() const {
     return list.empty() ? "none" : list;
 }
 
-bool Estimator::estimate(const BramRow& row, BramPower& power) {
+bool Estimator::estimate(const BramRow& row, BramPower& power) { return calculate(row, power, nullptr); }
+
+bool Estimator::explain(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms& terms) {
+    return calculate(row, power, &terms);
+}
+
+bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms) {
     if (!offersMode(row.mode)) return false;
     PowerBram_ModelImp& model = *m_part->models[static_cast<int>(row.mode)];
     m_lastModel = &model;
@@ -154,7 +160,7 @@ bool Estimator::estimate(const BramRow& row, BramPower& power) {
     if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
     if (row.ecc) model.setBramEccConfigMode(*row.ecc);
 
-    power.totalW = model.getTotalPower();
+    power.totalW = terms != nullptr ? model.explainTotalPower(*terms) : model.getTotalPower();
     power.portAW = model.getPortAPower();
     power.portBW = model.getPortBPower();
     power.routingW = model.getRoutingPower();

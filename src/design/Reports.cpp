@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Writers.h"
@@ -36,6 +37,10 @@ void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
             appendJsonString(b, line);
         });
         b += ']';
+    }
+    if (estimate.explain != nullptr) {
+        b += ",\n \"explain\": ";
+        appendExplainJson(b, *estimate.explain);
     }
     if (estimate.report != nullptr) {
         b += ",\n \"report\": ";
@@ -85,6 +90,10 @@ void appendEstimateText(std::string& b, const EstimateReport& estimate) {
         b += printable(line);
         b += '\n';
     });
+    if (estimate.explain != nullptr) {
+        b += '\n';
+        appendExplainText(b, *estimate.explain);
+    }
     if (estimate.report != nullptr) {
         b += "\n";
         b += *estimate.report;

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
 
 RowReport rowReport(const RowResult& result) {
     return RowReport{result.position, result.name, result.count, result.mode, result.power,
-                     result.totalW,   result.messages, 0,          0.0,         {},           nullptr};
+                     result.totalW,   result.messages, 0,          0.0,         {},           nullptr, nullptr};
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
@@ -174,6 +175,10 @@ public:
         if (!row.notes.empty()) {
             b += ", \"notes\": ";
             appendJsonString(b, row.notes);
+        }
+        if (row.explain != nullptr) {
+            b += ",\n  \"explain\": ";
+            appendExplainJson(b, *row.explain);
         }
         b += '}';
         m_modesSeen[static_cast<int>(row.mode)] = true;
@@ -385,6 +390,14 @@ public:
         }
         m_line += '\n';
         m_rows.append(m_line);
+        if (row.explain != nullptr) {
+            m_explanation = "\nRow ";
+            appendInteger(m_explanation, row.position);
+            m_explanation += " (" + name + "), one BRAM of ";
+            appendInteger(m_explanation, row.count);
+            m_explanation += ":\n";
+            appendExplainText(m_explanation, *row.explain);
+        }
     }
 
     void problem(std::int64_t, std::string_view) override {}
@@ -396,6 +409,7 @@ public:
             writeRows(summary);
         }
         writeSummary(summary);
+        m_out.write(m_explanation);
         m_out.flush();
         std::fflush(nullptr);
     }
@@ -496,6 +510,7 @@ private:
     std::string m_titles[kColumns];
     std::size_t m_widths[kColumns];
     double m_largest[kColumns - kFirstNumber] = {};
+    std::string m_explanation;  // of the row that --explain names
     Spool m_rows;
     std::string m_line;
 };

@@ -70,7 +70,9 @@ public:
         }
         m_estimator.clearMessages();
         BramPower power;
-        if (!m_estimator.estimate(row, power)) {
+        const bool explain = wantsExplanation(position, row);
+        if (explain) m_explained = true;
+        if (!(explain ? m_estimator.explain(row, power, m_terms) : m_estimator.estimate(row, power))) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
@@ -87,9 +89,16 @@ public:
                                m_estimator.partIndex(),
                                m_estimator.vccint(),
                                m_note,
-                               m_options.withInputs ? &m_used : nullptr};
+                               m_options.withInputs ? &m_used : nullptr,
+                               explain ? &m_terms : nullptr};
         m_summary.add(report);
         m_writer.row(report);
+        if (explain && m_options.format == OutputFormat::Csv) {
+            // Standard output stays one CSV table.
+            std::string text;
+            appendExplainText(text, m_terms);
+            forEachMessageLine(text, [&](std::string_view line) { m_console.error(line, true); });
+        }
         if (m_toStderr && !report.messages.empty()) {
             forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
         }
@@ -127,6 +136,11 @@ public:
         }
         if (!result.usable) return kExitUsage;
         if (m_options.summaryFile && !writeSummaryFile()) return kExitUsage;
+        if (m_options.explainRow && !m_explained) {
+            m_console.error("--explain: the design has no row " + quoteForMessage(*m_options.explainRow) +
+                            " (give a line number, a JSON index or a row name)");
+            return kExitUsage;
+        }
         if (m_rowsWithoutPart > 0) {
             std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
             if (m_summary.rows > 0) {
@@ -171,6 +185,16 @@ public:
     }
 
 private:
+    // The first row that --explain names: by its line (JSON: index) when the
+    // text is a number, else by its name.
+    bool wantsExplanation(std::int64_t position, const BramRow& row) const {
+        if (!m_options.explainRow || m_explained) return false;
+        const std::string& wanted = *m_options.explainRow;
+        const bool isNumber = !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+        if (isNumber) return wanted.size() < 19 && position == std::stoll(wanted);
+        return row.name == wanted;
+    }
+
     // Makes `part` the estimator's present part; a part met for the first
     // time is opened, given the run's Vccint and made known to the summary.
     bool selectPart(const std::string& part) {
@@ -254,6 +278,8 @@ private:
     std::optional<double> m_designVccint;
     std::string m_noPartHint;
     std::int64_t m_rowsWithoutPart = 0;
+    Tessarel::BramPowerTerms m_terms{};
+    bool m_explained = false;
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
@@ -367,6 +393,10 @@ public:
             ->take_all();
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        m_app->add_option("--explain", m_explainRow,
+                          "Also show every term of one row's calculation: ROW is its line number (JSON: "
+                          "index) or its name")
+            ->type_name("ROW");
         m_app->add_flag("--with-inputs", m_options.withInputs,
                         "CSV and JSON: every input of a row as used beside its powers, so that the output "
                         "reads back as the same design");
@@ -408,6 +438,7 @@ public:
         if (m_outputOption->count() > 0) m_options.output = m_output;
         if (m_htmlOption->count() > 0) m_options.html = m_html;
         if (m_summaryOption->count() > 0) m_options.summaryFile = m_summary;
+        if (!m_explainRow.empty()) m_options.explainRow = m_explainRow;
         m_options.format = formatOf(m_format);
         if (m_options.withInputs && m_options.format == OutputFormat::Text) {
             Console::instance().error("--with-inputs needs --format csv or json: a text table is no design");
@@ -426,6 +457,7 @@ private:
     std::vector<std::string> m_scales;
     std::string m_html;
     std::string m_summary;
+    std::string m_explainRow;
     CLI::Option* m_summaryOption = nullptr;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;

@@ -40,6 +40,7 @@ struct EstimateOptions {
     BramRow row;                   // mode and the given parameters
     OutputFormat format = OutputFormat::Text;
     bool report = false;
+    bool explain = false;  // --explain
 };
 int runEstimate(const EstimateOptions& options);
 
@@ -50,6 +51,7 @@ struct BatchOptions {
     Overrides overrides;  // --set, --scale
     bool withInputs = false;                 // --with-inputs
     std::optional<std::string> summaryFile;  // --summary FILE
+    std::optional<std::string> explainRow;   // --explain ROW: a line number (JSON: index) or a name
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
     std::optional<std::string> html;    // --html FILE

@@ -32,7 +32,10 @@ int runEstimate(const EstimateOptions& options) {
         problems = true;
     }
     BramPower power;
-    if (!estimator.estimate(options.row, power)) {
+    Tessarel::BramPowerTerms terms{};
+    const bool estimated = options.explain ? estimator.explain(options.row, power, terms)
+                                           : estimator.estimate(options.row, power);
+    if (!estimated) {
         console.error(estimator.unavailableModeMessage(options.row.mode));
         return kExitProblems;
     }
@@ -61,7 +64,8 @@ int runEstimate(const EstimateOptions& options) {
                                   messages,
                                   options.report ? &report : nullptr,
                                   source,
-                                  notes};
+                                  notes,
+                                  options.explain ? &terms : nullptr};
     std::string b;
     if (options.format == OutputFormat::Json) {
         appendEstimateJson(b, estimate);
@@ -97,6 +101,8 @@ public:
             "the part lacks), 2 usage error or unknown part.");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->add_flag("--report", m_options.report, "Also print the model's own report");
+        m_app->add_flag("--explain", m_options.explain,
+                        "Also show every term of the calculation with the formula it feeds (JSON: \"explain\")");
         common.addTo(m_app);
     }
 

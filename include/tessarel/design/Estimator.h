@@ -17,6 +17,7 @@
 #include <vector>
 #include "tessarel/design/Export.h"
 
+#include "tessarel/PowerTerms.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Overrides.h"
@@ -86,6 +87,10 @@ public:
     // is opened: binding it again per row leaves it in the state that the
     // whole sequence gives, since a bind resets everything but the mode.
     bool estimate(const BramRow& row, BramPower& power /* out */);
+    // The same, with every term of the calculation in `terms` (out), as the
+    // model's own explainTotalPower gives them: the explained total is the
+    // estimate's, bit for bit.
+    bool explain(const BramRow& row, BramPower& power /* out */, Tessarel::BramPowerTerms& terms /* out */);
 
     // Estimates `row` into `result` (out; its storage is reused): the
     // messages are those the library printed for this row only. Returns
@@ -115,6 +120,7 @@ public:
 
 private:
     static void receive(const char* text, void* context);
+    bool calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms);
     void noteReplacement(Field field, double given, double used);
 
     struct Replacement {

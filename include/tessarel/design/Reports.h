@@ -23,7 +23,8 @@ struct EstimateReport {
     std::string_view messages;            // what the library printed for the estimate
     const std::string* report = nullptr;  // the model's own report, when asked for
     std::string_view source;              // JSON object for "source"; empty: none
-    std::string_view notes;               // the host's notes, one a line ("no port has a clock ...")
+    std::string_view notes;               // the host's notes, one a line ("neither port is clocked ...")
+    const Tessarel::BramPowerTerms* explain = nullptr;  // the terms (--explain), or null
 };
 
 // "Part  P (F), Vccint 1 V", the mode and the powers aligned on their numbers.

@@ -48,6 +48,9 @@ struct RowReport {
     double vccint = 0.0;        // V, of the row's part: totalW / vccint is its current
     std::string_view notes;     // the host's notes ("the library used toggle 0.5 instead of 3")
     const BramRow* inputs = nullptr;  // every input as used (--with-inputs), or null
+    // The terms of the row's calculation (batch --explain), or null; valid
+    // during the writer's row() only.
+    const Tessarel::BramPowerTerms* explain = nullptr;
 };
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
