@@ -281,7 +281,8 @@ std::string unknownFieldMessage(std::string_view what, std::string_view name) {
 
 bool isResultName(std::string_view name) {
     static constexpr const char* kResultNames[] = {
-        "line", "index", "powerW", "portAW", "portBW", "routingW", "totalW", "vccintA", "messages", "sites",
+        "line",     "index", "powerW", "portAW",  "portBW", "routingW",
+        "totalW",   "vccintA", "messages", "notes", "explain", "sites",
     };
     for (const char* result : kResultNames) {
         if (equalsIgnoringCase(trimmed(name), result))

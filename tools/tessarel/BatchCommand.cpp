@@ -42,11 +42,11 @@ public:
             m_partOpen = true;
             return true;
         }
+        m_defaultPart = *part;
         if (!selectPart(*part)) {
             m_console.error(unknownPartMessage(*part));
             return false;
         }
-        m_defaultPart = *part;
         m_header.part = m_estimator.partName();
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
@@ -211,9 +211,12 @@ private:
         const int index = m_estimator.partIndex();
         if (index >= before || m_summary.parts[static_cast<std::size_t>(index)].name.empty()) {
             forwardLibraryMessages("");
-            const bool refused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
-                                 : m_designVccint ? !m_estimator.setVccint(*m_designVccint)
-                                                  : false;
+            // --vccint holds for every part; the design's own Vccint for
+            // its own part (the run's part), the others keep their default.
+            const bool designPart = m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
+            const bool refused = m_options.vccint                ? !m_estimator.setVccint(*m_options.vccint)
+                                 : m_designVccint && designPart ? !m_estimator.setVccint(*m_designVccint)
+                                                                : false;
             if (refused) {
                 forwardLibraryMessages("");
                 m_vccintRefused = true;
