@@ -76,9 +76,9 @@ ColumnUnit columnUnit(double largest, char baseUnit) {
     }
     unit.name = names[step];
     const double shown = largest * unit.scale;
-    // Three significant digits for the largest value, and as many decimals
-    // for every other value of the column.
-    unit.decimals = !(shown > 0.0) ? 0 : shown < 10.0 ? 2 : shown < 100.0 ? 1 : 0;
+    // Three significant digits for the largest value (at least one decimal),
+    // and as many decimals for every other value of the column.
+    unit.decimals = !(shown > 0.0) ? 0 : shown < 10.0 ? 2 : 1;
     return unit;
 }
 
