@@ -173,8 +173,9 @@ public:
         b += ", ";
         appendJsonMessages(b, row.messages);
         if (!row.notes.empty()) {
-            b += ", \"notes\": ";
+            b += ", \"notes\": [";
             appendJsonString(b, row.notes);
+            b += ']';
         }
         if (row.explain != nullptr) {
             b += ",\n  \"explain\": ";
