@@ -638,6 +638,12 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
          {"parts[0]: must be an object, not a text"}},
         {"unknown part field", [](json& d) { d["parts"][0]["colour"] = "red"; }, "",
          {"parts[0].colour: unknown field; the database ignores it"}},
+        {"BRAM sites not a whole number", [](json& d) { d["parts"][0]["bramSites"] = 12.5; }, "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+          "ignores it"}},
+        {"BRAM sites negative", [](json& d) { d["parts"][0]["bramSites"] = -1; }, "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+          "ignores it"}},
         {"part without a name", [](json& d) { d["parts"][0].erase("name"); }, "", {"parts[0]: missing field 'name'"}},
         {"empty part name", [](json& d) { d["parts"][0]["name"] = ""; }, "",
          {"parts[0].name: must be a non-empty text"}},
