@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <string>
 
 #include "DevDataFixture.h"
+#include "devdata/DeviceFile.h"
+#include "devdata/DeviceLoader.h"
 
 namespace tessarel::test {
 namespace {
@@ -160,6 +167,82 @@ TEST_F(DeviceRegistry, BrokenFilesAreSkippedWithOneLine) {
     EXPECT_EQ(valueOf("good"), "ok");  // nothing changed: nothing more to say
     EXPECT_TRUE(m_diagnostics.lines().empty());
     (void)oddName;
+}
+
+// What is not a regular file in a device directory never blocks a reader
+// and is named once.
+TEST_F(DeviceRegistry, FifosSocketsDevicesAndBadLinksAreSkippedWithOneLineEach) {
+    m_dir.write("good.json", deviceDocument("good", R"({"K": "ok"})"));
+    const std::string dir = m_dir.path();
+    ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir + "/sock.json";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "/dev.json");
+    std::filesystem::create_symlink(dir + "/nowhere", dir + "/dangling.json");
+    std::filesystem::create_symlink(dir + "/loop.json", dir + "/loop.json");
+    std::filesystem::create_symlink(dir + "/good.json", dir + "/linked.json");
+    setSearchPath(dir);
+
+    const std::string file = "Warning: device file '" + dir;
+    EXPECT_EQ(valueOf("good"), "ok");
+    EXPECT_EQ(m_diagnostics.lines(),
+              (std::vector<std::string>{
+                  file + "/dangling.json' skipped: a link to nothing",
+                  file + "/dev.json' skipped: a device, not a regular file",
+                  file + "/fifo.json' skipped: a FIFO, not a regular file",
+                  file + "/loop.json' skipped: a link that loops",
+                  file + "/sock.json' skipped: a socket, not a regular file",
+                  "Warning: part 'good' is declared by '" + dir + "/good.json' and by '" + dir +
+                      "/linked.json'; the one in '" + dir + "/good.json' serves",
+              }));
+    m_diagnostics.clear();
+    EXPECT_EQ(valueOf("good"), "ok");
+    EXPECT_TRUE(m_diagnostics.lines().empty());
+    close(sock);
+}
+
+// Opening is non-blocking and checks the open descriptor, so a name that
+// turns into a FIFO or a device after it was listed is refused at once.
+TEST_F(DeviceRegistry, ReadingRefusesWhatIsNotARegularFileWithinTheLimit) {
+    const std::string fifo = m_dir.path() + "/f.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {fifo, "a FIFO, not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {m_dir.path(), "a directory, not a regular file"},
+        {m_dir.path() + "/none.json", "cannot be read: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const TessarelDeviceDb::DeviceFileText read = TessarelDeviceDb::readDeviceFile(c.path);
+        EXPECT_FALSE(read.ok) << c.path;
+        EXPECT_EQ(read.reason, c.reason) << c.path;
+    }
+    const std::string big = m_dir.write("big.json", "{}");
+    std::filesystem::resize_file(big, TessarelDeviceDb::kMaxDeviceTextBytes + 1);
+    EXPECT_EQ(TessarelDeviceDb::readDeviceFile(big).reason, "larger than 64 MiB, the limit for device data");
+    const TessarelDeviceDb::DeviceFileText small = TessarelDeviceDb::readDeviceFile(m_dir.write("s.json", "{}"));
+    EXPECT_TRUE(small.ok);
+    EXPECT_EQ(small.text, "{}");
+    EXPECT_EQ(small.stamp.sizeBytes, 2);
+}
+
+TEST_F(DeviceRegistry, FilesAddedToAListedDirectoryAreSeen) {
+    m_dir.write("a.json", deviceDocument("first", R"({"K": "1"})"));
+    setSearchPath(m_dir.path());
+    EXPECT_EQ(valueOf("first"), "1");
+    EXPECT_EQ(valueOf("second"), "<no part>");
+    m_dir.write("b.json", deviceDocument("second", R"({"K": "2"})"));
+    EXPECT_EQ(valueOf("second"), "2");
+    std::filesystem::rename(m_dir.path() + "/b.json", m_dir.path() + "/b.txt");
+    EXPECT_EQ(valueOf("second"), "<no part>");
 }
 
 TEST_F(DeviceRegistry, FilesChangedOrRemovedBetweenOpensAreSeen) {
