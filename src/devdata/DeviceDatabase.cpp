@@ -141,8 +141,17 @@ std::shared_ptr<Snapshot> buildSnapshot(const Snapshot* base, std::string overri
             reason = std::move(result.error);
         }
         if (file.record == nullptr) {
-            // Each new version of a broken file is reported once.
+            // Each new version of a broken file is reported once. A file that
+            // had loaded keeps serving its last good version, so that a file
+            // caught while it is rewritten does not make its parts vanish.
+            const bool keptLastGood = cached != nullptr && cached->record != nullptr;
             std::string line = "Warning: device file '" + printableText(path) + "' skipped: " + reason;
+            if (keptLastGood) {
+                file.record = cached->record;
+                file.contentHash = cached->contentHash;
+                line = "Warning: device file '" + printableText(path) +
+                       "' cannot be read again (" + reason + "); its last good version serves";
+            }
             diagnostics.push_back({std::move(line), path, file.stamp});
         }
         next->files.emplace(path, std::move(file));

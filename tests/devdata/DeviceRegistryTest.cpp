@@ -9,7 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -256,9 +259,15 @@ TEST_F(DeviceRegistry, FilesChangedOrRemovedBetweenOpensAreSeen) {
     EXPECT_EQ(valueOf("live"), "2");
     EXPECT_EQ(beforeKey.lookupValue("K", 0, 0, 0, 0), "1");  // what was opened keeps its data
 
+    // A broken new version: the last good one serves, and that is said once.
     m_dir.write("p.json", "{ broken");
-    EXPECT_EQ(valueOf("live"), "<no part>");
-    EXPECT_EQ(m_diagnostics.lines().size(), 1u);
+    EXPECT_EQ(valueOf("live"), "2");
+    EXPECT_EQ(valueOf("live"), "2");
+    EXPECT_EQ(m_diagnostics.lines(),
+              std::vector<std::string>{"Warning: device file '" + file +
+                                       "' cannot be read again (JSON syntax error at line 1, column 3: "
+                                       "syntax error while parsing object key - invalid literal; last "
+                                       "read: '{ b'; expected string literal); its last good version serves"});
 
     m_dir.write("p.json", deviceDocument("live", R"({"K": "3"})"));
     EXPECT_EQ(valueOf("live"), "3");
@@ -266,6 +275,30 @@ TEST_F(DeviceRegistry, FilesChangedOrRemovedBetweenOpensAreSeen) {
     std::filesystem::remove(file);
     EXPECT_EQ(valueOf("live"), "<no part>");
     EXPECT_EQ(beforeKey.lookupValue("K", 0, 0, 0, 0), "1");
+}
+
+// A file rewritten in place while other threads open its part: every open
+// finds the part, the old or the new version.
+TEST_F(DeviceRegistry, AFileRewrittenInPlaceKeepsServingWhileItIsWritten) {
+    const std::string file = m_dir.write("p.json", deviceDocument("live", R"({"K": "0"})"));
+    setSearchPath(m_dir.path());
+    ASSERT_EQ(valueOf("live"), "0");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 200; ++i) {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << deviceDocument("live", R"({"K": ")" + std::to_string(i % 10) + R"("})");
+        }
+        done = true;
+    });
+    int missing = 0;
+    int opens = 0;
+    while (!done || opens < 50) {
+        missing += valueOf("live") == "<no part>" ? 1 : 0;
+        ++opens;
+    }
+    writer.join();
+    EXPECT_EQ(missing, 0) << "of " << opens;
 }
 
 TEST_F(DeviceRegistry, DiagnosticsGoToStandardErrorByDefault) {
