@@ -153,6 +153,12 @@ TESSAREL_DEVDB_API void setDiagnosticHandler(DiagnosticHandler handler, void* co
 // files) or one .json file. An empty text restores the default: the variable
 // TESSAREL_DEVICE_PATH, and when that is unset or empty the bundled devices.
 TESSAREL_DEVDB_API void setSearchPath(const std::string& path);
+// The same for a path that the user gave, `givenBy` naming where (an option
+// such as "--device-path"): a text that names no entry ("" or ":") restores
+// the default, and when the bundled sample data then serves, a diagnostic
+// says so once. (The variable TESSAREL_DEVICE_PATH set to such a text is
+// named the same way.)
+TESSAREL_DEVDB_API void setSearchPath(const std::string& path, const char* givenBy);
 TESSAREL_DEVDB_API std::vector<std::string> searchPathEntries();
 
 // Every part the device path serves (and the in-memory devices), in search

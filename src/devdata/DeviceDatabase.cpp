@@ -230,7 +230,12 @@ public:
             }
             ticket = ++m_nextTicket;
         }
-        std::vector<std::string> entries = effectiveSearchEntries(path);
+        std::string namedNothing;
+        bool bundled = false;
+        std::vector<std::string> entries = effectiveSearchEntries(path, &namedNothing, &bundled);
+        if (bundled) {
+            noteSampleData(namedNothing, lines);
+        }
         if (!stale && entries == base->entries) {
             bool same = true;
             for (std::size_t i = 0; i < entries.size() && same; ++i) {
@@ -276,8 +281,24 @@ public:
     // After the device path or the in-memory devices change.
     void forgetReports() { m_reported.clear(); }
 
+    // The user's own device-path option when it named nothing; see
+    // setSearchPath.
+    std::string givenEmptyBy;
+
 private:
     Registry() = default;
+
+    // The sample data serves although a device path was given: said once.
+    void noteSampleData(const std::string& variableNamedNothing, std::vector<std::string>& lines) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const std::string& source = givenEmptyBy.empty() ? variableNamedNothing : givenEmptyBy;
+        if (!source.empty()) {
+            std::string line = sampleDataNote(source);
+            if (m_reported.insert(line).second) {
+                lines.push_back(std::move(line));
+            }
+        }
+    }
 
     std::shared_ptr<Snapshot> m_current;
     std::uint64_t m_nextTicket = 0;
@@ -313,10 +334,14 @@ void setDiagnosticHandler(DiagnosticHandler handler, void* context) {
     registry.handlerContext = handler != nullptr ? context : nullptr;
 }
 
-void setSearchPath(const std::string& path) {
+void setSearchPath(const std::string& path) { setSearchPath(path, nullptr); }
+
+void setSearchPath(const std::string& path, const char* givenBy) {
+    const bool namesNothing = path.find_first_not_of(':') == std::string::npos;
     Registry& registry = Registry::instance();
     const std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.overridePath = path;
+    registry.overridePath = givenBy != nullptr && namesNothing ? std::string() : path;
+    registry.givenEmptyBy = givenBy != nullptr && namesNothing ? std::string(givenBy) : std::string();
     registry.forgetReports();
 }
 

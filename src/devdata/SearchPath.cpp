@@ -122,7 +122,11 @@ std::string bundledDeviceDirectory() {
     return TESSAREL_INSTALL_DEVICE_DIR;
 }
 
-std::vector<std::string> effectiveSearchEntries(const std::string& overridePath) {
+std::vector<std::string> effectiveSearchEntries(const std::string& overridePath,
+                                                std::string* namedNothing, bool* bundled) {
+    if (bundled != nullptr) {
+        *bundled = false;
+    }
     if (!overridePath.empty()) {
         return splitEntries(overridePath);
     }
@@ -132,8 +136,20 @@ std::vector<std::string> effectiveSearchEntries(const std::string& overridePath)
         if (!entries.empty()) {
             return entries;
         }
+        if (namedNothing != nullptr) {
+            *namedNothing = "TESSAREL_DEVICE_PATH";
+        }
+    }
+    if (bundled != nullptr) {
+        *bundled = true;
     }
     return {bundledDeviceDirectory()};
+}
+
+std::string sampleDataNote(const std::string& source) {
+    return "Warning: " + source +
+           " names no device file or directory; the bundled sample devices serve, and their "
+           "values are invented";
 }
 
 bool isDeviceFileName(const std::string& name) { return endsWithJson(name); }

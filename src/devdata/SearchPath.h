@@ -14,8 +14,16 @@ namespace TessarelDeviceDb {
 
 // The entries in force: `overridePath` when it is not empty, else the
 // variable TESSAREL_DEVICE_PATH when it is set and not empty, else the
-// bundled sample data. Empty entries ("a::b") are dropped.
-std::vector<std::string> effectiveSearchEntries(const std::string& overridePath);
+// bundled sample data. Empty entries ("a::b") are dropped. When the variable
+// is set but names no entry (":"), the bundled data serves and `namedNothing`
+// (when not null) is set to "TESSAREL_DEVICE_PATH"; `bundled` (when not null)
+// tells whether the bundled data serves.
+std::vector<std::string> effectiveSearchEntries(const std::string& overridePath,
+                                                std::string* namedNothing = nullptr,
+                                                bool* bundled = nullptr);
+
+// The line that says the sample data serves in place of what `source` named.
+std::string sampleDataNote(const std::string& source);
 
 // The bundled data: the installed data directory next to this library when it
 // exists, else the source tree's devices/ (programs run from the build tree),

@@ -148,6 +148,43 @@ TEST_F(DeviceRegistry, PathFromOverrideVariableOrBundledData) {
     EXPECT_EQ(valueOf("from-variable"), "v");
 }
 
+// The invented sample data never serves silently in place of a device path
+// that was given but names nothing.
+TEST_F(DeviceRegistry, SampleDataInPlaceOfAPathThatNamesNothingIsSaidOnce) {
+    m_dir.write("v.json", deviceDocument("from-variable", R"({"K": "v"})"));
+    const std::string note = " names no device file or directory; the bundled sample devices "
+                             "serve, and their values are invented";
+    struct Case {
+        const char* variable;  // null: unset
+        std::string option;
+        const char* givenBy;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {":", "", nullptr, {"Warning: TESSAREL_DEVICE_PATH" + note}},
+        {"::", "", nullptr, {"Warning: TESSAREL_DEVICE_PATH" + note}},
+        {nullptr, "", "--device-path", {"Warning: --device-path" + note}},
+        {nullptr, ":", "--device-path", {"Warning: --device-path" + note}},
+        {":", "", "--device-path", {"Warning: --device-path" + note}},
+        {"", "", nullptr, {}},       // unset or empty: the documented default
+        {nullptr, "", nullptr, {}},  // nothing given
+        {"DIR", "", "--device-path", {}},  // the variable serves
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable != nullptr ? c.variable : "(unset)") + " / '" + c.option + "'");
+        if (c.variable == nullptr) {
+            unsetenv("TESSAREL_DEVICE_PATH");
+        } else {
+            setenv("TESSAREL_DEVICE_PATH", std::string(c.variable) == "DIR" ? m_dir.path().c_str() : c.variable, 1);
+        }
+        TessarelDeviceDb::setSearchPath(c.option, c.givenBy);
+        m_diagnostics.clear();
+        const bool variableServes = c.variable != nullptr && std::string(c.variable) == "DIR";
+        EXPECT_EQ(valueOf("from-variable"), variableServes ? "v" : "<no part>");
+        EXPECT_EQ(valueOf("cv5m40-2") != "<no part>", !variableServes) << "the sample data serves";
+        EXPECT_EQ(m_diagnostics.lines(), c.lines);  // once for both opens
+    }
+}
+
 TEST_F(DeviceRegistry, BrokenFilesAreSkippedWithOneLine) {
     m_dir.write("good.json", deviceDocument("good", R"({"K": "ok"})"));
     const std::string broken = m_dir.write("broken.json", "{\n\"format\": \"tessarel-device-data\",\n  ]\n");
