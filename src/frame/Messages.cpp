@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/CLocale.h"
 #include "tessarel/Tessarel.h"
 
 namespace {
@@ -40,6 +41,7 @@ namespace tessarel {
 
 void report(const char* format, ...) {
     const HandlerSlot* slot = g_handler.load();
+    const ScopedCLocale numbersAsWritten;
     va_list args;
     va_start(args, format);
     if (slot == nullptr) {
