@@ -177,4 +177,44 @@ TESSAREL_DEVDB_API void clearDeviceTexts();
 // else the reason (with line and column for JSON syntax errors).
 TESSAREL_DEVDB_API std::string validateDeviceText(const std::string& jsonText);
 
+// Checking device files: what `tessarel check-devices` prints. Each problem
+// is named by the place where it stands: a top-level field ("format"), a part
+// ("parts[2].name"), a section and key ("Power_Data/BRAM_DATA"), or "" for
+// the whole file. Texts are as the file spells them; a host that prints them
+// escapes control characters.
+struct DeviceProblem {
+    std::string where;
+    std::string message;
+};
+
+struct DeviceCheck {
+    std::vector<DeviceProblem> problems;  // none when the file is sound
+    std::vector<std::string> partNames;   // as the file declares them
+};
+
+// Checks one device-data text.
+TESSAREL_DEVDB_API DeviceCheck checkDeviceText(const std::string& jsonText);
+
+struct DeviceFileCheck : DeviceCheck {
+    std::string file;
+};
+
+struct UncheckedEntry {
+    std::string entry;
+    std::string reason;  // "No such file or directory"
+};
+
+struct DeviceCheckReport {
+    std::vector<DeviceFileCheck> files;     // in search order
+    std::vector<UncheckedEntry> unreachable;  // entries that could not be listed
+};
+
+// Checks every device file of `entries` as the device path would serve them:
+// each directory's *.json files in name order (as the registry lists them:
+// sub-directories left out, anything else checked, and what is not a regular
+// file within the size limit reported as unreadable, never waited on), and
+// each other entry as one file. A part declared again after the file that
+// serves it is a problem of the later file.
+TESSAREL_DEVDB_API DeviceCheckReport checkDeviceFiles(const std::vector<std::string>& entries);
+
 }  // namespace TessarelDeviceDb

@@ -108,6 +108,7 @@ DeviceFileText readDeviceFile(const std::string& path) {
     if (fd.get() < 0) {
         const int error = errno;
         result.reason = linkReason(path, error);
+        result.errorNumber = result.reason.empty() && error != ENXIO ? error : 0;
         if (result.reason.empty()) {
             result.reason = error == ENXIO ? notRegular(S_IFSOCK)
                                            : std::string("cannot be read: ") + std::strerror(error);
@@ -116,6 +117,7 @@ DeviceFileText readDeviceFile(const std::string& path) {
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
+        result.errorNumber = errno;
         result.reason = std::string("cannot be read: ") + std::strerror(errno);
         return result;
     }
@@ -147,6 +149,7 @@ DeviceFileText readDeviceFile(const std::string& path) {
             if (errno == EINTR) {
                 continue;
             }
+            result.errorNumber = errno;
             result.reason = std::string("cannot be read: ") + std::strerror(errno);
             text.clear();
             return result;

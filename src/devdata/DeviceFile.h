@@ -42,6 +42,7 @@ struct DeviceFileText {
     std::string text;
     FileStamp stamp;     // of the open descriptor, valid when ok
     std::string reason;  // one line, when not ok
+    int errorNumber = 0;  // the errno of a failed open or read, else 0
 };
 
 // Opens `path` non-blocking and close-on-exec, checks on the open descriptor

@@ -154,6 +154,11 @@ std::string sampleDataNote(const std::string& source) {
 
 bool isDeviceFileName(const std::string& name) { return endsWithJson(name); }
 
+DirectoryListing listDirectory(const std::string& path) {
+    struct stat info {};
+    return readDirectory(path, ::stat(path.c_str(), &info) == 0 ? FileStamp::of(info) : FileStamp{});
+}
+
 EntryStamp entryStamp(const std::string& entry) {
     struct stat info {};
     if (::stat(entry.c_str(), &info) != 0) {

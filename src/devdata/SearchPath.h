@@ -64,6 +64,11 @@ DeviceFileListing listDeviceFiles(const std::vector<std::string>& entries,
                                   const ListingCache* previous = nullptr,
                                   ChangeWatch* watch = nullptr);
 
+// The device files of one directory as listDeviceFiles lists them (not
+// kept): its *.json names other than directories, in name order, each path
+// the directory's path, '/' unless it ends in one, and the name.
+DirectoryListing listDirectory(const std::string& path);
+
 // True when a name is a device-file name: it ends in ".json".
 bool isDeviceFileName(const std::string& name);
 

@@ -349,6 +349,45 @@ TEST_F(DeviceRegistry, DiagnosticsGoToStandardErrorByDefault) {
     EXPECT_EQ(err, "Warning: device path entry '" + m_dir.path() + "/nowhere-%s%n' does not exist\n");
 }
 
+// The checker lists and opens files as the registry does: a file named
+// ".json" is checked as it is served, and what is not a regular file is
+// reported at once, never waited on or read into memory.
+TEST_F(DeviceRegistry, TheCheckerSeesTheFilesTheRegistryServes) {
+    const std::string dir = m_dir.path();
+    m_dir.write(".json", deviceDocument("hidden", "{}"));
+    m_dir.write("b.json", "{");
+    m_dir.write("c.txt", "{");
+    std::filesystem::create_directory(dir + "/sub.json");
+    ASSERT_EQ(mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "/zero.json");
+    const std::string fifoEntry = dir + "/fifo.json";
+
+    const TessarelDeviceDb::DeviceCheckReport report =
+        TessarelDeviceDb::checkDeviceFiles({dir, fifoEntry, dir + "/missing"});
+    ASSERT_EQ(report.unreachable.size(), 1u);
+    EXPECT_EQ(report.unreachable[0].entry, dir + "/missing");
+    EXPECT_EQ(report.unreachable[0].reason, "No such file or directory");
+    std::vector<std::string> files;
+    for (const TessarelDeviceDb::DeviceFileCheck& check : report.files) {
+        files.push_back(check.file);
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "/.json", dir + "/b.json", dir + "/fifo.json",
+                                               dir + "/zero.json", fifoEntry}));
+    ASSERT_EQ(report.files.size(), 5u);
+    EXPECT_EQ(report.files[0].partNames, std::vector<std::string>{"hidden"});
+    ASSERT_FALSE(report.files[1].problems.empty());
+    EXPECT_EQ(report.files[1].problems[0].message.rfind("not valid JSON: ", 0), 0u);
+    for (std::size_t i : {2u, 4u}) {
+        ASSERT_EQ(report.files[i].problems.size(), 1u);
+        EXPECT_EQ(report.files[i].problems[0].message, "cannot read the file: a FIFO, not a regular file");
+    }
+    ASSERT_EQ(report.files[3].problems.size(), 1u);
+    EXPECT_EQ(report.files[3].problems[0].message, "cannot read the file: a device, not a regular file");
+
+    setSearchPath(dir);
+    EXPECT_NE(DevicePart::open("hidden"), nullptr);  // served, and now checked too
+}
+
 TEST_F(DeviceRegistry, InMemoryDevicesAreCheckedLikeFiles) {
     std::string error;
     EXPECT_FALSE(TessarelDeviceDb::addDeviceText("{", "bad-origin", &error));
