@@ -5,7 +5,7 @@
 
 #include "Commands.h"
 #include "Console.h"
-#include "Formatting.h"
+#include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {

@@ -1,19 +1,20 @@
-#include "Estimator.h"
+#include "tessarel/design/Estimator.h"
 
-namespace tessarel::host {
+#include "tessarel/design/Formatting.h"
 
-Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
-    m_messages.reserve(4096);
-    Tessarel::setMessageHandler(&Estimator::receive, this);
-}
+namespace TessarelDesign {
 
-Estimator::~Estimator() { Tessarel::setMessageHandler(nullptr, nullptr); }
+Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) { m_messages.reserve(4096); }
+
+Estimator::~Estimator() = default;
 
 void Estimator::receive(const char* text, void* context) {
     static_cast<Estimator*>(context)->m_messages += text;
 }
 
 bool Estimator::openPart(const std::string& partName) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     m_partName = partName;
     m_availableModes.clear();
     m_lastModel = nullptr;
@@ -35,7 +36,11 @@ bool Estimator::openPart(const std::string& partName) {
     return true;
 }
 
-bool Estimator::setVccint(double vccintV) { return m_env->setVccint(vccintV); }
+bool Estimator::setVccint(double vccintV) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
+    return m_env->setVccint(vccintV);
+}
 
 const char* Estimator::familyName() const {
     const char* family = m_env->getFamilyName();
@@ -60,6 +65,8 @@ std::string Estimator::availableModeList() const {
 
 bool Estimator::estimate(const BramRow& row, BramPower& power) {
     if (!offersMode(row.mode)) return false;
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     PowerBram_ModelImp& model = *m_models[static_cast<int>(row.mode)];
     m_lastModel = &model;
     model.setPowerEnv(m_env.get());
@@ -91,8 +98,28 @@ bool Estimator::estimate(const BramRow& row, BramPower& power) {
     return true;
 }
 
+bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
+    m_messages.clear();
+    result.position = position;
+    result.name = row.name;
+    result.count = row.count;
+    result.mode = row.mode;
+    result.estimated = estimate(row, result.power);
+    result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
+    result.messages = m_messages;
+    m_messages.clear();
+    return result.estimated;
+}
+
+std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
+    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_partName) +
+           " (its modes: " + availableModeList() + ")";
+}
+
 void Estimator::printReport() {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     if (m_lastModel != nullptr) m_lastModel->print();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign
