@@ -37,9 +37,15 @@ class TESSAREL_DEVDB_API DevicePart : public DevicePartDescription {
 public:
     // Opens the part that a device file on the device path declares under
     // `partName` (ASCII letter case ignored). Null when no file declares it or
-    // the name is null. Each call checks the device path again: files that
-    // changed are read again and files that vanished are dropped. Safe to call
-    // from several threads. `flag` and `binding` are accepted for
+    // the name is null. Each call sees the device path as it is then: files
+    // that changed are read again and files that vanished are dropped; a
+    // changed file that fails to load keeps serving its last good version
+    // (a diagnostic says so). Where the kernel reports changes (local file
+    // systems) a call that finds nothing changed checks only the status of
+    // each path entry, whatever the number of files; elsewhere it checks
+    // every file's status. Files are opened non-blocking and read without
+    // any lock held, so a slow or odd file never holds up other threads.
+    // Safe to call from several threads. `flag` and `binding` are accepted for
     // compatibility and do not change what is opened.
     static std::unique_ptr<DevicePart> open(const char* partName, unsigned char flag = 1,
                                             int binding = 0);

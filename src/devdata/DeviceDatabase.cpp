@@ -66,11 +66,11 @@ struct Snapshot {
     std::vector<EntryStamp> entryStamps;
     std::uint64_t memoryGeneration = 0;
     ListingCache directories;
-    std::unordered_map<std::string, CachedFile> files;  // by path
-    std::vector<ServingPart> serving;                    // in search order
+    std::unordered_map<std::string, CachedFile> files;    // by path
+    std::vector<ServingPart> serving;                     // in search order
     std::unordered_map<std::string, std::size_t> byName;  // lower-case name -> serving
-    std::unique_ptr<ChangeWatch> watch;  // made before anything was read
-    bool stale = false;                  // a change was reported; under the lock
+    std::unique_ptr<ChangeWatch> watch;                   // made before anything was read
+    bool stale = false;                                   // a change was reported; under the lock
 
     const ServingPart* find(const char* partName) const {
         const auto found = byName.find(lowerCase(partName));
@@ -79,18 +79,17 @@ struct Snapshot {
 };
 
 // Reads what changed since `base` (null: everything) into a new snapshot.
-std::shared_ptr<Snapshot> buildSnapshot(const Snapshot* base, std::string overridePath,
-                                        std::vector<std::string> entries,
-                                        const std::vector<std::shared_ptr<const DeviceRecord>>& memory,
-                                        std::uint64_t memoryGeneration,
-                                        std::vector<Diagnostic>& diagnostics) {
+std::shared_ptr<Snapshot> buildSnapshot(
+    const Snapshot* base, std::string overridePath, std::vector<std::string> entries,
+    const std::vector<std::shared_ptr<const DeviceRecord>>& memory, std::uint64_t memoryGeneration,
+    std::vector<Diagnostic>& diagnostics) {
     auto next = std::make_shared<Snapshot>();
     next->overridePath = std::move(overridePath);
     next->entries = std::move(entries);
     next->memoryGeneration = memoryGeneration;
     next->watch = std::make_unique<ChangeWatch>();
-    DeviceFileListing listing =
-        listDeviceFiles(next->entries, base != nullptr ? &base->directories : nullptr, next->watch.get());
+    DeviceFileListing listing = listDeviceFiles(
+        next->entries, base != nullptr ? &base->directories : nullptr, next->watch.get());
     next->directories = std::move(listing.directories);
     next->entryStamps = std::move(listing.entryStamps);
     for (std::string& problem : listing.problems) {
@@ -107,7 +106,9 @@ std::shared_ptr<Snapshot> buildSnapshot(const Snapshot* base, std::string overri
             const std::string reason = notAFileReason(path);
             if (!reason.empty()) {
                 diagnostics.push_back(
-                    {"Warning: device file '" + printableText(path) + "' skipped: " + reason, {}, {}});
+                    {"Warning: device file '" + printableText(path) + "' skipped: " + reason,
+                     {},
+                     {}});
             }
             continue;  // vanished since it was listed, a directory, or not a file
         }
@@ -131,7 +132,8 @@ std::shared_ptr<Snapshot> buildSnapshot(const Snapshot* base, std::string overri
         if (read.ok) {
             file.contentHash = std::hash<std::string>()(read.text);
             if (cached != nullptr && cached->record != nullptr &&
-                cached->contentHash == file.contentHash && cached->stamp.sizeBytes == file.stamp.sizeBytes) {
+                cached->contentHash == file.contentHash &&
+                cached->stamp.sizeBytes == file.stamp.sizeBytes) {
                 file.record = cached->record;
                 next->files.emplace(path, std::move(file));
                 continue;
@@ -145,12 +147,13 @@ std::shared_ptr<Snapshot> buildSnapshot(const Snapshot* base, std::string overri
             // had loaded keeps serving its last good version, so that a file
             // caught while it is rewritten does not make its parts vanish.
             const bool keptLastGood = cached != nullptr && cached->record != nullptr;
-            std::string line = "Warning: device file '" + printableText(path) + "' skipped: " + reason;
+            std::string line =
+                "Warning: device file '" + printableText(path) + "' skipped: " + reason;
             if (keptLastGood) {
                 file.record = cached->record;
                 file.contentHash = cached->contentHash;
-                line = "Warning: device file '" + printableText(path) +
-                       "' cannot be read again (" + reason + "); its last good version serves";
+                line = "Warning: device file '" + printableText(path) + "' cannot be read again (" +
+                       reason + "); its last good version serves";
             }
             diagnostics.push_back({std::move(line), path, file.stamp});
         }
@@ -249,8 +252,8 @@ public:
             generation = memoryGeneration;
         }
         std::vector<Diagnostic> diagnostics;
-        std::shared_ptr<Snapshot> next =
-            buildSnapshot(base.get(), std::move(path), std::move(entries), memory, generation, diagnostics);
+        std::shared_ptr<Snapshot> next = buildSnapshot(
+            base.get(), std::move(path), std::move(entries), memory, generation, diagnostics);
 
         const std::lock_guard<std::mutex> lock(mutex);
         if (ticket < m_publishedTicket) {
@@ -341,7 +344,8 @@ void setSearchPath(const std::string& path, const char* givenBy) {
     Registry& registry = Registry::instance();
     const std::lock_guard<std::mutex> lock(registry.mutex);
     registry.overridePath = givenBy != nullptr && namesNothing ? std::string() : path;
-    registry.givenEmptyBy = givenBy != nullptr && namesNothing ? std::string(givenBy) : std::string();
+    registry.givenEmptyBy =
+        givenBy != nullptr && namesNothing ? std::string(givenBy) : std::string();
     registry.forgetReports();
 }
 

@@ -40,8 +40,8 @@ std::string notAFileReason(const std::string& path);
 struct DeviceFileText {
     bool ok = false;
     std::string text;
-    FileStamp stamp;     // of the open descriptor, valid when ok
-    std::string reason;  // one line, when not ok
+    FileStamp stamp;      // of the open descriptor, valid when ok
+    std::string reason;   // one line, when not ok
     int errorNumber = 0;  // the errno of a failed open or read, else 0
 };
 

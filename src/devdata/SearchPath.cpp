@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -73,9 +73,9 @@ DirectoryListing readDirectory(const std::string& path, const FileStamp& stamp) 
         if (type == DT_UNKNOWN) {
             struct stat info {};
             type = ::lstat(file.c_str(), &info) != 0 ? DT_UNKNOWN
-                   : S_ISLNK(info.st_mode)          ? DT_LNK
-                   : S_ISDIR(info.st_mode)          ? DT_DIR
-                                                    : DT_REG;
+                   : S_ISLNK(info.st_mode)           ? DT_LNK
+                   : S_ISDIR(info.st_mode)           ? DT_DIR
+                                                     : DT_REG;
         }
         if (type == DT_LNK) {
             // A link to a directory is a directory too.
@@ -156,7 +156,8 @@ bool isDeviceFileName(const std::string& name) { return endsWithJson(name); }
 
 DirectoryListing listDirectory(const std::string& path) {
     struct stat info {};
-    return readDirectory(path, ::stat(path.c_str(), &info) == 0 ? FileStamp::of(info) : FileStamp{});
+    return readDirectory(path,
+                         ::stat(path.c_str(), &info) == 0 ? FileStamp::of(info) : FileStamp{});
 }
 
 EntryStamp entryStamp(const std::string& entry) {
@@ -191,8 +192,9 @@ DeviceFileListing listDeviceFiles(const std::vector<std::string>& entries,
                 listing.problems.push_back(entryProblem(entry, "does not exist"));
             } else {
                 listing.problems.push_back(entryProblem(
-                    entry, statError == ENOENT ? "is a link to nothing"
-                                               : "cannot be read: " + std::string(std::strerror(statError))));
+                    entry, statError == ENOENT
+                               ? "is a link to nothing"
+                               : "cannot be read: " + std::string(std::strerror(statError))));
             }
             continue;
         }
@@ -204,7 +206,8 @@ DeviceFileListing listDeviceFiles(const std::vector<std::string>& entries,
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            listing.problems.push_back(entryProblem(entry, "is neither a directory nor a regular file"));
+            listing.problems.push_back(
+                entryProblem(entry, "is neither a directory nor a regular file"));
             continue;
         }
         const FileStamp stamp = FileStamp::of(info);

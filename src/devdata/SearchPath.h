@@ -48,9 +48,9 @@ using EntryStamp = std::optional<FileStamp>;
 EntryStamp entryStamp(const std::string& entry);
 
 struct DeviceFileListing {
-    std::vector<std::string> files;     // in search order, each once
-    std::vector<std::string> links;     // those files that are links
-    std::vector<std::string> problems;  // one line per unusable entry
+    std::vector<std::string> files;       // in search order, each once
+    std::vector<std::string> links;       // those files that are links
+    std::vector<std::string> problems;    // one line per unusable entry
     std::vector<EntryStamp> entryStamps;  // per entry
     ListingCache directories;             // the listings used, for the next call
 };

@@ -44,7 +44,9 @@ ScopedMessageCapture::ScopedMessageCapture(MessageHandler handler, void* context
     t_capture = Route{handler, handler != nullptr ? context : nullptr};
 }
 
-ScopedMessageCapture::~ScopedMessageCapture() { t_capture = Route{m_previousHandler, m_previousContext}; }
+ScopedMessageCapture::~ScopedMessageCapture() {
+    t_capture = Route{m_previousHandler, m_previousContext};
+}
 
 }  // namespace Tessarel
 

@@ -67,7 +67,8 @@ TEST_F(DeviceRegistry, DirectoriesServeTheirRegularJsonFiles) {
     m_dir.write("a/two.txt", deviceDocument("p-txt", R"({"K": "2"})"));
     m_dir.write("a/sub/three.json", deviceDocument("p-sub", R"({"K": "3"})"));
     std::filesystem::create_directory(m_dir.path() + "/a/dir.json");
-    const std::string single = m_dir.write("b/single.json", deviceDocument("p-single", R"({"K": "4"})"));
+    const std::string single =
+        m_dir.write("b/single.json", deviceDocument("p-single", R"({"K": "4"})"));
     setSearchPath(m_dir.path() + "/a:" + single);
 
     EXPECT_EQ(valueOf("p-one"), "1");
@@ -112,8 +113,8 @@ TEST_F(DeviceRegistry, FirstInSearchOrderServesAndDuplicatesAreNamed) {
     EXPECT_EQ(valueOf("dup"), "first");
     ASSERT_EQ(m_diagnostics.lines().size(), 1u);
     EXPECT_EQ(m_diagnostics.lines()[0], "Warning: part 'DUP' is declared by '" + first +
-                                             "' and by '" + second + "'; the one in '" + first +
-                                             "' serves");
+                                            "' and by '" + second + "'; the one in '" + first +
+                                            "' serves");
     EXPECT_EQ(valueOf("dup"), "first");
     EXPECT_EQ(m_diagnostics.lines().size(), 1u);  // said once
 
@@ -152,8 +153,9 @@ TEST_F(DeviceRegistry, PathFromOverrideVariableOrBundledData) {
 // that was given but names nothing.
 TEST_F(DeviceRegistry, SampleDataInPlaceOfAPathThatNamesNothingIsSaidOnce) {
     m_dir.write("v.json", deviceDocument("from-variable", R"({"K": "v"})"));
-    const std::string note = " names no device file or directory; the bundled sample devices "
-                             "serve, and their values are invented";
+    const std::string note =
+        " names no device file or directory; the bundled sample devices "
+        "serve, and their values are invented";
     struct Case {
         const char* variable;  // null: unset
         std::string option;
@@ -165,16 +167,18 @@ TEST_F(DeviceRegistry, SampleDataInPlaceOfAPathThatNamesNothingIsSaidOnce) {
         {nullptr, "", "--device-path", {"Warning: --device-path" + note}},
         {nullptr, ":", "--device-path", {"Warning: --device-path" + note}},
         {":", "", "--device-path", {"Warning: --device-path" + note}},
-        {"", "", nullptr, {}},       // unset or empty: the documented default
-        {nullptr, "", nullptr, {}},  // nothing given
+        {"", "", nullptr, {}},             // unset or empty: the documented default
+        {nullptr, "", nullptr, {}},        // nothing given
         {"DIR", "", "--device-path", {}},  // the variable serves
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.variable != nullptr ? c.variable : "(unset)") + " / '" + c.option + "'");
+        SCOPED_TRACE(std::string(c.variable != nullptr ? c.variable : "(unset)") + " / '" +
+                     c.option + "'");
         if (c.variable == nullptr) {
             unsetenv("TESSAREL_DEVICE_PATH");
         } else {
-            setenv("TESSAREL_DEVICE_PATH", std::string(c.variable) == "DIR" ? m_dir.path().c_str() : c.variable, 1);
+            setenv("TESSAREL_DEVICE_PATH",
+                   std::string(c.variable) == "DIR" ? m_dir.path().c_str() : c.variable, 1);
         }
         TessarelDeviceDb::setSearchPath(c.option, c.givenBy);
         m_diagnostics.clear();
@@ -187,7 +191,8 @@ TEST_F(DeviceRegistry, SampleDataInPlaceOfAPathThatNamesNothingIsSaidOnce) {
 
 TEST_F(DeviceRegistry, BrokenFilesAreSkippedWithOneLine) {
     m_dir.write("good.json", deviceDocument("good", R"({"K": "ok"})"));
-    const std::string broken = m_dir.write("broken.json", "{\n\"format\": \"tessarel-device-data\",\n  ]\n");
+    const std::string broken =
+        m_dir.write("broken.json", "{\n\"format\": \"tessarel-device-data\",\n  ]\n");
     const std::string wrongVersion =
         m_dir.write("v2.json", R"({"format": "tessarel-device-data", "version": 2})");
     const std::string oddName = m_dir.write("%n%s\nodd.json", "[]");
@@ -197,9 +202,12 @@ TEST_F(DeviceRegistry, BrokenFilesAreSkippedWithOneLine) {
     EXPECT_EQ(m_diagnostics.lines(),
               (std::vector<std::string>{
                   "Warning: device path entry '" + m_dir.path() + "/missing' does not exist",
-                  "Warning: device file '" + m_dir.path() + "/%n%s\\x0aodd.json' skipped: the top level is not a JSON object",
-                  "Warning: device file '" + broken + "' skipped: JSON syntax error at line 3, "
-                  "column 3: syntax error while parsing object key - unexpected ']'; expected string literal",
+                  "Warning: device file '" + m_dir.path() +
+                      "/%n%s\\x0aodd.json' skipped: the top level is not a JSON object",
+                  "Warning: device file '" + broken +
+                      "' skipped: JSON syntax error at line 3, "
+                      "column 3: syntax error while parsing object key - unexpected ']'; expected "
+                      "string literal",
                   "Warning: device file '" + wrongVersion +
                       "' skipped: unsupported version 2 (this reader knows version 1)",
               }));
@@ -267,8 +275,10 @@ TEST_F(DeviceRegistry, ReadingRefusesWhatIsNotARegularFileWithinTheLimit) {
     }
     const std::string big = m_dir.write("big.json", "{}");
     std::filesystem::resize_file(big, TessarelDeviceDb::kMaxDeviceTextBytes + 1);
-    EXPECT_EQ(TessarelDeviceDb::readDeviceFile(big).reason, "larger than 64 MiB, the limit for device data");
-    const TessarelDeviceDb::DeviceFileText small = TessarelDeviceDb::readDeviceFile(m_dir.write("s.json", "{}"));
+    EXPECT_EQ(TessarelDeviceDb::readDeviceFile(big).reason,
+              "larger than 64 MiB, the limit for device data");
+    const TessarelDeviceDb::DeviceFileText small =
+        TessarelDeviceDb::readDeviceFile(m_dir.write("s.json", "{}"));
     EXPECT_TRUE(small.ok);
     EXPECT_EQ(small.text, "{}");
     EXPECT_EQ(small.stamp.sizeBytes, 2);
@@ -301,10 +311,11 @@ TEST_F(DeviceRegistry, FilesChangedOrRemovedBetweenOpensAreSeen) {
     EXPECT_EQ(valueOf("live"), "2");
     EXPECT_EQ(valueOf("live"), "2");
     EXPECT_EQ(m_diagnostics.lines(),
-              std::vector<std::string>{"Warning: device file '" + file +
-                                       "' cannot be read again (JSON syntax error at line 1, column 3: "
-                                       "syntax error while parsing object key - invalid literal; last "
-                                       "read: '{ b'; expected string literal); its last good version serves"});
+              std::vector<std::string>{
+                  "Warning: device file '" + file +
+                  "' cannot be read again (JSON syntax error at line 1, column 3: "
+                  "syntax error while parsing object key - invalid literal; last "
+                  "read: '{ b'; expected string literal); its last good version serves"});
 
     m_dir.write("p.json", deviceDocument("live", R"({"K": "3"})"));
     EXPECT_EQ(valueOf("live"), "3");
@@ -346,7 +357,8 @@ TEST_F(DeviceRegistry, DiagnosticsGoToStandardErrorByDefault) {
     EXPECT_EQ(valueOf("anything"), "<no part>");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(err, "Warning: device path entry '" + m_dir.path() + "/nowhere-%s%n' does not exist\n");
+    EXPECT_EQ(err,
+              "Warning: device path entry '" + m_dir.path() + "/nowhere-%s%n' does not exist\n");
 }
 
 // The checker lists and opens files as the registry does: a file named
@@ -379,10 +391,12 @@ TEST_F(DeviceRegistry, TheCheckerSeesTheFilesTheRegistryServes) {
     EXPECT_EQ(report.files[1].problems[0].message.rfind("not valid JSON: ", 0), 0u);
     for (std::size_t i : {2u, 4u}) {
         ASSERT_EQ(report.files[i].problems.size(), 1u);
-        EXPECT_EQ(report.files[i].problems[0].message, "cannot read the file: a FIFO, not a regular file");
+        EXPECT_EQ(report.files[i].problems[0].message,
+                  "cannot read the file: a FIFO, not a regular file");
     }
     ASSERT_EQ(report.files[3].problems.size(), 1u);
-    EXPECT_EQ(report.files[3].problems[0].message, "cannot read the file: a device, not a regular file");
+    EXPECT_EQ(report.files[3].problems[0].message,
+              "cannot read the file: a device, not a regular file");
 
     setSearchPath(dir);
     EXPECT_NE(DevicePart::open("hidden"), nullptr);  // served, and now checked too
