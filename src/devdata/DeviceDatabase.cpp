@@ -67,6 +67,7 @@ struct Snapshot {
     std::uint64_t memoryGeneration = 0;
     ListingCache directories;
     std::unordered_map<std::string, CachedFile> files;    // by path
+    std::vector<std::string> fileOrder;                   // regular files, in search order
     std::vector<ServingPart> serving;                     // in search order
     std::unordered_map<std::string, std::size_t> byName;  // lower-case name -> serving
     std::unique_ptr<ChangeWatch> watch;                   // made before anything was read
@@ -80,7 +81,8 @@ struct Snapshot {
 
 // Reads what changed since `base` (null: everything) into a new snapshot.
 std::shared_ptr<Snapshot> buildSnapshot(
-    const Snapshot* base, std::string overridePath, std::vector<std::string> entries,
+    const std::shared_ptr<Snapshot>& base, std::string overridePath,
+    std::vector<std::string> entries,
     const std::vector<std::shared_ptr<const DeviceRecord>>& memory, std::uint64_t memoryGeneration,
     std::vector<Diagnostic>& diagnostics) {
     auto next = std::make_shared<Snapshot>();
@@ -100,6 +102,7 @@ std::shared_ptr<Snapshot> buildSnapshot(
     }
 
     std::vector<std::string> order;
+    bool anyRead = false;
     for (const std::string& path : listing.files) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -124,6 +127,7 @@ std::shared_ptr<Snapshot> buildSnapshot(
             next->files.emplace(path, *cached);
             continue;
         }
+        anyRead = true;
         DeviceFileText read = readDeviceFile(path);
         CachedFile file;
         file.stamp = read.ok ? read.stamp : stamp;
@@ -159,6 +163,15 @@ std::shared_ptr<Snapshot> buildSnapshot(
         }
         next->files.emplace(path, std::move(file));
     }
+
+    // Where changes go unreported every call gets here: when nothing changed,
+    // what is published stays.
+    if (base != nullptr && !anyRead && !next->watch->complete() && order == base->fileOrder &&
+        next->entries == base->entries && next->overridePath == base->overridePath &&
+        next->memoryGeneration == base->memoryGeneration) {
+        return base;
+    }
+    next->fileOrder = order;
 
     // In-memory devices first, then the files in search order; the first
     // declaration of a name serves.
@@ -252,8 +265,8 @@ public:
             generation = memoryGeneration;
         }
         std::vector<Diagnostic> diagnostics;
-        std::shared_ptr<Snapshot> next = buildSnapshot(
-            base.get(), std::move(path), std::move(entries), memory, generation, diagnostics);
+        std::shared_ptr<Snapshot> next = buildSnapshot(base, std::move(path), std::move(entries),
+                                                       memory, generation, diagnostics);
 
         const std::lock_guard<std::mutex> lock(mutex);
         if (ticket < m_publishedTicket) {
