@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -65,5 +66,28 @@ void WarmSetPartName(benchmark::State& state) {
     }
 }
 BENCHMARK(WarmSetPartName)->Arg(6)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same with 10,000 files on one and on eight threads at once, each with
+// its own environment: a warm call takes no lock for long, so the time per
+// call should not grow with the threads.
+std::unique_ptr<DevicePathOf> g_sharedPath;
+
+void WarmSetPartNameOnThreads(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        g_sharedPath = std::make_unique<DevicePathOf>(10000);
+    }
+    PowerEnvImp env;
+    for (auto _ : state) {  // every thread starts once the path is set up
+        benchmark::DoNotOptimize(env.setPartName("cv5m40-2"));
+    }
+    if (state.thread_index() == 0) {  // every thread has stopped
+        g_sharedPath.reset();
+    }
+}
+BENCHMARK(WarmSetPartNameOnThreads)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
