@@ -1,0 +1,354 @@
+// The rules of the two sections that the library reads: "Power_Data" (the
+// capacitance table in either layout, the ECC addends, the scaling factor)
+// and "Power_Manager" (the Vccint range, per speed grade or for all parts).
+
+#include "devdata/SectionChecks.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <set>
+
+namespace TessarelDeviceDb {
+
+namespace {
+
+// The mode names, write-mode suffixes and keys that the library reads.
+constexpr const char* kEccKeys[] = {"BRAM_ECC", "BRAM_ECC_ENC", "BRAM_ECC_DEC", "BRAM_ECC_SCRUB"};
+constexpr const char* kPowerDataKeys[] = {
+    "NUM_BRAM_DATA_ROWS", "BRAM_WIDTHS",  "BRAM_DATA",      "NUM_BRAM_DATA_COLS", "BRAM_ECC",
+    "BRAM_ECC_ENC",       "BRAM_ECC_DEC", "BRAM_ECC_SCRUB", "BRAM_SCALING_FACTOR"};
+constexpr const char* kVccintKeys[] = {"MIN_VCCINT", "MAX_VCCINT", "DEFAULT_VCCINT"};
+constexpr const char* kWriteModeSuffixes[] = {"_READ_FIRST", "_WRITE_FIRST", "_NO_CHANGE"};
+constexpr const char* kModeNames[] = {"RAMB9",     "RAMB18", "RAMB18_36", "RAMB36",    "RAMB18SDP",
+                                      "RAMB36SDP", "FIFO18", "FIFO36",    "FIFO18_36", "FIFO36_72",
+                                      "CASC",      "BRAM",   "FIFO"};
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+bool isWholeNumber(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+std::optional<double> decimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "1 field", "3 fields".
+std::string counted(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A configuration-mode name that a model can look up: one of the thirteen
+// mode names, alone or with a write-mode suffix.
+bool isModeName(std::string_view name) {
+    for (const char* mode : kModeNames) {
+        if (name == mode)
+            return true;
+    }
+    return false;
+}
+
+bool isConfigModeName(std::string_view name) {
+    if (isModeName(name))
+        return true;
+    for (const char* suffix : kWriteModeSuffixes) {
+        const std::string_view s(suffix);
+        if (name.size() > s.size() && name.substr(name.size() - s.size()) == s) {
+            return isModeName(name.substr(0, name.size() - s.size()));
+        }
+    }
+    return false;
+}
+
+class SectionChecker {
+public:
+    explicit SectionChecker(std::vector<DeviceProblem>& problems) : m_problems(problems) {}
+
+    void problem(std::string where, std::string message) {
+        m_problems.push_back({std::move(where), std::move(message)});
+    }
+
+    static const std::string* find(const std::map<std::string, std::string>& texts,
+                                   const char* key) {
+        const auto found = texts.find(key);
+        return found == texts.end() ? nullptr : &found->second;
+    }
+
+    // A count key: a whole number, 0 or more; -1 when absent or not one.
+    std::int64_t count(const std::map<std::string, std::string>& texts, const char* key,
+                       bool required) {
+        const std::string where = std::string("Power_Data/") + key;
+        const std::string* text = find(texts, key);
+        if (text == nullptr) {
+            if (required)
+                problem(where, "missing; it is read as 0");
+            return -1;
+        }
+        if (!isWholeNumber(*text) || text->front() == '-') {
+            problem(where, shownInProblem(*text) + " is not a whole number of 0 or more");
+            return -1;
+        }
+        return text->size() > 9 ? 999999999 : std::stoll(*text);
+    }
+
+    void checkPowerData(const std::map<std::string, std::string>& texts) {
+        for (const auto& [key, text] : texts) {
+            bool known = false;
+            for (const char* name : kPowerDataKeys)
+                known = known || key == name;
+            if (!known)
+                problem("Power_Data/" + key, "unknown key; the library does not read it");
+            (void)text;
+        }
+        const std::int64_t rows = count(texts, "NUM_BRAM_DATA_ROWS", true);
+        const std::string* widths = find(texts, "BRAM_WIDTHS");
+        const std::string* data = find(texts, "BRAM_DATA");
+        std::vector<std::string_view> dataRows;
+        if (data == nullptr) {
+            problem("Power_Data/BRAM_DATA", "missing: the table has no capacitances");
+        } else {
+            dataRows = split(*data, ':');
+            if (rows >= 0 && static_cast<std::int64_t>(dataRows.size()) != rows) {
+                problem("Power_Data/BRAM_DATA", counted(dataRows.size(), "row") +
+                                                    ", but NUM_BRAM_DATA_ROWS is " +
+                                                    std::to_string(rows));
+            }
+        }
+        if (widths != nullptr) {
+            checkListLayout(*widths, dataRows, texts);
+        } else {
+            checkLegacyLayout(dataRows, texts);
+        }
+        for (const char* key : kEccKeys) {
+            if (const std::string* text = find(texts, key))
+                checkEcc(key, *text);
+        }
+        if (const std::string* factor = find(texts, "BRAM_SCALING_FACTOR")) {
+            if (!decimal(*factor))
+                problem("Power_Data/BRAM_SCALING_FACTOR",
+                        shownInProblem(*factor) + " is not a number; it is read as 0");
+        }
+    }
+
+    void checkListLayout(const std::string& widthsText,
+                         const std::vector<std::string_view>& dataRows,
+                         const std::map<std::string, std::string>& texts) {
+        const std::string where = "Power_Data/BRAM_WIDTHS";
+        if (find(texts, "NUM_BRAM_DATA_COLS") != nullptr) {
+            problem("Power_Data/NUM_BRAM_DATA_COLS",
+                    "is read only in the legacy layout (without BRAM_WIDTHS)");
+        }
+        const std::vector<std::string_view> widthRows = split(widthsText, ':');
+        if (widthRows.size() > 1)
+            problem(where, "only the first row is read; the text after ':' is ignored");
+        std::vector<std::string_view> widths = split(widthRows.front(), ',');
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i].empty()) {
+                problem(where,
+                        "field " + std::to_string(i) + " is empty; no width after it is read");
+                widths.resize(i);
+                break;
+            }
+            if (!isWholeNumber(widths[i]) || widths[i].front() == '-' ||
+                decimal(widths[i]).value_or(0) < 1) {
+                problem(where, "field " + std::to_string(i) + " " + shownInProblem(widths[i]) +
+                                   " is not a width in bits");
+            }
+        }
+        const std::size_t pairs = widths.size();
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t j = 0; j < dataRows.size(); ++j) {
+            const std::vector<std::string_view> fields = split(dataRows[j], ',');
+            const std::string name(fields.front());
+            const std::string rowWhere = "Power_Data/BRAM_DATA";
+            const std::string rowLabel =
+                "row " + std::to_string(j) + (name.empty() ? "" : " (" + name + ")");
+            if (name.empty()) {
+                problem(rowWhere, rowLabel + ": no configuration-mode name");
+            } else if (!isConfigModeName(name)) {
+                problem(rowWhere, rowLabel + ": " + shownInProblem(name) +
+                                      " is not a mode name, alone or with _READ_FIRST, "
+                                      "_WRITE_FIRST or _NO_CHANGE");
+            }
+            if (!name.empty()) {
+                const auto [previous, added] = seen.emplace(name, j);
+                if (!added) {
+                    problem(rowWhere, rowLabel + ": the name is also in row " +
+                                          std::to_string(previous->second) +
+                                          "; only the later row is kept");
+                    previous->second = j;
+                }
+            }
+            const std::size_t caps = fields.size() - 1;
+            if (caps % 2 != 0) {
+                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") +
+                                      ", an odd number: the last read capacitance has no write "
+                                      "capacitance");
+            }
+            if (caps > 2 * pairs) {
+                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") +
+                                      ", but BRAM_WIDTHS has " + counted(pairs, "width") +
+                                      ", so only " + std::to_string(2 * pairs) + " are read");
+            } else if (caps < 2 * pairs && caps % 2 == 0) {
+                problem(rowWhere,
+                        rowLabel + ": read and write capacitances for " + std::to_string(caps / 2) +
+                            " of the " + std::to_string(pairs) +
+                            " widths of BRAM_WIDTHS; the other widths find no capacitance");
+            }
+            for (std::size_t k = 1; k < fields.size() && k <= 2 * pairs; ++k) {
+                if (fields[k].empty()) {
+                    problem(rowWhere, rowLabel + ": field " + std::to_string(k) +
+                                          " is empty; the row's list ends before it");
+                    break;
+                }
+                if (!isWholeNumber(fields[k])) {
+                    problem(rowWhere, rowLabel + ": field " + std::to_string(k) + " " +
+                                          shownInProblem(fields[k]) + " is not a whole number");
+                }
+            }
+        }
+    }
+
+    void checkLegacyLayout(const std::vector<std::string_view>& dataRows,
+                           const std::map<std::string, std::string>& texts) {
+        const std::int64_t cols = count(texts, "NUM_BRAM_DATA_COLS", true);
+        for (std::size_t j = 0; j < dataRows.size(); ++j) {
+            const std::vector<std::string_view> fields = split(dataRows[j], ',');
+            const std::string rowLabel = "row " + std::to_string(j);
+            if (cols >= 0 && static_cast<std::int64_t>(fields.size()) != cols) {
+                problem("Power_Data/BRAM_DATA", rowLabel + ": " + counted(fields.size(), "field") +
+                                                    ", but NUM_BRAM_DATA_COLS is " +
+                                                    std::to_string(cols));
+            }
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                if (!decimal(fields[k])) {
+                    problem("Power_Data/BRAM_DATA", rowLabel + ": field " + std::to_string(k) +
+                                                        " " + shownInProblem(fields[k]) +
+                                                        " is not a number");
+                }
+            }
+        }
+    }
+
+    void checkEcc(const char* key, const std::string& text) {
+        const std::string where = std::string("Power_Data/") + key;
+        const std::vector<std::string_view> rows = split(text, ';');
+        if (rows.size() > 1)
+            problem(where, "only the first row is read; the text after ';' is ignored");
+        const std::vector<std::string_view> fields = split(rows.front(), ',');
+        if (fields.size() != 2) {
+            problem(where, counted(fields.size(), "field") +
+                               " where a read and a write addend are expected");
+        }
+        for (std::size_t k = 0; k < fields.size() && k < 2; ++k) {
+            if (!isWholeNumber(fields[k])) {
+                problem(where, "field " + std::to_string(k) + " " + shownInProblem(fields[k]) +
+                                   " is not a whole number");
+            }
+        }
+    }
+
+    void checkPowerManager(const std::map<std::string, std::string>& texts) {
+        std::set<std::string> prefixes = {""};
+        for (const std::string& grade : m_speedGrades)
+            prefixes.insert(grade + "_");
+        for (const auto& [key, text] : texts) {
+            bool known = false;
+            for (const std::string& prefix : prefixes) {
+                for (const char* name : kVccintKeys)
+                    known = known || key == prefix + name;
+            }
+            if (!known) {
+                problem("Power_Manager/" + key,
+                        "no part reads this key (keys are MIN_VCCINT, MAX_VCCINT and "
+                        "DEFAULT_VCCINT, alone or after a part's upper-case speed grade "
+                        "and '_')");
+            } else if (!decimal(text)) {
+                problem("Power_Manager/" + key,
+                        shownInProblem(text) + " is not a number; it is read as 0");
+            }
+        }
+        for (std::size_t i = 0; i < m_speedGrades.size(); ++i) {
+            std::optional<double> values[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::string* text =
+                    find(texts, (m_speedGrades[i] + "_" + kVccintKeys[k]).c_str());
+                if (text == nullptr)
+                    text = find(texts, kVccintKeys[k]);
+                if (text == nullptr) {
+                    problem("Power_Manager/" + std::string(kVccintKeys[k]),
+                            "part " + shownInProblem(m_partLabels[i]) +
+                                " finds no value (the library takes " + (k == 2 ? "1.0" : "0.0") +
+                                ")");
+                } else {
+                    values[k] = decimal(*text);
+                }
+            }
+            if (values[0] && values[1] && values[2] &&
+                !(*values[0] <= *values[2] && *values[2] <= *values[1])) {
+                problem("Power_Manager",
+                        "part " + shownInProblem(m_partLabels[i]) +
+                            ": DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT");
+            }
+        }
+    }
+
+    std::vector<DeviceProblem>& m_problems;
+    std::vector<std::string> m_speedGrades;  // upper case, per accepted part
+    std::vector<std::string> m_partLabels;
+};
+
+}  // namespace
+
+std::string shownInProblem(std::string_view text) {
+    std::string result = "'";
+    for (const char c : text.substr(0, 40))
+        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    if (text.size() > 40)
+        result += "...";
+    return result + "'";
+}
+
+void checkPowerDataSection(const SectionTexts& texts, std::vector<DeviceProblem>& problems) {
+    SectionChecker(problems).checkPowerData(texts);
+}
+
+void checkPowerManagerSection(const SectionTexts& texts,
+                              const std::vector<std::string>& speedGrades,
+                              const std::vector<std::string>& partNames,
+                              std::vector<DeviceProblem>& problems) {
+    SectionChecker checker(problems);
+    checker.m_speedGrades = speedGrades;
+    checker.m_partLabels = partNames;
+    checker.checkPowerManager(texts);
+}
+
+}  // namespace TessarelDeviceDb
