@@ -231,10 +231,12 @@ public:
         std::uint64_t generation = 0;
         std::uint64_t ticket = 0;
         bool stale = false;
+        std::string emptyGivenBy;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             base = m_current;
             path = overridePath;
+            emptyGivenBy = givenEmptyBy;
             generation = memoryGeneration;
             if (base != nullptr && !base->stale && base->watch->changed()) {
                 base->stale = true;
@@ -249,8 +251,8 @@ public:
         std::string namedNothing;
         bool bundled = false;
         std::vector<std::string> entries = effectiveSearchEntries(path, &namedNothing, &bundled);
-        if (bundled) {
-            noteSampleData(namedNothing, lines);
+        if (bundled && !(emptyGivenBy.empty() && namedNothing.empty())) {
+            noteSampleData(emptyGivenBy.empty() ? namedNothing : emptyGivenBy, lines);
         }
         if (!stale && entries == base->entries) {
             bool same = true;
@@ -304,15 +306,12 @@ public:
 private:
     Registry() = default;
 
-    // The sample data serves although a device path was given: said once.
-    void noteSampleData(const std::string& variableNamedNothing, std::vector<std::string>& lines) {
+    // The sample data serves although `source` gave a device path: said once.
+    void noteSampleData(const std::string& source, std::vector<std::string>& lines) {
+        std::string line = sampleDataNote(source);
         const std::lock_guard<std::mutex> lock(mutex);
-        const std::string& source = givenEmptyBy.empty() ? variableNamedNothing : givenEmptyBy;
-        if (!source.empty()) {
-            std::string line = sampleDataNote(source);
-            if (m_reported.insert(line).second) {
-                lines.push_back(std::move(line));
-            }
+        if (m_reported.insert(line).second) {
+            lines.push_back(std::move(line));
         }
     }
 
