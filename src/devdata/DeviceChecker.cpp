@@ -22,12 +22,14 @@
 #include "devdata/SearchPath.h"
 #include "devdata/SectionChecks.h"
 #include "tessarel/DeviceDatabase.h"
+#include "vocab/Vocabulary.h"
 
 namespace TessarelDeviceDb {
 
 namespace {
 
 using Json = nlohmann::json;
+namespace keys = tessarel::devkeys;
 constexpr const char* kTopLevelFields[] = {"format", "version", "device",
                                            "family", "parts",   "sections"};
 std::string upperCase(std::string text) {
@@ -226,18 +228,20 @@ private:
                 problem("sections/" + name,
                         std::string("must be an object, not ") + typeName(section));
         }
-        const auto data = sections->find("Power_Data");
+        const auto data = sections->find(keys::kPowerDataSection);
         if (data == sections->end()) {
-            problem("sections", "no 'Power_Data' section: the parts have no capacitance table");
+            problem("sections", "no '" + std::string(keys::kPowerDataSection) +
+                                    "' section: the parts have no capacitance table");
         } else if (data->is_object()) {
-            checkPowerDataSection(sectionTexts(*data, "Power_Data"), m_result.problems);
+            checkPowerDataSection(sectionTexts(*data, keys::kPowerDataSection), m_result.problems);
         }
-        const auto manager = sections->find("Power_Manager");
+        const auto manager = sections->find(keys::kPowerManagerSection);
         if (manager == sections->end()) {
-            problem("sections", "no 'Power_Manager' section: the parts have no Vccint range");
+            problem("sections", "no '" + std::string(keys::kPowerManagerSection) +
+                                    "' section: the parts have no Vccint range");
         } else if (manager->is_object()) {
-            checkPowerManagerSection(sectionTexts(*manager, "Power_Manager"), m_speedGrades,
-                                     m_partLabels, m_result.problems);
+            checkPowerManagerSection(sectionTexts(*manager, keys::kPowerManagerSection),
+                                     m_speedGrades, m_partLabels, m_result.problems);
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include "devdata/SectionChecks.h"
 
+#include "vocab/Vocabulary.h"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -13,16 +15,46 @@ namespace TessarelDeviceDb {
 
 namespace {
 
-// The mode names, write-mode suffixes and keys that the library reads.
-constexpr const char* kEccKeys[] = {"BRAM_ECC", "BRAM_ECC_ENC", "BRAM_ECC_DEC", "BRAM_ECC_SCRUB"};
-constexpr const char* kPowerDataKeys[] = {
-    "NUM_BRAM_DATA_ROWS", "BRAM_WIDTHS",  "BRAM_DATA",      "NUM_BRAM_DATA_COLS", "BRAM_ECC",
-    "BRAM_ECC_ENC",       "BRAM_ECC_DEC", "BRAM_ECC_SCRUB", "BRAM_SCALING_FACTOR"};
-constexpr const char* kVccintKeys[] = {"MIN_VCCINT", "MAX_VCCINT", "DEFAULT_VCCINT"};
-constexpr const char* kWriteModeSuffixes[] = {"_READ_FIRST", "_WRITE_FIRST", "_NO_CHANGE"};
-constexpr const char* kModeNames[] = {"RAMB9",     "RAMB18", "RAMB18_36", "RAMB36",    "RAMB18SDP",
-                                      "RAMB36SDP", "FIFO18", "FIFO36",    "FIFO18_36", "FIFO36_72",
-                                      "CASC",      "BRAM",   "FIFO"};
+namespace keys = tessarel::devkeys;
+
+// "Power_Data/KEY" and "Power_Manager/KEY", where a problem stands.
+std::string dataKey(std::string_view key) {
+    return std::string(keys::kPowerDataSection) + "/" + std::string(key);
+}
+std::string managerKey(std::string_view key) {
+    return std::string(keys::kPowerManagerSection) + "/" + std::string(key);
+}
+
+// Every key of "Power_Data" that the library reads.
+bool isPowerDataKey(std::string_view key) {
+    for (const char* name :
+         {keys::kNumRows, keys::kWidths, keys::kData, keys::kNumCols, keys::kScalingFactor}) {
+        if (key == name)
+            return true;
+    }
+    for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+        if (ecc.name[0] != '\0' && key == ecc.name)
+            return true;
+    }
+    return false;
+}
+
+// "_READ_FIRST, _WRITE_FIRST or _NO_CHANGE".
+std::string suffixList() {
+    std::vector<std::string> suffixes;
+    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+        if (writeMode.suffix[0] != '\0')
+            suffixes.push_back(writeMode.suffix);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < suffixes.size(); ++i) {
+        list += i == 0 ? "" : i + 1 == suffixes.size() ? " or " : ", ";
+        list += suffixes[i];
+    }
+    return list;
+}
+
+constexpr const char* kVccintKeys[] = {keys::kMinVccint, keys::kMaxVccint, keys::kDefaultVccint};
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -68,9 +100,11 @@ std::string counted(std::size_t count, const char* noun) {
 
 // A configuration-mode name that a model can look up: one of the thirteen
 // mode names, alone or with a write-mode suffix.
+// One of the mode names exactly (the table is read directly: this library
+// sits below the one that compiles the vocabulary's lookups).
 bool isModeName(std::string_view name) {
-    for (const char* mode : kModeNames) {
-        if (name == mode)
+    for (const tessarel::ModeInfo& mode : tessarel::kModes) {
+        if (name == mode.name)
             return true;
     }
     return false;
@@ -79,9 +113,9 @@ bool isModeName(std::string_view name) {
 bool isConfigModeName(std::string_view name) {
     if (isModeName(name))
         return true;
-    for (const char* suffix : kWriteModeSuffixes) {
-        const std::string_view s(suffix);
-        if (name.size() > s.size() && name.substr(name.size() - s.size()) == s) {
+    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+        const std::string_view s(writeMode.suffix);
+        if (!s.empty() && name.size() > s.size() && name.substr(name.size() - s.size()) == s) {
             return isModeName(name.substr(0, name.size() - s.size()));
         }
     }
@@ -105,7 +139,7 @@ public:
     // A count key: a whole number, 0 or more; -1 when absent or not one.
     std::int64_t count(const std::map<std::string, std::string>& texts, const char* key,
                        bool required) {
-        const std::string where = std::string("Power_Data/") + key;
+        const std::string where = dataKey(key);
         const std::string* text = find(texts, key);
         if (text == nullptr) {
             if (required)
@@ -121,25 +155,22 @@ public:
 
     void checkPowerData(const std::map<std::string, std::string>& texts) {
         for (const auto& [key, text] : texts) {
-            bool known = false;
-            for (const char* name : kPowerDataKeys)
-                known = known || key == name;
-            if (!known)
-                problem("Power_Data/" + key, "unknown key; the library does not read it");
+            if (!isPowerDataKey(key))
+                problem(dataKey(key), "unknown key; the library does not read it");
             (void)text;
         }
-        const std::int64_t rows = count(texts, "NUM_BRAM_DATA_ROWS", true);
-        const std::string* widths = find(texts, "BRAM_WIDTHS");
-        const std::string* data = find(texts, "BRAM_DATA");
+        const std::int64_t rows = count(texts, keys::kNumRows, true);
+        const std::string* widths = find(texts, keys::kWidths);
+        const std::string* data = find(texts, keys::kData);
         std::vector<std::string_view> dataRows;
         if (data == nullptr) {
-            problem("Power_Data/BRAM_DATA", "missing: the table has no capacitances");
+            problem(dataKey(keys::kData), "missing: the table has no capacitances");
         } else {
-            dataRows = split(*data, ':');
+            dataRows = split(*data, keys::kRowSep);
             if (rows >= 0 && static_cast<std::int64_t>(dataRows.size()) != rows) {
-                problem("Power_Data/BRAM_DATA", counted(dataRows.size(), "row") +
-                                                    ", but NUM_BRAM_DATA_ROWS is " +
-                                                    std::to_string(rows));
+                problem(dataKey(keys::kData), counted(dataRows.size(), "row") + ", but " +
+                                                  std::string(keys::kNumRows) + " is " +
+                                                  std::to_string(rows));
             }
         }
         if (widths != nullptr) {
@@ -147,13 +178,13 @@ public:
         } else {
             checkLegacyLayout(dataRows, texts);
         }
-        for (const char* key : kEccKeys) {
-            if (const std::string* text = find(texts, key))
-                checkEcc(key, *text);
+        for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+            if (const std::string* text = ecc.name[0] != '\0' ? find(texts, ecc.name) : nullptr)
+                checkEcc(ecc.name, *text);
         }
-        if (const std::string* factor = find(texts, "BRAM_SCALING_FACTOR")) {
+        if (const std::string* factor = find(texts, keys::kScalingFactor)) {
             if (!decimal(*factor))
-                problem("Power_Data/BRAM_SCALING_FACTOR",
+                problem(dataKey(keys::kScalingFactor),
                         shownInProblem(*factor) + " is not a number; it is read as 0");
         }
     }
@@ -161,15 +192,16 @@ public:
     void checkListLayout(const std::string& widthsText,
                          const std::vector<std::string_view>& dataRows,
                          const std::map<std::string, std::string>& texts) {
-        const std::string where = "Power_Data/BRAM_WIDTHS";
-        if (find(texts, "NUM_BRAM_DATA_COLS") != nullptr) {
-            problem("Power_Data/NUM_BRAM_DATA_COLS",
-                    "is read only in the legacy layout (without BRAM_WIDTHS)");
+        const std::string where = dataKey(keys::kWidths);
+        if (find(texts, keys::kNumCols) != nullptr) {
+            problem(dataKey(keys::kNumCols), "is read only in the legacy layout (without " +
+                                                 std::string(keys::kWidths) + ")");
         }
-        const std::vector<std::string_view> widthRows = split(widthsText, ':');
+        const std::vector<std::string_view> widthRows = split(widthsText, keys::kRowSep);
         if (widthRows.size() > 1)
-            problem(where, "only the first row is read; the text after ':' is ignored");
-        std::vector<std::string_view> widths = split(widthRows.front(), ',');
+            problem(where, std::string("only the first row is read; the text after '") +
+                               keys::kRowSep + "' is ignored");
+        std::vector<std::string_view> widths = split(widthRows.front(), keys::kFieldSep);
         for (std::size_t i = 0; i < widths.size(); ++i) {
             if (widths[i].empty()) {
                 problem(where,
@@ -186,17 +218,16 @@ public:
         const std::size_t pairs = widths.size();
         std::map<std::string, std::size_t> seen;
         for (std::size_t j = 0; j < dataRows.size(); ++j) {
-            const std::vector<std::string_view> fields = split(dataRows[j], ',');
+            const std::vector<std::string_view> fields = split(dataRows[j], keys::kFieldSep);
             const std::string name(fields.front());
-            const std::string rowWhere = "Power_Data/BRAM_DATA";
+            const std::string rowWhere = dataKey(keys::kData);
             const std::string rowLabel =
                 "row " + std::to_string(j) + (name.empty() ? "" : " (" + name + ")");
             if (name.empty()) {
                 problem(rowWhere, rowLabel + ": no configuration-mode name");
             } else if (!isConfigModeName(name)) {
                 problem(rowWhere, rowLabel + ": " + shownInProblem(name) +
-                                      " is not a mode name, alone or with _READ_FIRST, "
-                                      "_WRITE_FIRST or _NO_CHANGE");
+                                      " is not a mode name, alone or with " + suffixList());
             }
             if (!name.empty()) {
                 const auto [previous, added] = seen.emplace(name, j);
@@ -214,14 +245,15 @@ public:
                                       "capacitance");
             }
             if (caps > 2 * pairs) {
-                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") +
-                                      ", but BRAM_WIDTHS has " + counted(pairs, "width") +
-                                      ", so only " + std::to_string(2 * pairs) + " are read");
+                problem(rowWhere, rowLabel + ": " + counted(caps, "capacitance field") + ", but " +
+                                      std::string(keys::kWidths) + " has " +
+                                      counted(pairs, "width") + ", so only " +
+                                      std::to_string(2 * pairs) + " are read");
             } else if (caps < 2 * pairs && caps % 2 == 0) {
                 problem(rowWhere,
                         rowLabel + ": read and write capacitances for " + std::to_string(caps / 2) +
-                            " of the " + std::to_string(pairs) +
-                            " widths of BRAM_WIDTHS; the other widths find no capacitance");
+                            " of the " + std::to_string(pairs) + " widths of " +
+                            std::string(keys::kWidths) + "; the other widths find no capacitance");
             }
             for (std::size_t k = 1; k < fields.size() && k <= 2 * pairs; ++k) {
                 if (fields[k].empty()) {
@@ -239,31 +271,32 @@ public:
 
     void checkLegacyLayout(const std::vector<std::string_view>& dataRows,
                            const std::map<std::string, std::string>& texts) {
-        const std::int64_t cols = count(texts, "NUM_BRAM_DATA_COLS", true);
+        const std::int64_t cols = count(texts, keys::kNumCols, true);
         for (std::size_t j = 0; j < dataRows.size(); ++j) {
-            const std::vector<std::string_view> fields = split(dataRows[j], ',');
+            const std::vector<std::string_view> fields = split(dataRows[j], keys::kFieldSep);
             const std::string rowLabel = "row " + std::to_string(j);
             if (cols >= 0 && static_cast<std::int64_t>(fields.size()) != cols) {
-                problem("Power_Data/BRAM_DATA", rowLabel + ": " + counted(fields.size(), "field") +
-                                                    ", but NUM_BRAM_DATA_COLS is " +
-                                                    std::to_string(cols));
+                problem(dataKey(keys::kData), rowLabel + ": " + counted(fields.size(), "field") +
+                                                  ", but " + std::string(keys::kNumCols) + " is " +
+                                                  std::to_string(cols));
             }
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 if (!decimal(fields[k])) {
-                    problem("Power_Data/BRAM_DATA", rowLabel + ": field " + std::to_string(k) +
-                                                        " " + shownInProblem(fields[k]) +
-                                                        " is not a number");
+                    problem(dataKey(keys::kData), rowLabel + ": field " + std::to_string(k) + " " +
+                                                      shownInProblem(fields[k]) +
+                                                      " is not a number");
                 }
             }
         }
     }
 
     void checkEcc(const char* key, const std::string& text) {
-        const std::string where = std::string("Power_Data/") + key;
-        const std::vector<std::string_view> rows = split(text, ';');
+        const std::string where = dataKey(key);
+        const std::vector<std::string_view> rows = split(text, keys::kEccRowSep);
         if (rows.size() > 1)
-            problem(where, "only the first row is read; the text after ';' is ignored");
-        const std::vector<std::string_view> fields = split(rows.front(), ',');
+            problem(where, std::string("only the first row is read; the text after '") +
+                               keys::kEccRowSep + "' is ignored");
+        const std::vector<std::string_view> fields = split(rows.front(), keys::kFieldSep);
         if (fields.size() != 2) {
             problem(where, counted(fields.size(), "field") +
                                " where a read and a write addend are expected");
@@ -287,12 +320,13 @@ public:
                     known = known || key == prefix + name;
             }
             if (!known) {
-                problem("Power_Manager/" + key,
-                        "no part reads this key (keys are MIN_VCCINT, MAX_VCCINT and "
-                        "DEFAULT_VCCINT, alone or after a part's upper-case speed grade "
-                        "and '_')");
+                problem(managerKey(key), "no part reads this key (keys are " +
+                                             std::string(keys::kMinVccint) + ", " +
+                                             keys::kMaxVccint + " and " + keys::kDefaultVccint +
+                                             ", alone or after a part's upper-case speed grade "
+                                             "and '_')");
             } else if (!decimal(text)) {
-                problem("Power_Manager/" + key,
+                problem(managerKey(key),
                         shownInProblem(text) + " is not a number; it is read as 0");
             }
         }
@@ -304,19 +338,19 @@ public:
                 if (text == nullptr)
                     text = find(texts, kVccintKeys[k]);
                 if (text == nullptr) {
-                    problem("Power_Manager/" + std::string(kVccintKeys[k]),
-                            "part " + shownInProblem(m_partLabels[i]) +
-                                " finds no value (the library takes " + (k == 2 ? "1.0" : "0.0") +
-                                ")");
+                    problem(managerKey(kVccintKeys[k]), "part " + shownInProblem(m_partLabels[i]) +
+                                                            " finds no value (the library takes " +
+                                                            (k == 2 ? "1.0" : "0.0") + ")");
                 } else {
                     values[k] = decimal(*text);
                 }
             }
             if (values[0] && values[1] && values[2] &&
                 !(*values[0] <= *values[2] && *values[2] <= *values[1])) {
-                problem("Power_Manager",
-                        "part " + shownInProblem(m_partLabels[i]) +
-                            ": DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT");
+                problem(keys::kPowerManagerSection, "part " + shownInProblem(m_partLabels[i]) +
+                                                        ": " + std::string(keys::kDefaultVccint) +
+                                                        " lies outside " + keys::kMinVccint + ".." +
+                                                        keys::kMaxVccint);
             }
         }
     }
