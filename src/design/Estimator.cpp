@@ -10,16 +10,17 @@ Estimator::Estimator() {
     m_parts.push_back(std::make_unique<PartSlot>());
     m_part = m_parts.back().get();
     m_messages.reserve(4096);
-    Tessarel::setMessageHandler(&Estimator::receive, this);
 }
 
-Estimator::~Estimator() { Tessarel::setMessageHandler(nullptr, nullptr); }
+Estimator::~Estimator() = default;
 
 void Estimator::receive(const char* text, void* context) {
     static_cast<Estimator*>(context)->m_messages += text;
 }
 
 bool Estimator::openPart(const std::string& partName) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     const std::string key = lowerCase(partName);
     for (const std::unique_ptr<PartSlot>& slot : m_parts) {
         if (slot->opened && slot->key == key) {
@@ -76,7 +77,11 @@ int Estimator::partIndex() const {
     return 0;
 }
 
-bool Estimator::setVccint(double vccintV) { return m_part->env->setVccint(vccintV); }
+bool Estimator::setVccint(double vccintV) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
+    return m_part->env->setVccint(vccintV);
+}
 
 bool Estimator::setVccint(const VccintChoice& choice) {
     switch (choice.kind) {
@@ -121,6 +126,8 @@ bool Estimator::explain(const BramRow& row, BramPower& power, Tessarel::BramPowe
 
 bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms) {
     if (!offersMode(row.mode)) return false;
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     PowerBram_ModelImp& model = *m_part->models[static_cast<int>(row.mode)];
     m_lastModel = &model;
     model.setPowerEnv(m_part->env.get());
@@ -185,6 +192,8 @@ void Estimator::noteReplacement(Field field, double given, double used) {
 }
 
 void Estimator::usedInputs(const BramRow& row, BramRow& used) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     used = row;
     used.part = m_part->name;
     used.width.reset();
@@ -248,6 +257,8 @@ std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
 }
 
 void Estimator::printReport() {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     if (m_lastModel != nullptr) m_lastModel->print();
 }
 

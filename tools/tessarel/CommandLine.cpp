@@ -98,7 +98,7 @@ bool ParameterOptions::toRow(BramRow& row) const {
 void applyDevicePath(const std::optional<std::string>& devicePath) {
     Console::instance().takeDeviceDiagnostics();
     if (devicePath)
-        TessarelDeviceDb::setSearchPath(*devicePath);
+        TessarelDeviceDb::setSearchPath(*devicePath, "--device-path");
 }
 
 namespace {
