@@ -16,9 +16,8 @@
 //   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
 //   design/Suggest.h     "did you mean": the known names nearest to a name
 //
-// Everything lives in namespace TessarelDesign. An Estimator installs the
-// library's process-wide message handler while it lives: keep one at a time
-// per process until the library's handler is per thread.
+// Everything lives in namespace TessarelDesign. An Estimator captures the
+// library's messages of its own calls on the calling thread only.
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Explain.h"

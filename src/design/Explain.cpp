@@ -16,19 +16,26 @@ using Tessarel::BramRoutingTerms;
 
 const char* toggleRuleText(Tessarel::BRAM_TOGGLE_RULE rule) {
     switch (rule) {
-        case Tessarel::TOGGLE_RULE_NONE: return "no family rule: k = 1";
-        case Tessarel::TOGGLE_RULE_LOG_CAP_1_00: return "k = ln(t + 1) x 0.33 + 0.85, at most 1 (corvane5, corvane6)";
-        case Tessarel::TOGGLE_RULE_LINEAR: return "k = (t + 2) / 3 (corvane4)";
-        case Tessarel::TOGGLE_RULE_LOG_CAP_0_95: return "k = ln(t + 1) x 0.33 + 0.88, below 0.95 (pelmora)";
+        case Tessarel::TOGGLE_RULE_NONE:
+            return "no family rule: k = 1";
+        case Tessarel::TOGGLE_RULE_LOG_CAP_1_00:
+            return "k = ln(t + 1) x 0.33 + 0.85, at most 1 (corvane5, corvane6)";
+        case Tessarel::TOGGLE_RULE_LINEAR:
+            return "k = (t + 2) / 3 (corvane4)";
+        case Tessarel::TOGGLE_RULE_LOG_CAP_0_95:
+            return "k = ln(t + 1) x 0.33 + 0.88, below 0.95 (pelmora)";
     }
     return "";
 }
 
 const char* routingRuleText(Tessarel::BRAM_ROUTING_RULE rule) {
     switch (rule) {
-        case Tessarel::ROUTING_RULE_BOTH_PORTS: return "both ports route";
-        case Tessarel::ROUTING_RULE_PORT_B_ONLY: return "single-port mode: port A is not routed";
-        case Tessarel::ROUTING_RULE_BOTH_PORTS_CLOCKED: return "both ports route, plus a term per clocked port (pelmora)";
+        case Tessarel::ROUTING_RULE_BOTH_PORTS:
+            return "both ports route";
+        case Tessarel::ROUTING_RULE_PORT_B_ONLY:
+            return "single-port mode: port A is not routed";
+        case Tessarel::ROUTING_RULE_BOTH_PORTS_CLOCKED:
+            return "both ports route, plus a term per clocked port (pelmora)";
     }
     return "";
 }
@@ -59,7 +66,8 @@ struct Lines {
     void appendTo(std::string& b) const {
         std::size_t widths[2] = {};
         for (std::size_t i = 0; i < cells[0].size(); ++i) {
-            if (cells[1][i].empty() && cells[2][i].empty()) continue;  // a heading
+            if (cells[1][i].empty() && cells[2][i].empty())
+                continue;  // a heading
             widths[0] = std::max(widths[0], displayWidth(cells[0][i]));
             widths[1] = std::max(widths[1], displayWidth(cells[1][i]));
         }
@@ -72,7 +80,8 @@ struct Lines {
                 b += "  ";
                 b += cells[2][i];
             }
-            while (!b.empty() && b.back() == ' ') b.pop_back();
+            while (!b.empty() && b.back() == ' ')
+                b.pop_back();
             b += '\n';
         }
     }
@@ -84,9 +93,11 @@ void portLines(Lines& lines, const char* title, const BramPortTerms& port) {
         lines.add("  I", "0", "mA: the calculation stopped at an invalid mode");
         return;
     }
-    const std::string row = port.capacitanceRow != nullptr ? std::string("device-data row ") + port.capacitanceRow
-                                                           : std::string("no device-data row");
-    lines.add("  read width", integer(port.readWidthBits), "bits as set; looked up at " + integer(port.snappedReadWidthBits));
+    const std::string row = port.capacitanceRow != nullptr
+                                ? std::string("device-data row ") + port.capacitanceRow
+                                : std::string("no device-data row");
+    lines.add("  read width", integer(port.readWidthBits),
+              "bits as set; looked up at " + integer(port.snappedReadWidthBits));
     lines.add("  write width", integer(port.writeWidthBits),
               "bits as set; looked up at " + integer(port.snappedWriteWidthBits));
     lines.add("  Cr", integer(port.readCap),
@@ -99,21 +110,24 @@ void portLines(Lines& lines, const char* title, const BramPortTerms& port) {
     lines.add("  Ew", integer(port.eccWriteCap), "ECC write addend, added to Cw");
     lines.add("  s", number(port.scalingFactor), "scaling factor (BRAM_SCALING_FACTOR)");
     lines.add("  t", number(port.toggleRate), "toggle rate");
-    lines.add("  k", number(port.toggleFactor), std::string("toggle factor: ") + toggleRuleText(port.toggleRule));
+    lines.add("  k", number(port.toggleFactor),
+              std::string("toggle factor: ") + toggleRuleText(port.toggleRule));
     lines.add("  V", number(port.vccintV), "Vccint, V");
     lines.add("  e", number(port.enableRate), "enable rate");
     lines.add("  f", number(port.clockMhz), "clock, MHz");
     lines.add("  w", number(port.writeRate), "write rate");
-    lines.add("  I", number(port.currentMa), "mA = ((1 - w) x (Cr + Er) x s + (Cw + Ew) x s x w) x V x k x e x f x 1e-6");
+    lines.add("  I", number(port.currentMa),
+              "mA = ((1 - w) x (Cr + Er) x s + (Cw + Ew) x s x w) x V x k x e x f x 1e-6");
     lines.add("  P", number(port.powerW), "W = I x V / 1000");
 }
 
 void routingLines(Lines& lines, const BramRoutingTerms& routing) {
     lines.heading(std::string("Routing: ") + routingRuleText(routing.rule));
-    lines.add("  a", number(routing.routedBitsA),
-              routing.rule == Tessarel::ROUTING_RULE_PORT_B_ONLY
-                  ? std::string("routed bits of port A: 0, not routed")
-                  : "routed bits of port A: read width " + integer(routing.readWidthABits) + " + 8");
+    lines.add(
+        "  a", number(routing.routedBitsA),
+        routing.rule == Tessarel::ROUTING_RULE_PORT_B_ONLY
+            ? std::string("routed bits of port A: 0, not routed")
+            : "routed bits of port A: read width " + integer(routing.readWidthABits) + " + 8");
     lines.add("  b", number(routing.routedBitsB),
               "routed bits of port B: read width " + integer(routing.readWidthBBits) + " + 8");
     lines.add("  fA", number(routing.clockAMhz), "port A clock, MHz");
@@ -123,8 +137,10 @@ void routingLines(Lines& lines, const BramRoutingTerms& routing) {
     lines.add("  t", number(routing.toggleRate), "toggle rate");
     lines.add("  scale", number(routing.scaleMwPerBitMhz), "mW per routed bit and MHz");
     if (routing.rule == Tessarel::ROUTING_RULE_BOTH_PORTS_CLOCKED) {
-        lines.add("  cA", number(routing.clockTermAMw), "mW = min(12.5 / (fA + 1), 0.125) when fA > 0, else 0");
-        lines.add("  cB", number(routing.clockTermBMw), "mW = min(12.5 / (fB + 1), 0.125) when fB > 0, else 0");
+        lines.add("  cA", number(routing.clockTermAMw),
+                  "mW = min(12.5 / (fA + 1), 0.125) when fA > 0, else 0");
+        lines.add("  cB", number(routing.clockTermBMw),
+                  "mW = min(12.5 / (fB + 1), 0.125) when fB > 0, else 0");
     }
     lines.add("  R", number(routing.routingMw),
               routing.rule == Tessarel::ROUTING_RULE_BOTH_PORTS_CLOCKED
@@ -194,14 +210,17 @@ void appendExplainText(std::string& b, const BramPowerTerms& terms) {
     b += ", family ";
     b += printable(text(terms.familyName));
     b += ", ECC ";
-    b += terms.eccConfigMode != nullptr && terms.eccConfigMode[0] != '\0' ? printable(terms.eccConfigMode) : "none";
+    b += terms.eccConfigMode != nullptr && terms.eccConfigMode[0] != '\0'
+             ? printable(terms.eccConfigMode)
+             : "none";
     b += '\n';
     Lines lines;
     portLines(lines, "Port A", terms.portA);
     portLines(lines, "Port B", terms.portB);
     routingLines(lines, terms.routing);
     lines.add("Total", number(terms.totalW),
-              terms.singlePort ? "W = routing + the larger port (single-port mode)" : "W = port B + port A + routing");
+              terms.singlePort ? "W = routing + the larger port (single-port mode)"
+                               : "W = port B + port A + routing");
     lines.appendTo(b);
 }
 
@@ -234,12 +253,18 @@ void appendExplainJson(std::string& b, const BramPowerTerms& terms) {
     const struct {
         const char* key;
         double value;
-    } numbers[] = {{"routedBitsA", r.routedBitsA}, {"routedBitsB", r.routedBitsB},
-                   {"clockAMhz", r.clockAMhz},     {"clockBMhz", r.clockBMhz},
-                   {"enableRateA", r.enableRateA}, {"enableRateB", r.enableRateB},
-                   {"toggleRate", r.toggleRate},   {"scaleMwPerBitMhz", r.scaleMwPerBitMhz},
-                   {"clockTermAMw", r.clockTermAMw}, {"clockTermBMw", r.clockTermBMw},
-                   {"routingMw", r.routingMw},     {"vccint", r.vccintV},
+    } numbers[] = {{"routedBitsA", r.routedBitsA},
+                   {"routedBitsB", r.routedBitsB},
+                   {"clockAMhz", r.clockAMhz},
+                   {"clockBMhz", r.clockBMhz},
+                   {"enableRateA", r.enableRateA},
+                   {"enableRateB", r.enableRateB},
+                   {"toggleRate", r.toggleRate},
+                   {"scaleMwPerBitMhz", r.scaleMwPerBitMhz},
+                   {"clockTermAMw", r.clockTermAMw},
+                   {"clockTermBMw", r.clockTermBMw},
+                   {"routingMw", r.routingMw},
+                   {"vccint", r.vccintV},
                    {"powerW", r.powerW}};
     for (const auto& entry : numbers) {
         b += ", \"";

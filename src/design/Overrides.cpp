@@ -29,10 +29,14 @@ bool splitAssignment(std::string_view assignment, const char* what, Field& field
 }
 
 bool parseFactor(std::string_view text, double& factor) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), factor);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(factor);
 }
@@ -42,12 +46,14 @@ bool parseFactor(std::string_view text, double& factor) {
 bool Overrides::addSet(std::string_view assignment, std::string& error) {
     Field field{};
     std::string_view value;
-    if (!splitAssignment(assignment, "VALUE", field, value, error)) return false;
+    if (!splitAssignment(assignment, "VALUE", field, value, error))
+        return false;
     if (value.empty()) {
         error = std::string(fieldInfo(field).name) + " needs a value";
         return false;
     }
-    if (!setFieldFromText(m_values, field, value, error)) return false;
+    if (!setFieldFromText(m_values, field, value, error))
+        return false;
     m_items.push_back({field, false, 1.0});
     m_descriptions.push_back(std::string(fieldInfo(field).name) + "=" + std::string(value));
     return true;
@@ -56,7 +62,8 @@ bool Overrides::addSet(std::string_view assignment, std::string& error) {
 bool Overrides::addScale(std::string_view assignment, std::string& error) {
     Field field{};
     std::string_view value;
-    if (!splitAssignment(assignment, "FACTOR", field, value, error)) return false;
+    if (!splitAssignment(assignment, "FACTOR", field, value, error))
+        return false;
     const FieldInfo& info = fieldInfo(field);
     if (info.real == nullptr) {
         error = "only a clock or a rate can be scaled, not " + std::string(info.name);
@@ -64,11 +71,13 @@ bool Overrides::addScale(std::string_view assignment, std::string& error) {
     }
     double factor = 0.0;
     if (!parseFactor(value, factor)) {
-        error = "the factor " + quoteForMessage(value) + " of " + std::string(info.name) + " is not a number";
+        error = "the factor " + quoteForMessage(value) + " of " + std::string(info.name) +
+                " is not a number";
         return false;
     }
     if (factor < 0.0) {
-        error = "the factor " + quoteForMessage(value) + " of " + std::string(info.name) + " is negative";
+        error = "the factor " + quoteForMessage(value) + " of " + std::string(info.name) +
+                " is negative";
         return false;
     }
     m_items.push_back({field, true, factor});
@@ -92,7 +101,7 @@ void Overrides::apply(BramRow& row) const {
 bool parseVccintChoice(std::string_view text, VccintChoice& choice, std::string& error) {
     const std::string lower = lowerCase(text);
     if (lower == "min" || lower == "max" || lower == "default") {
-        choice.kind = lower == "min" ? VccintChoice::Kind::Min
+        choice.kind = lower == "min"   ? VccintChoice::Kind::Min
                       : lower == "max" ? VccintChoice::Kind::Max
                                        : VccintChoice::Kind::Default;
         return true;
@@ -109,10 +118,14 @@ bool parseVccintChoice(std::string_view text, VccintChoice& choice, std::string&
 
 std::string describeVccintChoice(const VccintChoice& choice) {
     switch (choice.kind) {
-        case VccintChoice::Kind::Min: return "min";
-        case VccintChoice::Kind::Max: return "max";
-        case VccintChoice::Kind::Default: return "default";
-        case VccintChoice::Kind::Volts: break;
+        case VccintChoice::Kind::Min:
+            return "min";
+        case VccintChoice::Kind::Max:
+            return "max";
+        case VccintChoice::Kind::Default:
+            return "default";
+        case VccintChoice::Kind::Volts:
+            break;
     }
     std::string text;
     appendNumber(text, choice.volts);

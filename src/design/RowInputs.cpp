@@ -16,7 +16,8 @@ void forEachInputField(Fn&& fn) {
     fn(Field::Part);
     for (int i = 1; i < kFieldCount; ++i) {
         const Field field = static_cast<Field>(i);
-        if (field != Field::Width && field != Field::Part) fn(field);
+        if (field != Field::Width && field != Field::Part)
+            fn(field);
     }
 }
 
@@ -31,28 +32,39 @@ bool appendValue(std::string& b, const BramRow& row, Field field, bool json) {
         }
     };
     switch (info.kind) {
-        case FieldKind::Text: text(row.name); return true;
+        case FieldKind::Text:
+            text(row.name);
+            return true;
         case FieldKind::Part:
-            if (row.part.empty()) return false;
+            if (row.part.empty())
+                return false;
             text(row.part);
             return true;
-        case FieldKind::Count: appendInteger(b, row.count); return true;
-        case FieldKind::Mode: text(modeName(row.mode)); return true;
+        case FieldKind::Count:
+            appendInteger(b, row.count);
+            return true;
+        case FieldKind::Mode:
+            text(modeName(row.mode));
+            return true;
         case FieldKind::Width:
-            if (!(row.*info.bits)) return false;
+            if (!(row.*info.bits))
+                return false;
             appendInteger(b, *(row.*info.bits));
             return true;
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
-            if (!(row.*info.real)) return false;
+            if (!(row.*info.real))
+                return false;
             appendNumber(b, *(row.*info.real));
             return true;
         case FieldKind::WriteMode:
-            if (!(row.*info.writeMode)) return false;
+            if (!(row.*info.writeMode))
+                return false;
             text(writeModeName(*(row.*info.writeMode)));
             return true;
         case FieldKind::Ecc:
-            if (!row.ecc) return false;
+            if (!row.ecc)
+                return false;
             text(eccName(*row.ecc));
             return true;
     }
@@ -64,7 +76,8 @@ bool appendValue(std::string& b, const BramRow& row, Field field, bool json) {
 void appendInputsCsvHeader(std::string& b) {
     bool first = true;
     forEachInputField([&](Field field) {
-        if (!first) b += ',';
+        if (!first)
+            b += ',';
         first = false;
         b += fieldInfo(field).name;
     });
@@ -73,7 +86,8 @@ void appendInputsCsvHeader(std::string& b) {
 void appendInputsCsv(std::string& b, const BramRow& row) {
     bool first = true;
     forEachInputField([&](Field field) {
-        if (!first) b += ',';
+        if (!first)
+            b += ',';
         first = false;
         appendValue(b, row, field, false);
     });

@@ -13,9 +13,11 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 std::size_t slipLimit(std::string_view name) { return std::max<std::size_t>(2, name.size() / 3); }
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || text.size() < prefix.size()) return false;
+    if (prefix.empty() || text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (folded(text[i]) != folded(prefix[i])) return false;
+        if (folded(text[i]) != folded(prefix[i]))
+            return false;
     }
     return true;
 }
@@ -26,8 +28,10 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     // Optimal string alignment: also one edit for two neighbours swapped.
     const std::size_t width = b.size() + 1;
     std::vector<std::size_t> d((a.size() + 1) * width);
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i * width] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[j] = j;
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i * width] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const bool same = folded(a[i - 1]) == folded(b[j - 1]);
@@ -60,11 +64,13 @@ std::string nearestName(std::string_view name, const std::vector<std::string_vie
     return tie ? std::string() : std::string(found);
 }
 
-std::vector<std::string> nearNames(std::string_view name, const std::vector<std::string_view>& candidates,
+std::vector<std::string> nearNames(std::string_view name,
+                                   const std::vector<std::string_view>& candidates,
                                    std::size_t limit) {
     std::vector<std::string> near;
     for (const std::string_view candidate : candidates) {
-        if (near.size() >= limit) break;
+        if (near.size() >= limit)
+            break;
         if (startsWithFolded(candidate, name) || editDistance(name, candidate) <= slipLimit(name)) {
             near.emplace_back(candidate);
         }

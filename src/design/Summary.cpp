@@ -21,20 +21,25 @@ void addTo(ModeTotal& total, const RowReport& row, double sites, double amperes)
 
 void appendSites(std::string& b, double sites) { appendNumber(b, sites); }
 
-const char* boardLabel(const BatchSummary& summary) { return summary.partCount() > 1 ? "Board" : "Total"; }
+const char* boardLabel(const BatchSummary& summary) {
+    return summary.partCount() > 1 ? "Board" : "Total";
+}
 
 }  // namespace
 
 int BatchSummary::partCount() const {
     int named = 0;
-    for (const PartTotal& part : parts) named += part.name.empty() ? 0 : 1;
+    for (const PartTotal& part : parts)
+        named += part.name.empty() ? 0 : 1;
     return named;
 }
 
 void BatchSummary::setPart(int index, std::string name, std::string family, double vccint,
                            std::int64_t sitesAvailable) {
-    if (index < 0) return;
-    if (parts.size() <= static_cast<std::size_t>(index)) parts.resize(static_cast<std::size_t>(index) + 1);
+    if (index < 0)
+        return;
+    if (parts.size() <= static_cast<std::size_t>(index))
+        parts.resize(static_cast<std::size_t>(index) + 1);
     PartTotal& part = parts[static_cast<std::size_t>(index)];
     part.name = std::move(name);
     part.family = std::move(family);
@@ -54,7 +59,8 @@ void BatchSummary::add(const RowReport& row) {
     totalW += row.totalW;
     vccintA += amperes;
     ++rows;
-    if (!row.messages.empty()) ++rowsWithMessages;
+    if (!row.messages.empty())
+        ++rowsWithMessages;
     if (row.part >= 0 && static_cast<std::size_t>(row.part) < parts.size()) {
         PartTotal& part = parts[static_cast<std::size_t>(row.part)];
         addTo(part.byMode[static_cast<int>(row.mode)], row, sites, amperes);
@@ -89,8 +95,10 @@ void appendInUnit(std::string& out, double value, const ColumnUnit& unit) {
         appendNumber(out, value);
         return;
     }
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::fixed, unit.decimals);
-    if (ec == std::errc()) out.append(buffer, end);
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown,
+                                         std::chars_format::fixed, unit.decimals);
+    if (ec == std::errc())
+        out.append(buffer, end);
 }
 
 void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
@@ -105,7 +113,8 @@ void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
         b += ',';
         appendSites(b, total.sites);
         b += ',';
-        if (available >= 0) appendInteger(b, available);
+        if (available >= 0)
+            appendInteger(b, available);
         b += ',';
         appendNumber(b, total.totalW);
         b += ',';
@@ -114,20 +123,24 @@ void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
     };
     std::int64_t available = 0;
     for (const PartTotal& part : summary.parts) {
-        if (part.name.empty() || (part.total.count == 0 && part.total.totalW == 0.0)) continue;
+        if (part.name.empty() || (part.total.count == 0 && part.total.totalW == 0.0))
+            continue;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = part.byMode[mode];
-            if (total.count == 0 && total.totalW == 0.0) continue;
+            if (total.count == 0 && total.totalW == 0.0)
+                continue;
             line(part.name, modeName(static_cast<Tessarel::BRAM_MODE>(mode)), total, -1);
         }
         line(part.name, "all", part.total, part.sitesAvailable);
-        available = available >= 0 && part.sitesAvailable >= 0 ? available + part.sitesAvailable : -1;
+        available =
+            available >= 0 && part.sitesAvailable >= 0 ? available + part.sitesAvailable : -1;
     }
     ModeTotal board;
     board.count = summary.count;
     board.totalW = summary.totalW;
     board.vccintA = summary.vccintA;
-    for (const PartTotal& part : summary.parts) board.sites += part.total.sites;
+    for (const PartTotal& part : summary.parts)
+        board.sites += part.total.sites;
     line("all", "all", board, summary.parts.empty() ? -1 : available);
 }
 
@@ -143,12 +156,15 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
     std::vector<std::string> notes;  // per part: sites and blocks
     const bool board = summary.partCount() > 1;
     for (const PartTotal& part : summary.parts) {
-        if (part.name.empty() || (part.total.count == 0 && part.total.totalW == 0.0 && board)) continue;
+        if (part.name.empty() || (part.total.count == 0 && part.total.totalW == 0.0 && board))
+            continue;
         const std::string prefix = board ? printable(part.name) + " " : std::string();
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = part.byMode[mode];
-            if (total.count == 0 && total.totalW == 0.0) continue;
-            Line line{prefix + modeName(static_cast<Tessarel::BRAM_MODE>(mode)), "", "", total.totalW, total.vccintA};
+            if (total.count == 0 && total.totalW == 0.0)
+                continue;
+            Line line{prefix + modeName(static_cast<Tessarel::BRAM_MODE>(mode)), "", "",
+                      total.totalW, total.vccintA};
             appendInteger(line.count, total.count);
             appendSites(line.sites, total.sites);
             lines.push_back(std::move(line));
@@ -166,7 +182,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
             appendInteger(note, part.sitesAvailable);
         }
         note += " used";
-        if (part.overUsed()) note += " (MORE THAN THE PART HAS)";
+        if (part.overUsed())
+            note += " (MORE THAN THE PART HAS)";
         note += "; ";
         appendInteger(note, part.blocks18k);
         note += " 18-kbit and ";
@@ -177,7 +194,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
     Line all{boardLabel(summary), "", "", summary.totalW, summary.vccintA};
     appendInteger(all.count, summary.count);
     double sites = 0.0;
-    for (const PartTotal& part : summary.parts) sites += part.total.sites;
+    for (const PartTotal& part : summary.parts)
+        sites += part.total.sites;
     appendSites(all.sites, sites);
     lines.push_back(std::move(all));
 
@@ -193,8 +211,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
         std::string cells[5];
     };
     std::vector<Cells> table;
-    table.push_back({{board ? "Part and mode" : "Mode", "BRAMs", "Sites", std::string("Power ") + watts.name,
-                      std::string("Current ") + amperes.name}});
+    table.push_back({{board ? "Part and mode" : "Mode", "BRAMs", "Sites",
+                      std::string("Power ") + watts.name, std::string("Current ") + amperes.name}});
     for (const Line& line : lines) {
         Cells row{{line.label, line.count, line.sites, "", ""}};
         appendInUnit(row.cells[3], line.watts, watts);
@@ -203,14 +221,16 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
     }
     std::size_t widths[5] = {};
     for (const Cells& row : table) {
-        for (int i = 0; i < 5; ++i) widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
+        for (int i = 0; i < 5; ++i)
+            widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
     }
     b += '\n';
     for (const Cells& row : table) {
         b += row.cells[0];
         for (int i = 1; i < 5; ++i) {
             const std::size_t pad = widths[i] - displayWidth(row.cells[i]) + 2;
-            if (i == 1) b.append(widths[0] - displayWidth(row.cells[0]), ' ');
+            if (i == 1)
+                b.append(widths[0] - displayWidth(row.cells[0]), ' ');
             b.append(pad, ' ');
             b += row.cells[i];
         }
@@ -226,7 +246,8 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
     b += "\"byPart\": {";
     bool first = true;
     for (const PartTotal& part : summary.parts) {
-        if (part.name.empty()) continue;
+        if (part.name.empty())
+            continue;
         b += first ? "\n  " : ",\n  ";
         first = false;
         appendJsonString(b, part.name);
@@ -252,7 +273,8 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         bool firstMode = true;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = part.byMode[mode];
-            if (total.count == 0 && total.totalW == 0.0) continue;
+            if (total.count == 0 && total.totalW == 0.0)
+                continue;
             b += firstMode ? "\"" : ", \"";
             firstMode = false;
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));

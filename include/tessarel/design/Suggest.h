@@ -23,9 +23,8 @@ TESSAREL_DESIGN_API std::string nearestName(std::string_view name,
 
 // The candidates that begin with `name` or are a slip away from it, in
 // their order, at most `limit`.
-TESSAREL_DESIGN_API std::vector<std::string> nearNames(std::string_view name,
-                                                       const std::vector<std::string_view>& candidates,
-                                                       std::size_t limit = 8);
+TESSAREL_DESIGN_API std::vector<std::string> nearNames(
+    std::string_view name, const std::vector<std::string_view>& candidates, std::size_t limit = 8);
 
 // " (did you mean 'x'?)" for the nearest candidate, else "".
 TESSAREL_DESIGN_API std::string didYouMean(std::string_view name,
