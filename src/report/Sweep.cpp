@@ -271,8 +271,7 @@ std::optional<SweepResult> runSweep(const SweepRequest& request, Estimator& esti
         if (c == 0 || curve.part != openPart) {
             estimator.clearMessages();
             if (!estimator.openPart(curve.part)) {
-                error = "part '" + printable(curve.part) +
-                        "' is not on the device path; 'tessarel parts' lists the parts";
+                error = unknownPartMessage(curve.part);
                 return std::nullopt;
             }
             openPart = curve.part;
