@@ -15,7 +15,7 @@ namespace TessarelDesign {
 
 RowReport rowReport(const RowResult& result) {
     return RowReport{result.position, result.name, result.count, result.mode, result.power,
-                     result.totalW,   result.messages, 0,          0.0,         {},           nullptr, nullptr};
+                     result.totalW,   result.messages, 0,          0.0,         {},           nullptr, nullptr, {}};
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
@@ -161,6 +161,10 @@ public:
         } else {
             b += ", \"name\": ";
             appendJsonString(b, row.name);
+            if (!row.partName.empty()) {
+                b += ", \"part\": ";
+                appendJsonString(b, row.partName);
+            }
             b += ", \"count\": ";
             appendInteger(b, row.count);
             b += ", \"mode\": \"";

@@ -203,6 +203,8 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
     for (const json& row : out["rows"]) {
         EXPECT_GT(row["vccintA"].get<double>(), 0.0) << row.dump();
     }
+    EXPECT_FALSE(out["rows"][0].contains("part"));  // on the run's part
+    EXPECT_EQ(out["rows"][1]["part"], "tst5a-1l");  // as the device file spells it
 
     const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(text.status, 0) << text.err;

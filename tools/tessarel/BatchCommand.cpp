@@ -90,7 +90,8 @@ public:
                                m_estimator.vccint(),
                                m_note,
                                m_options.withInputs ? &m_used : nullptr,
-                               explain ? &m_terms : nullptr};
+                               explain ? &m_terms : nullptr,
+                               row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
         m_summary.add(report);
         m_writer.row(report);
         if (explain && m_options.format == OutputFormat::Csv) {

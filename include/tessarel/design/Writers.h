@@ -51,6 +51,9 @@ struct RowReport {
     // The terms of the row's calculation (batch --explain), or null; valid
     // during the writer's row() only.
     const Tessarel::BramPowerTerms* explain = nullptr;
+    // A board row's part, canonical (JSON "part"); empty for a row on the
+    // run's part that names none.
+    std::string_view partName;
 };
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
