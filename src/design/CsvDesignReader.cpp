@@ -1,6 +1,9 @@
-// The CSV side of the design reader, on libcsv: strict RFC 4180 quoting,
-// every line end reported so that empty lines are seen and line numbers are
-// exact, a malformed row skipped up to the next line end.
+// The CSV side of the design reader. Lines without a quote character are
+// split here directly; lines with quotes, and whatever the parser holds of an
+// unfinished row, go through libcsv: strict RFC 4180 quoting, every line end
+// reported so that empty lines are seen and line numbers are exact, a
+// malformed row skipped up to the next line end. Both hand the same fields
+// and line ends to the same callbacks, so a line reads alike either way.
 
 #include <csv.h>
 
@@ -58,6 +61,7 @@ struct CsvDesignReader::State {
     DesignSink& sink;
     csv_parser parser{};
     bool stopped = false;     // unusable design or a sink that asked to stop
+    bool endedEarly = false;  // stopped by the sink's keepReading(): still usable
     std::string fatal;
     // The start of the text is held back until it is kBinaryScanBytes long
     // (or the text ends), so that pieces of any size read alike: a NUL in it
@@ -99,10 +103,15 @@ struct CsvDesignReader::State {
         headerCells.clear();
     }
 
+    // A field from libcsv: a quoted one may hold line ends, which move the
+    // next row's line on.
+    void onQuotableField(const char* data, std::size_t size) {
+        if (data != nullptr && parser.quoted) fieldNewlines += countNewlines(data, size);
+        onField(data, size);
+    }
+
     void onField(const char* data, std::size_t size) {
         if (stopped) return;
-        // A quoted field may hold line ends; they move the next row's line on.
-        if (data != nullptr) fieldNewlines += countNewlines(data, size);
         const std::size_t index = fieldIndex++;
         if (data != nullptr && size > kMaxFieldBytes) {
             stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
@@ -216,7 +225,55 @@ struct CsvDesignReader::State {
     }
 
     static void fieldCallback(void* data, std::size_t size, void* self) {
-        static_cast<State*>(self)->onField(static_cast<const char*>(data), size);
+        static_cast<State*>(self)->onQuotableField(static_cast<const char*>(data), size);
+    }
+
+    // Whether libcsv holds nothing of a row: the next line may be split here.
+    bool parserIdle() const { return parser.pstate == 0 && parser.entry_pos == 0 && parser.quoted == 0; }
+
+    // One line without a quote character, as libcsv would report it: the
+    // fields separated by commas with blanks and tabs around them dropped
+    // (an empty one as no value), none at all for a blank line; then the
+    // line end.
+    void splitLine(const char* begin, const char* end, int terminator) {
+        const char* p = begin;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p < end) {
+            for (;;) {
+                const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+                const char* fieldEnd = comma != nullptr ? comma : end;
+                const char* last = fieldEnd;
+                while (last > p && (last[-1] == ' ' || last[-1] == '\t')) --last;
+                onField(last > p ? p : nullptr, static_cast<std::size_t>(last - p));
+                if (comma == nullptr || stopped) break;
+                p = comma + 1;
+                while (p < end && (*p == ' ' || *p == '\t')) ++p;
+            }
+        }
+        onRowEnd(terminator);
+    }
+
+    // Splits the complete lines at the start of [data, data + size) that
+    // need no quoting rules, as long as the parser is idle; returns where it
+    // stopped (a line with a quote or a lone carriage return, or the end of
+    // the last complete line).
+    const char* splitPlainLines(const char* data, const char* end) {
+        while (data < end && !stopped && parserIdle()) {
+            const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+            if (newline == nullptr) break;
+            const std::size_t length = static_cast<std::size_t>(newline - data);
+            if (std::memchr(data, '"', length) != nullptr) break;
+            const char* cr = static_cast<const char*>(std::memchr(data, '\r', length));
+            if (cr != nullptr && cr + 1 != newline) break;
+            if (cr != nullptr) {
+                splitLine(data, cr, '\r');
+                if (!stopped) onRowEnd('\n');  // the second half of a CR LF, as libcsv reports it
+            } else {
+                splitLine(data, newline, '\n');
+            }
+            data = newline + 1;
+        }
+        return data;
     }
     static void rowCallback(int terminator, void* self) {
         static_cast<State*>(self)->onRowEnd(terminator);
@@ -269,6 +326,10 @@ bool CsvDesignReader::consumeHead() {
 
 bool CsvDesignReader::consume(const char* data, std::size_t size) {
     State& s = *m_state;
+    if (!s.stopped && !s.sink.keepReading()) {
+        s.stopped = true;  // the sink's choice: what was read stands
+        s.endedEarly = true;
+    }
     while (size > 0 && !s.stopped) {
         if (s.skippingToLineEnd) {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
@@ -279,14 +340,26 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
             data = end + 1;
             continue;
         }
+        const char* plainEnd = s.splitPlainLines(data, data + size);
+        size -= static_cast<std::size_t>(plainEnd - data);
+        data = plainEnd;
+        if (size == 0 || s.stopped) break;
+        // The rest of the line (or of the text, when it has no more line
+        // ends) through libcsv; then the plain lines after it again.
+        const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
+        const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline + 1 - data) : size;
         const std::size_t used =
-            csv_parse(&s.parser, data, size, &State::fieldCallback, &State::rowCallback, &s);
+            csv_parse(&s.parser, data, piece, &State::fieldCallback, &State::rowCallback, &s);
         if (s.stopped) break;
         if (s.parser.entry_pos > kMaxFieldBytes) {
             s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
             break;
         }
-        if (used == size) break;
+        if (used == piece) {
+            data += piece;
+            size -= piece;
+            continue;
+        }
         if (csv_error(&s.parser) != CSV_EPARSE) {
             s.stop(std::string("cannot read the CSV text: ") + csv_strerror(csv_error(&s.parser)));
             break;
@@ -310,7 +383,7 @@ ReadResult CsvDesignReader::finish() {
         s.stop("the design is empty: no header line");
     }
     ReadResult result;
-    result.usable = !s.stopped;
+    result.usable = !s.stopped || s.endedEarly;
     result.error = s.fatal;
     return result;
 }

@@ -42,6 +42,9 @@ public:
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
     // One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
+    // Asked now and then while reading; false ends the reading early (the
+    // result stays usable: what was read counts).
+    virtual bool keepReading() { return true; }
 };
 
 struct ReadResult {
