@@ -1,5 +1,6 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,8 +17,9 @@ struct FileCloser {
     }
 };
 
-// Receives the design's rows, estimates each and hands it to the writer.
-class BatchRun final : public DesignSink {
+// Receives the design's rows, estimates each and hands it to the writer; or,
+// on several threads, receives the results of the rows in the design's order.
+class BatchRun final : public DesignSink, public ResultSink {
 public:
     BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
         : m_options(options), m_estimator(estimator), m_writer(writer),
@@ -45,6 +47,8 @@ public:
             forwardLibraryMessages("");
             m_vccintRefused = true;
         }
+        m_part = *part;
+        m_vccint = vccint;
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
@@ -52,24 +56,36 @@ public:
         return true;
     }
 
+    // One thread: each row estimated as it is read.
     void onRow(std::int64_t position, const BramRow& row) override {
-        begin();
         m_estimator.clearMessages();
         BramPower power;
         if (!m_estimator.estimate(row, power)) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
-        const RowReport report{position, row.name, row.count, row.mode, power,
-                               power.totalW * static_cast<double>(row.count), m_estimator.messages()};
-        m_summary.add(report);
-        m_writer.row(report);
-        if (m_toStderr && !report.messages.empty()) {
-            forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
-        }
-        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems), m_bytesRead,
-                           m_bytesTotal);
+        emit(RowReport{position, row.name, row.count, row.mode, power,
+                       power.totalW * static_cast<double>(row.count), m_estimator.messages()});
     }
+
+    // Several threads: the same part on each thread's estimator, then the
+    // results in order, as onRow would have given them.
+    void setUp(Estimator& estimator) override {
+        estimator.openPart(m_part);
+        if (m_vccint) estimator.setVccint(*m_vccint);
+        estimator.clearMessages();
+    }
+
+    void onResult(const RowResult& result) override {
+        if (!result.estimated) {
+            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+            return;
+        }
+        emit(rowReport(result));
+    }
+
+    bool keepReading() override { return m_writer.ok(); }
+    bool keepGoing() override { return m_writer.ok(); }
 
     void onProblem(std::int64_t position, std::string_view message) override {
         begin();
@@ -79,8 +95,8 @@ public:
     }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
-        m_bytesRead = read;
-        m_bytesTotal = total;
+        m_bytesRead.store(read, std::memory_order_relaxed);
+        m_bytesTotal.store(total, std::memory_order_relaxed);
     }
 
     // Closes the output; the exit status of the run.
@@ -119,6 +135,18 @@ public:
 private:
     std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
 
+    void emit(const RowReport& report) {
+        begin();
+        m_summary.add(report);
+        m_writer.row(report);
+        if (m_toStderr && !report.messages.empty()) {
+            forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
+        }
+        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
+                           m_bytesRead.load(std::memory_order_relaxed),
+                           m_bytesTotal.load(std::memory_order_relaxed));
+    }
+
     void begin() {
         if (m_begun) return;
         m_begun = true;
@@ -131,14 +159,17 @@ private:
 
     // The library's lines on standard error, each after `prefix`.
     void forwardLibraryMessages(const std::string& prefix) {
-        forEachMessageLine(m_estimator.messages(), [&](std::string_view line) {
+        forwardLines(m_estimator.messages(), prefix);
+        m_estimator.clearMessages();
+    }
+    void forwardLines(std::string_view messages, const std::string& prefix) {
+        forEachMessageLine(messages, [&](std::string_view line) {
             if (prefix.empty()) {
                 m_console.error(line);
             } else {
                 m_console.error(prefix + ": " + std::string(line), true);
             }
         });
-        m_estimator.clearMessages();
     }
 
     const BatchOptions& m_options;
@@ -150,8 +181,11 @@ private:
     BatchSummary m_summary;
     bool m_begun = false;
     bool m_vccintRefused = false;
-    std::uint64_t m_bytesRead = 0;
-    std::uint64_t m_bytesTotal = 0;
+    std::string m_part;            // as opened
+    std::optional<double> m_vccint;  // as given, V
+    // Set on the reading thread, shown by the thread that writes.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<std::uint64_t> m_bytesTotal{0};
 };
 
 }  // namespace
@@ -171,8 +205,16 @@ int runBatch(const BatchOptions& options) {
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
     BatchRun run(options, estimator, *writer);
-    const ReadResult result = readDesignFile(
-        options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
+    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
+    const int jobs = options.jobs ? *options.jobs : availableCpus();
+    ReadResult result;
+    if (jobs <= 1) {
+        result = readDesignFile(options.design, run, progress);
+    } else {
+        ParallelEstimates parallel(jobs, run);
+        result = readDesignFile(options.design, parallel, progress);
+        parallel.finish();
+    }
     int status = run.finish(result);
     if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
         console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
@@ -193,6 +235,11 @@ public:
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        m_jobsOption = m_app->add_option("-j,--jobs", m_jobs,
+                                         "Estimate on N threads (default: the CPUs this process may use); "
+                                         "the output is the same for every N")
+                           ->type_name("N")
+                           ->check(CLI::Range(1, kMaxJobs));
         common.addTo(m_app);
     }
 
@@ -200,6 +247,7 @@ public:
         if (m_partOption->count() > 0) m_options.part = m_part;
         if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
         if (m_outputOption->count() > 0) m_options.output = m_output;
+        if (m_jobsOption->count() > 0) m_options.jobs = m_jobs;
         m_options.format = formatOf(m_format);
         return runBatch(m_options);
     }
@@ -210,6 +258,8 @@ private:
     std::string m_part;
     std::string m_output;
     double m_vccint = 0.0;
+    int m_jobs = 1;
+    CLI::Option* m_jobsOption = nullptr;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;

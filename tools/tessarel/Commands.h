@@ -42,7 +42,10 @@ struct BatchOptions {
     std::optional<double> vccint;  // V
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
+    std::optional<int> jobs;            // threads; none: the CPUs this process may use
 };
+// --jobs at most: more threads than this gain nothing and cost memory.
+inline constexpr int kMaxJobs = 1024;
 int runBatch(const BatchOptions& options);
 
 struct CheckDevicesOptions {

@@ -1,0 +1,249 @@
+#include "tessarel/design/Parallel.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TessarelDesign {
+
+namespace {
+
+// Rows and problems per chunk: large enough that the locking is nothing
+// against the estimating, small enough that the threads stay busy on short
+// designs.
+constexpr std::size_t kChunkItems = 512;
+// Chunks in flight per estimating thread.
+constexpr int kChunksPerJob = 4;
+
+// One row or one problem of the design, in its place.
+struct Item {
+    bool isRow = true;
+    std::int64_t position = 0;
+    BramRow row;          // isRow
+    RowResult result;     // isRow, once estimated
+    std::string problem;  // !isRow
+};
+
+enum class ChunkState { Free, Ready, Done };
+
+struct Chunk {
+    std::vector<Item> items;  // the first `used` are the chunk's; kept for their storage
+    std::size_t used = 0;
+    ChunkState state = ChunkState::Free;
+
+    Item& next() {
+        if (used == items.size())
+            items.emplace_back();
+        return items[used++];
+    }
+};
+
+}  // namespace
+
+struct ParallelEstimates::State {
+    State(int jobCount, ResultSink& resultSink)
+        : jobs(jobCount < 1 ? 1 : jobCount),
+          sink(resultSink),
+          chunks(static_cast<std::size_t>(jobs * kChunksPerJob + 2)) {
+        for (Chunk& chunk : chunks)
+            chunk.items.reserve(kChunkItems);
+    }
+
+    const int jobs;
+    ResultSink& sink;
+
+    std::mutex lock;
+    std::condition_variable workAvailable;  // to the estimating threads
+    std::condition_variable chunkDone;      // to the handing-on thread
+    std::condition_variable chunkFree;      // to the reading thread
+    std::vector<Chunk> chunks;              // a ring: sequence number s is chunks[s % size]
+    std::deque<std::uint64_t> work;         // chunks ready to estimate, by sequence number
+    std::uint64_t filled = 0;               // chunks handed to the estimating threads
+    std::uint64_t handedOn = 0;             // chunks handed to the sink
+    bool readingDone = false;
+    std::atomic<bool> stopped{false};  // the sink asked to stop
+
+    Chunk* filling = nullptr;  // the reading thread's chunk, or none
+    std::vector<std::unique_ptr<Estimator>> estimators;
+    std::vector<std::thread> threads;
+    bool started = false;
+    bool finished = false;
+
+    Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunks.size()]; }
+
+    // The reading thread's chunk, waiting for a free one when all are taken.
+    Chunk& current() {
+        if (filling != nullptr)
+            return *filling;
+        std::unique_lock<std::mutex> guard(lock);
+        Chunk& chunk = slot(filled);
+        chunkFree.wait(guard, [&] { return chunk.state == ChunkState::Free; });
+        chunk.used = 0;
+        filling = &chunk;
+        return chunk;
+    }
+
+    void submit() {
+        if (filling == nullptr)
+            return;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            filling->state = ChunkState::Ready;
+            work.push_back(filled++);
+        }
+        filling = nullptr;
+        workAvailable.notify_one();
+    }
+
+    void estimateLoop(Estimator& estimator) {
+        for (;;) {
+            std::uint64_t sequence = 0;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                workAvailable.wait(guard, [&] { return !work.empty() || readingDone; });
+                if (work.empty())
+                    return;
+                sequence = work.front();
+                work.pop_front();
+            }
+            Chunk& chunk = slot(sequence);
+            if (!stopped) {
+                for (std::size_t i = 0; i < chunk.used; ++i) {
+                    Item& item = chunk.items[i];
+                    if (item.isRow)
+                        estimator.estimateRow(item.position, item.row, item.result);
+                }
+            }
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                chunk.state = ChunkState::Done;
+            }
+            chunkDone.notify_all();
+        }
+    }
+
+    void handOnLoop() {
+        for (;;) {
+            Chunk* chunk = nullptr;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                chunkDone.wait(guard, [&] {
+                    return (handedOn < filled && slot(handedOn).state == ChunkState::Done) ||
+                           (readingDone && handedOn == filled);
+                });
+                if (handedOn == filled)
+                    return;
+                chunk = &slot(handedOn);
+            }
+            bool stopNow = false;
+            if (!stopped) {
+                for (std::size_t i = 0; i < chunk->used; ++i) {
+                    const Item& item = chunk->items[i];
+                    if (item.isRow) {
+                        sink.onResult(item.result);
+                    } else {
+                        sink.onProblem(item.position, item.problem);
+                    }
+                }
+                stopNow = !sink.keepGoing();
+            }
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (stopNow)
+                    stopped.store(true);
+                chunk->state = ChunkState::Free;
+                ++handedOn;
+            }
+            chunkFree.notify_one();
+        }
+    }
+
+    void start() {
+        for (int i = 0; i < jobs; ++i) {
+            estimators.push_back(std::make_unique<Estimator>());
+            sink.setUp(*estimators.back());
+        }
+        started = true;
+        for (int i = 0; i < jobs; ++i) {
+            Estimator& estimator = *estimators[static_cast<std::size_t>(i)];
+            threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
+        }
+        threads.emplace_back([this] { handOnLoop(); });
+    }
+
+    void finish() {
+        if (finished)
+            return;
+        finished = true;
+        if (!started)
+            return;
+        submit();
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            readingDone = true;
+        }
+        workAvailable.notify_all();
+        chunkDone.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        threads.clear();
+    }
+};
+
+ParallelEstimates::ParallelEstimates(int jobs, ResultSink& sink)
+    : m_state(std::make_unique<State>(jobs, sink)) {}
+
+ParallelEstimates::~ParallelEstimates() { finish(); }
+
+bool ParallelEstimates::onDesignInfo(const DesignInfo& info) {
+    if (!m_state->sink.onDesignInfo(info))
+        return false;
+    m_state->start();
+    return true;
+}
+
+void ParallelEstimates::onRow(std::int64_t position, const BramRow& row) {
+    State& s = *m_state;
+    Chunk& chunk = s.current();
+    Item& item = chunk.next();
+    item.isRow = true;
+    item.position = position;
+    item.row = row;
+    if (chunk.used == kChunkItems)
+        s.submit();
+}
+
+void ParallelEstimates::onProblem(std::int64_t position, std::string_view message) {
+    State& s = *m_state;
+    Chunk& chunk = s.current();
+    Item& item = chunk.next();
+    item.isRow = false;
+    item.position = position;
+    item.problem.assign(message.data(), message.size());
+    if (chunk.used == kChunkItems)
+        s.submit();
+}
+
+bool ParallelEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }
+
+void ParallelEstimates::finish() { m_state->finish(); }
+
+int availableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+}  // namespace TessarelDesign
