@@ -52,7 +52,81 @@ std::string columnHint(std::string_view cell) {
     return " (columns: " + fieldNameList() + ")";
 }
 
+std::string fieldCountMessage(std::size_t fields, std::size_t columns) {
+    return std::to_string(fields) + (fields == 1 ? " field" : " fields") + " where the header has " +
+           std::to_string(columns);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One line without a quote character after the header, as libcsv would give
+// its fields (separated by commas, blanks and tabs around them dropped, an
+// empty one no value, none at all on a blank line), to `problem` and `row`.
+template <typename Problem>
+bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_view text, BramRow& row,
+                   std::string& error, Problem&& problem) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && isBlank(*p)) ++p;
+    if (p == end) {
+        problem("empty line");
+        return false;
+    }
+    std::size_t index = 0;
+    bool bad = false;
+    bool hasMode = false;
+    bool hasValue = false;
+    for (;;) {
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        const char* last = comma != nullptr ? comma : end;
+        while (last > p && isBlank(last[-1])) --last;
+        if (last > p) {
+            hasValue = true;
+            if (index < columns.size() && columns[index]) {
+                const Field field = *columns[index];
+                if (!setFieldFromText(row, field, std::string_view(p, static_cast<std::size_t>(last - p)), error)) {
+                    problem(error);
+                    bad = true;
+                } else if (field == Field::Mode) {
+                    hasMode = true;
+                }
+            }
+        }
+        ++index;
+        if (comma == nullptr) break;
+        p = comma + 1;
+        while (p < end && isBlank(*p)) ++p;
+    }
+    if (!hasValue) {
+        problem("empty row: no cell has a value");
+        return false;
+    }
+    if (index != columns.size()) {
+        problem(fieldCountMessage(index, columns.size()));
+        bad = true;
+    }
+    if (!hasMode && !bad) {
+        problem("mode is required");
+        bad = true;
+    }
+    if (bad) return false;
+    if (row.name.empty()) {
+        row.name = "row";
+        appendInteger(row.name, line);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line, std::string_view text, BramRow& row,
+                      std::vector<std::string>& problems) {
+    problems.clear();
+    row.reset();
+    std::string error;
+    return readPlainLine(columns, line, text, row, error,
+                         [&](std::string_view message) { problems.emplace_back(message); });
+}
 
 struct CsvDesignReader::State {
     explicit State(DesignSink& designSink) : sink(designSink) { csv_init(&parser, kParserOptions); }
@@ -72,7 +146,8 @@ struct CsvDesignReader::State {
     bool skippingToLineEnd = false;
 
     bool haveHeader = false;
-    std::vector<std::optional<Field>> columns;
+    CsvColumns columns;
+    bool plainLinesToSink = false;  // the sink takes plain lines whole
     std::vector<std::string> headerCells;
 
     std::int64_t line = 1;           // where the present row starts
@@ -83,7 +158,8 @@ struct CsvDesignReader::State {
     bool rowBad = false;
     bool rowHasMode = false;
     bool rowHasValue = false;
-    BramRow row;
+    BramRow row;       // of a row read through libcsv
+    BramRow plainRow;  // of a plain line
     std::string error;
 
     void problem(std::int64_t at, std::string_view message) { sink.onProblem(at, message); }
@@ -157,9 +233,7 @@ struct CsvDesignReader::State {
 
     void finishRow(std::int64_t rowLine) {
         if (fieldIndex != columns.size()) {
-            problem(rowLine, std::to_string(fieldIndex) + (fieldIndex == 1 ? " field" : " fields") +
-                                 " where the header has " +
-                                 std::to_string(columns.size()));
+            problem(rowLine, fieldCountMessage(fieldIndex, columns.size()));
             rowBad = true;
         }
         if (!rowHasMode && !rowBad) {
@@ -236,6 +310,24 @@ struct CsvDesignReader::State {
     // (an empty one as no value), none at all for a blank line; then the
     // line end.
     void splitLine(const char* begin, const char* end, int terminator) {
+        if (haveHeader && !lastRowEndedWithCr && fieldIndex == 0 &&
+            static_cast<std::size_t>(end - begin) <= kMaxFieldBytes) {
+            // A row of the design: read here, or by the sink.
+            const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+            if (plainLinesToSink) {
+                sink.onPlainLine(line, text, columns);
+            } else {
+                plainRow.reset();
+                const std::int64_t at = line;
+                if (readPlainLine(columns, at, text, plainRow, error,
+                                  [&](std::string_view message) { problem(at, message); })) {
+                    sink.onRow(at, plainRow);
+                }
+            }
+            ++line;
+            lastRowEndedWithCr = terminator == '\r';
+            return;
+        }
         const char* p = begin;
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
         if (p < end) {
@@ -284,6 +376,7 @@ CsvDesignReader::CsvDesignReader(DesignSink& sink) : m_state(std::make_unique<St
     DesignInfo info;
     info.format = DesignFormat::Csv;
     if (!sink.onDesignInfo(info)) m_state->stopped = true;
+    m_state->plainLinesToSink = sink.wantsPlainLines();
 }
 
 CsvDesignReader::~CsvDesignReader() = default;

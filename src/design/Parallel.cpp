@@ -21,13 +21,19 @@ constexpr std::size_t kChunkItems = 512;
 // Chunks in flight per estimating thread.
 constexpr int kChunksPerJob = 4;
 
-// One row or one problem of the design, in its place.
+// One row, one problem or one plain CSV line of the design, in its place.
+// A line is read by the estimating thread into its problems and, when it is
+// good, a row.
+enum class ItemKind { Row, Problem, Line };
+
 struct Item {
-    bool isRow = true;
+    ItemKind kind = ItemKind::Row;
     std::int64_t position = 0;
-    BramRow row;          // isRow
-    RowResult result;     // isRow, once estimated
-    std::string problem;  // !isRow
+    BramRow row;                        // Row; Line once read
+    RowResult result;                   // Row, Line when good, once estimated
+    std::string text;                   // Problem: its message; Line: the line
+    std::vector<std::string> problems;  // Line, once read
+    bool good = false;                  // Line, once read: it gave a row
 };
 
 enum class ChunkState { Free, Ready, Done };
@@ -70,6 +76,8 @@ struct ParallelEstimates::State {
     std::atomic<bool> stopped{false};  // the sink asked to stop
 
     Chunk* filling = nullptr;  // the reading thread's chunk, or none
+    CsvColumns keptColumns;    // of a CSV design's plain lines
+    bool columnsKept = false;
     std::vector<std::unique_ptr<Estimator>> estimators;
     std::vector<std::thread> threads;
     bool started = false;
@@ -116,8 +124,14 @@ struct ParallelEstimates::State {
             if (!stopped) {
                 for (std::size_t i = 0; i < chunk.used; ++i) {
                     Item& item = chunk.items[i];
-                    if (item.isRow)
+                    if (item.kind == ItemKind::Line) {
+                        item.good = readPlainCsvLine(keptColumns, item.position, item.text,
+                                                     item.row, item.problems);
+                        if (item.good)
+                            estimator.estimateRow(item.position, item.row, item.result);
+                    } else if (item.kind == ItemKind::Row) {
                         estimator.estimateRow(item.position, item.row, item.result);
+                    }
                 }
             }
             {
@@ -145,10 +159,19 @@ struct ParallelEstimates::State {
             if (!stopped) {
                 for (std::size_t i = 0; i < chunk->used; ++i) {
                     const Item& item = chunk->items[i];
-                    if (item.isRow) {
-                        sink.onResult(item.result);
-                    } else {
-                        sink.onProblem(item.position, item.problem);
+                    switch (item.kind) {
+                        case ItemKind::Row:
+                            sink.onResult(item.result);
+                            break;
+                        case ItemKind::Problem:
+                            sink.onProblem(item.position, item.text);
+                            break;
+                        case ItemKind::Line:
+                            for (const std::string& problem : item.problems)
+                                sink.onProblem(item.position, problem);
+                            if (item.good)
+                                sink.onResult(item.result);
+                            break;
                     }
                 }
                 stopNow = !sink.keepGoing();
@@ -212,7 +235,7 @@ void ParallelEstimates::onRow(std::int64_t position, const BramRow& row) {
     State& s = *m_state;
     Chunk& chunk = s.current();
     Item& item = chunk.next();
-    item.isRow = true;
+    item.kind = ItemKind::Row;
     item.position = position;
     item.row = row;
     if (chunk.used == kChunkItems)
@@ -223,9 +246,29 @@ void ParallelEstimates::onProblem(std::int64_t position, std::string_view messag
     State& s = *m_state;
     Chunk& chunk = s.current();
     Item& item = chunk.next();
-    item.isRow = false;
+    item.kind = ItemKind::Problem;
     item.position = position;
-    item.problem.assign(message.data(), message.size());
+    item.text.assign(message.data(), message.size());
+    if (chunk.used == kChunkItems)
+        s.submit();
+}
+
+bool ParallelEstimates::wantsPlainLines() const { return true; }
+
+void ParallelEstimates::onPlainLine(std::int64_t line, std::string_view text,
+                                    const CsvColumns& columns) {
+    State& s = *m_state;
+    // The reader's columns are fixed once its header is read, but the reader
+    // may be gone before the last lines are read: keep a copy.
+    if (!s.columnsKept) {
+        s.keptColumns = columns;
+        s.columnsKept = true;
+    }
+    Chunk& chunk = s.current();
+    Item& item = chunk.next();
+    item.kind = ItemKind::Line;
+    item.position = line;
+    item.text.assign(text.data(), text.size());
     if (chunk.used == kChunkItems)
         s.submit();
 }

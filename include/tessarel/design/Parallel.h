@@ -53,6 +53,9 @@ public:
     void onRow(std::int64_t position, const BramRow& row) override;
     void onProblem(std::int64_t position, std::string_view message) override;
     bool keepReading() override;
+    // A CSV design's plain lines are read on the estimating threads.
+    bool wantsPlainLines() const override;
+    void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override;
 
     // After the reading: hands on what is left and joins the threads. Every
     // result and problem has reached the sink when it returns.
