@@ -31,6 +31,7 @@ struct Item {
     std::int64_t position = 0;
     BramRow row;                        // Row; Line once read
     RowResult result;                   // Row, Line when good, once estimated
+    std::string prepared;               // with the result: ResultSink::prepare()
     std::string text;                   // Problem: its message; Line: the line
     std::vector<std::string> problems;  // Line, once read
     bool good = false;                  // Line, once read: it gave a row
@@ -109,6 +110,12 @@ struct ParallelEstimates::State {
         workAvailable.notify_one();
     }
 
+    void estimate(Estimator& estimator, Item& item) {
+        estimator.estimateRow(item.position, item.row, item.result);
+        item.prepared.clear();
+        sink.prepare(item.result, item.prepared);
+    }
+
     void estimateLoop(Estimator& estimator) {
         for (;;) {
             std::uint64_t sequence = 0;
@@ -128,9 +135,9 @@ struct ParallelEstimates::State {
                         item.good = readPlainCsvLine(keptColumns, item.position, item.text,
                                                      item.row, item.problems);
                         if (item.good)
-                            estimator.estimateRow(item.position, item.row, item.result);
+                            estimate(estimator, item);
                     } else if (item.kind == ItemKind::Row) {
-                        estimator.estimateRow(item.position, item.row, item.result);
+                        estimate(estimator, item);
                     }
                 }
             }
@@ -161,7 +168,7 @@ struct ParallelEstimates::State {
                     const Item& item = chunk->items[i];
                     switch (item.kind) {
                         case ItemKind::Row:
-                            sink.onResult(item.result);
+                            sink.onResult(item.result, item.prepared);
                             break;
                         case ItemKind::Problem:
                             sink.onProblem(item.position, item.text);
@@ -170,7 +177,7 @@ struct ParallelEstimates::State {
                             for (const std::string& problem : item.problems)
                                 sink.onProblem(item.position, problem);
                             if (item.good)
-                                sink.onResult(item.result);
+                                sink.onResult(item.result, item.prepared);
                             break;
                     }
                 }

@@ -23,7 +23,7 @@ class BatchRun final : public DesignSink, public ResultSink {
 public:
     BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
         : m_options(options), m_estimator(estimator), m_writer(writer),
-          m_toStderr(options.format != OutputFormat::Json) {}
+          m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
@@ -76,12 +76,18 @@ public:
         estimator.clearMessages();
     }
 
-    void onResult(const RowResult& result) override {
+    // The output row is formatted on the estimating thread when the writer
+    // allows it.
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        if (m_formatApart && result.estimated) m_writer.formatRow(prepared, rowReport(result));
+    }
+
+    void onResult(const RowResult& result, std::string_view prepared) override {
         if (!result.estimated) {
             onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
             return;
         }
-        emit(rowReport(result));
+        emit(rowReport(result), prepared);
     }
 
     bool keepReading() override { return m_writer.ok(); }
@@ -135,10 +141,15 @@ public:
 private:
     std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
 
-    void emit(const RowReport& report) {
+    // `prepared`: the writer's formatRow() text, or empty.
+    void emit(const RowReport& report, std::string_view prepared = {}) {
         begin();
         m_summary.add(report);
-        m_writer.row(report);
+        if (prepared.empty()) {
+            m_writer.row(report);
+        } else {
+            m_writer.rowText(report, prepared);
+        }
         if (m_toStderr && !report.messages.empty()) {
             forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
         }
@@ -177,6 +188,7 @@ private:
     BatchWriter& m_writer;
     Console& m_console = Console::instance();
     const bool m_toStderr;
+    const bool m_formatApart;
     BatchHeader m_header;
     BatchSummary m_summary;
     bool m_begun = false;

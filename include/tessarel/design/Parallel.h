@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "tessarel/design/Estimator.h"
@@ -33,7 +34,13 @@ public:
     // One row's result (estimated, or not for a mode that the part does
     // not offer) or one problem, in the order of the design. Both are
     // called on one thread, the handing-on thread, never at once.
-    virtual void onResult(const RowResult& result) = 0;
+    virtual void onResult(const RowResult& result, std::string_view prepared) = 0;
+    // What a result allows before it is handed on, on the estimating thread
+    // that made it (so on several threads at once): text for the output,
+    // say, appended to `prepared` (empty), which onResult() then gets.
+    virtual void prepare(const RowResult& result, std::string& prepared) const {
+        (void)result, (void)prepared;
+    }
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
     // Asked on the handing-on thread after each chunk; false (the output
     // failed) ends the run: nothing more is handed on, the reading stops.
