@@ -77,7 +77,10 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
     bool hasMode = false;
     bool hasValue = false;
     for (;;) {
-        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        // Cells are short: a plain loop finds the comma sooner than memchr.
+        const char* comma = p;
+        while (comma < end && *comma != ',') ++comma;
+        if (comma == end) comma = nullptr;
         const char* last = comma != nullptr ? comma : end;
         while (last > p && isBlank(last[-1])) --last;
         if (last > p) {

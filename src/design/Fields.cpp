@@ -106,18 +106,28 @@ struct PackedName {
 
 constexpr std::size_t kMaxPackedName = 16;
 
+// ASCII letters a-z of the eight bytes in upper case, the others unchanged.
+std::uint64_t upperCase(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const std::uint64_t low7 = bytes & ~kHighBits;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHighBits;
+    return bytes - (lower >> 2);  // 0x20 off each lower-case letter
+}
+
 bool packName(std::string_view text, bool foldCase, PackedName& packed) {
     if (text.empty() || text.size() > kMaxPackedName)
         return false;
     unsigned char bytes[kMaxPackedName] = {};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (foldCase && c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 'a' + 'A');
-        bytes[i] = c;
-    }
+    std::memcpy(bytes, text.data(), text.size());
     std::memcpy(&packed.low, bytes, 8);
     std::memcpy(&packed.high, bytes + 8, 8);
+    if (foldCase) {
+        packed.low = upperCase(packed.low);
+        packed.high = upperCase(packed.high);
+    }
     packed.length = text.size();
     return true;
 }
