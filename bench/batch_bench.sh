@@ -32,7 +32,7 @@ generate() {
     if (format == "csv") {
       print "name,count,mode,width,width_b_write,clock_a_mhz,clock_b_mhz,enable_a,enable_b,write_rate_a,write_rate_b,write_mode_a,write_mode_b,toggle,ecc"
     } else {
-      print "{\"part\": \"cv5m40-2\", \"brams\": ["
+      print "{\"part\": \"cv5m40-2\", \"vccint\": 1.0, \"brams\": ["
     }
     for (i = 0; i < rows; i++) {
       m = int(rand() * n) + 1
