@@ -238,7 +238,7 @@ public:
                 problem(kNoPosition, "unknown key " + quoteForMessage(name) + " at the top level (keys: part, vccint, brams)");
             }
         } else if (m_where == Where::Row) {
-            m_rowField = findField(name);
+            m_rowField = rowKeyField(name);
             if (!m_rowField) {
                 rowProblem("unknown key " + quoteForMessage(name) + " (keys: " + fieldNameList() + ")");
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
@@ -467,7 +467,21 @@ private:
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
     }
 
+    // Rows of a design mostly give their keys in one order: the field at the
+    // same place in the previous row is tried first.
+    std::optional<Field> rowKeyField(std::string_view name) {
+        const std::size_t place = m_keyPlace++;
+        if (place < kFieldCount && m_lastKeys[place]) {
+            const char* expected = fieldInfo(*m_lastKeys[place]).name;
+            if (name.size() == std::strlen(expected) && name == expected) return m_lastKeys[place];
+        }
+        const std::optional<Field> field = findField(name);
+        if (place < kFieldCount) m_lastKeys[place] = field;
+        return field;
+    }
+
     void startRow() {
+        m_keyPlace = 0;
         m_where = Where::Row;
         m_row.reset();
         m_rowBad = false;
@@ -519,6 +533,8 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
+    std::optional<Field> m_lastKeys[kFieldCount];  // by place in the previous row
+    std::size_t m_keyPlace = 0;
     std::string m_error;
 };
 
