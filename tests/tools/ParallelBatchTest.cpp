@@ -186,14 +186,16 @@ TEST(TessarelBatchJobs, StandardInputAndTheDefaultThreadCountGiveTheSame) {
     EXPECT_EQ(jsonOne.status, 1) << jsonOne.err;
     expectSameRun(jsonOne, jsonStdin, "a JSON design on standard input");
 
-    // A full disk: the run stops and says so, whatever the number of threads.
+    // A full disk: the run stops and says so, alike whatever the number of
+    // threads (the reason is that of the failed write).
+    std::vector<ProgramRun> full;
     for (const char* jobs : {"1", "8"}) {
-        const ProgramRun full =
-            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv",
-                                     "--jobs", jobs, "-o", "/dev/full"}));
-        EXPECT_EQ(full.status, 2) << jobs;
-        EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
+        full.push_back(runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format",
+                                                "csv", "--jobs", jobs, "-o", "/dev/full"})));
+        EXPECT_EQ(full.back().status, 2) << jobs;
+        EXPECT_NE(full.back().err.find("cannot write"), std::string::npos) << full.back().err;
     }
+    EXPECT_EQ(full[0].err, full[1].err);
 
     const ProgramRun none =
         runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--jobs", "0"}));

@@ -95,7 +95,12 @@ public:
     }
 
     bool keepReading() override { return m_writer.ok(); }
-    bool keepGoing() override { return m_writer.ok(); }
+    // On the thread that writes, which has the failed write's errno.
+    bool keepGoing() override {
+        if (m_writer.ok()) return true;
+        if (m_writeErrno == 0) m_writeErrno = errno;
+        return false;
+    }
 
     void onProblem(std::int64_t position, std::string_view message) override {
         begin();
@@ -119,7 +124,8 @@ public:
         if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            m_console.error("cannot write the output: " +
+                            std::string(std::strerror(m_writeErrno != 0 ? m_writeErrno : errno)));
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
@@ -200,6 +206,7 @@ private:
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
+    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
     std::string m_part;            // as opened
     std::optional<double> m_vccint;  // as given, V
     // Set on the reading thread, shown by the thread that writes.
