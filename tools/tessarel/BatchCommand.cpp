@@ -103,6 +103,7 @@ public:
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
         m_writer.problem(position, message);
@@ -155,6 +156,7 @@ private:
 
     // `prepared`: the writer's formatRow() text, or empty.
     void emit(const RowReport& report, std::string_view prepared = {}) {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
         begin();
         m_summary.add(report);
         if (prepared.empty()) {
