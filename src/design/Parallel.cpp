@@ -19,7 +19,7 @@ namespace {
 // designs.
 constexpr std::size_t kChunkItems = 512;
 // Chunks in flight per estimating thread.
-constexpr int kChunksPerJob = 4;
+constexpr int kChunksPerJob = 2;
 
 // One row, one problem or one plain CSV line of the design, in its place.
 // A line is read by the estimating thread into its problems and, when it is
