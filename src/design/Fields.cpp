@@ -449,38 +449,54 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
 bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                         std::string& error) {
     const FieldInfo& info = fieldInfo(field);
+    // The value as a message shows it, made only for a message.
     char shownBuffer[32];
-    const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-    const std::string_view shown(
-        shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    const auto shown = [&]() {
+        const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
+        return std::string_view(shownBuffer,
+                                ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    };
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
         case FieldKind::Count:
             if (!whole) {
-                error = "count " + quoteForMessage(shown) + " is not a whole number";
+                error = "count " + quoteForMessage(shown()) + " is not a whole number";
                 return false;
             }
-            return setCount(row, saturatedInteger(value), shown, error);
+            if (const std::int64_t count = saturatedInteger(value); count >= 0 && count <= kMaxCount) {
+                row.count = count;
+                return true;
+            }
+            return setCount(row, saturatedInteger(value), shown(), error);
         case FieldKind::Width:
             if (!whole) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) +
+                error = std::string(info.name) + " " + quoteForMessage(shown()) +
                         " must be a whole number of bits, 1 or more";
                 return false;
             }
-            return setWidth(row, field, saturatedInteger(value), shown, error);
+            if (const std::int64_t width = saturatedInteger(value);
+                width >= 1 && width <= std::numeric_limits<std::int32_t>::max()) {
+                row.*info.bits = static_cast<std::int32_t>(width);
+                return true;
+            }
+            return setWidth(row, field, saturatedInteger(value), shown(), error);
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
             if (!std::isfinite(value)) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) + " is not a number";
+                error = std::string(info.name) + " " + quoteForMessage(shown()) + " is not a number";
                 return false;
             }
-            return setReal(row, field, value, shown, error);
+            if (value >= 0.0) {
+                row.*info.real = value;
+                return true;
+            }
+            return setReal(row, field, value, shown(), error);
         case FieldKind::Text:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:
             error = std::string(info.name) + " must be a text, not the number " +
-                    quoteForMessage(shown);
+                    quoteForMessage(shown());
             return false;
     }
     return false;

@@ -543,44 +543,43 @@ private:
 class BlockSource {
 public:
     BlockSource(std::string_view first, std::FILE* file, const ReadProgress& progress)
-        : m_file(file), m_progress(progress), m_buffer(first.begin(), first.end()) {
-        m_bytesRead = m_buffer.size();
-        if (m_buffer.empty()) refill();
-    }
+        : m_file(file), m_progress(progress), m_buffer(first.begin(), first.end()), m_bytesRead(first.size()) {}
 
-    bool atEnd() const { return m_at == m_buffer.size(); }
-    char current() const { return m_buffer[m_at]; }
-    void advance() {
-        if (++m_at == m_buffer.size()) refill();
+    // The characters at hand: [at, end), refilled when they are used up;
+    // empty at the end of the text.
+    void start(const char*& at, const char*& end) {
+        at = m_buffer.data();
+        end = at + m_buffer.size();
+        if (at == end) refill(at, end);
     }
-    bool readFailed() const { return m_readFailed; }
-
-private:
-    void refill() {
+    void refill(const char*& at, const char*& end) {
+        at = end = nullptr;
         if (m_file == nullptr) return;
         m_buffer.resize(kBlockBytes);
         const std::size_t got = std::fread(m_buffer.data(), 1, kBlockBytes, m_file);
-        m_buffer.resize(got);
-        m_at = 0;
         if (got == 0) {
             m_readFailed = std::ferror(m_file) != 0;
             m_file = nullptr;
             return;
         }
+        at = m_buffer.data();
+        end = at + got;
         m_bytesRead += got;
         if (m_progress) m_progress(m_bytesRead, 0);
     }
+    bool readFailed() const { return m_readFailed; }
 
+private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
     std::FILE* m_file;
     const ReadProgress& m_progress;
     std::vector<char> m_buffer;
-    std::size_t m_at = 0;
     std::uint64_t m_bytesRead = 0;
     bool m_readFailed = false;
 };
 
-// An input iterator over a BlockSource; the default one is the end.
+// An input iterator over a BlockSource; the default one is the end. The
+// parser advances one copy of it, which holds the block's bounds.
 class BlockIterator {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -590,19 +589,20 @@ public:
     using reference = const char&;
 
     BlockIterator() = default;
-    explicit BlockIterator(BlockSource& source) : m_source(&source) {}
+    explicit BlockIterator(BlockSource& source) : m_source(&source) { source.start(m_at, m_end); }
 
-    char operator*() const { return m_source->current(); }
+    char operator*() const { return *m_at; }
     BlockIterator& operator++() {
-        m_source->advance();
+        if (++m_at == m_end) m_source->refill(m_at, m_end);
         return *this;
     }
-    bool operator==(const BlockIterator& other) const { return atEnd() == other.atEnd(); }
+    bool operator==(const BlockIterator& other) const { return (m_at == m_end) == (other.m_at == other.m_end); }
     bool operator!=(const BlockIterator& other) const { return !(*this == other); }
 
 private:
-    bool atEnd() const { return m_source == nullptr || m_source->atEnd(); }
     BlockSource* m_source = nullptr;
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
 };
 
 template <typename Parse>
