@@ -1,5 +1,6 @@
 #include "JsonDesignReader.h"
 
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -467,21 +468,28 @@ private:
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
     }
 
-    // Rows of a design mostly give their keys in one order: the field at the
-    // same place in the previous row is tried first.
+    // Rows of a design mostly give their keys in one order: the field that
+    // followed the previous key the last time is tried first.
     std::optional<Field> rowKeyField(std::string_view name) {
-        const std::size_t place = m_keyPlace++;
-        if (place < kFieldCount && m_lastKeys[place]) {
-            const char* expected = fieldInfo(*m_lastKeys[place]).name;
-            if (name.size() == std::strlen(expected) && name == expected) return m_lastKeys[place];
+        static const auto names = [] {
+            std::array<std::string_view, kFieldCount> all{};
+            for (int i = 0; i < kFieldCount; ++i) all[static_cast<std::size_t>(i)] = fieldInfo(static_cast<Field>(i)).name;
+            return all;
+        }();
+        const std::size_t after = m_previousKey ? static_cast<std::size_t>(*m_previousKey) + 1 : 0;
+        std::optional<Field>& guess = m_nextKey[after];
+        if (guess && names[static_cast<std::size_t>(*guess)] == name) {
+            m_previousKey = guess;
+            return guess;
         }
         const std::optional<Field> field = findField(name);
-        if (place < kFieldCount) m_lastKeys[place] = field;
+        if (field) guess = field;
+        m_previousKey = field;
         return field;
     }
 
     void startRow() {
-        m_keyPlace = 0;
+        m_previousKey.reset();
         m_where = Where::Row;
         m_row.reset();
         m_rowBad = false;
@@ -533,8 +541,8 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
-    std::optional<Field> m_lastKeys[kFieldCount];  // by place in the previous row
-    std::size_t m_keyPlace = 0;
+    std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
+    std::optional<Field> m_previousKey;               // in the present row
     std::string m_error;
 };
 
