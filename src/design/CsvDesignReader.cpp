@@ -6,6 +6,7 @@
 // and line ends to the same callbacks, so a line reads alike either way.
 
 #include <csv.h>
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <cstring>
@@ -353,6 +354,22 @@ struct CsvDesignReader::State {
     // stopped (a line with a quote or a lone carriage return, or the end of
     // the last complete line).
     const char* splitPlainLines(const char* data, const char* end) {
+        // Most pieces of a design hold neither quotes nor carriage returns:
+        // then only the line ends need finding.
+        if (data < end && parserIdle()) {
+            const void* lastNewline = ::memrchr(data, '\n', static_cast<std::size_t>(end - data));
+            const char* plainEnd = lastNewline != nullptr ? static_cast<const char*>(lastNewline) + 1 : data;
+            const std::size_t plainSize = static_cast<std::size_t>(plainEnd - data);
+            if (plainSize > 0 && std::memchr(data, '"', plainSize) == nullptr &&
+                std::memchr(data, '\r', plainSize) == nullptr) {
+                while (data < plainEnd && !stopped) {
+                    const char* newline =
+                        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(plainEnd - data)));
+                    splitLine(data, newline, '\n');
+                    data = newline + 1;
+                }
+            }
+        }
         while (data < end && !stopped && parserIdle()) {
             const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
             if (newline == nullptr) break;

@@ -29,10 +29,13 @@ enum class ItemKind { Row, Problem, Line };
 struct Item {
     ItemKind kind = ItemKind::Row;
     std::int64_t position = 0;
-    BramRow row;                        // Row; Line once read
-    RowResult result;                   // Row, Line when good, once estimated
-    std::string prepared;               // with the result: ResultSink::prepare()
-    std::string text;                   // Problem: its message; Line: the line
+    BramRow row;                   // Row; Line once read
+    RowResult result;              // Row, Line when good, once estimated
+    std::size_t preparedAt = 0;    // with the result: ResultSink::prepare() text
+    std::size_t preparedSize = 0;  //   in Chunk::prepared
+    std::string text;              // Problem: its message
+    std::size_t lineAt = 0;        // Line: in Chunk::lines
+    std::size_t lineSize = 0;
     std::vector<std::string> problems;  // Line, once read
     bool good = false;                  // Line, once read: it gave a row
 };
@@ -42,6 +45,8 @@ enum class ChunkState { Free, Ready, Done };
 struct Chunk {
     std::vector<Item> items;  // the first `used` are the chunk's; kept for their storage
     std::size_t used = 0;
+    std::string lines;     // the plain lines, one after the other
+    std::string prepared;  // the results' prepared texts, one after the other
     ChunkState state = ChunkState::Free;
 
     Item& next() {
@@ -94,6 +99,7 @@ struct ParallelEstimates::State {
         Chunk& chunk = slot(filled);
         chunkFree.wait(guard, [&] { return chunk.state == ChunkState::Free; });
         chunk.used = 0;
+        chunk.lines.clear();
         filling = &chunk;
         return chunk;
     }
@@ -110,10 +116,11 @@ struct ParallelEstimates::State {
         workAvailable.notify_one();
     }
 
-    void estimate(Estimator& estimator, Item& item) {
+    void estimate(Estimator& estimator, Chunk& chunk, Item& item) {
         estimator.estimateRow(item.position, item.row, item.result);
-        item.prepared.clear();
-        sink.prepare(item.result, item.prepared);
+        item.preparedAt = chunk.prepared.size();
+        sink.prepare(item.result, chunk.prepared);
+        item.preparedSize = chunk.prepared.size() - item.preparedAt;
     }
 
     void estimateLoop(Estimator& estimator) {
@@ -129,15 +136,18 @@ struct ParallelEstimates::State {
             }
             Chunk& chunk = slot(sequence);
             if (!stopped) {
+                chunk.prepared.clear();
                 for (std::size_t i = 0; i < chunk.used; ++i) {
                     Item& item = chunk.items[i];
                     if (item.kind == ItemKind::Line) {
-                        item.good = readPlainCsvLine(keptColumns, item.position, item.text,
-                                                     item.row, item.problems);
+                        const std::string_view line(chunk.lines.data() + item.lineAt,
+                                                    item.lineSize);
+                        item.good = readPlainCsvLine(keptColumns, item.position, line, item.row,
+                                                     item.problems);
                         if (item.good)
-                            estimate(estimator, item);
+                            estimate(estimator, chunk, item);
                     } else if (item.kind == ItemKind::Row) {
-                        estimate(estimator, item);
+                        estimate(estimator, chunk, item);
                     }
                 }
             }
@@ -168,7 +178,9 @@ struct ParallelEstimates::State {
                     const Item& item = chunk->items[i];
                     switch (item.kind) {
                         case ItemKind::Row:
-                            sink.onResult(item.result, item.prepared);
+                            sink.onResult(item.result,
+                                          std::string_view(chunk->prepared.data() + item.preparedAt,
+                                                           item.preparedSize));
                             break;
                         case ItemKind::Problem:
                             sink.onProblem(item.position, item.text);
@@ -177,7 +189,9 @@ struct ParallelEstimates::State {
                             for (const std::string& problem : item.problems)
                                 sink.onProblem(item.position, problem);
                             if (item.good)
-                                sink.onResult(item.result, item.prepared);
+                                sink.onResult(item.result, std::string_view(chunk->prepared.data() +
+                                                                                item.preparedAt,
+                                                                            item.preparedSize));
                             break;
                     }
                 }
@@ -275,7 +289,9 @@ void ParallelEstimates::onPlainLine(std::int64_t line, std::string_view text,
     Item& item = chunk.next();
     item.kind = ItemKind::Line;
     item.position = line;
-    item.text.assign(text.data(), text.size());
+    item.lineAt = chunk.lines.size();
+    item.lineSize = text.size();
+    chunk.lines.append(text.data(), text.size());
     if (chunk.used == kChunkItems)
         s.submit();
 }

@@ -37,7 +37,8 @@ public:
     virtual void onResult(const RowResult& result, std::string_view prepared) = 0;
     // What a result allows before it is handed on, on the estimating thread
     // that made it (so on several threads at once): text for the output,
-    // say, appended to `prepared` (empty), which onResult() then gets.
+    // say, appended to `prepared`, which onResult() then gets (the part
+    // appended for this result).
     virtual void prepare(const RowResult& result, std::string& prepared) const {
         (void)result, (void)prepared;
     }
