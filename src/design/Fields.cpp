@@ -282,13 +282,18 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
     return true;
 }
 
+// The indexes, made when the library is loaded (no first-use check per call).
+const NameIndex<Field> kFieldIndex(kFields, false);
+const NameIndex<Tessarel::BRAM_MODE> kModeIndex(kModes, true);
+const NameIndex<Tessarel::BRAM_WRITE_MODE> kWriteModeIndex(kWriteModes, true);
+const NameIndex<Tessarel::BRAM_ECC_CONFIG_MODE> kEccIndex(kEccModes, true);
+
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
-    static const NameIndex<Field> index(kFields, false);
-    return index.find(name);
+    return kFieldIndex.find(name);
 }
 
 const std::string& fieldNameList() {
@@ -330,18 +335,15 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
 }
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
-    static const NameIndex<Tessarel::BRAM_MODE> index(kModes, true);
-    return index.find(text);
+    return kModeIndex.find(text);
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
-    static const NameIndex<Tessarel::BRAM_WRITE_MODE> index(kWriteModes, true);
-    return index.find(text);
+    return kWriteModeIndex.find(text);
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
-    static const NameIndex<Tessarel::BRAM_ECC_CONFIG_MODE> index(kEccModes, true);
-    return index.find(text);
+    return kEccIndex.find(text);
 }
 
 const char* modeName(Tessarel::BRAM_MODE mode) {
