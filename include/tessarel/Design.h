@@ -12,7 +12,6 @@
 //                        and JSON writers
 //   design/Reports.h     one estimate and the parts listing as text or JSON
 //   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
-//
 //   design/Parallel.h    a design's rows estimated on several threads,
 //                        results in the design's order
 //
