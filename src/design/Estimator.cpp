@@ -29,11 +29,16 @@ bool Estimator::openPart(const std::string& partName) {
             return true;
         }
     }
-    // A slot of its own, unless the present one has no part yet.
-    if (m_part->opened) {
-        m_parts.push_back(std::make_unique<PartSlot>());
-        m_part = m_parts.back().get();
+    // A slot of its own, or one that no part could be opened in.
+    PartSlot* free = nullptr;
+    for (const std::unique_ptr<PartSlot>& slot : m_parts) {
+        if (!slot->opened) free = slot.get();
     }
+    if (free == nullptr) {
+        m_parts.push_back(std::make_unique<PartSlot>());
+        free = m_parts.back().get();
+    }
+    m_part = free;
     PartSlot& part = *m_part;
     part.name = partName;
     part.key.clear();
@@ -174,14 +179,56 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
     return true;
 }
 
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
     m_messages.clear();
     result.position = position;
     result.name = row.name;
     result.count = row.count;
     result.mode = row.mode;
+    result.namedPart = !row.part.empty();
+    result.unknownPart = false;
+    result.notes.clear();
+    if (!row.part.empty() && !sameName(row.part, m_part->name)) {
+        bool known = false;
+        for (const std::unique_ptr<PartSlot>& slot : m_parts) known = known || (slot->opened && sameName(slot->name, row.part));
+        if (!openPart(row.part)) {
+            m_part = m_parts.front().get();
+            result.unknownPart = true;
+            result.part = row.part;
+            result.estimated = false;
+            result.totalW = 0.0;
+            m_messages.clear();
+            result.messages.clear();
+            return false;
+        }
+        if (!known && m_newPartVccint) setVccint(*m_newPartVccint);
+        m_messages.clear();
+    } else if (row.part.empty() && m_part != m_parts.front().get()) {
+        m_part = m_parts.front().get();  // the run's part
+    }
+    result.part = m_part->name;
+    result.family = familyName();
+    result.vccint = vccint();
+    result.bramSites = m_part->bramSites;
     result.estimated = estimate(row, result.power);
     result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
+    if (result.estimated && replacedValues()) appendReplacementNote(result.notes);
     result.messages = m_messages;
     m_messages.clear();
     return result.estimated;

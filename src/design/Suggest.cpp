@@ -10,7 +10,7 @@ namespace {
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::size_t slipLimit(std::string_view name) { return std::max<std::size_t>(2, name.size() / 3); }
+std::size_t slipLimit(std::string_view name) { return std::max<std::size_t>(1, name.size() / 3); }
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
     if (prefix.empty() || text.size() < prefix.size())

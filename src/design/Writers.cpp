@@ -14,8 +14,19 @@
 namespace TessarelDesign {
 
 RowReport rowReport(const RowResult& result) {
-    return RowReport{result.position, result.name, result.count, result.mode, result.power,
-                     result.totalW,   result.messages, 0,          0.0,         {},           nullptr, nullptr, {}};
+    return RowReport{result.position,
+                     result.name,
+                     result.count,
+                     result.mode,
+                     result.power,
+                     result.totalW,
+                     result.messages,
+                     0,
+                     result.vccint,
+                     result.notes,
+                     nullptr,
+                     nullptr,
+                     result.namedPart ? std::string_view(result.part) : std::string_view()};
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
@@ -148,12 +159,14 @@ public:
     }
 
     void row(const RowReport& row) override {
-        std::string& b = m_out.buffer();
-        b += m_firstRow ? "\n  {\"" : ",\n  {\"";
-        m_firstRow = false;
-        b += m_key;
-        b += "\": ";
-        appendInteger(b, row.position);
+        rowStart(row);
+        formatRow(m_out.buffer(), row);
+        m_out.maybeFlush();
+    }
+
+    // All of a row after its position.
+    bool formatsRowsApart() const override { return true; }
+    void formatRow(std::string& b, const RowReport& row) const override {
         if (m_withInputs && row.inputs != nullptr) {
             b += ", ";
             appendInputsJson(b, *row.inputs);
@@ -186,8 +199,10 @@ public:
             appendExplainJson(b, *row.explain);
         }
         b += '}';
-        m_modesSeen[static_cast<int>(row.mode)] = true;
-        m_out.maybeFlush();
+    }
+    void rowText(const RowReport& row, std::string_view text) override {
+        rowStart(row);
+        m_out.write(text);
     }
 
     void problem(std::int64_t position, std::string_view message) override {
@@ -247,6 +262,16 @@ public:
     bool ok() const override { return !m_out.failed() && !m_errors.failed(); }
 
 private:
+    void rowStart(const RowReport& row) {
+        std::string& b = m_out.buffer();
+        b += m_firstRow ? "\n  {\"" : ",\n  {\"";
+        m_firstRow = false;
+        b += m_key;
+        b += "\": ";
+        appendInteger(b, row.position);
+        m_modesSeen[static_cast<int>(row.mode)] = true;
+    }
+
     OutputSink m_out;
     bool m_withInputs;
     const char* m_key = "line";
@@ -275,7 +300,13 @@ public:
     }
 
     void row(const RowReport& row) override {
-        std::string& b = m_out.buffer();
+        formatRow(m_out.buffer(), row);
+        m_out.maybeFlush();
+    }
+
+    bool formatsRowsApart() const override { return true; }
+    void rowText(const RowReport&, std::string_view text) override { m_out.write(text); }
+    void formatRow(std::string& b, const RowReport& row) const override {
         appendInteger(b, row.position);
         b += ',';
         if (m_withInputs && row.inputs != nullptr) {
@@ -300,7 +331,6 @@ public:
         b += ',';
         appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
         b += '\n';
-        m_out.maybeFlush();
     }
 
     void problem(std::int64_t, std::string_view) override {}

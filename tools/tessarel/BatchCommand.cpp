@@ -1,7 +1,8 @@
 // tessarel batch: a design's whole BRAM inventory, on one part or on the
-// parts of a board.
+// parts of a board, on one thread or several.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -20,12 +21,19 @@ struct FileCloser {
     }
 };
 
-// Receives the design's rows, estimates each and hands it to the writer.
-class BatchRun final : public DesignSink {
+// Receives the design's rows, estimates each and hands it to the writer; or,
+// on several threads, receives the results of the rows in the design's order.
+class BatchRun final : public DesignSink, public ResultSink {
 public:
     BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
         : m_options(options), m_estimator(estimator), m_writer(writer),
-          m_toStderr(options.format != OutputFormat::Json) {}
+          m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
+
+    // What needs every row on this thread: the what-if overrides, the
+    // inputs as used, an explanation, a run without a part of its own.
+    bool needsOneThread() const {
+        return !m_options.overrides.empty() || m_options.withInputs || m_options.explainRow.has_value();
+    }
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
@@ -56,7 +64,9 @@ public:
         return true;
     }
 
+    // One thread: each row estimated as it is read.
     void onRow(std::int64_t position, const BramRow& designRow) override {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
         const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
         const std::string& part = row.part.empty() ? m_defaultPart : row.part;
         if (part.empty()) {
@@ -86,31 +96,71 @@ public:
                                power,
                                power.totalW * static_cast<double>(row.count),
                                m_estimator.messages(),
-                               m_estimator.partIndex(),
+                               m_selectedIndex,
                                m_estimator.vccint(),
                                m_note,
                                m_options.withInputs ? &m_used : nullptr,
                                explain ? &m_terms : nullptr,
                                row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
-        m_summary.add(report);
-        m_writer.row(report);
+        emit(report);
         if (explain && m_options.format == OutputFormat::Csv) {
             // Standard output stays one CSV table.
             std::string text;
             appendExplainText(text, m_terms);
             forEachMessageLine(text, [&](std::string_view line) { m_console.error(line, true); });
         }
-        if (m_toStderr && !report.messages.empty()) {
-            forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
+        m_estimator.clearMessages();
+    }
+
+    // Several threads: the run's part on each thread's estimator, then the
+    // results in order, as onRow would have given them. A row that names
+    // its own part is estimated on it there, with --vccint.
+    void setUp(Estimator& estimator) override {
+        estimator.openPart(m_defaultPart);
+        if (m_options.vccint) {
+            estimator.setVccint(*m_options.vccint);
+        } else if (m_designVccint) {
+            estimator.setVccint(*m_designVccint);
         }
-        if (m_toStderr && !m_note.empty()) {
-            m_console.error(where(position) + " (" + printable(row.name) + "): " + m_note, true);
+        estimator.setVccintOfNewParts(m_options.vccint);
+        estimator.clearMessages();
+    }
+
+    // The output row is formatted on the estimating thread when the writer
+    // allows it.
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        if (m_formatApart && result.estimated) m_writer.formatRow(prepared, rowReport(result));
+    }
+
+    void onResult(const RowResult& result, std::string_view prepared) override {
+        if (!result.namedPart && m_defaultPart.empty()) {
+            ++m_rowsWithoutPart;
+            return;
         }
-        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems), m_bytesRead,
-                           m_bytesTotal);
+        // The messages of a row on a part other than the run's come from
+        // this thread's estimator, as on one thread.
+        if (result.unknownPart || !result.estimated) {
+            const bool known = selectPart(result.part);
+            onProblem(result.position, known ? m_estimator.unavailableModeMessage(result.mode)
+                                             : unknownPartMessage(result.part));
+            return;
+        }
+        if (!selectPart(result.part)) return;  // opened by the estimating thread: cannot fail
+        RowReport report = rowReport(result);
+        report.part = m_selectedIndex;
+        emit(report, prepared);
+    }
+
+    bool keepReading() override { return m_writer.ok(); }
+    // On the thread that writes, which has the failed write's errno.
+    bool keepGoing() override {
+        if (m_writer.ok()) return true;
+        if (m_writeErrno == 0) m_writeErrno = errno;
+        return false;
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
         m_writer.problem(position, message);
@@ -118,9 +168,11 @@ public:
     }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
-        m_bytesRead = read;
-        m_bytesTotal = total;
+        m_bytesRead.store(read, std::memory_order_relaxed);
+        m_bytesTotal.store(total, std::memory_order_relaxed);
     }
+
+    bool hasDefaultPart() const { return !m_defaultPart.empty(); }
 
     // Closes the output; the exit status of the run.
     int finish(const ReadResult& result) {
@@ -132,7 +184,8 @@ public:
         if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            m_console.error("cannot write the output: " +
+                            std::string(std::strerror(m_writeErrno != 0 ? m_writeErrno : errno)));
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
@@ -186,6 +239,28 @@ public:
     }
 
 private:
+    // `prepared`: the writer's formatRow() text, or empty.
+    void emit(const RowReport& report, std::string_view prepared = {}) {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        begin();
+        m_summary.add(report);
+        if (prepared.empty()) {
+            m_writer.row(report);
+        } else {
+            m_writer.rowText(report, prepared);
+        }
+        if (m_toStderr && !report.messages.empty()) {
+            forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
+        }
+        if (m_toStderr && !report.notes.empty()) {
+            m_console.error(where(report.position) + " (" + printable(report.name) + "): " + std::string(report.notes),
+                            true);
+        }
+        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
+                           m_bytesRead.load(std::memory_order_relaxed),
+                           m_bytesTotal.load(std::memory_order_relaxed));
+    }
+
     // The first row that --explain names: by its line (JSON: index) when the
     // text is a number, else by its name.
     bool wantsExplanation(std::int64_t position, const BramRow& row) const {
@@ -201,17 +276,22 @@ private:
     bool selectPart(const std::string& part) {
         if (part == m_selected) return true;
         if (m_failedParts.count(part) > 0) return false;
-        const int before = m_summary.parts.empty() ? 0 : static_cast<int>(m_summary.parts.size());
         m_estimator.clearMessages();
         if (!m_estimator.openPart(part)) {
             forwardLibraryMessages("");
             m_failedParts.insert(part);
+            m_selected.clear();  // the estimator is on no part now
             return false;
         }
         m_selected = part;
-        const int index = m_estimator.partIndex();
-        if (index >= before || m_summary.parts[static_cast<std::size_t>(index)].name.empty()) {
-            forwardLibraryMessages("");
+        forwardLibraryMessages("");
+        // The summary knows its parts by name, in the order they first
+        // appear (so on one thread and on several alike).
+        m_selectedIndex = -1;
+        for (std::size_t i = 0; i < m_summary.parts.size(); ++i) {
+            if (m_summary.parts[i].name == m_estimator.partName()) m_selectedIndex = static_cast<int>(i);
+        }
+        if (m_selectedIndex < 0) {
             // --vccint holds for every part; the design's own Vccint for
             // its own part (the run's part), the others keep their default.
             const bool designPart = m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
@@ -222,8 +302,9 @@ private:
                 forwardLibraryMessages("");
                 m_vccintRefused = true;
             }
-            m_summary.setPart(index, m_estimator.partName(), m_estimator.familyName(), m_estimator.vccint(),
-                              m_estimator.bramSites());
+            m_selectedIndex = static_cast<int>(m_summary.parts.size());
+            m_summary.setPart(m_selectedIndex, m_estimator.partName(), m_estimator.familyName(),
+                              m_estimator.vccint(), m_estimator.bramSites());
         }
         m_estimator.clearMessages();
         return true;
@@ -258,12 +339,15 @@ private:
     // The library's lines on standard error, each after `prefix`; a line
     // said several times is shown once with its count.
     void forwardLibraryMessages(const std::string& prefix) {
-        forEachDistinctMessageLine(m_estimator.messages(), [&](std::string_view line, int times) {
+        forwardLines(m_estimator.messages(), prefix);
+        m_estimator.clearMessages();
+    }
+    void forwardLines(std::string_view messages, const std::string& prefix) {
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
             std::string text = prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
             if (times > 1) text += " (" + std::to_string(times) + " times)";
             m_console.error(text, !prefix.empty());
         });
-        m_estimator.clearMessages();
     }
 
     const BatchOptions& m_options;
@@ -271,6 +355,7 @@ private:
     BatchWriter& m_writer;
     Console& m_console = Console::instance();
     const bool m_toStderr;
+    const bool m_formatApart;
     BatchHeader m_header;
     BatchSummary m_summary;
     BramRow m_row;   // the present row with the overrides
@@ -278,6 +363,7 @@ private:
     std::string m_note;
     std::string m_defaultPart;  // --part or the design's; empty: every row names its own
     std::string m_selected;     // the part text last made present
+    int m_selectedIndex = -1;   // its index in the summary
     std::set<std::string> m_failedParts;
     std::optional<double> m_designVccint;
     std::string m_noPartHint;
@@ -287,8 +373,10 @@ private:
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
-    std::uint64_t m_bytesRead = 0;
-    std::uint64_t m_bytesTotal = 0;
+    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
+    // Set on the reading thread, shown by the thread that writes.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<std::uint64_t> m_bytesTotal{0};
 };
 
 // Hands everything to two writers: the output asked for, and the JSON
@@ -359,8 +447,18 @@ int runBatch(const BatchOptions& options) {
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
     BatchRun run(options, estimator, tee ? *tee : *writer);
-    const ReadResult result = readDesignFile(
-        options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
+    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
+    const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
+    ReadResult result;
+    if (jobs <= 1) {
+        result = readDesignFile(options.design, run, progress);
+    } else {
+        // Rows are estimated on the run's part there: a design without one
+        // (every row naming its own) is read again on this thread.
+        ParallelEstimates parallel(jobs, run);
+        result = readDesignFile(options.design, parallel, progress);
+        parallel.finish();
+    }
     int status = run.finish(result);
     if (options.html && status != kExitUsage) {
         htmlWriter.reset();  // flushes the JSON document
@@ -411,6 +509,12 @@ public:
         m_app->footer(
             "Exit status: 0 every row estimated without messages, 1 bad rows, library messages, a refused "
             "Vccint or more BRAM sites than a part has, 2 usage error, unknown part or unusable design.");
+        m_jobsOption = m_app->add_option("-j,--jobs", m_jobs,
+                                         "Estimate on N threads (default: the CPUs this process may use); "
+                                         "the output is the same for every N (--set, --scale, --with-inputs "
+                                         "and --explain run on one)")
+                           ->type_name("N")
+                           ->check(CLI::Range(1, kMaxJobs));
         m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
                            ->type_name("FILE");
         common.addTo(m_app);
@@ -441,6 +545,7 @@ public:
         }
         if (m_outputOption->count() > 0) m_options.output = m_output;
         if (m_htmlOption->count() > 0) m_options.html = m_html;
+        if (m_jobsOption->count() > 0) m_options.jobs = m_jobs;
         if (m_summaryOption->count() > 0) m_options.summaryFile = m_summary;
         if (!m_explainRow.empty()) m_options.explainRow = m_explainRow;
         m_options.format = formatOf(m_format);
@@ -460,6 +565,8 @@ private:
     std::vector<std::string> m_sets;
     std::vector<std::string> m_scales;
     std::string m_html;
+    int m_jobs = 1;
+    CLI::Option* m_jobsOption = nullptr;
     std::string m_summary;
     std::string m_explainRow;
     CLI::Option* m_summaryOption = nullptr;

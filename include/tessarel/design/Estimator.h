@@ -2,9 +2,13 @@
 
 // The estimator: one environment per part and one model per mode, reused
 // for every row; the parts of a board stay open side by side. What the
-// library prints during the estimator's calls is captured, so that it can go
-// with the row it belongs to. Results are plain structs (RowResult) that can
-// be made anywhere and merged in order.
+// library prints during the estimator's calls is captured on the calling
+// thread, so that it can go with the row it belongs to.
+//
+// An estimator holds no global state of its own: estimators may work on
+// different threads at once, each used by one thread at a time (see
+// Parallel.h). Results are plain structs (RowResult) that can be made
+// anywhere and merged in order.
 
 #include <memory>
 #include <string>
@@ -37,6 +41,15 @@ struct RowResult {
     BramPower power;         // one instance
     double totalW = 0.0;     // count times power.totalW
     std::string messages;    // what the library printed for the row
+    // The part the row was estimated on, as its device file spells it, with
+    // its family, Vccint (V) and BRAM sites (-1: not given).
+    std::string part;
+    std::string family;
+    double vccint = 0.0;
+    std::int64_t bramSites = -1;
+    bool namedPart = false;    // the row gave its own part
+    bool unknownPart = false;  // ... which no device file declares (`part` as given)
+    std::string notes;         // the values the library replaced (appendReplacementNote)
 };
 
 class TESSAREL_DESIGN_API Estimator {
@@ -93,9 +106,14 @@ public:
     bool explain(const BramRow& row, BramPower& power /* out */, Tessarel::BramPowerTerms& terms /* out */);
 
     // Estimates `row` into `result` (out; its storage is reused): the
-    // messages are those the library printed for this row only. Returns
-    // result.estimated.
+    // messages are those the library printed for this row only. A row that
+    // names its part is estimated on that part (opened once, given the
+    // Vccint of setVccintOfNewParts()); the others on the first part opened.
+    // Returns result.estimated.
     bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
+    // The Vccint that parts which rows name get when estimateRow() opens
+    // them; none: their default.
+    void setVccintOfNewParts(const std::optional<VccintChoice>& choice) { m_newPartVccint = choice; }
 
     // The values of the last estimate that the library refused and replaced:
     // "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
@@ -131,6 +149,7 @@ private:
     static constexpr int kMaxReplacements = 9;  // the toggle, four widths, four rates
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
+    std::optional<VccintChoice> m_newPartVccint;
 
     // One part's environment and models.
     struct PartSlot {

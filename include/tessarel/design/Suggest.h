@@ -16,7 +16,7 @@ namespace TessarelDesign {
 TESSAREL_DESIGN_API std::size_t editDistance(std::string_view a, std::string_view b);
 
 // The candidate nearest to `name` when it is near enough to be a slip (a
-// third of the name's length, at least 2 edits; a swap of neighbours is one)
+// third of the name's length, at least 1 edit; a swap of neighbours is one)
 // and no other is as near, else empty.
 TESSAREL_DESIGN_API std::string nearestName(std::string_view name,
                                             const std::vector<std::string_view>& candidates);
