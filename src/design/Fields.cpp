@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VocabularyNames.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
@@ -43,78 +44,14 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
      "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
     {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
-     "Port A write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeA},
+     "Port A write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeA},
     {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
-     "Port B write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeB},
+     "Port B write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeB},
     {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
      nullptr, &Row::toggle, nullptr},
-    {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default NONE)", nullptr, nullptr, nullptr},
+    {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
+     nullptr},
 };
-
-struct ModeEntry {
-    Tessarel::BRAM_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr ModeEntry kModes[kModeCount] = {
-    {Tessarel::RAMB9, "RAMB9"},         {Tessarel::RAMB18, "RAMB18"},
-    {Tessarel::RAMB18_36, "RAMB18_36"}, {Tessarel::RAMB36, "RAMB36"},
-    {Tessarel::RAMB18SDP, "RAMB18SDP"}, {Tessarel::RAMB36SDP, "RAMB36SDP"},
-    {Tessarel::FIFO18, "FIFO18"},       {Tessarel::FIFO36, "FIFO36"},
-    {Tessarel::FIFO18_36, "FIFO18_36"}, {Tessarel::FIFO36_72, "FIFO36_72"},
-    {Tessarel::CASC, "CASC"},           {Tessarel::BRAM, "BRAM"},
-    {Tessarel::FIFO, "FIFO"},
-};
-
-struct WriteModeEntry {
-    Tessarel::BRAM_WRITE_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr WriteModeEntry kWriteModes[] = {
-    {Tessarel::READ_FIRST, "READ_FIRST"},
-    {Tessarel::WRITE_FIRST, "WRITE_FIRST"},
-    {Tessarel::NO_CHANGE, "NO_CHANGE"},
-    {Tessarel::WRITE_MODE_NONE, "NONE"},
-};
-
-struct EccEntry {
-    Tessarel::BRAM_ECC_CONFIG_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr EccEntry kEccModes[] = {
-    {Tessarel::BRAM_ECC, "BRAM_ECC"},         {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
-    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"}, {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
-    {Tessarel::BRAM_ECC_NONE, "NONE"},
-};
-
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
-// "A, B, C" or, with `lastSeparator` " or ", "A, B or C".
-template <typename Entry, std::size_t N>
-std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", ") {
-    std::string list;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i > 0)
-            list += i + 1 == N ? lastSeparator : ", ";
-        list += entries[i].name;
-    }
-    return list;
-}
 
 // A decimal number that fills the whole text ("+" allowed, no inf or nan).
 bool parseNumber(std::string_view text, double& value) {
@@ -213,7 +150,15 @@ std::optional<Field> findField(std::string_view name) {
 }
 
 const std::string& fieldNameList() {
-    static const std::string list = nameList(kFields);
+    static const std::string list = [] {
+        std::string names;
+        for (const FieldInfo& info : kFields) {
+            if (!names.empty())
+                names += ", ";
+            names += info.name;
+        }
+        return names;
+    }();
     return list;
 }
 
@@ -223,21 +168,30 @@ std::string fieldHelp(Field field) {
     const std::size_t slot = help.find("{}");
     if (slot == std::string::npos)
         return help;
+    // The defaults are those of a freshly bound model.
     std::string names;
+    const char* defaultName = "";
     switch (info.kind) {
         case FieldKind::Mode:
-            names = nameList(kModes, " or ");
+            names = modeNames().list(" or ");
             break;
         case FieldKind::WriteMode:
-            names = nameList(kWriteModes, " or ");
+            names = writeModeNames().list(" or ");
+            defaultName = TessarelDesign::writeModeName(Tessarel::WRITE_FIRST);
             break;
         case FieldKind::Ecc:
-            names = nameList(kEccModes, " or ");
+            names = eccNames().list(" or ");
+            defaultName = eccName(Tessarel::BRAM_ECC_NONE);
             break;
         default:
             break;
     }
-    return help.replace(slot, 2, names);
+    help.replace(slot, 2, names);
+    constexpr std::string_view kDefaultSlot = "{default}";
+    const std::size_t defaultSlot = help.find(kDefaultSlot);
+    if (defaultSlot != std::string::npos)
+        help.replace(defaultSlot, kDefaultSlot.size(), defaultName);
+    return help;
 }
 
 bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
@@ -251,48 +205,34 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
 }
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
-    for (const ModeEntry& entry : kModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    const int value = modeNames().find(text);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
-    for (const WriteModeEntry& entry : kWriteModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    const int value = writeModeNames().find(text);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_WRITE_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
-    for (const EccEntry& entry : kEccModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    const int value = eccNames().find(text);
+    return value < 0 ? std::nullopt
+                     : std::optional(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value));
 }
 
 const char* modeName(Tessarel::BRAM_MODE mode) {
-    const int index = static_cast<int>(mode);
-    return index >= 0 && index < kModeCount ? kModes[index].name : "";
+    const char* name = Tessarel::bramModeName(mode);
+    return name != nullptr ? name : "";
 }
 
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
-    for (const WriteModeEntry& entry : kWriteModes) {
-        if (entry.mode == mode)
-            return entry.name;
-    }
-    return "";
+    const char* name = Tessarel::writeModeName(mode);
+    return name != nullptr ? name : "";
 }
 
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
-    for (const EccEntry& entry : kEccModes) {
-        if (entry.mode == mode)
-            return entry.name;
-    }
-    return "";
+    const char* name = Tessarel::eccConfigModeName(mode);
+    return name != nullptr ? name : "";
 }
 
 void BramRow::reset() {
@@ -336,8 +276,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error =
-                    "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
+                error = "unknown mode " + quoteForMessage(text) + " (modes: " + modeNames().list() +
+                        ")";
                 return false;
             }
             row.mode = *mode;
@@ -365,7 +305,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
             const auto mode = parseWriteModeName(text);
             if (!mode) {
                 error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
-                        nameList(kWriteModes) + ")";
+                        writeModeNames().list() + ")";
                 return false;
             }
             row.*info.writeMode = *mode;
@@ -374,7 +314,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + nameList(kEccModes) + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + eccNames().list() + ")";
                 return false;
             }
             row.ecc = *ecc;

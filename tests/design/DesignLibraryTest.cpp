@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessarel/Design.h"
+#include "tessarel/Vocabulary.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
         EXPECT_EQ(static_cast<int>(info.field), i);
         ASSERT_TRUE(findField(info.name).has_value());
         EXPECT_EQ(*findField(info.name), info.field);
-        EXPECT_EQ(fieldHelp(info.field).find("{}"), std::string::npos);
+        EXPECT_EQ(fieldHelp(info.field).find('{'), std::string::npos);
         const int slots =
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
@@ -83,6 +84,50 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_EQ(error, "unknown field 'clock-a-mhz' (fields: " + fieldNameList() + ")");
     EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "200MHz", error));
     EXPECT_EQ(error, "clock_a_mhz '200MHz' is not a number");
+}
+
+// The names the fields accept are the library's, found ignoring ASCII
+// letter case and nothing else.
+TEST(DesignFields, NamesAreTheLibrarysIgnoringLetterCase) {
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return text;
+    };
+    const Tessarel::NameList modes = Tessarel::bramModeNames();
+    ASSERT_EQ(modes.count, static_cast<std::size_t>(kModeCount));
+    for (std::size_t i = 0; i < modes.count; ++i) {
+        const std::string name = modes.names[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(modeName(static_cast<Tessarel::BRAM_MODE>(i)), name);
+        EXPECT_EQ(parseModeName(name), static_cast<Tessarel::BRAM_MODE>(i));
+        EXPECT_EQ(parseModeName(lower(name)), static_cast<Tessarel::BRAM_MODE>(i));
+        EXPECT_FALSE(parseModeName(name + "X"));
+        EXPECT_FALSE(parseModeName(name.substr(0, name.size() - 1) + "_"));
+        EXPECT_FALSE(parseModeName(" " + name));
+    }
+    const Tessarel::NameList writeModes = Tessarel::writeModeNames();
+    for (std::size_t i = 0; i < writeModes.count; ++i) {
+        const std::string name = writeModes.names[i];
+        EXPECT_EQ(TessarelDesign::writeModeName(static_cast<Tessarel::BRAM_WRITE_MODE>(i)), name);
+        EXPECT_EQ(parseWriteModeName(lower(name)), static_cast<Tessarel::BRAM_WRITE_MODE>(i));
+    }
+    const Tessarel::NameList eccs = Tessarel::eccConfigModeNames();
+    for (std::size_t i = 0; i < eccs.count; ++i) {
+        const std::string name = eccs.names[i];
+        EXPECT_EQ(eccName(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(i)), name);
+        EXPECT_EQ(parseEccName(lower(name)), static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(i));
+    }
+    for (const std::string& text : std::initializer_list<std::string>{
+             "", "R", "RAMB", "RAMB180", "FIFO18_3", "BRAM_ECC_", "NON", std::string(40, 'A'),
+             std::string("RAMB\0", 5)}) {
+        EXPECT_FALSE(parseModeName(text)) << text;
+        EXPECT_FALSE(parseWriteModeName(text)) << text;
+        EXPECT_FALSE(parseEccName(text)) << text;
+    }
+    // The letter case of ASCII only: a byte above 127 is no letter.
+    EXPECT_FALSE(parseModeName("RAMB\xc4\xb1"));
+    EXPECT_EQ(modeName(static_cast<Tessarel::BRAM_MODE>(kModeCount)), std::string());
 }
 
 TEST(DesignFields, MessagesQuoteValuesSafely) {
