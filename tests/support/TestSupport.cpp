@@ -14,6 +14,24 @@ void CapturedMessages::receive(const char* text, void* context) {
     static_cast<CapturedMessages*>(context)->m_text += text;
 }
 
+CapturedDiagnostics::CapturedDiagnostics() {
+    TessarelDeviceDb::setDiagnosticHandler(&CapturedDiagnostics::receive, this);
+}
+
+CapturedDiagnostics::~CapturedDiagnostics() { TessarelDeviceDb::setDiagnosticHandler(nullptr, nullptr); }
+
+void CapturedDiagnostics::receive(const char* line, void* context) {
+    static_cast<CapturedDiagnostics*>(context)->m_lines.emplace_back(line);
+}
+
+std::string CapturedDiagnostics::text() const {
+    std::string text;
+    for (const std::string& line : m_lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 ScopedDeviceText::ScopedDeviceText(const std::string& jsonText, const std::string& origin) {
     std::string error;
     if (!TessarelDeviceDb::addDeviceText(jsonText, origin, &error)) {

@@ -3,6 +3,7 @@
 // Helpers shared by the unit tests.
 
 #include <string>
+#include <vector>
 
 #include "tessarel/Tessarel.h"
 
@@ -23,6 +24,25 @@ public:
 private:
     static void receive(const char* text, void* context);
     std::string m_text;
+};
+
+// Captures the device database's diagnostics while it lives (they go to
+// standard error again afterwards): each line as given, and all of them as
+// one text with a line end after each.
+class CapturedDiagnostics {
+public:
+    CapturedDiagnostics();
+    ~CapturedDiagnostics();
+    CapturedDiagnostics(const CapturedDiagnostics&) = delete;
+    CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
+
+    const std::vector<std::string>& lines() const { return m_lines; }
+    std::string text() const;
+    void clear() { m_lines.clear(); }
+
+private:
+    static void receive(const char* line, void* context);
+    std::vector<std::string> m_lines;
 };
 
 // Registers an in-memory device from JSON text for the test's lifetime.
