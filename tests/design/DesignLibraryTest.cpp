@@ -189,3 +189,72 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
 }
 
 }  // namespace
+
+namespace {
+
+void receiveInto(const char* text, void* context) { *static_cast<std::string*>(context) += text; }
+
+}  // namespace
+
+// The estimator gives a row's fields in the order of setBramParameters: a
+// row whose every field draws a message says them as that setter, run on a
+// model of its own, does. The order is the library's, not retyped here.
+TEST(DesignEstimator, RowFieldsGoInTheOrderOfTheParameterRecord) {
+    const Tessarel::BRAM_PARAMETERS params{100,
+                                           101,
+                                           102,
+                                           103,
+                                           2.0,
+                                           200.0,
+                                           100.0,
+                                           1.5,
+                                           1.25,
+                                           3.0,
+                                           4.0,
+                                           Tessarel::RAMB36,
+                                           Tessarel::BRAM_ECC,
+                                           Tessarel::READ_FIRST,
+                                           Tessarel::NO_CHANGE};
+    BramRow row;
+    std::string error;
+    const std::pair<const char*, std::string> fields[] = {
+        {"mode", "RAMB36"},
+        {"width_a_read", std::to_string(params.portAReadBitWidth)},
+        {"width_a_write", std::to_string(params.portAWriteBitWidth)},
+        {"width_b_read", std::to_string(params.portBReadBitWidth)},
+        {"width_b_write", std::to_string(params.portBWriteBitWidth)},
+        {"toggle", "2"},
+        {"clock_a_mhz", "200"},
+        {"clock_b_mhz", "100"},
+        {"enable_a", "1.5"},
+        {"enable_b", "1.25"},
+        {"write_rate_a", "3"},
+        {"write_rate_b", "4"},
+        {"ecc", "bram_ecc"},
+        {"write_mode_a", "read_first"},
+        {"write_mode_b", "no_change"}};
+    for (const auto& [name, text] : fields)
+        ASSERT_TRUE(setFieldByName(row, name, text, error)) << error;
+
+    Estimator estimator;
+    ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();
+    RowResult result;
+    ASSERT_TRUE(estimator.estimateRow(1, row, result));
+
+    std::string expected;
+    Tessarel::setMessageHandler(&receiveInto, &expected);
+    {
+        PowerEnvImp env;
+        PowerBram_ModelImp model;
+        const bool ready = env.setPartName("os1a20-1") && model.setPowerEnv(&env) &&
+                           model.setBramMode(params.bramMode) && model.setPowerEnv(&env);
+        expected.clear();
+        EXPECT_TRUE(ready);
+        EXPECT_FALSE(model.setBramParameters(params));
+        EXPECT_DOUBLE_EQ(model.getTotalPower(), result.power.totalW);
+    }
+    Tessarel::setMessageHandler(nullptr, nullptr);
+    // Port A's write rate speaks before port B's (their texts differ).
+    EXPECT_LT(expected.find("set the write rate"), expected.find("set write rate")) << expected;
+    EXPECT_EQ(result.messages, expected);
+}
