@@ -14,7 +14,8 @@ namespace {
 using Row = BramRow;
 
 // The one column table: name, kind, where the value goes, help. The order
-// is that of Field, and the order in which the estimator gives them.
+// is that of Field and of the field lists in messages; the estimator gives
+// the fields to the model in the order of setBramParameters instead.
 constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Name, "name", FieldKind::Text, true, "Row label", nullptr, nullptr, nullptr},
     {Field::Count, "count", FieldKind::Count, true, "Number of identical BRAMs (default 1)",
