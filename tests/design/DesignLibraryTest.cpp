@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "tessarel/Design.h"
 #include "tessarel/Vocabulary.h"
 
@@ -229,12 +230,6 @@ TEST(DesignEstimator, EstimatorsOnSeveralThreadsKeepTheirOwnMessages) {
 
 }  // namespace
 
-namespace {
-
-void receiveInto(const char* text, void* context) { *static_cast<std::string*>(context) += text; }
-
-}  // namespace
-
 // The estimator gives a row's fields in the order of setBramParameters: a
 // row whose every field draws a message says them as that setter, run on a
 // model of its own, does. The order is the library's, not retyped here.
@@ -281,18 +276,18 @@ TEST(DesignEstimator, RowFieldsGoInTheOrderOfTheParameterRecord) {
     ASSERT_TRUE(estimator.estimateRow(1, row, result));
 
     std::string expected;
-    Tessarel::setMessageHandler(&receiveInto, &expected);
     {
         PowerEnvImp env;
         PowerBram_ModelImp model;
+        tessarel::test::CapturedMessages messages;
         const bool ready = env.setPartName("os1a20-1") && model.setPowerEnv(&env) &&
                            model.setBramMode(params.bramMode) && model.setPowerEnv(&env);
-        expected.clear();
+        messages.clear();
         EXPECT_TRUE(ready);
         EXPECT_FALSE(model.setBramParameters(params));
         EXPECT_DOUBLE_EQ(model.getTotalPower(), result.power.totalW);
+        expected = messages.text();
     }
-    Tessarel::setMessageHandler(nullptr, nullptr);
     // Port A's write rate speaks before port B's (their texts differ).
     EXPECT_LT(expected.find("set the write rate"), expected.find("set write rate")) << expected;
     EXPECT_EQ(result.messages, expected);
