@@ -221,20 +221,11 @@ std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text
                      : std::optional(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value));
 }
 
-const char* modeName(Tessarel::BRAM_MODE mode) {
-    const char* name = Tessarel::bramModeName(mode);
-    return name != nullptr ? name : "";
-}
+const char* modeName(Tessarel::BRAM_MODE mode) { return modeNames().name(mode); }
 
-const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
-    const char* name = Tessarel::writeModeName(mode);
-    return name != nullptr ? name : "";
-}
+const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return writeModeNames().name(mode); }
 
-const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
-    const char* name = Tessarel::eccConfigModeName(mode);
-    return name != nullptr ? name : "";
-}
+const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return eccNames().name(mode); }
 
 void BramRow::reset() {
     name.clear();

@@ -10,6 +10,18 @@ namespace {
 // ASCII only: the result never depends on the locale.
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// `text` (at most 16 bytes) in upper case, zero-padded, as two words.
+template <typename Packed>
+Packed packUpper(const char* text, std::size_t length) {
+    char bytes[sizeof(Packed)] = {};
+    for (std::size_t c = 0; c < length; ++c) {
+        bytes[c] = upperAscii(text[c]);
+    }
+    Packed packed;
+    std::memcpy(&packed, bytes, sizeof packed);
+    return packed;
+}
+
 }  // namespace
 
 NameIndex::NameIndex(Tessarel::NameList list) : m_names(list) {
@@ -34,9 +46,7 @@ NameIndex::NameIndex(Tessarel::NameList list) : m_names(list) {
         const char* name = list.names[i];
         const std::size_t length = std::strlen(name);
         Entry& entry = m_entries[next[length]++];
-        for (std::size_t c = 0; c < length; ++c) {
-            entry.upper[c] = upperAscii(name[c]);
-        }
+        entry.upper = packUpper<Packed>(name, length);
         entry.value = static_cast<int>(i);
     }
 }
@@ -46,12 +56,10 @@ int NameIndex::find(std::string_view text) const {
     if (length > kMaxLength) {
         return -1;
     }
-    char upper[kMaxLength];
-    for (std::size_t c = 0; c < length; ++c) {
-        upper[c] = upperAscii(text[c]);
-    }
+    const Packed upper = packUpper<Packed>(text.data(), length);
     for (std::size_t i = m_firstOfLength[length]; i < m_firstOfLength[length + 1]; ++i) {
-        if (std::memcmp(m_entries[i].upper, upper, length) == 0) {
+        const Packed& candidate = m_entries[i].upper;
+        if (candidate.words[0] == upper.words[0] && candidate.words[1] == upper.words[1]) {
             return m_entries[i].value;
         }
     }

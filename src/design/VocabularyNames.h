@@ -7,6 +7,7 @@
 // and a name is found with a few fixed-size comparisons.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,15 +23,25 @@ public:
     // when none is.
     int find(std::string_view text) const;
 
+    // The name of `value`; "" outside the list.
+    const char* name(int value) const {
+        return static_cast<std::size_t>(value) < m_names.count ? m_names.names[value] : "";
+    }
+
     // "A, B, C", or with `lastSeparator` " or ": "A, B or C".
     std::string list(const char* lastSeparator = ", ") const;
 
 private:
-    static constexpr std::size_t kMaxLength = 31;  // longer texts name nothing
+    static constexpr std::size_t kMaxLength = 16;  // longer texts name nothing
     static constexpr std::size_t kMaxNames = 16;
 
+    // A name of up to 16 bytes in upper case, zero-padded, as two words: a
+    // candidate is compared in two integer comparisons.
+    struct Packed {
+        std::uint64_t words[2];
+    };
     struct Entry {
-        char upper[kMaxLength + 1];
+        Packed upper;
         int value;
     };
 
