@@ -1,7 +1,9 @@
 #include "tessarel/design/Fields.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "VocabularyNames.h"
@@ -53,6 +55,15 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
 };
+
+// The field names by Field, for the index.
+constexpr std::array<const char*, kFieldCount> fieldNames() {
+    std::array<const char*, kFieldCount> names{};
+    for (int i = 0; i < kFieldCount; ++i)
+        names[static_cast<std::size_t>(i)] = kFields[i].name;
+    return names;
+}
+constexpr std::array<const char*, kFieldCount> kFieldNames = fieldNames();
 
 // A decimal number that fills the whole text ("+" allowed, no inf or nan).
 bool parseNumber(std::string_view text, double& value) {
@@ -138,16 +149,17 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
     return true;
 }
 
+// The field index, made when the library is loaded (no first-use check per
+// call); the vocabulary's are made on first use (src/design/VocabularyNames).
+const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), false);
+
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
-    for (const FieldInfo& info : kFields) {
-        if (name == info.name)
-            return info.field;
-    }
-    return std::nullopt;
+    const int value = kFieldIndex.find(name);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Field>(value));
 }
 
 const std::string& fieldNameList() {
@@ -228,18 +240,10 @@ const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return writeModeName
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return eccNames().name(mode); }
 
 void BramRow::reset() {
+    std::string keptName = std::move(name);
+    *this = BramRow();
+    name = std::move(keptName);
     name.clear();
-    count = 1;
-    mode = Tessarel::RAMB9;
-    for (const FieldInfo& info : kFields) {
-        if (info.bits != nullptr)
-            (this->*info.bits).reset();
-        if (info.real != nullptr)
-            (this->*info.real).reset();
-        if (info.writeMode != nullptr)
-            (this->*info.writeMode).reset();
-    }
-    ecc.reset();
 }
 
 bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error) {
@@ -319,38 +323,54 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
 bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                         std::string& error) {
     const FieldInfo& info = fieldInfo(field);
+    // The value as a message shows it, made only for a message.
     char shownBuffer[32];
-    const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-    const std::string_view shown(
-        shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    const auto shown = [&]() {
+        const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
+        return std::string_view(shownBuffer,
+                                ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    };
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
         case FieldKind::Count:
             if (!whole) {
-                error = "count " + quoteForMessage(shown) + " is not a whole number";
+                error = "count " + quoteForMessage(shown()) + " is not a whole number";
                 return false;
             }
-            return setCount(row, saturatedInteger(value), shown, error);
+            if (const std::int64_t count = saturatedInteger(value); count >= 0 && count <= kMaxCount) {
+                row.count = count;
+                return true;
+            }
+            return setCount(row, saturatedInteger(value), shown(), error);
         case FieldKind::Width:
             if (!whole) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) +
+                error = std::string(info.name) + " " + quoteForMessage(shown()) +
                         " must be a whole number of bits, 1 or more";
                 return false;
             }
-            return setWidth(row, field, saturatedInteger(value), shown, error);
+            if (const std::int64_t width = saturatedInteger(value);
+                width >= 1 && width <= std::numeric_limits<std::int32_t>::max()) {
+                row.*info.bits = static_cast<std::int32_t>(width);
+                return true;
+            }
+            return setWidth(row, field, saturatedInteger(value), shown(), error);
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
             if (!std::isfinite(value)) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) + " is not a number";
+                error = std::string(info.name) + " " + quoteForMessage(shown()) + " is not a number";
                 return false;
             }
-            return setReal(row, field, value, shown, error);
+            if (value >= 0.0) {
+                row.*info.real = value;
+                return true;
+            }
+            return setReal(row, field, value, shown(), error);
         case FieldKind::Text:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:
             error = std::string(info.name) + " must be a text, not the number " +
-                    quoteForMessage(shown);
+                    quoteForMessage(shown());
             return false;
     }
     return false;

@@ -7,72 +7,76 @@ namespace TessarelDesign {
 
 namespace {
 
-// ASCII only: the result never depends on the locale.
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr std::size_t kMaxPackedName = 16;
 
-// `text` (at most 16 bytes) in upper case, zero-padded, as two words.
-template <typename Packed>
-Packed packUpper(const char* text, std::size_t length) {
-    char bytes[sizeof(Packed)] = {};
-    for (std::size_t c = 0; c < length; ++c) {
-        bytes[c] = upperAscii(text[c]);
+// ASCII letters a-z of the eight bytes in upper case, the others unchanged.
+std::uint64_t upperCase(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const std::uint64_t low7 = bytes & ~kHighBits;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHighBits;
+    return bytes - (lower >> 2);  // 0x20 off each lower-case letter
+}
+
+bool packName(std::string_view text, bool foldCase, NameIndex::PackedName& packed) {
+    if (text.empty() || text.size() > kMaxPackedName)
+        return false;
+    unsigned char bytes[kMaxPackedName] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&packed.low, bytes, 8);
+    std::memcpy(&packed.high, bytes + 8, 8);
+    if (foldCase) {
+        packed.low = upperCase(packed.low);
+        packed.high = upperCase(packed.high);
     }
-    Packed packed;
-    std::memcpy(&packed, bytes, sizeof packed);
-    return packed;
+    packed.length = text.size();
+    return true;
 }
 
 }  // namespace
 
-NameIndex::NameIndex(Tessarel::NameList list) : m_names(list) {
-    if (list.count > kMaxNames) {
-        throw std::logic_error("NameIndex: more names than it holds");
-    }
-    // Counting sort by length, keeping the enumeration order within a length.
-    std::size_t perLength[kMaxLength + 1] = {};
-    for (std::size_t i = 0; i < list.count; ++i) {
-        const std::size_t length = std::strlen(list.names[i]);
-        if (length > kMaxLength) {
-            throw std::logic_error("NameIndex: a name longer than it holds");
-        }
-        ++perLength[length];
-    }
-    for (std::size_t length = 0; length <= kMaxLength; ++length) {
-        m_firstOfLength[length + 1] = m_firstOfLength[length] + perLength[length];
-    }
-    std::size_t next[kMaxLength + 1];
-    std::memcpy(next, m_firstOfLength, sizeof next);
-    for (std::size_t i = 0; i < list.count; ++i) {
-        const char* name = list.names[i];
-        const std::size_t length = std::strlen(name);
-        Entry& entry = m_entries[next[length]++];
-        entry.upper = packUpper<Packed>(name, length);
-        entry.value = static_cast<int>(i);
+NameIndex::NameIndex(const char* const* names, std::size_t count, bool foldCase)
+    : m_names(names), m_count(count), m_foldCase(foldCase) {
+    if (count > kSlots / 2)
+        throw std::logic_error("NameIndex: keep the table sparse");
+    for (std::size_t i = 0; i < count; ++i) {
+        PackedName key;
+        if (!packName(names[i], foldCase, key))
+            throw std::logic_error("NameIndex: a name longer than 16 bytes");
+        std::size_t slot = slotOf(key);
+        while (m_slots[slot].used)
+            slot = (slot + 1) % kSlots;
+        m_slots[slot] = Slot{key, static_cast<int>(i), true};
     }
 }
 
+std::size_t NameIndex::slotOf(const PackedName& key) {
+    const std::uint64_t mixed =
+        (key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.length) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(mixed >> 58);  // 64 slots
+}
+
 int NameIndex::find(std::string_view text) const {
-    const std::size_t length = text.size();
-    if (length > kMaxLength) {
+    PackedName key;
+    if (!packName(text, m_foldCase, key))
         return -1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) % kSlots) {
+        const Slot& candidate = m_slots[slot];
+        if (!candidate.used)
+            return -1;
+        if (candidate.key == key)
+            return candidate.value;
     }
-    const Packed upper = packUpper<Packed>(text.data(), length);
-    for (std::size_t i = m_firstOfLength[length]; i < m_firstOfLength[length + 1]; ++i) {
-        const Packed& candidate = m_entries[i].upper;
-        if (candidate.words[0] == upper.words[0] && candidate.words[1] == upper.words[1]) {
-            return m_entries[i].value;
-        }
-    }
-    return -1;
 }
 
 std::string NameIndex::list(const char* lastSeparator) const {
     std::string text;
-    for (std::size_t i = 0; i < m_names.count; ++i) {
-        if (i > 0) {
-            text += i + 1 == m_names.count ? lastSeparator : ", ";
-        }
-        text += m_names.names[i];
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (i > 0)
+            text += i + 1 == m_count ? lastSeparator : ", ";
+        text += m_names[i];
     }
     return text;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// The library's names of the BRAM modes, write modes and ECC configurations
-// (tessarel/Vocabulary.h) as the design fields use them: lists for help and
-// messages, and lookups by name that ignore ASCII letter case. The lookups
-// run for every row of a design, so each list is indexed once, by length,
-// and a name is found with a few fixed-size comparisons.
+// Names found by their text: the design fields' names, and the library's
+// names of the BRAM modes, write modes and ECC configurations
+// (tessarel/Vocabulary.h) as the design fields use them, with lists for help
+// and messages. The lookups run for every cell of a design, so each list is
+// indexed once: a name of up to 16 bytes packed into two integers (ASCII
+// letters in upper case when the letter case is ignored) is the key of a
+// small hash table. Longer texts are no name.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,39 +19,45 @@ namespace TessarelDesign {
 
 class NameIndex {
 public:
-    explicit NameIndex(Tessarel::NameList list);
+    // `names[i]` names the value i; the texts must outlive the index.
+    NameIndex(const char* const* names, std::size_t count, bool foldCase);
+    explicit NameIndex(Tessarel::NameList list) : NameIndex(list.names, list.count, true) {}
 
-    // The enumeration value named `text` ignoring ASCII letter case; -1
-    // when none is.
+    // The value named `text` (ignoring ASCII letter case when the index
+    // folds case); -1 when none is.
     int find(std::string_view text) const;
 
     // The name of `value`; "" outside the list.
     const char* name(int value) const {
-        return static_cast<std::size_t>(value) < m_names.count ? m_names.names[value] : "";
+        return static_cast<std::size_t>(value) < m_count ? m_names[value] : "";
     }
 
     // "A, B, C", or with `lastSeparator` " or ": "A, B or C".
     std::string list(const char* lastSeparator = ", ") const;
 
+    struct PackedName {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::size_t length = 0;
+        bool operator==(const PackedName& other) const {
+            return low == other.low && high == other.high && length == other.length;
+        }
+    };
+
 private:
-    static constexpr std::size_t kMaxLength = 16;  // longer texts name nothing
-    static constexpr std::size_t kMaxNames = 16;
-
-    // A name of up to 16 bytes in upper case, zero-padded, as two words: a
-    // candidate is compared in two integer comparisons.
-    struct Packed {
-        std::uint64_t words[2];
-    };
-    struct Entry {
-        Packed upper;
-        int value;
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        PackedName key;
+        int value = -1;
+        bool used = false;
     };
 
-    Tessarel::NameList m_names;
-    Entry m_entries[kMaxNames] = {};
-    // m_entries is sorted by length; a length's entries start at
-    // m_firstOfLength[length] and end at m_firstOfLength[length + 1].
-    std::size_t m_firstOfLength[kMaxLength + 2] = {};
+    static std::size_t slotOf(const PackedName& key);
+
+    const char* const* m_names;
+    std::size_t m_count;
+    bool m_foldCase;
+    Slot m_slots[kSlots];
 };
 
 // Built once, from the library's lists.
