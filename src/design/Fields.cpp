@@ -150,7 +150,7 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
 }
 
 // The field index, made when the library is loaded (no first-use check per
-// call); the vocabulary's are made on first use (src/design/VocabularyNames).
+// call), like the vocabulary's (VocabularyNames.cpp).
 const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), false);
 
 }  // namespace
@@ -186,14 +186,14 @@ std::string fieldHelp(Field field) {
     const char* defaultName = "";
     switch (info.kind) {
         case FieldKind::Mode:
-            names = modeNames().list(" or ");
+            names = kModeNames.list(" or ");
             break;
         case FieldKind::WriteMode:
-            names = writeModeNames().list(" or ");
+            names = kWriteModeNames.list(" or ");
             defaultName = TessarelDesign::writeModeName(Tessarel::WRITE_FIRST);
             break;
         case FieldKind::Ecc:
-            names = eccNames().list(" or ");
+            names = kEccNames.list(" or ");
             defaultName = eccName(Tessarel::BRAM_ECC_NONE);
             break;
         default:
@@ -218,26 +218,26 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
 }
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
-    const int value = modeNames().find(text);
+    const int value = kModeNames.find(text);
     return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
-    const int value = writeModeNames().find(text);
+    const int value = kWriteModeNames.find(text);
     return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_WRITE_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
-    const int value = eccNames().find(text);
+    const int value = kEccNames.find(text);
     return value < 0 ? std::nullopt
                      : std::optional(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value));
 }
 
-const char* modeName(Tessarel::BRAM_MODE mode) { return modeNames().name(mode); }
+const char* modeName(Tessarel::BRAM_MODE mode) { return kModeNames.name(mode); }
 
-const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return writeModeNames().name(mode); }
+const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return kWriteModeNames.name(mode); }
 
-const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return eccNames().name(mode); }
+const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return kEccNames.name(mode); }
 
 void BramRow::reset() {
     std::string keptName = std::move(name);
@@ -272,7 +272,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error = "unknown mode " + quoteForMessage(text) + " (modes: " + modeNames().list() +
+                error = "unknown mode " + quoteForMessage(text) + " (modes: " + kModeNames.list() +
                         ")";
                 return false;
             }
@@ -301,7 +301,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
             const auto mode = parseWriteModeName(text);
             if (!mode) {
                 error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
-                        writeModeNames().list() + ")";
+                        kWriteModeNames.list() + ")";
                 return false;
             }
             row.*info.writeMode = *mode;
@@ -310,7 +310,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + eccNames().list() + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + kEccNames.list() + ")";
                 return false;
             }
             row.ecc = *ecc;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ public:
 
     // The value named `text` (ignoring ASCII letter case when the index
     // folds case); -1 when none is.
-    int find(std::string_view text) const;
+    inline int find(std::string_view text) const;
 
     // The name of `value`; "" outside the list.
     const char* name(int value) const {
@@ -52,7 +53,11 @@ private:
         bool used = false;
     };
 
-    static std::size_t slotOf(const PackedName& key);
+    static std::size_t slotOf(const PackedName& key) {
+        const std::uint64_t mixed =
+            (key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.length) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(mixed >> 58);  // 64 slots
+    }
 
     const char* const* m_names;
     std::size_t m_count;
@@ -60,9 +65,55 @@ private:
     Slot m_slots[kSlots];
 };
 
-// Built once, from the library's lists.
-const NameIndex& modeNames();
-const NameIndex& writeModeNames();
-const NameIndex& eccNames();
+// Built when the library is loaded, from the library's lists (constant
+// data of libTessarel, ready before any constructor runs).
+extern const NameIndex kModeNames;
+extern const NameIndex kWriteModeNames;
+extern const NameIndex kEccNames;
+
+namespace detail {
+
+inline constexpr std::size_t kMaxPackedName = 16;
+
+// ASCII letters a-z of the eight bytes in upper case, the others unchanged.
+inline std::uint64_t upperCase(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const std::uint64_t low7 = bytes & ~kHighBits;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHighBits;
+    return bytes - (lower >> 2);  // 0x20 off each lower-case letter
+}
+
+inline bool packName(std::string_view text, bool foldCase, NameIndex::PackedName& packed) {
+    if (text.empty() || text.size() > kMaxPackedName)
+        return false;
+    unsigned char bytes[kMaxPackedName] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&packed.low, bytes, 8);
+    std::memcpy(&packed.high, bytes + 8, 8);
+    if (foldCase) {
+        packed.low = upperCase(packed.low);
+        packed.high = upperCase(packed.high);
+    }
+    packed.length = text.size();
+    return true;
+}
+
+}  // namespace detail
+
+int NameIndex::find(std::string_view text) const {
+    PackedName key;
+    if (!detail::packName(text, m_foldCase, key))
+        return -1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) % kSlots) {
+        const Slot& candidate = m_slots[slot];
+        if (!candidate.used)
+            return -1;
+        if (candidate.key == key)
+            return candidate.value;
+    }
+}
 
 }  // namespace TessarelDesign
