@@ -29,6 +29,20 @@ RowReport rowReport(const RowResult& result) {
                      result.namedPart ? std::string_view(result.part) : std::string_view()};
 }
 
+void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
+                       double vccint, std::string_view source) {
+    b += "{\"part\": ";
+    appendJsonString(b, part);
+    b += ", \"family\": ";
+    appendJsonString(b, family);
+    b += ", \"vccint\": ";
+    appendNumber(b, vccint);
+    if (!source.empty()) {
+        b += ",\n \"source\": ";
+        b.append(source.data(), source.size());
+    }
+}
+
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
     b += "\"powerW\": ";
     appendNumber(b, power.totalW);
@@ -136,12 +150,7 @@ public:
     void begin(const BatchHeader& header) override {
         m_key = positionKey(header.designFormat);
         std::string& b = m_out.buffer();
-        b += "{\"part\": ";
-        appendJsonString(b, header.part);
-        b += ", \"family\": ";
-        appendJsonString(b, header.family);
-        b += ", \"vccint\": ";
-        appendNumber(b, header.vccint);
+        appendJsonOpening(b, header.part, header.family, header.vccint, header.source);
         if (!header.overrides.empty()) {
             b += ",\n \"overrides\": [";
             for (std::size_t i = 0; i < header.overrides.size(); ++i) {
@@ -149,10 +158,6 @@ public:
                 appendJsonString(b, header.overrides[i]);
             }
             b += ']';
-        }
-        if (!header.source.empty()) {
-            b += ",\n \"source\": ";
-            b += header.source;
         }
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
