@@ -119,9 +119,12 @@ bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
 // A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
 // GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
 bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
-    text = trimmed(text);
+    if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
+        text = trimmed(text);
     double scale = 1.0;
-    if (kind == FieldKind::ClockMhz) {
+    // Most cells are plain numbers: units only when the text ends in one.
+    const char last = text.empty() ? '\0' : text.back();
+    if (kind == FieldKind::ClockMhz && (last == 'z' || last == 'Z')) {
         static constexpr struct {
             const char* unit;
             double toMhz;
@@ -133,7 +136,7 @@ bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
                 break;
             }
         }
-    } else if (!text.empty() && text.back() == '%') {
+    } else if (kind == FieldKind::Fraction && last == '%') {
         text = trimmed(text.substr(0, text.size() - 1));
         scale = 0.01;
     }
