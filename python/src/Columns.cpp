@@ -1,0 +1,279 @@
+// estimate_many's engine: rows given as columns, converted once while the
+// interpreter is held, then estimated without it.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "Environment.h"
+#include "Errors.h"
+#include "Messages.h"
+
+namespace tessarel::python {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One cell of a column that is not a numeric array.
+struct Cell {
+    enum Kind : std::uint8_t { Omitted, Number, Integer, Text, Invalid } kind = Omitted;
+    double number = 0.0;
+    std::uint32_t text = 0;  // Text: index into Column::texts; Invalid: the message
+};
+
+struct Column {
+    design::Field field;
+    bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
+    bool integers = false;  // the numbers came from an integer array
+    std::vector<double> numbers;
+    std::vector<Cell> cells;
+    std::vector<std::string> texts;  // distinct texts of the cells
+};
+
+std::string typeName(const py::handle& value) {
+    return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+class TextTable {
+public:
+    explicit TextTable(Column& column) : m_column(column) {}
+    std::uint32_t add(std::string text) {
+        const auto found = m_index.find(text);
+        if (found != m_index.end()) return found->second;
+        const auto index = static_cast<std::uint32_t>(m_column.texts.size());
+        m_column.texts.push_back(text);
+        m_index.emplace(std::move(text), index);
+        return index;
+    }
+
+private:
+    Column& m_column;
+    std::unordered_map<std::string, std::uint32_t> m_index;
+};
+
+// A fixed-width unicode array: each distinct value is decoded once.
+void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
+    const py::array contiguous = py::array::ensure(array, py::array::c_style);
+    const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
+    const char* data = static_cast<const char*>(contiguous.data());
+    TextTable texts(column);
+    std::unordered_map<std::string, std::uint32_t> byBytes;
+    column.cells.resize(rowCount);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        std::string bytes(data + i * itemBytes, itemBytes);
+        auto found = byBytes.find(bytes);
+        if (found == byBytes.end()) {
+            std::size_t chars = itemBytes / 4;
+            const auto* codes = reinterpret_cast<const std::uint32_t*>(bytes.data());
+            while (chars > 0 && codes[chars - 1] == 0) --chars;
+            py::object text = py::reinterpret_steal<py::object>(
+                PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, codes, static_cast<Py_ssize_t>(chars)));
+            if (!text) throw py::error_already_set();
+            found = byBytes.emplace(std::move(bytes), texts.add(text.cast<std::string>())).first;
+        }
+        column.cells[i] = Cell{Cell::Text, 0.0, found->second};
+    }
+}
+
+void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
+    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
+    TextTable texts(column);
+    column.cells.resize(rowCount);
+    PyObject* lastText = nullptr;
+    std::uint32_t lastIndex = 0;
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const py::object value = sequence[i];
+        Cell& cell = column.cells[i];
+        if (value.is_none()) continue;
+        if (py::isinstance<py::str>(value)) {
+            if (value.ptr() != lastText) {
+                lastIndex = texts.add(value.cast<std::string>());
+                lastText = value.ptr();
+            }
+            cell = Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
+            continue;
+        }
+        const bool isBool = PyBool_Check(value.ptr()) ||
+                            (py::hasattr(value, "dtype") &&
+                             py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
+        if (!isBool && PyIndex_Check(value.ptr())) {
+            const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+            cell = Cell{Cell::Integer, PyFloat_AsDouble(whole.ptr()), 0};
+            continue;
+        }
+        if (!isBool && (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
+            const double number = PyFloat_AsDouble(value.ptr());
+            if (PyErr_Occurred()) throw py::error_already_set();
+            if (!std::isnan(number)) cell = Cell{Cell::Number, number, 0};
+            continue;
+        }
+        // pandas' own missing values (NA, NaT) count as left out.
+        if (py::bool_(py::module_::import("pandas").attr("isna")(value)).cast<bool>()) continue;
+        cell = Cell{Cell::Invalid, 0.0,
+                    texts.add(std::string(design::fieldInfo(column.field).name) +
+                              " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
+    }
+}
+
+Column readColumn(design::Field field, const py::handle& values, std::size_t rowCount) {
+    Column column;
+    column.field = field;
+    if (py::isinstance<py::array>(values)) {
+        const py::array array = py::reinterpret_borrow<py::array>(values);
+        const char kind = array.dtype().kind();
+        if (kind == 'f' || kind == 'i' || kind == 'u') {
+            const auto numbers = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+            if (!numbers) throw py::error_already_set();
+            column.numeric = true;
+            column.integers = kind != 'f';
+            column.numbers.assign(numbers.data(), numbers.data() + rowCount);
+            return column;
+        }
+        if (kind == 'U') {
+            readUnicodeArray(array, rowCount, column);
+            return column;
+        }
+    }
+    readCells(values, rowCount, column);
+    return column;
+}
+
+// The value of cell `row` of `column` into `target`; false with `error`
+// when the design library refuses it.
+bool applyCell(const Column& column, std::size_t row, design::BramRow& target, std::string& error) {
+    if (column.numeric) {
+        const double number = column.numbers[row];
+        if (std::isnan(number)) return true;
+        return design::setFieldFromNumber(target, column.field, number, column.integers, error);
+    }
+    const Cell& cell = column.cells[row];
+    switch (cell.kind) {
+        case Cell::Omitted: return true;
+        case Cell::Number: return design::setFieldFromNumber(target, column.field, cell.number, false, error);
+        case Cell::Integer: return design::setFieldFromNumber(target, column.field, cell.number, true, error);
+        case Cell::Text: return design::setFieldFromText(target, column.field, column.texts[cell.text], error);
+        case Cell::Invalid: error = column.texts[cell.text]; return false;
+    }
+    return true;
+}
+
+bool cellGiven(const Column& column, std::size_t row) {
+    if (column.numeric) return !std::isnan(column.numbers[row]);
+    return column.cells[row].kind != Cell::Omitted;
+}
+
+}  // namespace
+
+py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount) {
+    std::vector<Column> columns;
+    const Column* modeColumn = nullptr;
+    for (const auto& [key, values] : columnsByName) {
+        const std::string name = py::str(key).cast<std::string>();
+        const std::optional<design::Field> field = design::findField(name);
+        if (!field) throwUnknownField("estimate_many()", name, true);
+        if (*field == design::Field::Name) continue;  // a label; the estimate does not read it
+        if (py::len(values) != rowCount) {
+            throw py::value_error("column '" + name + "' has " + std::to_string(py::len(values)) +
+                                  " values where the rows are " + std::to_string(rowCount));
+        }
+        columns.push_back(readColumn(*field, values, rowCount));
+    }
+    for (const Column& column : columns) {
+        if (column.field == design::Field::Mode) modeColumn = &column;
+    }
+    if (modeColumn == nullptr && rowCount > 0) {
+        throw py::value_error("the rows have no 'mode' (fields: " +
+                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() + ")");
+    }
+
+    py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
+    double* totalW = totals.mutable_data();
+    double* portAW = portsA.mutable_data();
+    double* portBW = portsB.mutable_data();
+    double* routingW = routings.mutable_data();
+    std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> guard(m_lock);
+        design::BramRow row;
+        std::string said;
+        std::string error;
+        std::string problems;
+        MessageCapture capture(said);
+        for (std::size_t i = 0; i < rowCount; ++i) {
+            row.reset();
+            problems.clear();
+            for (const Column& column : columns) {
+                if (!applyCell(column, i, row, error)) {
+                    if (!problems.empty()) problems += '\n';
+                    problems += error;
+                }
+            }
+            if (problems.empty() && !cellGiven(*modeColumn, i)) problems = "mode is required";
+            design::BramPower power;
+            said.clear();
+            if (problems.empty() && !m_estimator->estimate(row, power)) {
+                problems = modeUnavailableMessage(*m_estimator, row);
+            }
+            if (!problems.empty()) {
+                totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;
+                rowMessages.emplace_back(i, std::move(problems));
+                problems = std::string();
+                continue;
+            }
+            totalW[i] = power.totalW;
+            portAW[i] = power.portAW;
+            portBW[i] = power.portBW;
+            routingW[i] = power.routingW;
+            if (!said.empty()) {
+                if (said.back() == '\n') said.pop_back();
+                rowMessages.emplace_back(i, said);
+            }
+        }
+    }
+
+    py::list messages(rowCount);
+    const py::str none("");
+    for (std::size_t i = 0; i < rowCount; ++i) PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
+    // One warning per distinct line, with the rows that gave it.
+    struct Rows {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::size_t count = 0;
+    };
+    std::map<std::string, Rows> lines;
+    std::vector<const std::string*> order;
+    for (const auto& [index, text] : rowMessages) {
+        messages[index] = py::str(text);
+        for (const std::string& line : messageLines(text)) {
+            auto [entry, added] = lines.emplace(line, Rows{index, index, 0});
+            if (added) order.push_back(&entry->first);
+            Rows& rows = entry->second;
+            if (rows.count == 0 || rows.last != index) ++rows.count;
+            rows.last = index;
+        }
+    }
+    std::vector<std::string> warnings;
+    for (const std::string* line : order) {
+        const std::size_t first = lines[*line].first;
+        const std::size_t rows = lines[*line].count;
+        std::string text = *line + " (row " + std::to_string(first);
+        if (rows > 1) text += " and " + std::to_string(rows - 1) + (rows == 2 ? " other)" : " others)");
+        else text += ")";
+        warnings.push_back(std::move(text));
+    }
+    warnLines(warnings, 2);  // called through the package
+    return py::make_tuple(totals, portsA, portsB, routings, messages);
+}
+
+}  // namespace tessarel::python

@@ -1,0 +1,61 @@
+#include "Messages.h"
+
+#include <cstdio>
+
+#include "Errors.h"
+#include "HostApi.h"
+#include "tessarel/DeviceDatabase.h"
+#include "tessarel/Tessarel.h"
+
+namespace tessarel::python {
+
+namespace {
+
+thread_local std::string* t_sink = nullptr;
+
+// Outside every capture (a library call the module did not expect to talk)
+// the text still never reaches standard output.
+void receiveMessage(const char* text, void*) {
+    if (t_sink != nullptr) {
+        *t_sink += text;
+    } else {
+        std::fputs(text, stderr);
+    }
+}
+
+void receiveDiagnostic(const char* line, void*) {
+    if (t_sink != nullptr) {
+        *t_sink += "Warning: ";
+        *t_sink += line;
+        *t_sink += '\n';
+    } else {
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
+
+}  // namespace
+
+void installMessageRouting() {
+    Tessarel::setMessageHandler(&receiveMessage, nullptr);
+    TessarelDeviceDb::setDiagnosticHandler(&receiveDiagnostic, nullptr);
+}
+
+MessageCapture::MessageCapture(std::string& sink) : m_previous(t_sink) { t_sink = &sink; }
+
+MessageCapture::~MessageCapture() { t_sink = m_previous; }
+
+std::vector<std::string> messageLines(std::string_view text) {
+    std::vector<std::string> lines;
+    design::forEachMessageLine(text, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+void warnLines(const std::vector<std::string>& lines, int stackLevel) {
+    for (const std::string& line : lines) {
+        if (PyErr_WarnEx(tessarelWarning().ptr(), line.c_str(), stackLevel) != 0) {
+            throw pybind11::error_already_set();
+        }
+    }
+}
+
+}  // namespace tessarel::python

@@ -1,0 +1,41 @@
+#pragma once
+
+// The library's messages in the module: they never reach standard output.
+// A capture collects what the library says on the current thread while it
+// lives; the module then keeps the lines on its result and issues them as
+// TessarelWarning warnings.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+namespace tessarel::python {
+
+// Routes the library's messages and the device database's diagnostics to
+// the captures of the threads that raise them. Called once, at import.
+void installMessageRouting();
+
+// Collects the library's messages raised on this thread while it lives;
+// nested captures stack, the innermost one collects.
+class MessageCapture {
+public:
+    explicit MessageCapture(std::string& sink);
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+private:
+    std::string* m_previous;
+};
+
+// The lines of captured text, without line ends or empty lines.
+std::vector<std::string> messageLines(std::string_view text);
+
+// Issues each line as a tessarel.TessarelWarning attributed to the caller
+// `stackLevel` frames up; throws when a warning
+// filter turned the warning into an error.
+void warnLines(const std::vector<std::string>& lines, int stackLevel = 1);
+
+}  // namespace tessarel::python

@@ -1,0 +1,14 @@
+// tessarel._tessarel: the compiled part of the tessarel package.
+
+#include "Errors.h"
+#include "Messages.h"
+#include "Module.h"
+
+PYBIND11_MODULE(_tessarel, module) {
+    module.doc() = "Compiled core of the tessarel package; import tessarel instead.";
+    tessarel::python::installMessageRouting();
+    tessarel::python::defineErrors(module);
+    tessarel::python::bindVocabulary(module);
+    tessarel::python::bindEnvironment(module);
+    tessarel::python::bindDesign(module);
+}

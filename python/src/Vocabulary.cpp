@@ -1,0 +1,87 @@
+// modes(), write_modes(), ecc_configs() and parts().
+
+#include <algorithm>
+#include <string>
+
+#include "DevicePath.h"
+#include "HostApi.h"
+#include "Messages.h"
+#include "Module.h"
+#include "tessarel/DeviceDatabase.h"
+
+namespace tessarel::python {
+
+namespace py = pybind11;
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+py::list modeNames() {
+    py::list names;
+    for (int value = 0; value < design::kModeCount; ++value) {
+        names.append(design::modeName(static_cast<Tessarel::BRAM_MODE>(value)));
+    }
+    return names;
+}
+
+py::list writeModeNames() {
+    py::list names;
+    for (const Tessarel::BRAM_WRITE_MODE mode :
+         {Tessarel::READ_FIRST, Tessarel::WRITE_FIRST, Tessarel::NO_CHANGE, Tessarel::WRITE_MODE_NONE}) {
+        names.append(design::writeModeName(mode));
+    }
+    return names;
+}
+
+py::list eccNames() {
+    py::list names;
+    for (const Tessarel::BRAM_ECC_CONFIG_MODE mode : {Tessarel::BRAM_ECC, Tessarel::BRAM_ECC_ENC,
+                                                      Tessarel::BRAM_ECC_DEC, Tessarel::BRAM_ECC_SCRUB,
+                                                      Tessarel::BRAM_ECC_NONE}) {
+        names.append(design::eccName(mode));
+    }
+    return names;
+}
+
+// (name, family, device, speed_grade, file) per part; the package makes
+// them Part tuples.
+py::list listParts(const py::object& family, const py::object& devicePath) {
+    std::string diagnostics;
+    std::vector<TessarelDeviceDb::PartInfo> parts;
+    {
+        MessageCapture capture(diagnostics);
+        ScopedDevicePath path(devicePath);
+        parts = TessarelDeviceDb::listParts();
+    }
+    warnLines(messageLines(diagnostics));
+    std::string wanted;
+    if (!family.is_none()) wanted = lowerCase(family.cast<std::string>());
+    py::list rows;
+    for (const TessarelDeviceDb::PartInfo& part : parts) {
+        if (!family.is_none() && lowerCase(part.family).find(wanted) == std::string::npos) continue;
+        rows.append(py::make_tuple(part.name, part.family, part.device, part.speedGrade, part.file));
+    }
+    return rows;
+}
+
+}  // namespace
+
+void bindVocabulary(py::module_& module) {
+    module.def("modes", &modeNames,
+               "The thirteen BRAM mode names (RAMB9 ... FIFO), in the library's order.");
+    module.def("write_modes", &writeModeNames,
+               "The write-mode names: READ_FIRST, WRITE_FIRST, NO_CHANGE and NONE.");
+    module.def("ecc_configs", &eccNames,
+               "The error-correction configurations: BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC,\n"
+               "BRAM_ECC_SCRUB and NONE.");
+    module.def("_parts", &listParts, py::arg("family") = py::none(), py::arg("device_path") = py::none(),
+               "Tuples (name, family, device, speed_grade, file) of the parts the device path serves.");
+}
+
+}  // namespace tessarel::python
