@@ -81,7 +81,8 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
             if (!text) throw py::error_already_set();
             found = byBytes.emplace(std::move(bytes), texts.add(text.cast<std::string>())).first;
         }
-        column.cells[i] = Cell{Cell::Text, 0.0, found->second};
+        const bool empty = column.texts[found->second].empty();
+        column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
     }
 }
 
