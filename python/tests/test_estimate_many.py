@@ -126,7 +126,7 @@ def test_one_warning_per_distinct_message(env, quiet):
     assert out[1]["messages"] == "Warning:  Can not set enable rate to greater than 1.0"
 
 
-def test_column_errors(env):
+def test_column_errors(env, quiet):
     with pytest.raises(TypeError, match="'clok_a_mhz'; did you mean 'clock_a_mhz'"):
         env.estimate_many([{"mode": "RAMB36", "clok_a_mhz": 1}])
     frame = pandas.DataFrame({"mode": ["RAMB36"], "owner": ["ana"]})
