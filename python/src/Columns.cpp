@@ -49,7 +49,8 @@ public:
     explicit TextTable(Column& column) : m_column(column) {}
     std::uint32_t add(std::string text) {
         const auto found = m_index.find(text);
-        if (found != m_index.end()) return found->second;
+        if (found != m_index.end())
+            return found->second;
         const auto index = static_cast<std::uint32_t>(m_column.texts.size());
         m_column.texts.push_back(text);
         m_index.emplace(std::move(text), index);
@@ -75,10 +76,12 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
         if (found == byBytes.end()) {
             std::size_t chars = itemBytes / 4;
             const auto* codes = reinterpret_cast<const std::uint32_t*>(bytes.data());
-            while (chars > 0 && codes[chars - 1] == 0) --chars;
-            py::object text = py::reinterpret_steal<py::object>(
-                PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, codes, static_cast<Py_ssize_t>(chars)));
-            if (!text) throw py::error_already_set();
+            while (chars > 0 && codes[chars - 1] == 0)
+                --chars;
+            py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
+                PyUnicode_4BYTE_KIND, codes, static_cast<Py_ssize_t>(chars)));
+            if (!text)
+                throw py::error_already_set();
             found = byBytes.emplace(std::move(bytes), texts.add(text.cast<std::string>())).first;
         }
         const bool empty = column.texts[found->second].empty();
@@ -95,13 +98,15 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
     for (std::size_t i = 0; i < rowCount; ++i) {
         const py::object value = sequence[i];
         Cell& cell = column.cells[i];
-        if (value.is_none()) continue;
+        if (value.is_none())
+            continue;
         if (py::isinstance<py::str>(value)) {
             if (value.ptr() != lastText) {
                 lastIndex = texts.add(value.cast<std::string>());
                 lastText = value.ptr();
             }
-            cell = Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
+            cell =
+                Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
             continue;
         }
         const bool isBool = PyBool_Check(value.ptr()) ||
@@ -114,15 +119,19 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
         }
         if (!isBool && (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
             const double number = PyFloat_AsDouble(value.ptr());
-            if (PyErr_Occurred()) throw py::error_already_set();
-            if (!std::isnan(number)) cell = Cell{Cell::Number, number, 0};
+            if (PyErr_Occurred())
+                throw py::error_already_set();
+            if (!std::isnan(number))
+                cell = Cell{Cell::Number, number, 0};
             continue;
         }
         // pandas' own missing values (NA, NaT) count as left out.
-        if (py::bool_(py::module_::import("pandas").attr("isna")(value)).cast<bool>()) continue;
-        cell = Cell{Cell::Invalid, 0.0,
-                    texts.add(std::string(design::fieldInfo(column.field).name) +
-                              " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
+        if (py::bool_(py::module_::import("pandas").attr("isna")(value)).cast<bool>())
+            continue;
+        cell = Cell{
+            Cell::Invalid, 0.0,
+            texts.add(std::string(design::fieldInfo(column.field).name) +
+                      " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
     }
 }
 
@@ -133,8 +142,10 @@ Column readColumn(design::Field field, const py::handle& values, std::size_t row
         const py::array array = py::reinterpret_borrow<py::array>(values);
         const char kind = array.dtype().kind();
         if (kind == 'f' || kind == 'i' || kind == 'u') {
-            const auto numbers = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-            if (!numbers) throw py::error_already_set();
+            const auto numbers =
+                py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+            if (!numbers)
+                throw py::error_already_set();
             column.numeric = true;
             column.integers = kind != 'f';
             column.numbers.assign(numbers.data(), numbers.data() + rowCount);
@@ -154,22 +165,30 @@ Column readColumn(design::Field field, const py::handle& values, std::size_t row
 bool applyCell(const Column& column, std::size_t row, design::BramRow& target, std::string& error) {
     if (column.numeric) {
         const double number = column.numbers[row];
-        if (std::isnan(number)) return true;
+        if (std::isnan(number))
+            return true;
         return design::setFieldFromNumber(target, column.field, number, column.integers, error);
     }
     const Cell& cell = column.cells[row];
     switch (cell.kind) {
-        case Cell::Omitted: return true;
-        case Cell::Number: return design::setFieldFromNumber(target, column.field, cell.number, false, error);
-        case Cell::Integer: return design::setFieldFromNumber(target, column.field, cell.number, true, error);
-        case Cell::Text: return design::setFieldFromText(target, column.field, column.texts[cell.text], error);
-        case Cell::Invalid: error = column.texts[cell.text]; return false;
+        case Cell::Omitted:
+            return true;
+        case Cell::Number:
+            return design::setFieldFromNumber(target, column.field, cell.number, false, error);
+        case Cell::Integer:
+            return design::setFieldFromNumber(target, column.field, cell.number, true, error);
+        case Cell::Text:
+            return design::setFieldFromText(target, column.field, column.texts[cell.text], error);
+        case Cell::Invalid:
+            error = column.texts[cell.text];
+            return false;
     }
     return true;
 }
 
 bool cellGiven(const Column& column, std::size_t row) {
-    if (column.numeric) return !std::isnan(column.numbers[row]);
+    if (column.numeric)
+        return !std::isnan(column.numbers[row]);
     return column.cells[row].kind != Cell::Omitted;
 }
 
@@ -181,8 +200,10 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
     for (const auto& [key, values] : columnsByName) {
         const std::string name = py::str(key).cast<std::string>();
         const std::optional<design::Field> field = design::findField(name);
-        if (!field) throwUnknownField("estimate_many()", name, true);
-        if (*field == design::Field::Name) continue;  // a label; the estimate does not read it
+        if (!field)
+            throwUnknownField("estimate_many()", name, true);
+        if (*field == design::Field::Name)
+            continue;  // a label; the estimate does not read it
         if (py::len(values) != rowCount) {
             throw py::value_error("column '" + name + "' has " + std::to_string(py::len(values)) +
                                   " values where the rows are " + std::to_string(rowCount));
@@ -190,11 +211,13 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         columns.push_back(readColumn(*field, values, rowCount));
     }
     for (const Column& column : columns) {
-        if (column.field == design::Field::Mode) modeColumn = &column;
+        if (column.field == design::Field::Mode)
+            modeColumn = &column;
     }
     if (modeColumn == nullptr && rowCount > 0) {
         throw py::value_error("the rows have no 'mode' (fields: " +
-                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() + ")");
+                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() +
+                              ")");
     }
 
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
@@ -216,11 +239,13 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             problems.clear();
             for (const Column& column : columns) {
                 if (!applyCell(column, i, row, error)) {
-                    if (!problems.empty()) problems += '\n';
+                    if (!problems.empty())
+                        problems += '\n';
                     problems += error;
                 }
             }
-            if (problems.empty() && !cellGiven(*modeColumn, i)) problems = "mode is required";
+            if (problems.empty() && !cellGiven(*modeColumn, i))
+                problems = "mode is required";
             design::BramPower power;
             said.clear();
             if (problems.empty() && !m_estimator->estimate(row, power)) {
@@ -237,7 +262,8 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             portBW[i] = power.portBW;
             routingW[i] = power.routingW;
             if (!said.empty()) {
-                if (said.back() == '\n') said.pop_back();
+                if (said.back() == '\n')
+                    said.pop_back();
                 rowMessages.emplace_back(i, said);
             }
         }
@@ -245,7 +271,8 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
 
     py::list messages(rowCount);
     const py::str none("");
-    for (std::size_t i = 0; i < rowCount; ++i) PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
+    for (std::size_t i = 0; i < rowCount; ++i)
+        PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
     // One warning per distinct line, with the rows that gave it.
     struct Rows {
         std::size_t first = 0;
@@ -258,9 +285,11 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         messages[index] = py::str(text);
         for (const std::string& line : messageLines(text)) {
             auto [entry, added] = lines.emplace(line, Rows{index, index, 0});
-            if (added) order.push_back(&entry->first);
+            if (added)
+                order.push_back(&entry->first);
             Rows& rows = entry->second;
-            if (rows.count == 0 || rows.last != index) ++rows.count;
+            if (rows.count == 0 || rows.last != index)
+                ++rows.count;
             rows.last = index;
         }
     }
@@ -269,8 +298,10 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         const std::size_t first = lines[*line].first;
         const std::size_t rows = lines[*line].count;
         std::string text = *line + " (row " + std::to_string(first);
-        if (rows > 1) text += " and " + std::to_string(rows - 1) + (rows == 2 ? " other)" : " others)");
-        else text += ")";
+        if (rows > 1)
+            text += " and " + std::to_string(rows - 1) + (rows == 2 ? " other)" : " others)");
+        else
+            text += ")";
         warnings.push_back(std::move(text));
     }
     warnLines(warnings, 2);  // called through the package

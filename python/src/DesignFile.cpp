@@ -42,9 +42,10 @@ public:
         py::gil_scoped_acquire gil;
         const std::optional<std::string>& part = m_part ? m_part : info.part;
         if (!part || part->empty()) {
-            m_failure = "no part: give part=NAME" + std::string(info.format == design::DesignFormat::Json
-                                                                    ? " or \"part\" in the design"
-                                                                    : "");
+            m_failure =
+                "no part: give part=NAME" + std::string(info.format == design::DesignFormat::Json
+                                                            ? " or \"part\" in the design"
+                                                            : "");
             return false;
         }
         try {
@@ -87,7 +88,8 @@ public:
         total.count += row.count;
         total.totalW += totalW;
         m_totalW += totalW;
-        m_rows.push_back(RowResult{position, row.name, row.count, mode, power, totalW, messageLines(said)});
+        m_rows.push_back(
+            RowResult{position, row.name, row.count, mode, power, totalW, messageLines(said)});
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
@@ -96,9 +98,12 @@ public:
 
     // The result as a dict for the package's DesignResult.
     py::dict result(const design::ReadResult& read, const std::string& path) {
-        if (m_pending) std::rethrow_exception(m_pending);
-        if (!m_failure.empty()) throw py::value_error(m_failure);
-        if (!read.usable) throw py::value_error(path + ": " + read.error);
+        if (m_pending)
+            std::rethrow_exception(m_pending);
+        if (!m_failure.empty())
+            throw py::value_error(m_failure);
+        if (!read.usable)
+            throw py::value_error(path + ": " + read.error);
         py::list rows;
         for (const RowResult& row : m_rows) {
             py::dict entry;
@@ -117,7 +122,8 @@ public:
         py::list errors;
         for (const auto& [line, message] : m_errors) {
             py::dict entry;
-            entry["line"] = line == design::kNoPosition ? py::object(py::none()) : py::object(py::int_(line));
+            entry["line"] =
+                line == design::kNoPosition ? py::object(py::none()) : py::object(py::int_(line));
             entry["message"] = message;
             errors.append(entry);
         }
@@ -166,7 +172,8 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     std::vector<std::string> lines;
     for (const py::handle row : result["rows"]) {
         for (const py::handle line : row["messages"]) {
-            lines.push_back(py::str(row["name"]).cast<std::string>() + ": " + line.cast<std::string>());
+            lines.push_back(py::str(row["name"]).cast<std::string>() + ": " +
+                            line.cast<std::string>());
         }
     }
     // Called through the package: the warnings point at its caller.

@@ -23,14 +23,17 @@ std::string typeName(const py::handle& value) {
 // The part names the device path serves, for "did you mean".
 py::list servedPartNames() {
     py::list names;
-    for (const TessarelDeviceDb::PartInfo& part : TessarelDeviceDb::listParts()) names.append(part.name);
+    for (const TessarelDeviceDb::PartInfo& part : TessarelDeviceDb::listParts())
+        names.append(part.name);
     return names;
 }
 
 py::list nearPartNames(const std::string& part, const py::list& served) {
     py::list lowered;
-    for (const py::handle name : served) lowered.append(py::str(name).attr("lower")());
-    const py::list nearLowered = nearNames(py::str(part).attr("lower")().cast<std::string>(), lowered);
+    for (const py::handle name : served)
+        lowered.append(py::str(name).attr("lower")());
+    const py::list nearLowered =
+        nearNames(py::str(part).attr("lower")().cast<std::string>(), lowered);
     py::list near;
     for (const py::handle match : nearLowered) {
         for (std::size_t i = 0; i < lowered.size(); ++i) {
@@ -46,7 +49,8 @@ py::list nearPartNames(const std::string& part, const py::list& served) {
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
-        if (!text.empty()) text += '\n';
+        if (!text.empty())
+            text += '\n';
         text += line;
     }
     return text;
@@ -58,7 +62,8 @@ pybind11::list fieldNames(bool rowFields) {
     py::list names;
     for (int index = 0; index < design::kFieldCount; ++index) {
         const design::FieldInfo& info = design::fieldInfo(static_cast<design::Field>(index));
-        if (info.batchOnly && !rowFields) continue;
+        if (info.batchOnly && !rowFields)
+            continue;
         names.append(info.name);
     }
     return names;
@@ -70,18 +75,21 @@ void throwUnknownField(const std::string& function, const std::string& name, boo
     if (!near.empty()) {
         message += "; did you mean '" + near[0].cast<std::string>() + "'?";
     } else {
-        message += " (parameters: " + py::str(", ").attr("join")(fieldNames(rowFields)).cast<std::string>() +
-                   ")";
+        message += " (parameters: " +
+                   py::str(", ").attr("join")(fieldNames(rowFields)).cast<std::string>() + ")";
     }
     throw py::type_error(message);
 }
 
-bool applyValue(design::BramRow& row, design::Field field, const py::handle& value, std::string& error) {
-    if (value.is_none()) return true;
+bool applyValue(design::BramRow& row, design::Field field, const py::handle& value,
+                std::string& error) {
+    if (value.is_none())
+        return true;
     const design::FieldInfo& info = design::fieldInfo(field);
     if (py::isinstance<py::str>(value)) {
         const std::string text = value.cast<std::string>();
-        if (text.empty()) return true;
+        if (text.empty())
+            return true;
         return design::setFieldFromText(row, field, text, error);
     }
     if (PyBool_Check(value.ptr()) ||
@@ -95,12 +103,15 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
     }
     if (PyFloat_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__float__")) {
         const double number = PyFloat_AsDouble(value.ptr());
-        if (PyErr_Occurred()) throw py::error_already_set();
+        if (PyErr_Occurred())
+            throw py::error_already_set();
         // A missing value of pandas or numpy: the field is left out.
-        if (std::isnan(number)) return true;
+        if (std::isnan(number))
+            return true;
         return design::setFieldFromNumber(row, field, number, false, error);
     }
-    throw py::type_error(std::string(info.name) + " must be a number or a text, not " + typeName(value));
+    throw py::type_error(std::string(info.name) + " must be a number or a text, not " +
+                         typeName(value));
 }
 
 std::string modeUnavailableMessage(const design::Estimator& estimator, const design::BramRow& row) {
@@ -117,7 +128,8 @@ Environment::EstimatorHolder::~EstimatorHolder() {
     installMessageRouting();
 }
 
-Environment::Environment(const std::string& part, const py::object& vccint, const py::object& devicePath)
+Environment::Environment(const std::string& part, const py::object& vccint,
+                         const py::object& devicePath)
     : m_part(part) {
     std::string said;
     bool opened = false;
@@ -126,7 +138,8 @@ Environment::Environment(const std::string& part, const py::object& vccint, cons
         MessageCapture capture(said);
         ScopedDevicePath path(devicePath);
         opened = m_estimator->openPart(part);
-        if (!opened) served = servedPartNames();
+        if (!opened)
+            served = servedPartNames();
     }
     if (!opened) {
         const py::list near = nearPartNames(part, served);
@@ -134,7 +147,8 @@ Environment::Environment(const std::string& part, const py::object& vccint, cons
         message += message.empty() ? "" : "\n";
         message += "part '" + part + "' is not on the device path";
         if (!near.empty()) {
-            message += "; did you mean " + py::str(", ").attr("join")(near).cast<std::string>() + "?";
+            message +=
+                "; did you mean " + py::str(", ").attr("join")(near).cast<std::string>() + "?";
         } else {
             message += "; tessarel.parts() lists the parts";
         }
@@ -148,11 +162,12 @@ Environment::Environment(const std::string& part, const py::object& vccint, cons
         MessageCapture capture(refusal);
         m_estimator->setVccint(std::numeric_limits<double>::quiet_NaN());
     }
-    if (std::sscanf(refusal.c_str(), "WARNING: Vccint value must be between %lf - %lf", &m_minVccintV,
-                    &m_maxVccintV) != 2) {
+    if (std::sscanf(refusal.c_str(), "WARNING: Vccint value must be between %lf - %lf",
+                    &m_minVccintV, &m_maxVccintV) != 2) {
         m_minVccintV = m_maxVccintV = m_defaultVccintV;
     }
-    if (!vccint.is_none()) setVccint(vccint.cast<double>());
+    if (!vccint.is_none())
+        setVccint(vccint.cast<double>());
 }
 
 Environment::~Environment() = default;
@@ -180,7 +195,8 @@ void Environment::setVccint(double vccintV) {
     }
     if (!accepted) {
         std::string message = joinLines(messageLines(said));
-        if (message.empty()) message = "Vccint " + std::to_string(vccintV) + " V is outside the part's range";
+        if (message.empty())
+            message = "Vccint " + std::to_string(vccintV) + " V is outside the part's range";
         throw py::value_error(message);
     }
 }
@@ -189,7 +205,8 @@ py::tuple Environment::vccintRange() const { return py::make_tuple(m_minVccintV,
 
 py::list Environment::modes() const {
     py::list names;
-    for (const Tessarel::BRAM_MODE mode : m_estimator->availableModes()) names.append(design::modeName(mode));
+    for (const Tessarel::BRAM_MODE mode : m_estimator->availableModes())
+        names.append(design::modeName(mode));
     return names;
 }
 
@@ -208,7 +225,8 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
         if (!field || design::fieldInfo(*field).batchOnly || *field == design::Field::Mode) {
             throwUnknownField("estimate()", name, false);
         }
-        if (!applyValue(row, *field, value, error)) throw py::value_error(error);
+        if (!applyValue(row, *field, value, error))
+            throw py::value_error(error);
     }
     Estimate result;
     result.mode = design::modeName(row.mode);
@@ -230,15 +248,17 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
         result.portBW = power.portBW;
         result.routingW = power.routingW;
     }
-    if (!offered) throw py::value_error(modeUnavailableMessage(*m_estimator, row));
+    if (!offered)
+        throw py::value_error(modeUnavailableMessage(*m_estimator, row));
     result.messages = messageLines(said);
     warnLines(result.messages);
     return result;
 }
 
 void bindEnvironment(py::module_& module) {
-    module.def("_field_names", [] { return fieldNames(true); },
-               "Every design field name, in the order of the fields table.");
+    module.def(
+        "_field_names", [] { return fieldNames(true); },
+        "Every design field name, in the order of the fields table.");
     py::class_<Estimate>(module, "Estimate",
                          "The power of one BRAM, as Environment.estimate returns it (watts).")
         .def_readonly("mode", &Estimate::mode, "The mode estimated.")
@@ -249,16 +269,17 @@ void bindEnvironment(py::module_& module) {
         .def_readonly("messages", &Estimate::messages,
                       "The library's message lines for this estimate (also issued as\n"
                       "TessarelWarning); empty when it had nothing to say.")
-        .def("explain", [](const Estimate& estimate) { return estimate.report; },
-             "The model's own report of this estimate: mode, Vccint, every parameter as\n"
-             "the model used it, and the power rows.")
+        .def(
+            "explain", [](const Estimate& estimate) { return estimate.report; },
+            "The model's own report of this estimate: mode, Vccint, every parameter as\n"
+            "the model used it, and the power rows.")
         .def("__repr__", [](const Estimate& estimate) {
-            return "Estimate(mode='" + estimate.mode + "', total_w=" +
-                   py::repr(py::float_(estimate.totalW)).cast<std::string>() + ", port_a_w=" +
-                   py::repr(py::float_(estimate.portAW)).cast<std::string>() + ", port_b_w=" +
-                   py::repr(py::float_(estimate.portBW)).cast<std::string>() + ", routing_w=" +
-                   py::repr(py::float_(estimate.routingW)).cast<std::string>() + ", messages=" +
-                   py::repr(py::cast(estimate.messages)).cast<std::string>() + ")";
+            return "Estimate(mode='" + estimate.mode +
+                   "', total_w=" + py::repr(py::float_(estimate.totalW)).cast<std::string>() +
+                   ", port_a_w=" + py::repr(py::float_(estimate.portAW)).cast<std::string>() +
+                   ", port_b_w=" + py::repr(py::float_(estimate.portBW)).cast<std::string>() +
+                   ", routing_w=" + py::repr(py::float_(estimate.routingW)).cast<std::string>() +
+                   ", messages=" + py::repr(py::cast(estimate.messages)).cast<std::string>() + ")";
         });
 
     py::class_<Environment>(module, "Environment",
@@ -291,8 +312,8 @@ void bindEnvironment(py::module_& module) {
              "ValueError for a value the command line would refuse, in its words.\n"
              "The library's messages go to Estimate.messages and are issued as\n"
              "TessarelWarning.")
-        .def("_estimate_columns", &Environment::estimateColumns, py::arg("columns"), py::arg("row_count"),
-             "Estimates rows given as columns; estimate_many's engine.")
+        .def("_estimate_columns", &Environment::estimateColumns, py::arg("columns"),
+             py::arg("row_count"), "Estimates rows given as columns; estimate_many's engine.")
         .def("__repr__", [](const Environment& env) {
             return "Environment(part='" + env.part() + "', family='" + env.family() +
                    "', vccint=" + py::repr(py::float_(env.vccint())).cast<std::string>() + ")";

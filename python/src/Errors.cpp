@@ -24,7 +24,8 @@ void defineErrors(py::module_& module) {
         "A message of the library (a refused value, a fallback the library chose).\n\n"
         "The same lines are kept on the result in ``messages``.",
         PyExc_UserWarning, nullptr);
-    if (g_unknownPartError == nullptr || g_tessarelWarning == nullptr) throw py::error_already_set();
+    if (g_unknownPartError == nullptr || g_tessarelWarning == nullptr)
+        throw py::error_already_set();
     module.add_object("UnknownPartError", py::handle(g_unknownPartError));
     module.add_object("TessarelWarning", py::handle(g_tessarelWarning));
 }
@@ -33,7 +34,8 @@ py::handle unknownPartError() { return g_unknownPartError; }
 
 py::handle tessarelWarning() { return g_tessarelWarning; }
 
-void throwUnknownPart(const std::string& message, const std::string& partName, const py::list& near) {
+void throwUnknownPart(const std::string& message, const std::string& partName,
+                      const py::list& near) {
     py::object error = py::reinterpret_borrow<py::object>(g_unknownPartError)(message);
     error.attr("part") = partName;
     error.attr("near_names") = near;

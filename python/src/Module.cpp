@@ -1,8 +1,8 @@
 // tessarel._tessarel: the compiled part of the tessarel package.
 
+#include "Module.h"
 #include "Errors.h"
 #include "Messages.h"
-#include "Module.h"
 
 PYBIND11_MODULE(_tessarel, module) {
     module.doc() = "Compiled core of the tessarel package; import tessarel instead.";

@@ -17,7 +17,8 @@ namespace {
 
 std::string lowerCase(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -32,8 +33,8 @@ py::list modeNames() {
 
 py::list writeModeNames() {
     py::list names;
-    for (const Tessarel::BRAM_WRITE_MODE mode :
-         {Tessarel::READ_FIRST, Tessarel::WRITE_FIRST, Tessarel::NO_CHANGE, Tessarel::WRITE_MODE_NONE}) {
+    for (const Tessarel::BRAM_WRITE_MODE mode : {Tessarel::READ_FIRST, Tessarel::WRITE_FIRST,
+                                                 Tessarel::NO_CHANGE, Tessarel::WRITE_MODE_NONE}) {
         names.append(design::writeModeName(mode));
     }
     return names;
@@ -41,9 +42,9 @@ py::list writeModeNames() {
 
 py::list eccNames() {
     py::list names;
-    for (const Tessarel::BRAM_ECC_CONFIG_MODE mode : {Tessarel::BRAM_ECC, Tessarel::BRAM_ECC_ENC,
-                                                      Tessarel::BRAM_ECC_DEC, Tessarel::BRAM_ECC_SCRUB,
-                                                      Tessarel::BRAM_ECC_NONE}) {
+    for (const Tessarel::BRAM_ECC_CONFIG_MODE mode :
+         {Tessarel::BRAM_ECC, Tessarel::BRAM_ECC_ENC, Tessarel::BRAM_ECC_DEC,
+          Tessarel::BRAM_ECC_SCRUB, Tessarel::BRAM_ECC_NONE}) {
         names.append(design::eccName(mode));
     }
     return names;
@@ -61,11 +62,14 @@ py::list listParts(const py::object& family, const py::object& devicePath) {
     }
     warnLines(messageLines(diagnostics));
     std::string wanted;
-    if (!family.is_none()) wanted = lowerCase(family.cast<std::string>());
+    if (!family.is_none())
+        wanted = lowerCase(family.cast<std::string>());
     py::list rows;
     for (const TessarelDeviceDb::PartInfo& part : parts) {
-        if (!family.is_none() && lowerCase(part.family).find(wanted) == std::string::npos) continue;
-        rows.append(py::make_tuple(part.name, part.family, part.device, part.speedGrade, part.file));
+        if (!family.is_none() && lowerCase(part.family).find(wanted) == std::string::npos)
+            continue;
+        rows.append(
+            py::make_tuple(part.name, part.family, part.device, part.speedGrade, part.file));
     }
     return rows;
 }
@@ -80,8 +84,9 @@ void bindVocabulary(py::module_& module) {
     module.def("ecc_configs", &eccNames,
                "The error-correction configurations: BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC,\n"
                "BRAM_ECC_SCRUB and NONE.");
-    module.def("_parts", &listParts, py::arg("family") = py::none(), py::arg("device_path") = py::none(),
-               "Tuples (name, family, device, speed_grade, file) of the parts the device path serves.");
+    module.def(
+        "_parts", &listParts, py::arg("family") = py::none(), py::arg("device_path") = py::none(),
+        "Tuples (name, family, device, speed_grade, file) of the parts the device path serves.");
 }
 
 }  // namespace tessarel::python

@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
         int mode = 0, widthARead = 0, widthAWrite = 0, widthBRead = 0, widthBWrite = 0;
         int writeModeA = 0, writeModeB = 0, ecc = 0;
         double toggle = 0, clockA = 0, clockB = 0, enableA = 0, enableB = 0, writeA = 0, writeB = 0;
-        if (!(fields >> mode >> toggle >> widthARead >> widthAWrite >> widthBRead >> widthBWrite >> clockA >>
-              clockB >> enableA >> enableB >> writeA >> writeB >> writeModeA >> writeModeB >> ecc)) {
+        if (!(fields >> mode >> toggle >> widthARead >> widthAWrite >> widthBRead >> widthBWrite >>
+              clockA >> clockB >> enableA >> enableB >> writeA >> writeB >> writeModeA >>
+              writeModeB >> ecc)) {
             std::fprintf(stderr, "bad line: %s\n", line.c_str());
             return 2;
         }
