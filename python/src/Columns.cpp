@@ -114,7 +114,7 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
                              py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
         if (!isBool && PyIndex_Check(value.ptr())) {
             const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-            cell = Cell{Cell::Integer, PyFloat_AsDouble(whole.ptr()), 0};
+            cell = Cell{Cell::Integer, integerValue(whole), 0};
             continue;
         }
         if (!isBool && (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {

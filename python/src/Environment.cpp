@@ -69,6 +69,24 @@ pybind11::list fieldNames(bool rowFields) {
     return names;
 }
 
+double integerValue(const py::handle& integer) {
+    const double value = PyLong_AsDouble(integer.ptr());
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return py::reinterpret_borrow<py::object>(integer) < py::int_(0) ? -HUGE_VAL : HUGE_VAL;
+    }
+    return value;
+}
+
+std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock) {
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    if (!guard.try_lock()) {
+        py::gil_scoped_release release;
+        guard.lock();
+    }
+    return guard;
+}
+
 void throwUnknownField(const std::string& function, const std::string& name, bool rowFields) {
     const py::list near = nearNames(name, fieldNames(rowFields), 1);
     std::string message = function + " got an unexpected keyword argument '" + name + "'";
@@ -99,7 +117,14 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
     }
     if (PyIndex_Check(value.ptr())) {
         const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-        return design::setFieldFromNumber(row, field, PyFloat_AsDouble(whole.ptr()), true, error);
+        const double number = integerValue(whole);
+        // Beyond what a double holds exactly, the digits as the command line
+        // would read them.
+        if (std::fabs(number) > 9007199254740992.0) {
+            return design::setFieldFromText(row, field,
+                                            py::str(py::handle(whole)).cast<std::string>(), error);
+        }
+        return design::setFieldFromNumber(row, field, number, true, error);
     }
     if (PyFloat_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__float__")) {
         const double number = PyFloat_AsDouble(value.ptr());
@@ -173,7 +198,7 @@ Environment::Environment(const std::string& part, const py::object& vccint,
 Environment::~Environment() = default;
 
 double Environment::vccint() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    const auto guard = lockReleasingInterpreter(m_lock);
     return m_estimator->vccint();
 }
 
@@ -233,7 +258,7 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
     std::string said;
     bool offered = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        const auto guard = lockReleasingInterpreter(m_lock);
         design::BramPower power;
         {
             MessageCapture capture(said);

@@ -80,6 +80,14 @@ private:
 bool applyValue(design::BramRow& row, design::Field field, const pybind11::handle& value,
                 std::string& error);
 
+// An integer as a double; beyond the double range, an infinity of its sign
+// (which every field refuses as too large).
+double integerValue(const pybind11::handle& integer);
+
+// Locks `lock` without holding the interpreter while it waits, so that a
+// long estimate on another thread does not stall every Python thread.
+std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock);
+
 // TypeError for a parameter name that is not a design field, naming the
 // nearest ones.
 [[noreturn]] void throwUnknownField(const std::string& function, const std::string& name,

@@ -98,6 +98,8 @@ def test_values_of_the_wrong_type(env):
         env.estimate("RAMB36", width=True)
     with pytest.raises(TypeError, match="mode must be a text"):
         env.estimate(36)
+    with pytest.raises(ValueError, match="width '1000000000000000000000000000000000000000...' must be a whole number of bits, 1 or more"):
+        env.estimate("RAMB36", width=10**400)
     with pytest.raises(ValueError, match="ecc must be a text, not the number '1'"):
         env.estimate("RAMB36", ecc=1)
 
