@@ -249,7 +249,7 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             design::BramPower power;
             said.clear();
             if (problems.empty() && !m_estimator->estimate(row, power)) {
-                problems = modeUnavailableMessage(*m_estimator, row);
+                problems = m_estimator->unavailableModeMessage(row.mode);
             }
             if (!problems.empty()) {
                 totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;

@@ -79,7 +79,7 @@ public:
             offered = estimator.estimate(row, power);
         }
         if (!offered) {
-            onProblem(position, modeUnavailableMessage(estimator, row));
+            onProblem(position, estimator.unavailableModeMessage(row.mode));
             return;
         }
         const std::string mode = design::modeName(row.mode);

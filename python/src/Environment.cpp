@@ -139,11 +139,6 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
                          typeName(value));
 }
 
-std::string modeUnavailableMessage(const design::Estimator& estimator, const design::BramRow& row) {
-    return std::string("mode ") + design::modeName(row.mode) + " is not available on part " +
-           estimator.partName() + " (its modes: " + estimator.availableModeList() + ")";
-}
-
 Environment::EstimatorHolder::EstimatorHolder() : estimator(std::make_unique<design::Estimator>()) {
     installMessageRouting();
 }
@@ -274,7 +269,7 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
         result.routingW = power.routingW;
     }
     if (!offered)
-        throw py::value_error(modeUnavailableMessage(*m_estimator, row));
+        throw py::value_error(m_estimator->unavailableModeMessage(row.mode));
     result.messages = messageLines(said);
     warnLines(result.messages);
     return result;

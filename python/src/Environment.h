@@ -96,7 +96,4 @@ std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock);
 // Every design field name; without name and count unless `rowFields`.
 pybind11::list fieldNames(bool rowFields);
 
-// "mode RAMB72 is not available on part cv4l10-1 (its modes: ...)".
-std::string modeUnavailableMessage(const design::Estimator& estimator, const design::BramRow& row);
-
 }  // namespace tessarel::python
