@@ -139,11 +139,14 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
                          typeName(value));
 }
 
-Environment::EstimatorHolder::EstimatorHolder() : estimator(std::make_unique<design::Estimator>()) {
+Environment::EstimatorHolder::EstimatorHolder() {
+    const auto lock = routing();
+    estimator = std::make_unique<design::Estimator>();
     installMessageRouting();
 }
 
 Environment::EstimatorHolder::~EstimatorHolder() {
+    const auto lock = routing();
     estimator.reset();
     installMessageRouting();
 }

@@ -13,6 +13,8 @@ namespace {
 
 thread_local std::string* t_sink = nullptr;
 
+std::shared_mutex g_routing;
+
 // Outside every capture (a library call the module did not expect to talk)
 // the text still never reaches standard output.
 void receiveMessage(const char* text, void*) {
@@ -40,7 +42,38 @@ void installMessageRouting() {
     TessarelDeviceDb::setDiagnosticHandler(&receiveDiagnostic, nullptr);
 }
 
-MessageCapture::MessageCapture(std::string& sink) : m_previous(t_sink) { t_sink = &sink; }
+std::shared_lock<std::shared_mutex> printing() {
+    std::shared_lock<std::shared_mutex> lock(g_routing, std::defer_lock);
+    if (!lock.try_lock()) {
+        // Waits without the interpreter: the estimator is made without it.
+        if (PyGILState_Check()) {
+            pybind11::gil_scoped_release release;
+            lock.lock();
+        } else {
+            lock.lock();
+        }
+    }
+    return lock;
+}
+
+std::unique_lock<std::shared_mutex> routing() {
+    std::unique_lock<std::shared_mutex> lock(g_routing, std::defer_lock);
+    if (!lock.try_lock()) {
+        if (PyGILState_Check()) {
+            pybind11::gil_scoped_release release;
+            lock.lock();
+        } else {
+            lock.lock();
+        }
+    }
+    return lock;
+}
+
+MessageCapture::MessageCapture(std::string& sink) : m_previous(t_sink) {
+    if (m_previous == nullptr)
+        m_printing = printing();
+    t_sink = &sink;
+}
 
 MessageCapture::~MessageCapture() { t_sink = m_previous; }
 

@@ -5,6 +5,8 @@
 // lives; the module then keeps the lines on its result and issues them as
 // TessarelWarning warnings.
 
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +19,17 @@ namespace tessarel::python {
 // the captures of the threads that raise them. Called once, at import.
 void installMessageRouting();
 
+// The design library's estimator takes the process-wide message handler
+// while it is made and gives it back when it goes; the module routes it
+// anew each time. Code that lets the library print holds `printing()`;
+// making or destroying an estimator holds `routing()`, so that no message
+// of another thread falls between the two.
+std::shared_lock<std::shared_mutex> printing();
+std::unique_lock<std::shared_mutex> routing();
+
 // Collects the library's messages raised on this thread while it lives;
-// nested captures stack, the innermost one collects.
+// nested captures stack, the innermost one collects. The outermost one
+// holds printing(): no estimator may be made or destroyed inside a capture.
 class MessageCapture {
 public:
     explicit MessageCapture(std::string& sink);
@@ -27,6 +38,7 @@ public:
     MessageCapture& operator=(const MessageCapture&) = delete;
 
 private:
+    std::shared_lock<std::shared_mutex> m_printing;
     std::string* m_previous;
 };
 

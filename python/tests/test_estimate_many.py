@@ -166,3 +166,4 @@ def test_other_threads_run_while_rows_are_estimated(env):
     ticker.join()
     assert len(ticks) > 2
     assert numpy.array_equal(first, env.estimate_many(columns)["total_w"])
+
