@@ -1,6 +1,5 @@
 // tessarel.estimate_design: a design file as `tessarel batch` reads it.
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -16,30 +15,20 @@ namespace py = pybind11;
 
 namespace {
 
-struct RowResult {
-    std::int64_t line;
-    std::string name;
-    std::int64_t count;
-    std::string mode;
-    design::BramPower power;
-    double totalW;
-    std::vector<std::string> messages;
-};
-
-struct ModeTotal {
-    std::int64_t count = 0;
-    double totalW = 0.0;
-};
-
 // Collects the rows, estimated on an environment that the design's header
-// opens.
+// opens, and adds them up with the design library's summary.
 class DesignRun final : public design::DesignSink {
 public:
-    DesignRun(std::optional<std::string> part, std::optional<double> vccint, py::object devicePath)
-        : m_part(std::move(part)), m_vccint(vccint), m_devicePath(std::move(devicePath)) {}
+    DesignRun(std::string path, std::optional<std::string> part, std::optional<double> vccint,
+              py::object devicePath)
+        : m_path(std::move(path)),
+          m_part(std::move(part)),
+          m_vccint(vccint),
+          m_devicePath(std::move(devicePath)) {}
 
     bool onDesignInfo(const design::DesignInfo& info) override {
         py::gil_scoped_acquire gil;
+        m_format = info.format;
         const std::optional<std::string>& part = m_part ? m_part : info.part;
         if (!part || part->empty()) {
             m_failure =
@@ -50,16 +39,17 @@ public:
         }
         try {
             m_env = std::make_unique<Environment>(*part, py::none(), m_devicePath);
-            const std::optional<double>& vccint = m_vccint ? m_vccint : info.vccint;
             if (m_vccint) {
                 m_env->setVccint(*m_vccint);
-            } else if (vccint) {
+            } else if (info.vccint) {
                 // The design's own Vccint, when refused, is reported and the
                 // default serves, as on the command line.
                 try {
-                    m_env->setVccint(*vccint);
+                    m_env->setVccint(*info.vccint);
                 } catch (py::value_error& refused) {
-                    m_designMessages.push_back(refused.what());
+                    for (std::string& line : messageLines(refused.what())) {
+                        m_designMessages.push_back(std::move(line));
+                    }
                 }
             }
         } catch (...) {
@@ -71,52 +61,60 @@ public:
 
     void onRow(std::int64_t position, const design::BramRow& row) override {
         design::Estimator& estimator = m_env->estimator();
-        design::BramPower power;
-        std::string said;
+        design::RowResult& result = m_rows.emplace_back();
         bool offered = false;
         {
-            MessageCapture capture(said);
-            offered = estimator.estimate(row, power);
+            MessageCapture capture(result.messages);
+            offered = estimator.estimate(row, result.power);
         }
         if (!offered) {
+            m_rows.pop_back();
             onProblem(position, estimator.unavailableModeMessage(row.mode));
             return;
         }
-        const std::string mode = design::modeName(row.mode);
-        const double totalW = power.totalW * static_cast<double>(row.count);
-        ModeTotal& total = m_byMode[static_cast<int>(row.mode)];
-        total.count += row.count;
-        total.totalW += totalW;
-        m_totalW += totalW;
-        m_rows.push_back(
-            RowResult{position, row.name, row.count, mode, power, totalW, messageLines(said)});
+        result.position = position;
+        result.name = row.name;
+        result.count = row.count;
+        result.mode = row.mode;
+        result.estimated = true;
+        result.totalW = result.power.totalW * static_cast<double>(row.count);
+        m_summary.add(design::rowReport(result));
+        m_modesSeen[static_cast<int>(row.mode)] = true;
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
+        ++m_summary.problems;
         m_errors.emplace_back(position, std::string(message));
     }
 
-    // The result as a dict for the package's DesignResult.
-    py::dict result(const design::ReadResult& read, const std::string& path) {
+    // The result as a dict for the package's DesignResult; the rows'
+    // messages in `warnings` (out), each after the row's place.
+    py::dict result(const design::ReadResult& read, std::vector<std::string>& warnings) {
         if (m_pending)
             std::rethrow_exception(m_pending);
         if (!m_failure.empty())
             throw py::value_error(m_failure);
         if (!read.usable)
-            throw py::value_error(path + ": " + read.error);
+            throw py::value_error(m_path + ": " + read.error);
+        warnings = m_designMessages;
         py::list rows;
-        for (const RowResult& row : m_rows) {
+        for (const design::RowResult& row : m_rows) {
+            const std::vector<std::string> lines = messageLines(row.messages);
+            for (const std::string& line : lines) {
+                warnings.push_back(design::positionLabel(m_path, m_format, row.position) + " (" +
+                                   row.name + "): " + line);
+            }
             py::dict entry;
-            entry["line"] = row.line;
+            entry["line"] = row.position;
             entry["name"] = row.name;
             entry["count"] = row.count;
-            entry["mode"] = row.mode;
+            entry["mode"] = design::modeName(row.mode);
             entry["power_w"] = row.power.totalW;
             entry["port_a_w"] = row.power.portAW;
             entry["port_b_w"] = row.power.portBW;
             entry["routing_w"] = row.power.routingW;
             entry["total_w"] = row.totalW;
-            entry["messages"] = row.messages;
+            entry["messages"] = lines;
             rows.append(entry);
         }
         py::list errors;
@@ -127,58 +125,55 @@ public:
             entry["message"] = message;
             errors.append(entry);
         }
+        // The modes of the estimated rows, as the JSON output lists them.
         py::dict byMode;
-        for (const auto& [mode, total] : m_byMode) {
+        for (int mode = 0; mode < design::kModeCount; ++mode) {
+            if (!m_modesSeen[mode])
+                continue;
             py::dict entry;
-            entry["count"] = total.count;
-            entry["total_w"] = total.totalW;
+            entry["count"] = m_summary.byMode[mode].count;
+            entry["total_w"] = m_summary.byMode[mode].totalW;
             byMode[design::modeName(static_cast<Tessarel::BRAM_MODE>(mode))] = entry;
         }
         py::dict result;
-        result["part"] = m_env ? m_env->part() : std::string();
-        result["family"] = m_env ? m_env->family() : std::string();
-        result["vccint"] = m_env ? m_env->vccint() : 0.0;
+        result["part"] = m_env->part();
+        result["family"] = m_env->family();
+        result["vccint"] = m_env->vccint();
         result["rows"] = rows;
         result["errors"] = errors;
         result["by_mode"] = byMode;
-        result["total_w"] = m_totalW;
+        result["total_w"] = m_summary.totalW;
         result["messages"] = m_designMessages;
         return result;
     }
 
 private:
+    std::string m_path;
     std::optional<std::string> m_part;
     std::optional<double> m_vccint;
     py::object m_devicePath;
+    design::DesignFormat m_format = design::DesignFormat::Csv;
     std::unique_ptr<Environment> m_env;
     std::exception_ptr m_pending;
     std::string m_failure;
-    std::vector<RowResult> m_rows;
+    std::vector<design::RowResult> m_rows;
     std::vector<std::pair<std::int64_t, std::string>> m_errors;
-    std::map<int, ModeTotal> m_byMode;
-    double m_totalW = 0.0;
+    design::BatchSummary m_summary;
+    bool m_modesSeen[design::kModeCount] = {};
     std::vector<std::string> m_designMessages;
 };
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
                         const std::optional<double>& vccint, const py::object& devicePath) {
-    DesignRun run(part, vccint, devicePath);
+    DesignRun run(path, part, vccint, devicePath);
     design::ReadResult read;
     {
         py::gil_scoped_release release;
         read = design::readDesignFile(path, run);
     }
-    py::dict result = run.result(read, path);
-    std::vector<std::string> lines;
-    for (const py::handle row : result["rows"]) {
-        for (const py::handle line : row["messages"]) {
-            lines.push_back(py::str(row["name"]).cast<std::string>() + ": " +
-                            line.cast<std::string>());
-        }
-    }
-    // Called through the package: the warnings point at its caller.
-    warnLines(result["messages"].cast<std::vector<std::string>>(), 2);
-    warnLines(lines, 2);
+    std::vector<std::string> warnings;
+    py::dict result = run.result(read, warnings);
+    warnLines(warnings, 2);  // called through the package: the warnings point at its caller
     return result;
 }
 

@@ -42,7 +42,7 @@ def test_bad_rows_equal_the_program(batch_json, tmp_path, quiet):
     assert as_program_keys(result) == expected
     assert len(result.rows) == 2 and len(result.errors) == 4
     assert result.rows[1]["messages"][0].startswith("ERROR: Invalid BRAM width 37")
-    assert [str(w.message) for w in quiet] == ["wide: " + m for m in result.rows[1]["messages"]]
+    assert [str(w.message) for w in quiet] == [f"{path}:3 (wide): " + m for m in result.rows[1]["messages"]]
     frame = result.to_pandas()
     assert frame["total_w"].sum() == pytest.approx(result.total_w)
     assert list(frame["name"]) == ["good", "wide"]
@@ -64,3 +64,12 @@ def test_design_part_and_errors(tmp_path, quiet):
     with pytest.raises(ValueError, match="no 'mode' column"):
         tessarel.estimate_design(empty, part=PART)
     assert tessarel.estimate_design(EXAMPLES / "design.csv", part=PART, device_path=DEVICES).rows
+
+
+def test_a_designs_own_refused_vccint_is_warned_as_the_program_does(batch_json, tmp_path, quiet):
+    path = tmp_path / "hot.json"
+    path.write_text('{"part": "cv5m40-2", "vccint": 5, "brams": [{"mode": "RAMB36", "clock_a_mhz": 100}]}')
+    result = tessarel.estimate_design(path)
+    assert as_program_keys(result) == batch_json(path)
+    assert result.vccint == 1.0 and result.messages[0].startswith("WARNING: Vccint value must be between")
+    assert [str(w.message) for w in quiet] == result.messages
