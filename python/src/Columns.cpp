@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -62,30 +64,40 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_index;
 };
 
-// A fixed-width unicode array: each distinct value is decoded once.
+// A fixed-width unicode array: each distinct value is decoded once, found
+// again by its bytes in the array.
 void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
     const py::array contiguous = py::array::ensure(array, py::array::c_style);
     const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
     const char* data = static_cast<const char*>(contiguous.data());
     TextTable texts(column);
-    std::unordered_map<std::string, std::uint32_t> byBytes;
+    std::unordered_map<std::string_view, std::uint32_t> byBytes;
     column.cells.resize(rowCount);
+    std::string_view previous;
+    Cell previousCell;
     for (std::size_t i = 0; i < rowCount; ++i) {
-        std::string bytes(data + i * itemBytes, itemBytes);
+        const std::string_view bytes(data + i * itemBytes, itemBytes);
+        if (i > 0 && bytes == previous) {
+            column.cells[i] = previousCell;
+            continue;
+        }
         auto found = byBytes.find(bytes);
         if (found == byBytes.end()) {
             std::size_t chars = itemBytes / 4;
-            const auto* codes = reinterpret_cast<const std::uint32_t*>(bytes.data());
+            std::vector<std::uint32_t> codes(chars);
+            std::memcpy(codes.data(), bytes.data(), chars * 4);
             while (chars > 0 && codes[chars - 1] == 0)
                 --chars;
             py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
-                PyUnicode_4BYTE_KIND, codes, static_cast<Py_ssize_t>(chars)));
+                PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
             if (!text)
                 throw py::error_already_set();
-            found = byBytes.emplace(std::move(bytes), texts.add(text.cast<std::string>())).first;
+            found = byBytes.emplace(bytes, texts.add(text.cast<std::string>())).first;
         }
         const bool empty = column.texts[found->second].empty();
         column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
+        previous = bytes;
+        previousCell = column.cells[i];
     }
 }
 
