@@ -155,15 +155,19 @@ Environment::Environment(const std::string& part, const py::object& vccint,
                          const py::object& devicePath)
     : m_part(part) {
     std::string said;
+    std::vector<std::string> diagnostics;
     bool opened = false;
     py::list served;
     {
         MessageCapture capture(said);
+        DiagnosticCapture skipped(diagnostics);
         ScopedDevicePath path(devicePath);
         opened = m_estimator->openPart(part);
         if (!opened)
             served = servedPartNames();
     }
+    // Device files skipped on the way, whether or not the part was found.
+    warnLines(diagnostics);
     if (!opened) {
         const py::list near = nearPartNames(part, served);
         std::string message = joinLines(messageLines(said));

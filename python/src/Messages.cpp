@@ -25,11 +25,11 @@ void receiveMessage(const char* text, void*) {
     }
 }
 
+thread_local std::vector<std::string>* t_diagnostics = nullptr;
+
 void receiveDiagnostic(const char* line, void*) {
-    if (t_sink != nullptr) {
-        *t_sink += "Warning: ";
-        *t_sink += line;
-        *t_sink += '\n';
+    if (t_diagnostics != nullptr) {
+        t_diagnostics->emplace_back(line);
     } else {
         std::fprintf(stderr, "%s\n", line);
     }
@@ -76,6 +76,12 @@ MessageCapture::MessageCapture(std::string& sink) : m_previous(t_sink) {
 }
 
 MessageCapture::~MessageCapture() { t_sink = m_previous; }
+
+DiagnosticCapture::DiagnosticCapture(std::vector<std::string>& lines) : m_previous(t_diagnostics) {
+    t_diagnostics = &lines;
+}
+
+DiagnosticCapture::~DiagnosticCapture() { t_diagnostics = m_previous; }
 
 std::vector<std::string> messageLines(std::string_view text) {
     std::vector<std::string> lines;

@@ -42,6 +42,19 @@ private:
     std::string* m_previous;
 };
 
+// Collects the device database's diagnostics (skipped files, unusable
+// path entries) raised on this thread while it lives, one line each.
+class DiagnosticCapture {
+public:
+    explicit DiagnosticCapture(std::vector<std::string>& lines);
+    ~DiagnosticCapture();
+    DiagnosticCapture(const DiagnosticCapture&) = delete;
+    DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
+
+private:
+    std::vector<std::string>* m_previous;
+};
+
 // The lines of captured text, without line ends or empty lines.
 std::vector<std::string> messageLines(std::string_view text);
 

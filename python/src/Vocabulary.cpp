@@ -53,14 +53,14 @@ py::list eccNames() {
 // (name, family, device, speed_grade, file) per part; the package makes
 // them Part tuples.
 py::list listParts(const py::object& family, const py::object& devicePath) {
-    std::string diagnostics;
+    std::vector<std::string> diagnostics;
     std::vector<TessarelDeviceDb::PartInfo> parts;
     {
-        MessageCapture capture(diagnostics);
+        DiagnosticCapture capture(diagnostics);
         ScopedDevicePath path(devicePath);
         parts = TessarelDeviceDb::listParts();
     }
-    warnLines(messageLines(diagnostics));
+    warnLines(diagnostics, 2);  // called through the package
     std::string wanted;
     if (!family.is_none())
         wanted = lowerCase(family.cast<std::string>());

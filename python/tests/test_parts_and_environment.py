@@ -81,3 +81,19 @@ def test_vccint_changes_the_estimate():
     at_low = env.estimate("RAMB36", clock_a_mhz=200).total_w
     env.vccint = high
     assert env.estimate("RAMB36", clock_a_mhz=200).total_w > at_low
+
+
+def test_skipped_device_files_are_warnings(tmp_path, capfd, quiet):
+    shutil.copy(DEVICES / "os1a20.json", tmp_path)
+    (tmp_path / "broken.json").write_text("{broken")
+    missing = tmp_path / "missing"
+    env = tessarel.Environment("os1a20-1", device_path=[missing, tmp_path])
+    assert env.family == "ostrel"
+    texts = [str(w.message) for w in quiet]
+    assert any(f"'{missing}' does not exist" in t for t in texts)
+    assert any("broken.json' skipped: JSON syntax error" in t for t in texts)
+    assert all(w.category is tessarel.TessarelWarning for w in quiet)
+    quiet.clear()
+    tessarel.parts(device_path=[missing, tmp_path])
+    assert all(w.filename == __file__ for w in quiet)  # attributed to the caller
+    assert capfd.readouterr() == ("", "")
