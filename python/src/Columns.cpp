@@ -101,6 +101,15 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
     }
 }
 
+// pandas.NA, NaT and the like; pandas is asked only when it is loaded.
+bool missingOfPandas(const py::handle& value) {
+    const py::dict modules = py::module_::import("sys").attr("modules");
+    if (!modules.contains("pandas"))
+        return false;
+    const py::object missing = modules["pandas"].attr("isna")(value);
+    return py::isinstance<py::bool_>(missing) && missing.cast<bool>();
+}
+
 void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
     const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
     TextTable texts(column);
@@ -129,16 +138,19 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
             cell = Cell{Cell::Integer, integerValue(whole), 0};
             continue;
         }
-        if (!isBool && (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
+        const bool isBytes = PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
+        if (!isBool && !isBytes &&
+            (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
             const double number = PyFloat_AsDouble(value.ptr());
-            if (PyErr_Occurred())
-                throw py::error_already_set();
-            if (!std::isnan(number))
-                cell = Cell{Cell::Number, number, 0};
-            continue;
+            if (!PyErr_Occurred()) {
+                if (!std::isnan(number))
+                    cell = Cell{Cell::Number, number, 0};
+                continue;
+            }
+            PyErr_Clear();
         }
         // pandas' own missing values (NA, NaT) count as left out.
-        if (py::bool_(py::module_::import("pandas").attr("isna")(value)).cast<bool>())
+        if (missingOfPandas(value))
             continue;
         cell = Cell{
             Cell::Invalid, 0.0,

@@ -126,7 +126,9 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
         }
         return design::setFieldFromNumber(row, field, number, true, error);
     }
-    if (PyFloat_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__float__")) {
+    const bool isBytes = PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
+    if (!isBytes &&
+        (PyFloat_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__float__"))) {
         const double number = PyFloat_AsDouble(value.ptr());
         if (PyErr_Occurred())
             throw py::error_already_set();

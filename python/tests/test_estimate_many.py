@@ -108,6 +108,19 @@ def test_dataframe_round_trip(env, quiet):
     assert quiet == []
 
 
+def test_pandas_missing_values_of_every_dtype_are_left_out(env, quiet):
+    frame = pandas.DataFrame({
+        "mode": pandas.Series(["RAMB36", None, "RAMB18"], dtype="string"),
+        "width": pandas.array([36, None, 18], dtype="Int64"),
+        "ecc": pandas.Categorical(["NONE", "BRAM_ECC", None]),
+        "clock_a_mhz": [100.0, 200.0, numpy.nan],
+    })
+    out = env.estimate_many(frame)
+    assert out["total_w"][0] == env.estimate("RAMB36", width=36, ecc="NONE", clock_a_mhz=100).total_w
+    assert out["messages"][1] == "mode is required"
+    assert out["total_w"][2] == env.estimate("RAMB18", width=18).total_w
+
+
 def test_bad_counts_are_checked_but_not_multiplied(env, quiet):
     out = env.estimate_many([{"mode": "RAMB36", "count": 5}, {"mode": "RAMB36", "count": -1},
                              {"mode": "RAMB36", "count": 1.5}])
@@ -145,6 +158,9 @@ def test_column_errors(env, quiet):
     out = env.estimate_many([{"mode": "RAMB36", "clock_a_mhz": [1]}, {"mode": "RAMB36", "width": True}])
     assert out[0]["messages"] == "clock_a_mhz must be a number or a text, not list"
     assert out[1]["messages"] == "width must be a number or a text, not bool"
+    out = env.estimate_many({"mode": numpy.array([b"RAMB36"]), "toggle": numpy.array([True])})
+    assert out["messages"][0] == ("mode must be a number or a text, not bytes_\n"
+                                  "toggle must be a number or a text, not bool")
 
 
 def test_other_threads_run_while_rows_are_estimated(env):
