@@ -6,6 +6,7 @@
 
 PYBIND11_MODULE(_tessarel, module) {
     module.doc() = "Compiled core of the tessarel package; import tessarel instead.";
+    module.attr("__version__") = TESSAREL_VERSION;
     tessarel::python::installMessageRouting();
     tessarel::python::defineErrors(module);
     tessarel::python::bindVocabulary(module);

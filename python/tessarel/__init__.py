@@ -22,6 +22,7 @@ import os
 from typing import Any, Dict, List, NamedTuple, Optional
 
 from ._tessarel import (
+    __version__,
     Environment,
     Estimate,
     TessarelWarning,
@@ -100,7 +101,9 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
             result[key] = values
         return result
     if isinstance(rows, dict):
-        columns = {name: values for name, values in rows.items() if name in known or not ignore_unknown}
+        # pandas Series by position, as arrays.
+        columns = {name: values.to_numpy() if hasattr(values, "to_numpy") else values
+                   for name, values in rows.items() if name in known or not ignore_unknown}
         lengths = {len(values) for values in columns.values()}
         if len(lengths) > 1:
             shown = ", ".join(f"{name}: {len(values)}" for name, values in columns.items())
@@ -108,7 +111,7 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
         count = lengths.pop() if lengths else 0
         outputs = self._estimate_columns(columns, count)
         result = dict(rows)
-        as_numpy = any(type(values).__module__ == "numpy" for values in rows.values())
+        as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
         for key, values in zip(RESULT_FIELDS, outputs):
             if as_numpy:
                 if key == "messages":

@@ -8,6 +8,7 @@ _DevicePath = Union[_Path, Sequence[_Path], None]
 _Value = Union[int, float, str, None]
 _Rows = TypeVar("_Rows")
 
+__version__: str
 RESULT_FIELDS: Tuple[str, ...]
 
 class UnknownPartError(LookupError):

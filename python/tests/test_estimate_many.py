@@ -81,6 +81,15 @@ def test_dict_of_lists_and_of_numpy_arrays(env, quiet):
     assert same(out["total_w"], [r["total_w"] for r in env.estimate_many(rows_without)])
 
 
+def test_dict_of_series_goes_by_position(env, quiet):
+    series = {"mode": pandas.Series(["RAMB36", "RAMB18"], index=[7, 3]),
+              "width": pandas.Series([36, 18], index=[7, 3])}
+    out = env.estimate_many(series)
+    assert isinstance(out["total_w"], numpy.ndarray)
+    assert out["total_w"].tolist() == [env.estimate("RAMB36", width=36).total_w,
+                                       env.estimate("RAMB18", width=18).total_w]
+
+
 def test_numpy_integer_and_float_columns(env):
     n = 1000
     clocks = numpy.linspace(0.0, 500.0, n)

@@ -9,6 +9,10 @@ import tessarel
 from conftest import DEVICES, PART
 
 
+def test_version_is_the_programs(run_program):
+    assert run_program("--version").stdout.split()[-1] == tessarel.__version__
+
+
 def test_vocabulary_matches_the_program(run_program):
     assert len(tessarel.modes()) == 13
     assert tessarel.modes()[0] == "RAMB9" and tessarel.modes()[-1] == "FIFO"
