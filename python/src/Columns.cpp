@@ -40,7 +40,56 @@ struct Column {
     std::vector<double> numbers;
     std::vector<Cell> cells;
     std::vector<std::string> texts;  // distinct texts of the cells
+    // Each distinct text parsed once: the field as it fills a row, or the
+    // design library's refusal (by index into `texts`).
+    std::vector<design::BramRow> parsed;
+    std::vector<std::string> refusals;  // "" where the text was accepted
 };
+
+// Parses every distinct text of `column` once, as the design library reads
+// the field's text.
+void parseTexts(Column& column) {
+    column.parsed.resize(column.texts.size());
+    column.refusals.resize(column.texts.size());
+    for (std::size_t i = 0; i < column.texts.size(); ++i) {
+        if (column.texts[i].empty())
+            continue;
+        std::string& refusal = column.refusals[i];
+        if (!design::setFieldFromText(column.parsed[i], column.field, column.texts[i], refusal) &&
+            refusal.empty())
+            refusal = std::string(design::fieldInfo(column.field).name) + " is refused";
+    }
+}
+
+// Copies the one member of `from` that `field` fills into `to`, by the
+// column table's member pointers.
+void copyField(const design::BramRow& from, design::BramRow& to, design::Field field) {
+    const design::FieldInfo& info = design::fieldInfo(field);
+    if (info.bits != nullptr) {
+        to.*info.bits = from.*info.bits;
+    } else if (info.real != nullptr) {
+        to.*info.real = from.*info.real;
+    } else if (info.writeMode != nullptr) {
+        to.*info.writeMode = from.*info.writeMode;
+    } else {
+        switch (info.kind) {
+            case design::FieldKind::Text:
+                to.name = from.name;
+                break;
+            case design::FieldKind::Count:
+                to.count = from.count;
+                break;
+            case design::FieldKind::Mode:
+                to.mode = from.mode;
+                break;
+            case design::FieldKind::Ecc:
+                to.ecc = from.ecc;
+                break;
+            default:
+                break;
+        }
+    }
+}
 
 std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
@@ -177,10 +226,12 @@ Column readColumn(design::Field field, const py::handle& values, std::size_t row
         }
         if (kind == 'U') {
             readUnicodeArray(array, rowCount, column);
+            parseTexts(column);
             return column;
         }
     }
     readCells(values, rowCount, column);
+    parseTexts(column);
     return column;
 }
 
@@ -202,7 +253,12 @@ bool applyCell(const Column& column, std::size_t row, design::BramRow& target, s
         case Cell::Integer:
             return design::setFieldFromNumber(target, column.field, cell.number, true, error);
         case Cell::Text:
-            return design::setFieldFromText(target, column.field, column.texts[cell.text], error);
+            if (!column.refusals[cell.text].empty()) {
+                error = column.refusals[cell.text];
+                return false;
+            }
+            copyField(column.parsed[cell.text], target, column.field);
+            return true;
         case Cell::Invalid:
             error = column.texts[cell.text];
             return false;
