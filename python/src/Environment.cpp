@@ -195,8 +195,12 @@ Environment::Environment(const std::string& part, const py::object& vccint,
                     &m_minVccintV, &m_maxVccintV) != 2) {
         m_minVccintV = m_maxVccintV = m_defaultVccintV;
     }
-    if (!vccint.is_none())
-        setVccint(vccint.cast<double>());
+    if (!vccint.is_none()) {
+        const double vccintV = PyFloat_AsDouble(vccint.ptr());  // TypeError for a non-number
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        setVccint(vccintV);
+    }
 }
 
 Environment::~Environment() = default;

@@ -78,6 +78,14 @@ def test_vccint_outside_the_range_is_refused_and_kept(bad):
     assert tessarel.Environment(PART, vccint=low).vccint == low
 
 
+def test_vccint_of_the_wrong_type():
+    with pytest.raises(TypeError):
+        tessarel.Environment(PART, vccint="high")
+    env = tessarel.Environment(PART)
+    with pytest.raises(TypeError):
+        env.vccint = "high"
+
+
 def test_vccint_changes_the_estimate():
     env = tessarel.Environment(PART)
     low, high = env.vccint_range
