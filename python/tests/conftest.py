@@ -49,7 +49,9 @@ def batch_json(run_program):
     def batch(design, *args):
         done = run_program("batch", design, "--format", "json", *args)
         assert done.returncode in (0, 1), done.stderr
-        return json.loads(done.stdout)
+        document = json.loads(done.stdout)
+        document.pop("source", None)  # the run's provenance, not a figure of the design
+        return document
     return batch
 
 
