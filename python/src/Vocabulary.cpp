@@ -1,4 +1,4 @@
-// modes(), write_modes(), ecc_configs() and parts().
+// modes(), write_modes(), ecc_configs() (the library's vocabulary) and parts().
 
 #include <algorithm>
 #include <string>
@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Module.h"
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/Vocabulary.h"
 
 namespace tessarel::python {
 
@@ -23,30 +24,10 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-py::list modeNames() {
+py::list namesOf(const Tessarel::NameList& list) {
     py::list names;
-    for (int value = 0; value < design::kModeCount; ++value) {
-        names.append(design::modeName(static_cast<Tessarel::BRAM_MODE>(value)));
-    }
-    return names;
-}
-
-py::list writeModeNames() {
-    py::list names;
-    for (const Tessarel::BRAM_WRITE_MODE mode : {Tessarel::READ_FIRST, Tessarel::WRITE_FIRST,
-                                                 Tessarel::NO_CHANGE, Tessarel::WRITE_MODE_NONE}) {
-        names.append(design::writeModeName(mode));
-    }
-    return names;
-}
-
-py::list eccNames() {
-    py::list names;
-    for (const Tessarel::BRAM_ECC_CONFIG_MODE mode :
-         {Tessarel::BRAM_ECC, Tessarel::BRAM_ECC_ENC, Tessarel::BRAM_ECC_DEC,
-          Tessarel::BRAM_ECC_SCRUB, Tessarel::BRAM_ECC_NONE}) {
-        names.append(design::eccName(mode));
-    }
+    for (std::size_t i = 0; i < list.count; ++i)
+        names.append(list.names[i]);
     return names;
 }
 
@@ -77,13 +58,16 @@ py::list listParts(const py::object& family, const py::object& devicePath) {
 }  // namespace
 
 void bindVocabulary(py::module_& module) {
-    module.def("modes", &modeNames,
-               "The thirteen BRAM mode names (RAMB9 ... FIFO), in the library's order.");
-    module.def("write_modes", &writeModeNames,
-               "The write-mode names: READ_FIRST, WRITE_FIRST, NO_CHANGE and NONE.");
-    module.def("ecc_configs", &eccNames,
-               "The error-correction configurations: BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC,\n"
-               "BRAM_ECC_SCRUB and NONE.");
+    module.def(
+        "modes", [] { return namesOf(Tessarel::bramModeNames()); },
+        "The thirteen BRAM mode names (RAMB9 ... FIFO), in the library's order.");
+    module.def(
+        "write_modes", [] { return namesOf(Tessarel::writeModeNames()); },
+        "The write-mode names: READ_FIRST, WRITE_FIRST, NO_CHANGE and NONE.");
+    module.def(
+        "ecc_configs", [] { return namesOf(Tessarel::eccConfigModeNames()); },
+        "The error-correction configurations: BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC,\n"
+        "BRAM_ECC_SCRUB and NONE.");
     module.def(
         "_parts", &listParts, py::arg("family") = py::none(), py::arg("device_path") = py::none(),
         "Tuples (name, family, device, speed_grade, file) of the parts the device path serves.");
