@@ -310,10 +310,9 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> guard(m_lock);
         design::BramRow row;
-        std::string said;
         std::string error;
         std::string problems;
-        MessageCapture capture(said);
+        m_estimator->clearMessages();
         for (std::size_t i = 0; i < rowCount; ++i) {
             row.reset();
             problems.clear();
@@ -327,7 +326,6 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             if (problems.empty() && !cellGiven(*modeColumn, i))
                 problems = "mode is required";
             design::BramPower power;
-            said.clear();
             if (problems.empty() && !m_estimator->estimate(row, power)) {
                 problems = m_estimator->unavailableModeMessage(row.mode);
             }
@@ -341,10 +339,13 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             portAW[i] = power.portAW;
             portBW[i] = power.portBW;
             routingW[i] = power.routingW;
+            // What the library said about this row only.
+            const std::string& said = m_estimator->messages();
             if (!said.empty()) {
-                if (said.back() == '\n')
-                    said.pop_back();
                 rowMessages.emplace_back(i, said);
+                if (rowMessages.back().second.back() == '\n')
+                    rowMessages.back().second.pop_back();
+                m_estimator->clearMessages();
             }
         }
     }

@@ -62,22 +62,11 @@ public:
     void onRow(std::int64_t position, const design::BramRow& row) override {
         design::Estimator& estimator = m_env->estimator();
         design::RowResult& result = m_rows.emplace_back();
-        bool offered = false;
-        {
-            MessageCapture capture(result.messages);
-            offered = estimator.estimate(row, result.power);
-        }
-        if (!offered) {
+        if (!estimator.estimateRow(position, row, result)) {
             m_rows.pop_back();
             onProblem(position, estimator.unavailableModeMessage(row.mode));
             return;
         }
-        result.position = position;
-        result.name = row.name;
-        result.count = row.count;
-        result.mode = row.mode;
-        result.estimated = true;
-        result.totalW = result.power.totalW * static_cast<double>(row.count);
         m_summary.add(design::rowReport(result));
         m_modesSeen[static_cast<int>(row.mode)] = true;
     }

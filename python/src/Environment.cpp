@@ -141,33 +141,21 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
                          typeName(value));
 }
 
-Environment::EstimatorHolder::EstimatorHolder() {
-    const auto lock = routing();
-    estimator = std::make_unique<design::Estimator>();
-    installMessageRouting();
-}
-
-Environment::EstimatorHolder::~EstimatorHolder() {
-    const auto lock = routing();
-    estimator.reset();
-    installMessageRouting();
-}
-
 Environment::Environment(const std::string& part, const py::object& vccint,
                          const py::object& devicePath)
-    : m_part(part) {
-    std::string said;
+    : m_estimator(std::make_unique<design::Estimator>()), m_part(part) {
     std::vector<std::string> diagnostics;
     bool opened = false;
     py::list served;
     {
-        MessageCapture capture(said);
         DiagnosticCapture skipped(diagnostics);
         ScopedDevicePath path(devicePath);
         opened = m_estimator->openPart(part);
         if (!opened)
             served = servedPartNames();
     }
+    const std::string said = m_estimator->messages();
+    m_estimator->clearMessages();
     // Device files skipped on the way, whether or not the part was found.
     warnLines(diagnostics);
     if (!opened) {
@@ -183,14 +171,14 @@ Environment::Environment(const std::string& part, const py::object& vccint,
         }
         throwUnknownPart(message, part, near);
     }
+    // What the library said about a part it did open (its device data).
+    warnLines(messageLines(said));
     m_family = m_estimator->familyName();
     m_defaultVccintV = m_estimator->vccint();
     // The range as the environment states it when it refuses a value.
-    std::string refusal;
-    {
-        MessageCapture capture(refusal);
-        m_estimator->setVccint(std::numeric_limits<double>::quiet_NaN());
-    }
+    m_estimator->setVccint(std::numeric_limits<double>::quiet_NaN());
+    const std::string refusal = m_estimator->messages();
+    m_estimator->clearMessages();
     if (std::sscanf(refusal.c_str(), "WARNING: Vccint value must be between %lf - %lf",
                     &m_minVccintV, &m_maxVccintV) != 2) {
         m_minVccintV = m_maxVccintV = m_defaultVccintV;
@@ -217,14 +205,12 @@ void Environment::setVccint(double vccintV) {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> guard(m_lock);
         const double before = m_estimator->vccint();
-        MessageCapture capture(said);
         accepted = m_estimator->setVccint(vccintV);
-        if (!accepted) {
-            // A refused value leaves the environment as it was.
-            std::string again;
-            MessageCapture quiet(again);
+        said = m_estimator->messages();
+        // A refused value leaves the environment as it was.
+        if (!accepted)
             m_estimator->setVccint(before);
-        }
+        m_estimator->clearMessages();
     }
     if (!accepted) {
         std::string message = joinLines(messageLines(said));
@@ -268,13 +254,14 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
     {
         const auto guard = lockReleasingInterpreter(m_lock);
         design::BramPower power;
-        {
-            MessageCapture capture(said);
-            offered = m_estimator->estimate(row, power);
-        }
+        m_estimator->clearMessages();
+        offered = m_estimator->estimate(row, power);
+        said = m_estimator->messages();
+        m_estimator->clearMessages();
         if (offered) {
-            MessageCapture capture(result.report);
             m_estimator->printReport();
+            result.report = m_estimator->messages();
+            m_estimator->clearMessages();
         }
         result.totalW = power.totalW;
         result.portAW = power.portAW;

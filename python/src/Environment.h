@@ -55,16 +55,7 @@ public:
     std::mutex& lock() { return m_lock; }
 
 private:
-    // The estimator routes messages to itself while it lives; the module's
-    // routing is put back when it goes, however it goes.
-    struct EstimatorHolder {
-        EstimatorHolder();
-        ~EstimatorHolder();
-        design::Estimator* operator->() const { return estimator.get(); }
-        design::Estimator& operator*() const { return *estimator; }
-        std::unique_ptr<design::Estimator> estimator;
-    };
-    EstimatorHolder m_estimator;
+    std::unique_ptr<design::Estimator> m_estimator;
     mutable std::mutex m_lock;
     std::string m_part;
     std::string m_family;

@@ -11,21 +11,11 @@ namespace tessarel::python {
 
 namespace {
 
-thread_local std::string* t_sink = nullptr;
-
-std::shared_mutex g_routing;
-
-// Outside every capture (a library call the module did not expect to talk)
-// the text still never reaches standard output.
-void receiveMessage(const char* text, void*) {
-    if (t_sink != nullptr) {
-        *t_sink += text;
-    } else {
-        std::fputs(text, stderr);
-    }
-}
-
 thread_local std::vector<std::string>* t_diagnostics = nullptr;
+
+// A library message raised outside the estimator's captures (none is
+// expected) still never reaches standard output.
+void receiveMessage(const char* text, void*) { std::fputs(text, stderr); }
 
 void receiveDiagnostic(const char* line, void*) {
     if (t_diagnostics != nullptr) {
@@ -41,41 +31,6 @@ void installMessageRouting() {
     Tessarel::setMessageHandler(&receiveMessage, nullptr);
     TessarelDeviceDb::setDiagnosticHandler(&receiveDiagnostic, nullptr);
 }
-
-std::shared_lock<std::shared_mutex> printing() {
-    std::shared_lock<std::shared_mutex> lock(g_routing, std::defer_lock);
-    if (!lock.try_lock()) {
-        // Waits without the interpreter: the estimator is made without it.
-        if (PyGILState_Check()) {
-            pybind11::gil_scoped_release release;
-            lock.lock();
-        } else {
-            lock.lock();
-        }
-    }
-    return lock;
-}
-
-std::unique_lock<std::shared_mutex> routing() {
-    std::unique_lock<std::shared_mutex> lock(g_routing, std::defer_lock);
-    if (!lock.try_lock()) {
-        if (PyGILState_Check()) {
-            pybind11::gil_scoped_release release;
-            lock.lock();
-        } else {
-            lock.lock();
-        }
-    }
-    return lock;
-}
-
-MessageCapture::MessageCapture(std::string& sink) : m_previous(t_sink) {
-    if (m_previous == nullptr)
-        m_printing = printing();
-    t_sink = &sink;
-}
-
-MessageCapture::~MessageCapture() { t_sink = m_previous; }
 
 DiagnosticCapture::DiagnosticCapture(std::vector<std::string>& lines) : m_previous(t_diagnostics) {
     t_diagnostics = &lines;

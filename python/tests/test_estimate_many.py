@@ -192,3 +192,28 @@ def test_other_threads_run_while_rows_are_estimated(env):
     assert len(ticks) > 2
     assert numpy.array_equal(first, env.estimate_many(columns)["total_w"])
 
+
+
+def test_each_thread_keeps_its_own_rows_messages(quiet):
+    import threading
+    n = 50000
+    jobs = [
+        (tessarel.Environment("cv5m40-2"), {"mode": numpy.array(["RAMB36"] * n), "enable_a": numpy.full(n, 2.0)},
+         "Warning:  Can not set enable rate to greater than 1.0"),
+        (tessarel.Environment("cv6h120-2"), {"mode": numpy.array(["RAMB18"] * n), "width": numpy.full(n, 37)},
+         "ERROR: Invalid BRAM width 37 for the mode RAMB18."),
+    ]
+    results = [None, None]
+
+    def run(index):
+        env, columns, _ = jobs[index]
+        results[index] = env.estimate_many(columns)["messages"]
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for (_, _, expected), messages in zip(jobs, results):
+        assert all(m.startswith(expected) for m in messages)
+        assert len(set(messages)) == 1
