@@ -50,9 +50,9 @@ public:
     // routing_w, messages).
     pybind11::tuple estimateColumns(const pybind11::dict& columns, std::size_t rowCount);
 
-    // The estimator, locked: for the design reader.
+    // The estimator, for estimate_design's own environment, which no other
+    // thread sees.
     design::Estimator& estimator() { return *m_estimator; }
-    std::mutex& lock() { return m_lock; }
 
 private:
     std::unique_ptr<design::Estimator> m_estimator;
