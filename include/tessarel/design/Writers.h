@@ -70,6 +70,20 @@ public:
     virtual void end(const BatchSummary& summary) = 0;
     // False when the output could not be written completely.
     virtual bool ok() const = 0;
+
+    // Rows formatted apart, for a run on several threads: a writer that says
+    // yes formats most of a row's text with formatRow(), which is safe on any
+    // thread and on several at once, and takes that text with rowText() in
+    // place of row(). The output is the same. The text table, which needs
+    // every row for its column widths, says no.
+    virtual bool formatsRowsApart() const { return false; }
+    virtual void formatRow(std::string& out, const RowReport& row) const {
+        (void)out, (void)row;
+    }
+    virtual void rowText(const RowReport& row, std::string_view text) {
+        (void)text;
+        this->row(row);
+    }
 };
 
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
