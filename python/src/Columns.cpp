@@ -1,6 +1,7 @@
 // estimate_many's engine: rows given as columns, converted once while the
 // interpreter is held, then estimated without it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Environment.h"
 #include "Errors.h"
 #include "Messages.h"
+#include "tessarel/design/Parallel.h"
 
 namespace tessarel::python {
 
@@ -274,7 +276,67 @@ bool cellGiven(const Column& column, std::size_t row) {
 
 }  // namespace
 
-py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount) {
+// The rows' results from the parallel engine, in the rows' order, into the
+// output arrays.
+class ColumnResults final : public design::ResultSink {
+public:
+    ColumnResults(const design::Estimator& estimator, double vccintV, double* totalW,
+                  double* portAW, double* portBW, double* routingW,
+                  std::vector<std::pair<std::size_t, std::string>>& rowMessages)
+        : m_estimator(estimator),
+          m_vccintV(vccintV),
+          m_totalW(totalW),
+          m_portAW(portAW),
+          m_portBW(portBW),
+          m_routingW(routingW),
+          m_rowMessages(rowMessages) {}
+
+    bool onDesignInfo(const design::DesignInfo&) override { return true; }
+
+    // Each thread's estimator on the same part and Vccint.
+    void setUp(design::Estimator& estimator) override {
+        std::vector<std::string> reportedBefore;
+        DiagnosticCapture quiet(reportedBefore);
+        estimator.openPart(m_estimator.partName());
+        estimator.setVccint(m_vccintV);
+        estimator.clearMessages();
+    }
+
+    void onResult(const design::RowResult& result, std::string_view) override {
+        const auto i = static_cast<std::size_t>(result.position);
+        if (!result.estimated) {
+            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+            return;
+        }
+        m_totalW[i] = result.power.totalW;
+        m_portAW[i] = result.power.portAW;
+        m_portBW[i] = result.power.portBW;
+        m_routingW[i] = result.power.routingW;
+        if (!result.messages.empty()) {
+            m_rowMessages.emplace_back(i, result.messages);
+            if (m_rowMessages.back().second.back() == '\n')
+                m_rowMessages.back().second.pop_back();
+        }
+    }
+
+    void onProblem(std::int64_t position, std::string_view message) override {
+        const auto i = static_cast<std::size_t>(position);
+        m_totalW[i] = m_portAW[i] = m_portBW[i] = m_routingW[i] = kNaN;
+        m_rowMessages.emplace_back(i, std::string(message));
+    }
+
+private:
+    const design::Estimator& m_estimator;
+    double m_vccintV;
+    double* m_totalW;
+    double* m_portAW;
+    double* m_portBW;
+    double* m_routingW;
+    std::vector<std::pair<std::size_t, std::string>>& m_rowMessages;
+};
+
+py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount,
+                                       int jobs) {
     std::vector<Column> columns;
     const Column* modeColumn = nullptr;
     for (const auto& [key, values] : columnsByName) {
@@ -313,6 +375,18 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         std::string error;
         std::string problems;
         m_estimator->clearMessages();
+        // Several threads: the rows go to the batch command's parallel
+        // engine, which hands the results back in order.
+        std::unique_ptr<ColumnResults> results;
+        std::unique_ptr<design::ParallelEstimates> parallel;
+        if (jobs > 1 && rowCount > 1) {
+            results = std::make_unique<ColumnResults>(*m_estimator, m_estimator->vccint(), totalW,
+                                                      portAW, portBW, routingW, rowMessages);
+            parallel = std::make_unique<design::ParallelEstimates>(jobs, *results);
+            design::DesignInfo info;
+            info.part = m_estimator->partName();
+            parallel->onDesignInfo(info);
+        }
         for (std::size_t i = 0; i < rowCount; ++i) {
             row.reset();
             problems.clear();
@@ -325,6 +399,15 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             }
             if (problems.empty() && !cellGiven(*modeColumn, i))
                 problems = "mode is required";
+            if (parallel) {
+                const auto position = static_cast<std::int64_t>(i);
+                if (problems.empty()) {
+                    parallel->onRow(position, row);
+                } else {
+                    parallel->onProblem(position, problems);
+                }
+                continue;
+            }
             design::BramPower power;
             if (problems.empty() && !m_estimator->estimate(row, power)) {
                 problems = m_estimator->unavailableModeMessage(row.mode);
@@ -348,7 +431,13 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
                 m_estimator->clearMessages();
             }
         }
+        if (parallel)
+            parallel->finish();
     }
+    // The parallel engine hands problems on among the rows; the warnings
+    // name the rows in order either way.
+    std::sort(rowMessages.begin(), rowMessages.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 
     py::list messages(rowCount);
     const py::str none("");

@@ -8,6 +8,7 @@
 #include "HostApi.h"
 #include "Messages.h"
 #include "Module.h"
+#include "tessarel/design/Parallel.h"
 
 namespace tessarel::python {
 
@@ -17,7 +18,7 @@ namespace {
 
 // Collects the rows, estimated on an environment that the design's header
 // opens, and adds them up with the design library's summary.
-class DesignRun final : public design::DesignSink {
+class DesignRun final : public design::DesignSink, public design::ResultSink {
 public:
     DesignRun(std::string path, std::optional<std::string> part, std::optional<double> vccint,
               py::object devicePath)
@@ -69,6 +70,26 @@ public:
         }
         m_summary.add(design::rowReport(result));
         m_modesSeen[static_cast<int>(row.mode)] = true;
+    }
+
+    // Several threads: each thread's estimator on the same part and Vccint,
+    // then the results in the design's order, as onRow gives them.
+    void setUp(design::Estimator& estimator) override {
+        std::vector<std::string> reportedBefore;
+        DiagnosticCapture quiet(reportedBefore);
+        estimator.openPart(m_env->part());
+        estimator.setVccint(m_env->estimator().vccint());
+        estimator.clearMessages();
+    }
+
+    void onResult(const design::RowResult& result, std::string_view) override {
+        if (!result.estimated) {
+            onProblem(result.position, m_env->estimator().unavailableModeMessage(result.mode));
+            return;
+        }
+        m_rows.push_back(result);
+        m_summary.add(design::rowReport(result));
+        m_modesSeen[static_cast<int>(result.mode)] = true;
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
@@ -153,12 +174,19 @@ private:
 };
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
-                        const std::optional<double>& vccint, const py::object& devicePath) {
+                        const std::optional<double>& vccint, const py::object& devicePath,
+                        int jobs) {
     DesignRun run(path, part, vccint, devicePath);
     design::ReadResult read;
     {
         py::gil_scoped_release release;
-        read = design::readDesignFile(path, run);
+        if (jobs <= 1) {
+            read = design::readDesignFile(path, static_cast<design::DesignSink&>(run));
+        } else {
+            design::ParallelEstimates parallel(jobs, run);
+            read = design::readDesignFile(path, parallel);
+            parallel.finish();
+        }
     }
     std::vector<std::string> warnings;
     py::dict result = run.result(read, warnings);
@@ -171,7 +199,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
 void bindDesign(py::module_& module) {
     module.def("_estimate_design", &estimateDesign, py::arg("path"), py::arg("part") = py::none(),
                py::arg("vccint") = py::none(), py::arg("device_path") = py::none(),
-               "estimate_design's engine: the result as a dict.");
+               py::arg("jobs") = 1, "estimate_design's engine: the result as a dict.");
 }
 
 }  // namespace tessarel::python

@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "Module.h"
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/design/Parallel.h"
 
 namespace tessarel::python {
 
@@ -276,6 +277,8 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
 }
 
 void bindEnvironment(py::module_& module) {
+    module.def("_available_cpus", &design::availableCpus,
+               "The number of CPUs this process may run on, at least 1.");
     module.def(
         "_field_names", [] { return fieldNames(true); },
         "Every design field name, in the order of the fields table.");
@@ -333,7 +336,8 @@ void bindEnvironment(py::module_& module) {
              "The library's messages go to Estimate.messages and are issued as\n"
              "TessarelWarning.")
         .def("_estimate_columns", &Environment::estimateColumns, py::arg("columns"),
-             py::arg("row_count"), "Estimates rows given as columns; estimate_many's engine.")
+             py::arg("row_count"), py::arg("jobs") = 1,
+             "Estimates rows given as columns; estimate_many's engine.")
         .def("__repr__", [](const Environment& env) {
             return "Environment(part='" + env.part() + "', family='" + env.family() +
                    "', vccint=" + py::repr(py::float_(env.vccint())).cast<std::string>() + ")";

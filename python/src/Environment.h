@@ -48,7 +48,8 @@ public:
     // The rows of estimate_many as columns: field name -> numpy array or
     // sequence, each `rowCount` long. Returns (total_w, port_a_w, port_b_w,
     // routing_w, messages).
-    pybind11::tuple estimateColumns(const pybind11::dict& columns, std::size_t rowCount);
+    // With `jobs` above 1, on that many threads of the parallel engine.
+    pybind11::tuple estimateColumns(const pybind11::dict& columns, std::size_t rowCount, int jobs);
 
     // The estimator, for estimate_design's own environment, which no other
     // thread sees.

@@ -71,7 +71,18 @@ def parts(family: Optional[str] = None, device_path: Any = None) -> List[Part]:
     return [Part(*row) for row in _tessarel._parts(family, device_path)]
 
 
-def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False) -> Any:
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is None:
+        return _tessarel._available_cpus()
+    if isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
+    if jobs < 1:
+        raise ValueError(f"jobs must be 1 or more, not {jobs}")
+    return jobs
+
+
+def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False,
+                   jobs: Optional[int] = 1) -> Any:
     """Estimates many BRAMs at once; returns the same kind of thing as ``rows``.
 
     ``rows`` is a list of dicts, a dict of equal-length sequences or numpy
@@ -90,12 +101,18 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
 
     An unknown column raises TypeError naming the nearest field, unless
     ``ignore_unknown`` is true (the column is then passed through).
+
+    The rows are estimated without holding the interpreter, on one thread,
+    or with ``jobs`` above 1 on that many threads of the parallel engine of
+    ``tessarel batch`` (``None``: every CPU the process may use); the
+    results are the same either way.
     """
+    jobs = _jobs(jobs)
     known = set(_FIELDS)
     if _is_dataframe(rows):
         names = [str(name) for name in rows.columns]
         columns = {name: rows[name].to_numpy() for name in names if name in known or not ignore_unknown}
-        outputs = self._estimate_columns(columns, len(rows.index))
+        outputs = self._estimate_columns(columns, len(rows.index), jobs)
         result = rows.copy()
         for key, values in zip(RESULT_FIELDS, outputs):
             result[key] = values
@@ -109,7 +126,7 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
             shown = ", ".join(f"{name}: {len(values)}" for name, values in columns.items())
             raise ValueError(f"the columns differ in length ({shown})")
         count = lengths.pop() if lengths else 0
-        outputs = self._estimate_columns(columns, count)
+        outputs = self._estimate_columns(columns, count, jobs)
         result = dict(rows)
         as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
         for key, values in zip(RESULT_FIELDS, outputs):
@@ -137,7 +154,7 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     columns = {
         name: [row.get(name) for row in rows] for name in names if name in known or not ignore_unknown
     }
-    outputs = self._estimate_columns(columns, len(rows))
+    outputs = self._estimate_columns(columns, len(rows), jobs)
     result = []
     for index, row in enumerate(rows):
         out = dict(row)
@@ -193,7 +210,7 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[float] = None,
-                    device_path: Any = None) -> DesignResult:
+                    device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
 
     ``part`` and ``vccint`` override the design's own. Bad rows are left out
@@ -201,10 +218,13 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[floa
     are issued as :class:`TessarelWarning`. Raises FileNotFoundError for a
     missing file, UnknownPartError for an unknown part, ValueError for a
     design that cannot be read, no part, or a ``vccint`` outside the range.
+    ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
+    ``tessarel batch --jobs`` does; the result is the same.
     """
+    jobs = _jobs(jobs)
     text = os.fspath(path)
     if not isinstance(text, str):
         text = os.fsdecode(text)
     if text != "-" and not os.path.exists(text):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
-    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path))
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs))

@@ -112,11 +112,11 @@ class Environment:
     ) -> Estimate:
         """Estimates one BRAM with the command line's parameter names."""
     @overload
-    def estimate_many(self, rows: List[Dict[str, Any]], *, ignore_unknown: bool = ...) -> List[Dict[str, Any]]: ...
+    def estimate_many(self, rows: List[Dict[str, Any]], *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> List[Dict[str, Any]]: ...
     @overload
-    def estimate_many(self, rows: Mapping[str, Any], *, ignore_unknown: bool = ...) -> Dict[str, Any]: ...
+    def estimate_many(self, rows: Mapping[str, Any], *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> Dict[str, Any]: ...
     @overload
-    def estimate_many(self, rows: _Rows, *, ignore_unknown: bool = ...) -> _Rows:
+    def estimate_many(self, rows: _Rows, *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> _Rows:
         """Estimates many rows; returns the same kind of thing as `rows`."""
 
 class DesignResult:
@@ -134,6 +134,10 @@ class DesignResult:
         """The rows as a pandas DataFrame."""
 
 def estimate_design(
-    path: _Path, part: Optional[str] = None, vccint: Optional[float] = None, device_path: _DevicePath = None
+    path: _Path,
+    part: Optional[str] = None,
+    vccint: Optional[float] = None,
+    device_path: _DevicePath = None,
+    jobs: Optional[int] = 1,
 ) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""

@@ -27,9 +27,10 @@ def as_program_keys(result):
 
 
 @pytest.mark.parametrize("design", ["design.csv", "design.json"])
-def test_example_design_equals_the_program(batch_json, design, quiet):
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_example_design_equals_the_program(batch_json, design, jobs, quiet):
     expected = batch_json(EXAMPLES / design, "--part", PART)
-    result = tessarel.estimate_design(EXAMPLES / design, part=PART)
+    result = tessarel.estimate_design(EXAMPLES / design, part=PART, jobs=jobs)
     assert as_program_keys(result) == expected
     assert quiet == []
 
@@ -46,6 +47,7 @@ def test_bad_rows_equal_the_program(batch_json, tmp_path, quiet):
     frame = result.to_pandas()
     assert frame["total_w"].sum() == pytest.approx(result.total_w)
     assert list(frame["name"]) == ["good", "wide"]
+    assert as_program_keys(tessarel.estimate_design(path, part=PART, vccint=0.97, jobs=4)) == expected
 
 
 def test_design_part_and_errors(tmp_path, quiet):

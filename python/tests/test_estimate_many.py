@@ -217,3 +217,26 @@ def test_each_thread_keeps_its_own_rows_messages(quiet):
     for (_, _, expected), messages in zip(jobs, results):
         assert all(m.startswith(expected) for m in messages)
         assert len(set(messages)) == 1
+
+
+def test_threads_of_the_parallel_engine_give_the_same_rows(env, quiet):
+    n = 5000
+    rng = numpy.random.default_rng(3)
+    modes = numpy.array(["RAMB36", "FIFO18", "RAMB9", "RAMB36SDP", ""])[rng.integers(0, 5, n)]
+    columns = {"mode": modes, "width": numpy.array([36, 18, 37, 72, 9])[rng.integers(0, 5, n)],
+               "clock_a_mhz": rng.uniform(-10, 500, n), "enable_a": rng.uniform(0, 1.5, n)}
+    one = env.estimate_many(columns)
+    warned = [str(w.message) for w in quiet]
+    quiet.clear()
+    for jobs in (2, 5, None):
+        many = env.estimate_many(columns, jobs=jobs)
+        for key in POWERS:
+            assert numpy.array_equal(one[key], many[key], equal_nan=True)
+        assert (one["messages"] == many["messages"]).all()
+        assert [str(w.message) for w in quiet] == warned
+        quiet.clear()
+    assert numpy.isnan(one["total_w"]).any() and (one["messages"] != "").any()
+    with pytest.raises(ValueError, match="jobs must be 1 or more"):
+        env.estimate_many(columns, jobs=0)
+    with pytest.raises(TypeError, match="jobs must be an int"):
+        env.estimate_many(columns, jobs=2.5)
