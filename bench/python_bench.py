@@ -6,8 +6,8 @@
         [--program build/tools/tessarel/tessarel]
 
 The rows are a mixed inventory on the modes of the sample part cv5m40-2 with
-most fields given (as bench/cli_bench.sh generates). estimate_many runs on
-one thread; each figure is the median of the runs.
+most fields given (as bench/cli_bench.sh generates). Both run on one thread,
+then on every CPU the process may use; each figure is the median of the runs.
 """
 
 import argparse
@@ -73,8 +73,12 @@ def main():
     assert not numpy.isnan(result["total_w"]).any()
 
     seconds, runs = median_seconds(lambda: env.estimate_many(estimate_columns), args.runs)
-    print(f"estimate_many, numpy arrays: {args.rows} rows, median {seconds:.3f} s, "
+    print(f"estimate_many, numpy arrays, one thread: {args.rows} rows, median {seconds:.3f} s, "
           f"{args.rows / seconds:,.0f} rows/s (runs: {', '.join(f'{t:.3f}' for t in runs)})")
+    cpus = tessarel._tessarel._available_cpus()
+    all_seconds, runs = median_seconds(lambda: env.estimate_many(estimate_columns, jobs=cpus), args.runs)
+    print(f"estimate_many, numpy arrays, jobs={cpus}: median {all_seconds:.3f} s, "
+          f"{args.rows / all_seconds:,.0f} rows/s")
 
     if not os.access(args.program, os.X_OK):
         print(f"python_bench: no program at {args.program}; tessarel batch not measured", file=sys.stderr)
@@ -87,20 +91,23 @@ def main():
         frame["ecc"] = frame["ecc"].where(frame["ecc"] != "NONE", "")
         frame.to_csv(design, index=False)
 
-        def batch():
+        def batch(jobs):
             subprocess.run([args.program, "batch", design, "--part", PART, "--format", "csv",
-                            "-o", os.devnull], check=True, stderr=subprocess.DEVNULL)
+                            "--jobs", str(jobs), "-o", os.devnull], check=True, stderr=subprocess.DEVNULL)
 
         batch_runs = max(1, min(args.runs, 3))
-        batch_seconds, runs = median_seconds(batch, batch_runs)
-        print(f"tessarel batch, CSV in and out: {args.rows} rows, median {batch_seconds:.3f} s, "
+        batch_seconds, runs = median_seconds(lambda: batch(1), batch_runs)
+        print(f"tessarel batch --jobs 1, CSV in and out: {args.rows} rows, median {batch_seconds:.3f} s, "
               f"{args.rows / batch_seconds:,.0f} rows/s (runs: {', '.join(f'{t:.3f}' for t in runs)})")
+        batch_all, runs = median_seconds(lambda: batch(cpus), batch_runs)
+        print(f"tessarel batch --jobs {cpus}: median {batch_all:.3f} s, {args.rows / batch_all:,.0f} rows/s")
 
         frame_seconds, runs = median_seconds(
             lambda: env.estimate_many(frame.drop(columns=["name"])), batch_runs)
-        print(f"estimate_many, DataFrame read back from the CSV: median {frame_seconds:.3f} s, "
+        print(f"estimate_many, DataFrame read back from the CSV, one thread: median {frame_seconds:.3f} s, "
               f"{args.rows / frame_seconds:,.0f} rows/s")
-    print(f"estimate_many on numpy arrays is {batch_seconds / seconds:.1f}x the rows/s of tessarel batch")
+    print(f"one thread: estimate_many on numpy arrays is {batch_seconds / seconds:.1f}x the rows/s of "
+          f"tessarel batch --jobs 1")
 
 
 if __name__ == "__main__":
