@@ -3,7 +3,7 @@ include(CMakePackageConfigHelpers)
 
 set(TESSAREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessarel)
 
-install(TARGETS Tessarel TessarelDeviceDb
+install(TARGETS Tessarel TessarelDeviceDb TessarelDesign
   EXPORT TessarelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -15,7 +15,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/tessarel/Export.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDatabase.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDbExport.h
+  ${PROJECT_SOURCE_DIR}/include/tessarel/Design.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/design/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel/design
+  FILES_MATCHING PATTERN "*.h")
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/devices/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tessarel/devices
