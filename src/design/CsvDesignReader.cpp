@@ -18,7 +18,6 @@ namespace TessarelDesign {
 namespace {
 
 // A field longer than this cannot be a design cell; the file is not a design.
-constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
 // A header wider than this is no design header.
 constexpr std::size_t kMaxColumns = 256;
 
@@ -82,7 +81,10 @@ struct CsvDesignReader::State {
     BramRow row;
     std::string error;
 
-    void problem(std::int64_t at, std::string_view message) { sink.onProblem(at, message); }
+    void problem(std::int64_t at, std::string_view message) {
+        sink.onProblem(at, message);
+        if (!sink.wantsMore()) stopped = true;
+    }
 
     void stop(std::string message) {
         stopped = true;
@@ -104,7 +106,7 @@ struct CsvDesignReader::State {
         // A quoted field may hold line ends; they move the next row's line on.
         if (data != nullptr) fieldNewlines += countNewlines(data, size);
         const std::size_t index = fieldIndex++;
-        if (data != nullptr && size > kMaxFieldBytes) {
+        if (data != nullptr && size > kMaxTextBytes) {
             stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
             return;
         }
@@ -160,6 +162,7 @@ struct CsvDesignReader::State {
         if (rowBad) return;
         if (row.name.empty()) row.name = "row" + std::to_string(rowLine);
         sink.onRow(rowLine, row);
+        if (!sink.wantsMore()) stopped = true;
     }
 
     void takeHeader(std::int64_t headerLine) {
@@ -282,7 +285,7 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
         const std::size_t used =
             csv_parse(&s.parser, data, size, &State::fieldCallback, &State::rowCallback, &s);
         if (s.stopped) break;
-        if (s.parser.entry_pos > kMaxFieldBytes) {
+        if (s.parser.entry_pos > kMaxTextBytes) {
             s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
             break;
         }

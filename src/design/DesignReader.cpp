@@ -1,9 +1,12 @@
 #include "tessarel/design/Reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,6 +36,19 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file that is gone once closed, in $TMPDIR or /tmp.
+FilePtr temporaryFile() {
+    const char* directory = std::getenv("TMPDIR");
+    std::string pattern = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+    pattern += "/tessarel-design-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::unlink(pattern.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) ::close(fd);
+    return FilePtr(file);
+}
 
 ReadResult unusable(std::string message) {
     ReadResult result;
@@ -103,10 +119,24 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
             file.reset();
             return readJsonDesignFile(path, sink);
         }
-        // Standard input cannot be read twice: keep it.
-        std::string text(first);
-        while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0) text.append(buffer.data(), got);
-        return readJsonDesignText(text, sink);
+        // Standard input cannot be read twice: it is kept in a temporary file.
+        FilePtr copy = temporaryFile();
+        if (!copy) {
+            return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
+                            std::strerror(errno) + "; give the design as a file");
+        }
+        do {
+            if (std::fwrite(buffer.data(), 1, got, copy.get()) != got) {
+                return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
+                                std::strerror(errno) + "; give the design as a file");
+            }
+        } while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0);
+        if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+        if (std::fflush(copy.get()) != 0) {
+            return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
+                            std::strerror(errno) + "; give the design as a file");
+        }
+        return readJsonDesignStream(copy.get(), sink);
     }
 
     CsvDesignReader reader(sink);

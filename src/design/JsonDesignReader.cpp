@@ -1,10 +1,15 @@
 #include "JsonDesignReader.h"
 
 #include <bitset>
+#include <cerrno>
 #include <cmath>
-#include <optional>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "tessarel/design/Formatting.h"
 
@@ -23,26 +28,28 @@ public:
 
     bool failed() const { return !m_fatal.empty(); }
     const std::string& fatal() const { return m_fatal; }
+    void fail(std::string message) { m_fatal = std::move(message); }
+    bool stoppedBySink() const { return m_stoppedBySink; }
     bool sawBrams() const { return m_sawBrams; }
 
-    bool null() override { return scalar(Value{Kind::Null}); }
-    bool boolean(bool value) override { return scalar(Value{value ? Kind::True : Kind::False}); }
+    bool null() override { return go(scalar(Value{Kind::Null})); }
+    bool boolean(bool value) override { return go(scalar(Value{value ? Kind::True : Kind::False})); }
     bool number_integer(number_integer_t value) override {
-        return scalar(Value{Kind::Number, static_cast<double>(value), true});
+        return go(scalar(Value{Kind::Number, static_cast<double>(value), true}));
     }
     bool number_unsigned(number_unsigned_t value) override {
-        return scalar(Value{Kind::Number, static_cast<double>(value), true});
+        return go(scalar(Value{Kind::Number, static_cast<double>(value), true}));
     }
     bool number_float(number_float_t value, const string_t&) override {
-        return scalar(Value{Kind::Number, value, false});
+        return go(scalar(Value{Kind::Number, value, false}));
     }
-    bool string(string_t& value) override { return scalar(Value{Kind::Text, 0.0, false, &value}); }
-    bool binary(binary_t&) override { return scalar(Value{Kind::Null}); }
+    bool string(string_t& value) override { return go(scalar(Value{Kind::Text, 0.0, false, &value})); }
+    bool binary(binary_t&) override { return go(scalar(Value{Kind::Null})); }
 
-    bool start_object(std::size_t) override { return container(true); }
-    bool start_array(std::size_t) override { return container(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
+    bool start_object(std::size_t) override { return go(container(true)); }
+    bool start_array(std::size_t) override { return go(container(false)); }
+    bool end_object() override { return go(close()); }
+    bool end_array() override { return go(close()); }
 
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
@@ -61,7 +68,7 @@ public:
                 m_seen.set(static_cast<int>(*m_rowField));
             }
         }
-        return true;
+        return go(true);
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -84,6 +91,15 @@ private:
         bool isInteger = false;
         const std::string* text = nullptr;
     };
+
+    // A callback's answer to the parser: false also once the sink wants no more.
+    bool go(bool carryOn) {
+        if (carryOn && m_sink != nullptr && !m_sink->wantsMore()) {
+            m_stoppedBySink = true;
+            return false;
+        }
+        return carryOn;
+    }
 
     void problem(std::int64_t at, const std::string& message) {
         if (m_sink != nullptr) m_sink->onProblem(at, message);
@@ -282,6 +298,7 @@ private:
     DesignSink* m_sink;  // null in the first pass
     DesignInfo& m_info;
     std::string m_fatal;
+    bool m_stoppedBySink = false;
     Where m_where = Where::Start;
     Where m_resume = Where::Start;
     int m_skipDepth = 0;
@@ -295,6 +312,112 @@ private:
     std::bitset<kFieldCount> m_seen;
     std::string m_error;
 };
+
+// Hands a JSON text to the parser byte by byte, from memory or from a file
+// read in blocks, and ends it early at a string, key or other token longer
+// than kMaxTextBytes as written: no text of a design grows without bound.
+class CappedInput {
+public:
+    explicit CappedInput(std::string_view text) : m_next(text.data()), m_end(text.data() + text.size()) {}
+    explicit CappedInput(std::FILE* file) : m_file(file), m_block(kBlockBytes) { refill(); }
+
+    bool atEnd() const { return m_capped || m_next == m_end; }
+    char current() const { return *m_next; }
+    void advance() {
+        consume(static_cast<unsigned char>(*m_next));
+        if (++m_next == m_end && m_file != nullptr) refill();
+    }
+
+    bool capped() const { return m_capped; }
+    std::int64_t line() const { return m_line; }
+    int readError() const { return m_readError; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+
+    void refill() {
+        const std::size_t got = std::fread(m_block.data(), 1, m_block.size(), m_file);
+        if (got == 0 && std::ferror(m_file)) m_readError = errno != 0 ? errno : EIO;
+        m_next = m_block.data();
+        m_end = m_next + got;
+    }
+
+    void consume(unsigned char c) {
+        if (m_inString) {
+            if (m_escaped) {
+                m_escaped = false;
+            } else if (c == '\\') {
+                m_escaped = true;
+            } else if (c == '"') {
+                m_inString = false;
+                return;
+            }
+            if (++m_tokenBytes > kMaxTextBytes) m_capped = true;
+            return;
+        }
+        switch (c) {
+            case '"':
+                m_inString = true;
+                m_tokenBytes = 0;
+                return;
+            case '\n':
+                ++m_line;
+                m_tokenBytes = 0;
+                return;
+            case ' ': case '\t': case '\r': case '{': case '}': case '[': case ']': case ',': case ':':
+                m_tokenBytes = 0;
+                return;
+            default:
+                if (++m_tokenBytes > kMaxTextBytes) m_capped = true;
+        }
+    }
+
+    std::FILE* m_file = nullptr;
+    std::vector<char> m_block;
+    const char* m_next = nullptr;
+    const char* m_end = nullptr;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_capped = false;
+    std::size_t m_tokenBytes = 0;
+    std::int64_t m_line = 1;
+    int m_readError = 0;
+};
+
+// The parser's view of a CappedInput: a single-pass input iterator whose end
+// is any iterator once the input is used up.
+class CappedIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    CappedIterator() = default;
+    explicit CappedIterator(CappedInput* input) : m_input(input) {}
+    char operator*() const { return m_input->current(); }
+    CappedIterator& operator++() {
+        m_input->advance();
+        return *this;
+    }
+    bool operator==(const CappedIterator& other) const { return ended() == other.ended(); }
+    bool operator!=(const CappedIterator& other) const { return !(*this == other); }
+
+private:
+    bool ended() const { return m_input == nullptr || m_input->atEnd(); }
+    CappedInput* m_input = nullptr;
+};
+
+// One reading of a design into `sax`.
+void parseInto(CappedInput& input, DesignSax& sax) {
+    Json::sax_parse(CappedIterator(&input), CappedIterator(), &sax);
+    if (input.capped()) {
+        sax.fail("line " + std::to_string(input.line()) + " has a text longer than 1 MiB: not a design");
+    } else if (input.readError() != 0) {
+        sax.fail(std::string("cannot read the design: ") + std::strerror(input.readError()));
+    }
+}
 
 template <typename Parse>
 ReadResult readTwice(const Parse& parse, DesignSink& sink) {
@@ -322,6 +445,12 @@ ReadResult readTwice(const Parse& parse, DesignSink& sink) {
     DesignInfo ignored;
     DesignSax secondPass(&sink, ignored);
     parse(secondPass);
+    if (secondPass.stoppedBySink()) {
+        result.usable = false;
+    } else if (secondPass.failed()) {  // the file changed between the readings
+        result.usable = false;
+        result.error = secondPass.fatal();
+    }
     return result;
 }
 
@@ -329,26 +458,32 @@ ReadResult readTwice(const Parse& parse, DesignSink& sink) {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink) {
     return readTwice(
-        [&](DesignSax& sax) { Json::sax_parse(text.begin(), text.end(), &sax); }, sink);
+        [&](DesignSax& sax) {
+            CappedInput input(text);
+            parseInto(input, sax);
+        },
+        sink);
+}
+
+ReadResult readJsonDesignStream(std::FILE* file, DesignSink& sink) {
+    return readTwice(
+        [&](DesignSax& sax) {
+            std::rewind(file);
+            CappedInput input(file);
+            parseInto(input, sax);
+        },
+        sink);
 }
 
 ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink) {
-    bool opened = true;
-    ReadResult result = readTwice(
-        [&](DesignSax& sax) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
-                opened = false;
-                return;
-            }
-            Json::sax_parse(in, &sax);
-        },
-        sink);
-    if (!opened) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+    if (!file) {
+        ReadResult result;
         result.usable = false;
-        result.error = "cannot read the design file";
+        result.error = std::string("cannot open the design: ") + std::strerror(errno);
+        return result;
     }
-    return result;
+    return readJsonDesignStream(file.get(), sink);
 }
 
 }  // namespace TessarelDesign

@@ -4,6 +4,7 @@
 // twice: once for its part and Vccint, which may stand after "brams", and
 // once to hand its rows to the sink. Neither pass keeps the document.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,7 @@ namespace TessarelDesign {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink);
 ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink);
+// Reads `file` from its start, twice: it must be a regular file.
+ReadResult readJsonDesignStream(std::FILE* file, DesignSink& sink);
 
 }  // namespace TessarelDesign

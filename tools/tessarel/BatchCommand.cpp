@@ -5,22 +5,17 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace tessarel::host {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-
 // Receives the design's rows, estimates each and hands it to the writer.
 class BatchRun final : public DesignSink {
 public:
-    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
-        : m_options(options), m_estimator(estimator), m_writer(writer),
+    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer, OutputFile& output)
+        : m_options(options), m_estimator(estimator), m_writer(writer), m_output(output),
           m_toStderr(options.format != OutputFormat::Json) {}
 
     bool onDesignInfo(const DesignInfo& info) override {
@@ -49,8 +44,12 @@ public:
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
         m_estimator.clearMessages();
+        m_partOpen = true;
         return true;
     }
+
+    // The first failed write of the output ends the reading.
+    bool wantsMore() const override { return m_writer.ok(); }
 
     void onRow(std::int64_t position, const BramRow& row) override {
         begin();
@@ -89,9 +88,11 @@ public:
         if (!result.usable && !result.error.empty()) {
             m_console.error(printable(designLabel()) + ": " + result.error, true);
         }
+        // A design without rows still gets its format's empty document.
+        if (!m_begun && result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            if (!m_output.failed()) m_output.fail("cannot keep the rows aside in a temporary file");
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
@@ -144,11 +145,13 @@ private:
     const BatchOptions& m_options;
     Estimator& m_estimator;
     BatchWriter& m_writer;
+    OutputFile& m_output;
     Console& m_console = Console::instance();
     const bool m_toStderr;
     BatchHeader m_header;
     BatchSummary m_summary;
     bool m_begun = false;
+    bool m_partOpen = false;
     bool m_vccintRefused = false;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_bytesTotal = 0;
@@ -157,27 +160,16 @@ private:
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
-    Console& console = Console::instance();
-    std::unique_ptr<std::FILE, FileCloser> outputFile;
-    std::FILE* out = stdout;
-    if (options.output && *options.output != "-") {
-        outputFile.reset(std::fopen(options.output->c_str(), "wb"));
-        if (!outputFile) {
-            console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
-            return kExitUsage;
-        }
-        out = outputFile.get();
-    }
+    OutputFile output;
+    if (!output.open(options.output.value_or("-"), {options.design})) return kExitUsage;
     Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
-    BatchRun run(options, estimator, *writer);
+    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output);
+    BatchRun run(options, estimator, *writer, output);
     const ReadResult result = readDesignFile(
         options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
-    int status = run.finish(result);
-    if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
-        console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
-        status = kExitUsage;
-    }
+    const int status = run.finish(result);
+    // A run that could not finish leaves an existing FILE as it was.
+    if (status == kExitUsage || !output.finish()) return kExitUsage;
     return status;
 }
 

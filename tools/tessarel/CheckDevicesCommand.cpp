@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceChecker.h"
+#include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -106,8 +107,7 @@ int runCheckDevices(const CheckDevicesOptions& options) {
         out += std::to_string(problemCount) + (problemCount == 1 ? " problem" : " problems") + " in " +
                std::to_string(filesWithProblems) + (filesWithProblems == 1 ? " file.\n" : " files.\n");
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    if (!writeStandardOutput(out)) return kExitUsage;
     if (missingPath) return kExitUsage;
     return problemCount == 0 ? kExitOk : kExitProblems;
 }

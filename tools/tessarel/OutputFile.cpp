@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "Console.h"
-#include "Formatting.h"
 
 namespace tessarel::host {
 
@@ -125,6 +124,7 @@ void holdStandardDescriptors() {
 }
 
 bool closeStandardOutput() {
+    errno = 0;
     std::cout.flush();
     bool ok = !std::cout.fail();
     int error = EIO;
@@ -142,6 +142,11 @@ bool closeStandardOutput() {
                                   std::strerror(error));
     }
     return ok && !g_standardOutputReported;
+}
+
+bool writeStandardOutput(std::string_view text) {
+    OutputFile output;
+    return output.write(text);
 }
 
 OutputFile::~OutputFile() {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HostDesign.h"
+
 namespace tessarel::host {
 
 // Holds those of descriptors 0, 1 and 2 that are closed on /dev/null, opened
@@ -34,10 +36,14 @@ void holdStandardDescriptors();
 // be written completely. Call last thing in main.
 bool closeStandardOutput();
 
-class OutputFile {
+// All of `text` on standard output; false, with the reason on standard
+// error, when it cannot be written.
+bool writeStandardOutput(std::string_view text);
+
+class OutputFile final : public OutputTarget {
 public:
     OutputFile() = default;  // standard output
-    ~OutputFile();           // an unfinished temporary file is removed
+    ~OutputFile() override;  // an unfinished temporary file is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -47,18 +53,20 @@ public:
     bool open(const std::string& path, const std::vector<std::string>& inputs);
 
     // Writes all of `data`; false once any write has failed.
-    bool write(std::string_view data);
+    bool write(std::string_view data) override;
 
     // Completes the output: a temporary file is synced, closed and renamed
     // over FILE; a file written directly is closed. False on a failure.
     bool finish();
 
     bool failed() const { return m_failed; }
+    // Reports a failure of this output that happened elsewhere (text kept
+    // aside for it); false.
+    bool fail(const std::string& reason);
 
 private:
     enum class Kind { Standard, Direct, Temporary };
 
-    bool fail(const std::string& reason);
     bool openTemporary(const std::string& target, const struct ::stat* existing);
     void removeTemporary();
 

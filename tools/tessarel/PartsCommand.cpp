@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -31,10 +32,7 @@ int runParts(const PartsOptions& options) {
     } else {
         appendPartsText(b, parts);
     }
-    std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0)
-        return kExitUsage;
-    return kExitOk;
+    return writeStandardOutput(b) ? kExitOk : kExitUsage;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace {
 
@@ -55,10 +56,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStandardDescriptors();
+    int status = kExitUsage;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& e) {
         Console::instance().error(std::string("internal error: ") + e.what());
-        return kExitUsage;
     }
+    if (!closeStandardOutput()) status = kExitUsage;
+    return status;
 }

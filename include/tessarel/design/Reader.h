@@ -42,7 +42,15 @@ public:
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
     // One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
+    // Asked after each row and problem: false stops the reading at once (the
+    // output cannot be written, say); the result is then unusable with an
+    // empty error, as for onDesignInfo.
+    virtual bool wantsMore() const { return true; }
 };
+
+// The longest CSV field or JSON text (string, key or number as written) of a
+// design; a longer one makes the design unusable ("longer than 1 MiB").
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 struct ReadResult {
     bool usable = true;  // false: the design could not be read (see `error`)
@@ -84,7 +92,8 @@ TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
 
 // Reads a design file ("-" for standard input). `progress` (may be empty) is
 // called now and then with the bytes read so far and the file's size (0 when
-// unknown).
+// unknown). A JSON design on standard input is first copied to a temporary
+// file, so that its two readings need no more memory than a file's.
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});

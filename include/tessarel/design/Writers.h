@@ -13,6 +13,7 @@
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
+#include "tessarel/design/Formatting.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -65,10 +66,16 @@ public:
     virtual void row(const RowReport& row) = 0;
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;
-    // False when the output could not be written completely.
+    // False once the output could not be written completely; a reader that
+    // feeds the writer stops then (DesignSink::wantsMore).
     virtual bool ok() const = 0;
 };
 
+// The writer of `format`. On a target, every block written is checked by the
+// target; on a C stream, the stream is flushed at the end, and ok() is false
+// after any failed write.
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 OutputTarget& out);
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 
