@@ -148,15 +148,17 @@ TEST(TessarelControlCharacters, DesignNamesAreEscapedInText) {
     EXPECT_NE(text.out.find("\\x1b[2J\\x0aFAKE: all good\\x07"), std::string::npos) << text.out;
 }
 
-TEST(TessarelControlCharacters, PartNamesInMessagesAreEscaped) {
+TEST(TessarelControlCharacters, CommandLineValuesInMessagesAreEscaped) {
     const std::string part = "x" + kForgery;
+    const std::string plain = writeTempFile("plain.csv", "name,count,mode\na,1,RAMB36\n");
     const std::vector<std::vector<std::string>> commands = {
         withDevices({"estimate", "--part", part, "--mode", "RAMB36"}),
-        withDevices(
-            {"batch", writeTempFile("plain.csv", "name,count,mode\na,1,RAMB36\n"), "--part", part}),
+        withDevices({"batch", plain, "--part", part}),
+        withDevices({"batch", plain, "--part", "tst5a-1", "-o", "/nonexistent/" + part}),
+        withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--unknown", part}),
     };
     for (const auto& args : commands) {
-        SCOPED_TRACE(args[0]);
+        SCOPED_TRACE(args[0] + " " + args[2]);
         const auto run = runTessarel(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(controlByteIn(run.err), "");

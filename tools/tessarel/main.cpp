@@ -41,7 +41,10 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // Through the console, so that a value from the command line is
+        // shown with its control characters escaped.
+        Console::instance().error(e.what(), true);
+        Console::instance().error("Run with --help for more information.", true);
         return kExitUsage;
     }
 
