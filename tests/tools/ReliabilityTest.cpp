@@ -236,6 +236,17 @@ TEST(TessarelOutputFile, AnOutputThatIsTheDesignIsRefusedAndTheDesignKept) {
     EXPECT_NE(appended.err.find("standard output is the design"), std::string::npos)
         << appended.err;
     EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+    // The design on standard input, and -o naming it.
+    const int design = ::open((dir / "d.csv").c_str(), O_RDONLY);
+    ASSERT_GE(design, 0);
+    Launch piped(withDevices({"batch", "-", "--part", "tst5a-1", "-o", dir / "hard.csv"}));
+    piped.stdinFd = design;
+    const Outcome fromStdin = run(piped);
+    ::close(design);
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_NE(fromStdin.err.find("is the design standard input itself"), std::string::npos)
+        << fromStdin.err;
+    EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv", "hard.csv", "soft.csv"}));
 }
 

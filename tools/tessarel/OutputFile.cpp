@@ -91,15 +91,22 @@ bool sameFile(const struct ::stat& a, const struct ::stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The input among `inputs` that is the file `output`, or null.
+// The input among `inputs` that is the file `output`, or null; "-" is
+// standard input, when that is a regular file.
 const std::string* inputThatIs(const struct ::stat& output,
                                const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         struct ::stat info {};
-        if (input != "-" && ::stat(input.c_str(), &info) == 0 && sameFile(info, output))
+        const bool found = input == "-" ? ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)
+                                        : ::stat(input.c_str(), &info) == 0;
+        if (found && sameFile(info, output))
             return &input;
     }
     return nullptr;
+}
+
+std::string inputLabel(const std::string& input) {
+    return input == "-" ? std::string("standard input") : printable(input);
 }
 
 mode_t creationMode() {
@@ -162,7 +169,7 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& i
     if (path == "-") {
         if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
             if (const std::string* input = inputThatIs(info, inputs)) {
-                Console::instance().error("standard output is the design " + printable(*input) +
+                Console::instance().error("standard output is the design " + inputLabel(*input) +
                                           " itself: send the output to another file");
                 return false;
             }
@@ -173,7 +180,7 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& i
     if (::stat(path.c_str(), &info) == 0) {
         if (const std::string* input = inputThatIs(info, inputs)) {
             Console::instance().error("the output " + m_name + " is the design " +
-                                      printable(*input) + " itself: give -o another file");
+                                      inputLabel(*input) + " itself: give -o another file");
             return false;
         }
         if (S_ISREG(info.st_mode)) {

@@ -48,8 +48,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Directs the output to `path` ("-" standard output). `inputs` are the
-    // files that the run reads ("-" for standard input is ignored). False,
-    // with the reason on standard error, when the output cannot be used.
+    // files that the run reads ("-" standard input); an output that is one
+    // of them is refused. False, with the reason on standard error, when the
+    // output cannot be used.
     bool open(const std::string& path, const std::vector<std::string>& inputs);
 
     // Writes all of `data`; false once any write has failed.
