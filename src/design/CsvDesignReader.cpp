@@ -17,8 +17,8 @@ namespace TessarelDesign {
 
 namespace {
 
-// A field longer than this cannot be a design cell; the file is not a design.
-// A header wider than this is no design header.
+// A header wider than this is no design header (a field longer than
+// kMaxTextBytes is no design cell).
 constexpr std::size_t kMaxColumns = 256;
 
 constexpr unsigned char kParserOptions =

@@ -119,23 +119,19 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
             file.reset();
             return readJsonDesignFile(path, sink);
         }
-        // Standard input cannot be read twice: it is kept in a temporary file.
-        FilePtr copy = temporaryFile();
-        if (!copy) {
+        // Standard input cannot be read twice: it is kept in a temporary
+        // file, not in memory, and read from there like a design file.
+        const auto cannotKeep = [] {
             return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
                             std::strerror(errno) + "; give the design as a file");
-        }
+        };
+        FilePtr copy = temporaryFile();
+        if (!copy) return cannotKeep();
         do {
-            if (std::fwrite(buffer.data(), 1, got, copy.get()) != got) {
-                return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
-                                std::strerror(errno) + "; give the design as a file");
-            }
+            if (std::fwrite(buffer.data(), 1, got, copy.get()) != got) return cannotKeep();
         } while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0);
         if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
-        if (std::fflush(copy.get()) != 0) {
-            return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
-                            std::strerror(errno) + "; give the design as a file");
-        }
+        if (std::fflush(copy.get()) != 0) return cannotKeep();
         return readJsonDesignStream(copy.get(), sink);
     }
 
