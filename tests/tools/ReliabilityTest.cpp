@@ -101,7 +101,6 @@ struct Launch {
     int stdoutFd = -1;  // used instead of stdoutPath when >= 0
     bool closeStdin = false;
     bool closeStdout = false;
-    std::vector<std::string> environment;  // NAME=VALUE added to the test's own
 };
 
 // Where the runs' captured output goes, away from the directories they use.
@@ -128,8 +127,6 @@ public:
         if (m_pid != 0)
             return;
         ::signal(SIGPIPE, SIG_DFL);
-        for (const std::string& variable : launch.environment)
-            ::putenv(const_cast<char*>(variable.c_str()));
         const int in = launch.stdinFd >= 0 ? launch.stdinFd : ::open("/dev/null", O_RDONLY);
         const int out = launch.stdoutFd >= 0
                             ? launch.stdoutFd
