@@ -300,6 +300,8 @@ public:
             name.resize(kMaxNameWidth - 3);
             while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
             if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+            const std::size_t escape = name.rfind('\\');  // nor inside an escape ("\x1b")
+            if (escape != std::string::npos && escape + 4 > name.size()) name.resize(escape);
             name += "...";
         }
         std::string cells[kColumns];

@@ -137,7 +137,8 @@ const std::string kForgery = "\x1b[2J\nFAKE: all good";
 TEST(TessarelControlCharacters, DesignNamesAreEscapedInText) {
     const std::string design =
         writeTempFile("forged.csv", "name,count,mode,clock_a_mhz\n\"" + kForgery +
-                                        "\",1,RAMB36,-5\n\"" + kForgery + "\x07\",1,RAMB36,100\n");
+                                        "\",1,RAMB36,-5\n\"" + kForgery + "\x07\",1,RAMB36,100\n" +
+                                        std::string(36, 'n') + "\x1b\x1b,1,RAMB36,100\n");
     const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(text.status, 1) << text.err;
     for (const std::string& printed : {text.out, text.err}) {
@@ -146,6 +147,9 @@ TEST(TessarelControlCharacters, DesignNamesAreEscapedInText) {
         EXPECT_FALSE(hasLineStartingWith(printed, "FAKE"));
     }
     EXPECT_NE(text.out.find("\\x1b[2J\\x0aFAKE: all good\\x07"), std::string::npos) << text.out;
+    // A long name is cut between escapes, never inside one.
+    EXPECT_NE(text.out.find(std::string(36, 'n') + "..."), std::string::npos) << text.out;
+    EXPECT_FALSE(std::regex_search(text.out, std::regex(R"(\\(?!x[0-9a-f]{2}))"))) << text.out;
 }
 
 TEST(TessarelControlCharacters, CommandLineValuesInMessagesAreEscaped) {
