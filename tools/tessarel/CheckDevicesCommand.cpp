@@ -107,7 +107,7 @@ int runCheckDevices(const CheckDevicesOptions& options) {
         out += std::to_string(problemCount) + (problemCount == 1 ? " problem" : " problems") + " in " +
                std::to_string(filesWithProblems) + (filesWithProblems == 1 ? " file.\n" : " files.\n");
     }
-    if (!writeStandardOutput(out)) return kExitUsage;
+    if (!writeOutputFile("-", out)) return kExitUsage;
     if (missingPath) return kExitUsage;
     return problemCount == 0 ? kExitOk : kExitProblems;
 }

@@ -61,7 +61,7 @@ int runEstimate(const EstimateOptions& options) {
         forEachMessageLine(messages, [&](std::string_view line) { console.error(line); });
         appendEstimateText(b, estimate);
     }
-    if (!writeStandardOutput(b)) return kExitUsage;
+    if (!writeOutputFile("-", b)) return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
 

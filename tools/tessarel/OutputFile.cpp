@@ -151,9 +151,15 @@ bool closeStandardOutput() {
     return ok && !g_standardOutputReported;
 }
 
-bool writeStandardOutput(std::string_view text) {
+bool writeOutputFile(const std::string& path, const std::string& text) {
     OutputFile output;
-    return output.write(text);
+    return output.open(path, {}) && output.write(text) && output.finish();
+}
+
+bool writeOutputFileWith(const std::string& path,
+                         const std::function<bool(std::FILE*, std::string&)>& write) {
+    OutputFile output;
+    return output.open(path, {}) && output.writeWith(write) && output.finish();
 }
 
 OutputFile::~OutputFile() {
@@ -279,6 +285,34 @@ bool OutputFile::write(std::string_view data) {
             return fail(std::strerror(EIO));
         data.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
+}
+
+bool OutputFile::writeWith(const std::function<bool(std::FILE*, std::string&)>& write) {
+    if (m_failed || m_finished)
+        return false;
+    std::string reason;
+    if (m_kind == Kind::Standard) {
+        errno = 0;
+        const bool written = write(stdout, reason) && std::fflush(stdout) == 0;
+        if (!written)
+            return fail(reason.empty() ? std::strerror(errno != 0 ? errno : EIO) : reason);
+        return true;
+    }
+    const int fd = ::dup(m_fd);
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fail(std::strerror(error));
+    }
+    errno = 0;
+    bool written = write(stream, reason);
+    const int error = errno != 0 ? errno : EIO;
+    written = std::fclose(stream) == 0 && written;
+    if (!written)
+        return fail(reason.empty() ? std::strerror(errno != 0 ? errno : error) : reason);
     return true;
 }
 

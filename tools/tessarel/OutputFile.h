@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +38,14 @@ void holdStandardDescriptors();
 // be written completely. Call last thing in main.
 bool closeStandardOutput();
 
-// All of `text` on standard output; false, with the reason on standard
+// A whole output built first: all of `text` to `path` ("-" standard
+// output) as an OutputFile writes it; false, with the reason on standard
 // error, when it cannot be written.
-bool writeStandardOutput(std::string_view text);
+bool writeOutputFile(const std::string& path, const std::string& text);
+// The same with what `write` writes to the C stream it is given; `write`
+// returns false with the reason in its second argument.
+bool writeOutputFileWith(const std::string& path,
+                         const std::function<bool(std::FILE*, std::string&)>& write);
 
 class OutputFile final : public OutputTarget {
 public:
@@ -55,6 +62,9 @@ public:
 
     // Writes all of `data`; false once any write has failed.
     bool write(std::string_view data) override;
+    // Hands `write` a C stream on the output, flushed and checked when it
+    // returns; false (reported) when it or the stream failed.
+    bool writeWith(const std::function<bool(std::FILE*, std::string&)>& write);
 
     // Completes the output: a temporary file is synced, closed and renamed
     // over FILE; a file written directly is closed. False on a failure.

@@ -32,7 +32,7 @@ int runParts(const PartsOptions& options) {
     } else {
         appendPartsText(b, parts);
     }
-    return writeStandardOutput(b) ? kExitOk : kExitUsage;
+    return writeOutputFile("-", b) ? kExitOk : kExitUsage;
 }
 
 namespace {
