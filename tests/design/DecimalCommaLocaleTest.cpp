@@ -97,7 +97,11 @@ std::string readAndWritten() {
     appendNumber(text, 0.85);
     text += "\n";
 
-    BatchHeader header{"d.csv", DesignFormat::Csv, "p", "f", 0.85};
+    BatchHeader header;
+    header.design = "d.csv";
+    header.part = "p";
+    header.family = "f";
+    header.vccint = 0.85;
     const RowReport row{2,         "a", 2, Tessarel::RAMB36, {0.0031234, 0.002, 0.001, 0.0001234},
                         0.0062468, ""};
     BatchSummary summary;

@@ -1,15 +1,23 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "HtmlReport.h"
 #include "OutputFile.h"
 
 namespace tessarel::host {
 
 namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
 
 // Receives the design's rows, estimates each and hands it to the writer.
 class BatchRun final : public DesignSink {
@@ -43,6 +51,7 @@ public:
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
+        m_header.source = runSource(m_estimator).dump();
         m_estimator.clearMessages();
         m_partOpen = true;
         return true;
@@ -88,8 +97,8 @@ public:
         if (!result.usable && !result.error.empty()) {
             m_console.error(printable(designLabel()) + ": " + result.error, true);
         }
-        // A design without rows still gets its format's empty document.
-        if (!m_begun && result.usable && m_partOpen) begin();
+        // A design without rows still gets its (empty) output.
+        if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
             if (!m_output.failed()) m_output.fail("cannot keep the rows aside in a temporary file");
@@ -157,18 +166,79 @@ private:
     std::uint64_t m_bytesTotal = 0;
 };
 
+// Hands everything to two writers: the output asked for, and the JSON
+// document that the HTML report is made from.
+class TeeWriter final : public BatchWriter {
+public:
+    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
+    void begin(const BatchHeader& header) override {
+        m_first.begin(header);
+        m_second.begin(header);
+    }
+    void row(const RowReport& row) override {
+        m_first.row(row);
+        m_second.row(row);
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        m_first.problem(position, message);
+        m_second.problem(position, message);
+    }
+    void end(const BatchSummary& summary) override {
+        m_first.end(summary);
+        m_second.end(summary);
+    }
+    bool ok() const override { return m_first.ok() && m_second.ok(); }
+
+private:
+    BatchWriter& m_first;
+    BatchWriter& m_second;
+};
+
+// The HTML report from the run's JSON document, spooled in `json`.
+int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
+    report::HtmlReportInfo info;
+    info.design = options.design == "-" ? "<stdin>" : options.design;
+    info.generated = report::reportDate();
+    OutputFile html;
+    const bool written = html.open(*options.html, {options.design}) &&
+                         html.writeWith([&](std::FILE* out, std::string& error) {
+                             return report::writeHtmlReport(json, out, info, error);
+                         }) &&
+                         html.finish();
+    return written ? kExitOk : kExitUsage;
+}
+
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
+    Console& console = Console::instance();
     OutputFile output;
     if (!output.open(options.output.value_or("-"), {options.design})) return kExitUsage;
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output);
-    BatchRun run(options, estimator, *writer, output);
+    std::unique_ptr<std::FILE, FileCloser> htmlJson;
+    std::unique_ptr<BatchWriter> htmlWriter;
+    std::unique_ptr<BatchWriter> tee;
+    if (options.html) {
+        htmlJson.reset(std::tmpfile());
+        if (!htmlJson) {
+            console.error("cannot make a temporary file for the HTML report: " + std::string(std::strerror(errno)));
+            return kExitUsage;
+        }
+        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
+        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
+    }
+    BatchRun run(options, estimator, tee ? *tee : *writer, output);
     const ReadResult result = readDesignFile(
         options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
-    const int status = run.finish(result);
-    // A run that could not finish leaves an existing FILE as it was.
+    int status = run.finish(result);
+    if (options.html && status != kExitUsage) {
+        htmlWriter.reset();  // flushes the JSON document
+        tee.reset();
+        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
+    }
+    // A run that could not finish (its HTML report included) leaves an
+    // existing FILE as it was.
     if (status == kExitUsage || !output.finish()) return kExitUsage;
     return status;
 }
@@ -185,6 +255,8 @@ public:
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
+                           ->type_name("FILE");
         common.addTo(m_app);
     }
 
@@ -192,6 +264,7 @@ public:
         if (m_partOption->count() > 0) m_options.part = m_part;
         if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
         if (m_outputOption->count() > 0) m_options.output = m_output;
+        if (m_htmlOption->count() > 0) m_options.html = m_html;
         m_options.format = formatOf(m_format);
         return runBatch(m_options);
     }
@@ -201,10 +274,12 @@ private:
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;
+    std::string m_html;
     double m_vccint = 0.0;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;
+    CLI::Option* m_htmlOption = nullptr;
 };
 
 }  // namespace

@@ -226,8 +226,11 @@ bool OutputFile::openTemporary(const std::string& target, const struct ::stat* e
         if (m_fd < 0) {
             const int error = errno;
             m_fd = -1;
-            return fail(std::string("cannot make a temporary file in ") +
-                        printable(directoryOf(target)) + ": " + std::strerror(error));
+            std::string reason = std::strerror(error);
+            if (error == EACCES)
+                reason += " (the output is made in a temporary file beside it: " +
+                          printable(directoryOf(target)) + " must be writable)";
+            return fail(reason);
         }
         std::memcpy(g_temporaryPath, pattern.c_str(), pattern.size() + 1);
         g_haveTemporary = 1;

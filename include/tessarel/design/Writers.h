@@ -26,6 +26,9 @@ struct BatchHeader {
     std::string part;
     std::string family;
     double vccint = 0.0;  // V
+    // A JSON object for the JSON output's "source": where the numbers came
+    // from (version, device files and their digests). Empty: none is written.
+    std::string source;
 };
 
 // One estimated row as the writers take it: a view, so that the batch loop

@@ -1,0 +1,17 @@
+// The "source" object of the program's JSON outputs.
+
+#include "Commands.h"
+#include "Fingerprint.h"
+
+namespace tessarel::host {
+
+nlohmann::ordered_json runSource(const Estimator& estimator) {
+    report::RunSource source;
+    source.version = TESSAREL_VERSION;
+    if (!estimator.partName().empty()) {
+        source.parts.push_back(report::describePart(estimator.partName(), estimator.vccint()));
+    }
+    return report::sourceJson(source);
+}
+
+}  // namespace tessarel::host
