@@ -12,6 +12,8 @@ install(TARGETS Tessarel TessarelDeviceDb TessarelDesign
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/tessarel/Tessarel.h
+  ${PROJECT_SOURCE_DIR}/include/tessarel/Vocabulary.h
+  ${PROJECT_SOURCE_DIR}/include/tessarel/PowerTerms.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/Export.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDatabase.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDbExport.h
