@@ -123,9 +123,12 @@ TEST(TessarelNumbers, ZeroHasNoSign) {
     const auto batchCsv =
         runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     const auto batchText = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
-    const std::regex negativeZero(R"((^|[^0-9.eE])-0([^.0-9]|$))");
-    for (const std::string& text : {estimate.out, batchJson.out, batchCsv.out, batchText.out}) {
+    // A number "-0" between the separators of the formats (not in a path).
+    const std::regex negativeZero(R"((^|[\s,:\[])-0([\s,}\]]|$))");
+    for (std::string text : {estimate.out, batchJson.out, batchCsv.out, batchText.out}) {
         SCOPED_TRACE(text);
+        for (std::size_t at; (at = text.find(design)) != std::string::npos;)
+            text.erase(at, design.size());
         EXPECT_FALSE(std::regex_search(text, negativeZero));
     }
 }
