@@ -109,16 +109,55 @@ struct BRAM_PARAMETERS {
 
 // Receives every message text the library prints, one call per message. A
 // text usually ends in "\n"; one warning spans two lines and one error has no
-// line end. The text is valid only during the call.
+// line end. The text is valid only during the call. The handler is called on
+// the thread that raised the message, so it may be called from several
+// threads at once: a handler shared by threads does its own locking (or each
+// thread captures its own messages with ScopedMessageCapture).
 using MessageHandler = void (*)(const char* text, void* context);
 
 // Every term of one BRAM power calculation (tessarel/PowerTerms.h).
 struct BramPowerTerms;
 
 // Sends the library's messages to `handler` instead of standard output; a
-// null handler restores standard output. Process-wide: set it before models
-// are used on other threads. Device-database diagnostics are not affected.
+// null handler restores standard output. Process-wide, and safe to call while
+// other threads raise messages: the handler and its context are installed as
+// one, so no message ever reaches one handler with another's context. A
+// message raised while the handler changes may still reach the previous
+// pair; a context must stay valid until no thread can be raising messages
+// with it. Device-database diagnostics are not affected.
 TESSAREL_API void setMessageHandler(MessageHandler handler, void* context) noexcept;
+
+// While it lives, the messages that the current thread raises go to `handler`
+// with `context` (and to nothing else), whatever setMessageHandler installed;
+// other threads are not affected. For hosts that estimate on several threads
+// and want each message with the row that raised it. Captures nest: the
+// innermost one of a thread serves, and its end restores the one around it.
+// A null handler sends the thread's messages the process-wide way while it
+// lives. Make and end it on the same thread (as a local variable does).
+class TESSAREL_API ScopedMessageCapture {
+public:
+    ScopedMessageCapture(MessageHandler handler, void* context) noexcept;
+    ~ScopedMessageCapture();
+    ScopedMessageCapture(const ScopedMessageCapture&) = delete;
+    ScopedMessageCapture& operator=(const ScopedMessageCapture&) = delete;
+
+private:
+    MessageHandler m_previousHandler;  // the capture around this one, if any
+    void* m_previousContext;
+};
+
+// Threads. The library keeps no state shared between objects apart from the
+// device registry (which locks itself) and the message route above, so:
+// - independent environments and models may be used from different threads
+//   at once;
+// - an environment with models bound to it is shared read-only while they
+//   calculate: each thread may use its own models bound to one environment,
+//   as long as no thread changes that environment meanwhile (setPartName,
+//   setVccint, assignment or deleteAllPointers replace what the models
+//   read);
+// - one object (an environment or a model) is used by one thread at a time;
+//   anything else, and changing a shared environment, needs the host's own
+//   locking, with the models bound to it idle.
 
 }  // namespace Tessarel
 

@@ -41,8 +41,12 @@ struct RowResult {
 
 class TESSAREL_DESIGN_API Estimator {
 public:
-    Estimator();   // installs the message handler
-    ~Estimator();  // restores standard output
+    // The library's messages raised by an estimator's calls are captured on
+    // the calling thread only (Tessarel::ScopedMessageCapture), so that
+    // estimators on different threads each keep their own; the process-wide
+    // handler is never touched.
+    Estimator();
+    ~Estimator();
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
