@@ -1,16 +1,14 @@
 #include "tessarel/design/Reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "DesignInput.h"
 #include "JsonDesignReader.h"
 #include "tessarel/design/Formatting.h"
 
@@ -36,19 +34,6 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// A file that is gone once closed, in $TMPDIR or /tmp.
-FilePtr temporaryFile() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string pattern = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-    pattern += "/tessarel-design-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    ::unlink(pattern.c_str());
-    std::FILE* file = ::fdopen(fd, "w+b");
-    if (file == nullptr) ::close(fd);
-    return FilePtr(file);
-}
 
 ReadResult unusable(std::string message) {
     ReadResult result;
@@ -105,9 +90,11 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     FilePtr file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"));
     if (!file) return unusable(std::string("cannot open the design: ") + std::strerror(errno));
 
+    DesignInput input(file.get());
+    const auto readFailed = [&] { return unusable(std::string("cannot read the design: ") + std::strerror(input.error())); };
     std::vector<char> buffer(kChunkBytes);
-    std::size_t got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
-    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    std::size_t got = input.fill(buffer.data(), kChunkBytes);
+    if (input.error() != 0) return readFailed();
     const std::string_view first(buffer.data(), got);
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
 
@@ -115,24 +102,12 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (std::memchr(first.data(), '\0', first.size()) != nullptr) {
             return unusable("binary data: neither a CSV nor a JSON design");
         }
-        if (!fromStdin) {
-            file.reset();
-            return readJsonDesignFile(path, sink);
-        }
-        // Standard input cannot be read twice: it is kept in a temporary
-        // file, not in memory, and read from there like a design file.
-        const auto cannotKeep = [] {
-            return unusable(std::string("cannot keep the JSON design from standard input in a temporary file: ") +
-                            std::strerror(errno) + "; give the design as a file");
-        };
-        FilePtr copy = temporaryFile();
-        if (!copy) return cannotKeep();
-        do {
-            if (std::fwrite(buffer.data(), 1, got, copy.get()) != got) return cannotKeep();
-        } while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0);
-        if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
-        if (std::fflush(copy.get()) != 0) return cannotKeep();
-        return readJsonDesignStream(copy.get(), sink);
+        ReadResult result = readJsonDesignStream(
+            first, &input, sink,
+            progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) { progress(read, totalBytes); })
+                     : ReadProgress());
+        if (input.error() != 0) return readFailed();
+        return result;
     }
 
     CsvDesignReader reader(sink);
@@ -141,9 +116,9 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (!reader.feed(buffer.data(), got)) break;
         done += got;
         if (progress) progress(done, totalBytes);
-        got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
+        got = input.next(buffer.data(), kChunkBytes, sink);
     }
-    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    if (input.error() != 0) return readFailed();
     return reader.finish();
 }
 

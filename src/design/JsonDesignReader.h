@@ -1,20 +1,21 @@
 #pragma once
 
-// The JSON side of the design reader (see DesignReader.h). The design is read
-// twice: once for its part and Vccint, which may stand after "brams", and
-// once to hand its rows to the sink. Neither pass keeps the document.
+// The JSON side of the design reader (see Reader.h), in one pass over the
+// text that keeps no more of it than a block. The part and Vccint may stand
+// after "brams": rows read before they are known wait in a temporary file.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "DesignInput.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink);
-ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink);
-// Reads `file` from its start, twice: it must be a regular file.
-ReadResult readJsonDesignStream(std::FILE* file, DesignSink& sink);
+// `first` has been read from `input` already; the rest is read from it (when
+// given). A failed read shows in input->error().
+ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, DesignSink& sink,
+                                const ReadProgress& progress);
 
 }  // namespace TessarelDesign

@@ -1,13 +1,14 @@
 #pragma once
 
 // The estimator: one environment for the design's part and one model per
-// mode, reused for every row. Everything the library prints while this
-// object lives is captured, so that it can go with the row it belongs to.
+// mode, reused for every row. What the library prints during the
+// estimator's calls is captured on the calling thread, so that it can go
+// with the row it belongs to.
 //
-// An estimator holds no global state of its own, but the library's message
-// handler is one per process: the estimator installs it while it lives, so
-// run one estimator at a time until that handler is per thread. Results are
-// plain structs (RowResult) that can be made anywhere and merged in order.
+// An estimator holds no global state of its own: estimators may work on
+// different threads at once, each used by one thread at a time (see
+// Parallel.h). Results are plain structs (RowResult) that can be made
+// anywhere and merged in order.
 
 #include <memory>
 #include <string>

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "tessarel/design/Export.h"
 
 #include "tessarel/design/Fields.h"
@@ -32,6 +33,10 @@ struct DesignInfo {
 // Position of a problem that belongs to no row (a JSON key at the top level).
 inline constexpr std::int64_t kNoPosition = -1;
 
+// The header of a CSV design: the field of each column, none for a column
+// that is ignored.
+using CsvColumns = std::vector<std::optional<Field>>;
+
 class TESSAREL_DESIGN_API DesignSink {
 public:
     virtual ~DesignSink() = default;
@@ -42,15 +47,32 @@ public:
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
     // One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    // Asked after each row and problem: false stops the reading at once (the
-    // output cannot be written, say); the result is then unusable with an
-    // empty error, as for onDesignInfo.
-    virtual bool wantsMore() const { return true; }
+    // Asked after each row (and now and then besides): false ends the
+    // reading there (the output cannot be written, say). The result stays
+    // usable: what was read counts.
+    virtual bool keepReading() { return true; }
+
+    // A CSV design's lines after the header that hold no quote character
+    // (and no line end but their own) may be taken whole instead of as rows
+    // and problems: a sink that says yes here gets them from onPlainLine(),
+    // without the line end, and reads each with readPlainCsvLine() where it
+    // likes (on another thread, say). Rows and problems are the same.
+    virtual bool wantsPlainLines() const { return false; }
+    virtual void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) {
+        (void)line, (void)text, (void)columns;
+    }
 };
 
 // The longest CSV field or JSON text (string, key or number as written) of a
 // design; a longer one makes the design unusable ("longer than 1 MiB").
 inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
+
+// One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
+// (reset first). Its problems go to `problems` (out; emptied first) in the
+// order in which the reader reports them; true when the row is good.
+TESSAREL_DESIGN_API bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line,
+                                          std::string_view text, BramRow& row,
+                                          std::vector<std::string>& problems);
 
 struct ReadResult {
     bool usable = true;  // false: the design could not be read (see `error`)
@@ -92,8 +114,8 @@ TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
 
 // Reads a design file ("-" for standard input). `progress` (may be empty) is
 // called now and then with the bytes read so far and the file's size (0 when
-// unknown). A JSON design on standard input is first copied to a temporary
-// file, so that its two readings need no more memory than a file's.
+// unknown). Standard input is read in one pass like a file; a pipe that
+// keeps the reading waiting is left once the sink's keepReading() says no.
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});

@@ -70,8 +70,22 @@ public:
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;
     // False once the output could not be written completely; a reader that
-    // feeds the writer stops then (DesignSink::wantsMore).
+    // feeds the writer stops then (DesignSink::keepReading).
     virtual bool ok() const = 0;
+
+    // Rows formatted apart, for a run on several threads: a writer that says
+    // yes formats most of a row's text with formatRow(), which is safe on any
+    // thread and on several at once, and takes that text with rowText() in
+    // place of row(). The output is the same. The text table, which needs
+    // every row for its column widths, says no.
+    virtual bool formatsRowsApart() const { return false; }
+    virtual void formatRow(std::string& out, const RowReport& row) const {
+        (void)out, (void)row;
+    }
+    virtual void rowText(const RowReport& row, std::string_view text) {
+        (void)text;
+        this->row(row);
+    }
 };
 
 // The writer of `format`. On a target, every block written is checked by the
