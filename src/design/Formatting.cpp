@@ -188,10 +188,11 @@ void appendPrintable(std::string& out, std::string_view text, LineEnds lineEnds)
             ++i;
             continue;
         }
-        const std::size_t length = c < 0x80 ? 0 : utf8SequenceLength(text, i);
+        unsigned codePoint = 0;
+        const std::size_t length = c < 0x80 ? 0 : utf8Sequence(text, i, codePoint);
         // C0 controls and DEL, bytes that are no UTF-8, and the C1 controls
         // U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
-        if (length == 0 || (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+        if (length == 0 || (codePoint >= 0x80 && codePoint < 0xA0)) {
             const std::size_t bytes = length == 0 ? 1 : length;
             for (std::size_t k = 0; k < bytes; ++k) escape(static_cast<unsigned char>(text[i + k]));
             i += bytes;
