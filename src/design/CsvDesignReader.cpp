@@ -21,9 +21,8 @@ namespace TessarelDesign {
 
 namespace {
 
-// A field longer than this cannot be a design cell; the file is not a design.
-constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
-// A header wider than this is no design header.
+// A header wider than this is no design header (a field longer than
+// kMaxTextBytes is no design cell).
 constexpr std::size_t kMaxColumns = 256;
 
 constexpr unsigned char kParserOptions =
@@ -178,7 +177,18 @@ struct CsvDesignReader::State {
     BramRow plainRow;  // of a plain line
     std::string error;
 
-    void problem(std::int64_t at, std::string_view message) { sink.onProblem(at, message); }
+    void problem(std::int64_t at, std::string_view message) {
+        sink.onProblem(at, message);
+        askSink();
+    }
+
+    // The sink's keepReading(): a no ends the reading, what was read stands.
+    void askSink() {
+        if (!stopped && !sink.keepReading()) {
+            stopped = true;
+            endedEarly = true;
+        }
+    }
 
     void stop(std::string message) {
         stopped = true;
@@ -205,7 +215,7 @@ struct CsvDesignReader::State {
     void onField(const char* data, std::size_t size) {
         if (stopped) return;
         const std::size_t index = fieldIndex++;
-        if (data != nullptr && size > kMaxFieldBytes) {
+        if (data != nullptr && size > kMaxTextBytes) {
             stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
             return;
         }
@@ -265,6 +275,7 @@ struct CsvDesignReader::State {
         if (rowBad) return;
         if (row.name.empty()) row.name = "row" + std::to_string(rowLine);
         sink.onRow(rowLine, row);
+        askSink();
     }
 
     void takeHeader(std::int64_t headerLine) {
@@ -334,7 +345,7 @@ struct CsvDesignReader::State {
     // line end.
     void splitLine(const char* begin, const char* end, int terminator) {
         if (haveHeader && !lastRowEndedWithCr && fieldIndex == 0 &&
-            static_cast<std::size_t>(end - begin) <= kMaxFieldBytes) {
+            static_cast<std::size_t>(end - begin) <= kMaxTextBytes) {
             // A row of the design: read here, or by the sink.
             const std::string_view text(begin, static_cast<std::size_t>(end - begin));
             if (plainLinesToSink) {
@@ -345,6 +356,7 @@ struct CsvDesignReader::State {
                 if (readPlainLine(columns, at, text, plainRow, error,
                                   [&](std::string_view message) { problem(at, message); })) {
                     sink.onRow(at, plainRow);
+                    askSink();
                 }
             }
             ++line;
@@ -460,10 +472,7 @@ bool CsvDesignReader::consumeHead() {
 
 bool CsvDesignReader::consume(const char* data, std::size_t size) {
     State& s = *m_state;
-    if (!s.stopped && !s.sink.keepReading()) {
-        s.stopped = true;  // the sink's choice: what was read stands
-        s.endedEarly = true;
-    }
+    s.askSink();
     while (size > 0 && !s.stopped) {
         if (s.skippingToLineEnd) {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
@@ -486,7 +495,7 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
         const std::size_t used =
             csv_parse(&s.parser, data, piece, &State::fieldCallback, &State::rowCallback, &s);
         if (s.stopped) break;
-        if (s.parser.entry_pos > kMaxFieldBytes) {
+        if (s.parser.entry_pos > kMaxTextBytes) {
             s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
             break;
         }

@@ -15,7 +15,9 @@ Estimator::Estimator() {
 Estimator::~Estimator() = default;
 
 void Estimator::receive(const char* text, void* context) {
-    static_cast<Estimator*>(context)->m_messages += text;
+    // Control characters other than line ends (a name from device data
+    // with an escape sequence) are escaped; the lines are the library's.
+    appendPrintable(static_cast<Estimator*>(context)->m_messages, text, LineEnds::Kept);
 }
 
 bool Estimator::openPart(const std::string& partName) {
@@ -47,6 +49,12 @@ bool Estimator::openPart(const std::string& partName) {
     m_lastModel = nullptr;
     for (std::unique_ptr<PowerBram_ModelImp>& model : part.models) model.reset();
     part.env = std::make_unique<PowerEnvImp>();
+    // No part is named with control characters; the library is not asked,
+    // so that its message cannot carry them (a line end in it would start a
+    // line of its own).
+    for (const char c : partName) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
     if (!part.env->setPartName(partName.c_str())) return false;
     part.opened = true;
     part.key = key;
@@ -289,7 +297,7 @@ std::string unknownPartMessage(std::string_view partName) {
     std::vector<std::string_view> names;
     for (const TessarelDeviceDb::PartInfo& part : parts) names.emplace_back(part.name);
     const std::vector<std::string> near = nearNames(partName, names);
-    std::string message = "part " + quoteForMessage(partName) + " is not on the device path";
+    std::string message = "part '" + printable(partName) + "' is not on the device path";
     for (std::size_t i = 0; i < near.size(); ++i) {
         message += i == 0 ? " (near: " : ", ";
         message += printable(near[i]);

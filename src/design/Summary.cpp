@@ -91,8 +91,14 @@ ColumnUnit columnUnit(double largest, char baseUnit) {
 void appendInUnit(std::string& out, double value, const ColumnUnit& unit) {
     char buffer[64];
     const double shown = value * unit.scale;
-    if (!std::isfinite(shown) || std::fabs(shown) >= 1e18) {
+    if (!std::isfinite(shown)) {
         appendNumber(out, value);
+        return;
+    }
+    if (std::fabs(shown) >= 1e15) {
+        // Beyond fixed notation: three significant digits in exponent form.
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::scientific, 2);
+        if (ec == std::errc()) out.append(buffer, end);
         return;
     }
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown,

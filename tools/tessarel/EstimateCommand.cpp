@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace tessarel::host {
 
@@ -76,11 +77,7 @@ int runEstimate(const EstimateOptions& options) {
         });
         appendEstimateText(b, estimate);
     }
-    std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        console.error("cannot write the output");
-        return kExitUsage;
-    }
+    if (!writeOutputFile("-", b)) return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -38,8 +39,7 @@ int runParts(const PartsOptions& options) {
     } else {
         appendPartsText(b, parts);
     }
-    std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0)
+    if (!writeOutputFile("-", b))
         return kExitUsage;
     // An entry of the device path that does not exist (the database has
     // named it) makes the listing incomplete.

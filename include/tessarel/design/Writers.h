@@ -14,6 +14,7 @@
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
+#include "tessarel/design/Formatting.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -125,7 +126,8 @@ public:
     virtual void row(const RowReport& row) = 0;
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;
-    // False when the output could not be written completely.
+    // False once the output could not be written completely; a reader that
+    // feeds the writer stops then (DesignSink::keepReading).
     virtual bool ok() const = 0;
 
     // Rows formatted apart, for a run on several threads: a writer that says
@@ -143,6 +145,11 @@ public:
     }
 };
 
+// The writer of `format`. On a target, every block written is checked by the
+// target; on a C stream, the stream is flushed at the end, and ok() is false
+// after any failed write.
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 OutputTarget& out);
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 struct WriterOptions {
@@ -150,7 +157,7 @@ struct WriterOptions {
     // its powers, so that the output reads back as the same design.
     bool withInputs = false;
 };
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out,
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out,
                                                                  const WriterOptions& options);
 
 // A row's inputs as the design columns name them: "name,part,count,mode,
