@@ -90,8 +90,8 @@ awk -F, 'NR == 1 { next }
 if [[ -x /usr/bin/time ]]; then
   json() {
     /usr/bin/time -f "%M" -o "$work/time" "$program" batch "$@" --device-path "$PWD/devices" --format csv \
-      -o /dev/null
-    cat "$work/time"
+      -o /dev/null 2>/dev/null || [[ $? -eq 1 ]]  # status 1: more BRAM sites than the part has
+    tail -n 1 "$work/time"
   }
   fromFile=$(json "$work/design.json")
   fromStdin=$(json - < "$work/design.json")
