@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tessarel/Export.h"
+#include "tessarel/Version.h"
 
 // Helpers of the library and of the device database; hosts only see names.
 class BRAMCapTable;

@@ -14,6 +14,7 @@
 #include "BramParams.h"
 #include "Commands.h"
 #include "Console.h"
+#include "VersionText.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ struct ParameterOptions {
 
 int run(int argc, char** argv) {
     CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.", "tessarel"};
-    app.set_version_flag("--version", std::string("tessarel ") + TESSAREL_VERSION);
+    app.set_version_flag("--version", versionText, "Print the versions of the program and library and the device data in use");
     app.require_subcommand(1);
     app.footer("Exit status: 0 success, 1 the estimate ran but reported problems, 2 usage error or unusable input.\n"
                "Device data: --device-path, else TESSAREL_DEVICE_PATH, else the bundled sample devices.");
