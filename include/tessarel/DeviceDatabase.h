@@ -1,8 +1,9 @@
 #pragma once
 
-// libTessarelDeviceDb: the device database. It finds device-data files (JSON)
-// on the device path, opens parts by name and reads named values of named
-// sections of a part's device data, whole or as one field of one row.
+/// @file
+/// libTessarelDeviceDb: the device database. It finds device-data files (JSON)
+/// on the device path, opens parts by name and reads named values of named
+/// sections of a part's device data, whole or as one field of one row.
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,10 @@ struct SectionRecord;  // one section of it
 class SelectionCache;  // per-key index of the values it has cut into rows
 }  // namespace TessarelDeviceDb
 
-// What a part shares with the other parts of its device: its family.
+/// What a part shares with the other parts of its device: its family.
 class TESSAREL_DEVDB_API DevicePartDescription {
 public:
-    const char* familyName() const;  // never null
+    const char* familyName() const;  ///< never null
 
 protected:
     explicit DevicePartDescription(std::shared_ptr<const TessarelDeviceDb::DeviceRecord> device);
@@ -32,26 +33,26 @@ protected:
     friend class DeviceDataKey;
 };
 
-// One orderable part: a device with a speed grade.
+/// One orderable part: a device with a speed grade.
 class TESSAREL_DEVDB_API DevicePart : public DevicePartDescription {
 public:
-    // Opens the part that a device file on the device path declares under
-    // `partName` (ASCII letter case ignored). Null when no file declares it or
-    // the name is null. Each call checks the device path again: files that
-    // changed are read again and files that vanished are dropped. Safe to call
-    // from several threads. `flag` and `binding` are accepted for
-    // compatibility and do not change what is opened.
+    /// Opens the part that a device file on the device path declares under
+    /// `partName` (ASCII letter case ignored). Null when no file declares it or
+    /// the name is null. Each call checks the device path again: files that
+    /// changed are read again and files that vanished are dropped. Safe to call
+    /// from several threads. `flag` and `binding` are accepted for
+    /// compatibility and do not change what is opened.
     static std::unique_ptr<DevicePart> open(const char* partName, unsigned char flag = 1,
                                             int binding = 0);
     ~DevicePart();
 
-    char* speedGrade();             // the part's own writable copy, never null
-    const char* partName() const;   // as the device file spells it
+    char* speedGrade();             ///< the part's own writable copy, never null
+    const char* partName() const;   ///< as the device file spells it
     const char* deviceName() const;
-    const char* fileName() const;   // where the part was found
+    const char* fileName() const;   ///< where the part was found
 
-    // Part `partIndex` of a loaded device: what open() returns; tests and
-    // tools build parts of in-memory records the same way.
+    /// Part `partIndex` of a loaded device: what open() returns; tests and
+    /// tools build parts of in-memory records the same way.
     DevicePart(std::shared_ptr<const TessarelDeviceDb::DeviceRecord> device, std::size_t partIndex);
 
 private:
@@ -59,11 +60,11 @@ private:
     std::size_t m_partIndex;
 };
 
-// Accessor of one named section of a part's device data. It keeps the
-// device's data alive, so it stays valid after its part is closed.
+/// Accessor of one named section of a part's device data. It keeps the
+/// device's data alive, so it stays valid after its part is closed.
 class TESSAREL_DEVDB_API DeviceDataKey {
 public:
-    // The three flags are accepted for compatibility and change nothing.
+    /// The three flags are accepted for compatibility and change nothing.
     DeviceDataKey(const char* sectionName, DevicePart& part, unsigned char flag1,
                   unsigned char flag2, unsigned char flag3);
     DeviceDataKey(const char* sectionName, const DevicePartDescription& description,
@@ -72,40 +73,40 @@ public:
     DeviceDataKey(const DeviceDataKey&) = delete;
     DeviceDataKey& operator=(const DeviceDataKey&) = delete;
 
-    // The value of `keyName`, or one field of one of its rows: with both
-    // separators NUL and both indices 0 the whole value; else the value is cut
-    // into rows at rowSep and the row into fields at fieldSep (counted from 0)
-    // and the chosen field is returned. Absent key, row or field, or a
-    // negative index: "". A NUL separator cuts nothing at its level: the
-    // whole text is row (or field) 0 and every other index gives "". Values
-    // hold no NUL (a text in a device file ends at its first NUL). Each value
-    // is cut once per pair of separators, so reading all of a large value
-    // field by field costs one pass over it. A key is used by one thread at a
-    // time.
+    /// The value of `keyName`, or one field of one of its rows: with both
+    /// separators NUL and both indices 0 the whole value; else the value is cut
+    /// into rows at rowSep and the row into fields at fieldSep (counted from 0)
+    /// and the chosen field is returned. Absent key, row or field, or a
+    /// negative index: "". A NUL separator cuts nothing at its level: the
+    /// whole text is row (or field) 0 and every other index gives "". Values
+    /// hold no NUL (a text in a device file ends at its first NUL). Each value
+    /// is cut once per pair of separators, so reading all of a large value
+    /// field by field costs one pass over it. A key is used by one thread at a
+    /// time.
     std::string lookupValue(const char* keyName, char rowSep, std::int16_t rowIndex,
                             char fieldSep, std::int16_t fieldIndex) const;
 
-    // The value of the key that an alias target names, with the same selection.
+    /// The value of the key that an alias target names, with the same selection.
     std::string resolveText(const char* targetText, char rowSep, std::int16_t rowIndex,
                             char fieldSep, std::int16_t fieldIndex) const;
 
-    // The leading decimal integer of `text` as atoi reads it (0 when there is
-    // none), clamped to the 32-bit range. Unless both separator texts are null
-    // and both indices 0, a row (first character of separator1, index1) and
-    // then a field (separator2, index2) are selected first, as lookupValue
-    // selects; a null separator text acts as a NUL separator.
+    /// The leading decimal integer of `text` as atoi reads it (0 when there is
+    /// none), clamped to the 32-bit range. Unless both separator texts are null
+    /// and both indices 0, a row (first character of separator1, index1) and
+    /// then a field (separator2, index2) are selected first, as lookupValue
+    /// selects; a null separator text acts as a NUL separator.
     std::int32_t toInt32(const char* text, const char* separator1, std::int16_t index1,
                          const char* separator2, std::int16_t index2) const;
 
-    // "file: section" of the data this key reads.
+    /// "file: section" of the data this key reads.
     std::string location() const;
 
-    // Number of rows of the value of `keyName` cut at rowSep: 0 for an absent
-    // or empty value, else the separators plus one.
+    /// Number of rows of the value of `keyName` cut at rowSep: 0 for an absent
+    /// or empty value, else the separators plus one.
     std::int32_t countRows(const char* keyName, char rowSep) const;
 
-    // True when `keyName` has a non-empty value: what a whole-value
-    // lookupValue would tell, without copying the value.
+    /// True when `keyName` has a non-empty value: what a whole-value
+    /// lookupValue would tell, without copying the value.
     bool hasValue(const char* keyName) const;
 
 private:
@@ -113,25 +114,25 @@ private:
 
     std::shared_ptr<const TessarelDeviceDb::DeviceRecord> m_device;
     std::string m_sectionName;
-    const TessarelDeviceDb::SectionRecord* m_section;  // in m_device; null when absent
+    const TessarelDeviceDb::SectionRecord* m_section;  ///< in m_device; null when absent
     std::unique_ptr<TessarelDeviceDb::SelectionCache> m_cache;
 };
 
-// Text operations on names.
+/// Text operations on names.
 namespace TessarelDeviceDb {
 
-// A copy of `text` that the caller owns; null for null.
+/// A copy of `text` that the caller owns; null for null.
 TESSAREL_DEVDB_API std::unique_ptr<char[]> copyText(const char* text);
 
-// ASCII letters of `text` to upper case, in place; null is ignored.
+/// ASCII letters of `text` to upper case, in place; null is ignored.
 TESSAREL_DEVDB_API void upperCaseInPlace(char* text);
 
-// The form of a section or key name that the database compares. Names are
-// upper-case letters, digits and underscores and come back unchanged; the
-// text is never written.
+/// The form of a section or key name that the database compares. Names are
+/// upper-case letters, digits and underscores and come back unchanged; the
+/// text is never written.
 TESSAREL_DEVDB_API const char* normalizeName(const char* name);
 
-// A part as the device path serves it.
+/// A part as the device path serves it.
 struct PartInfo {
     std::string name;
     std::string speedGrade;
@@ -140,35 +141,35 @@ struct PartInfo {
     std::string file;
 };
 
-// Receives the database's diagnostics (skipped files, unusable path entries,
-// duplicate parts), one line per call without line end; each problem is
-// reported once, a broken file again when it changes. The handler is called
-// outside the database's lock, so it may call the database. A null handler
-// restores the default, which writes to standard error (never to standard
-// output, which belongs to the library's messages and the host's output).
+/// Receives the database's diagnostics (skipped files, unusable path entries,
+/// duplicate parts), one line per call without line end; each problem is
+/// reported once, a broken file again when it changes. The handler is called
+/// outside the database's lock, so it may call the database. A null handler
+/// restores the default, which writes to standard error (never to standard
+/// output, which belongs to the library's messages and the host's output).
 using DiagnosticHandler = void (*)(const char* line, void* context);
 TESSAREL_DEVDB_API void setDiagnosticHandler(DiagnosticHandler handler, void* context);
 
-// The device path: entries separated by ':', each a directory (its *.json
-// files) or one .json file. An empty text restores the default: the variable
-// TESSAREL_DEVICE_PATH, and when that is unset or empty the bundled devices.
+/// The device path: entries separated by ':', each a directory (its *.json
+/// files) or one .json file. An empty text restores the default: the variable
+/// TESSAREL_DEVICE_PATH, and when that is unset or empty the bundled devices.
 TESSAREL_DEVDB_API void setSearchPath(const std::string& path);
 TESSAREL_DEVDB_API std::vector<std::string> searchPathEntries();
 
-// Every part the device path serves (and the in-memory devices), in search
-// order; a name declared twice is listed once, by the declaration that
-// serves. Files that changed on disk are read again.
+/// Every part the device path serves (and the in-memory devices), in search
+/// order; a name declared twice is listed once, by the declaration that
+/// serves. Files that changed on disk are read again.
 TESSAREL_DEVDB_API std::vector<PartInfo> listParts();
 
-// Adds a device from JSON text without a file; `origin` names it in messages
-// and in location(). In-memory devices are searched before the device path.
-// Returns false, with the reason in `error` (when not null), for invalid data.
+/// Adds a device from JSON text without a file; `origin` names it in messages
+/// and in location(). In-memory devices are searched before the device path.
+/// Returns false, with the reason in `error` (when not null), for invalid data.
 TESSAREL_DEVDB_API bool addDeviceText(const std::string& jsonText, const std::string& origin,
                                       std::string* error);
 TESSAREL_DEVDB_API void clearDeviceTexts();
 
-// Checks one device-data text as the loader does. Returns "" when it is valid,
-// else the reason (with line and column for JSON syntax errors).
+/// Checks one device-data text as the loader does. Returns "" when it is valid,
+/// else the reason (with line and column for JSON syntax errors).
 TESSAREL_DEVDB_API std::string validateDeviceText(const std::string& jsonText);
 
 }  // namespace TessarelDeviceDb
