@@ -78,7 +78,14 @@ foreach(entry IN LISTS TESSAREL_PACKAGE_LIST)
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
   endif()
 endforeach()
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+# The compiled module serves the one Python version it was built for.
+if(DEFINED Python3_VERSION_MINOR)
+  math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
+else()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+endif()
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "man-db")
 
 set(CPACK_PACKAGE_NAME tessarel)
