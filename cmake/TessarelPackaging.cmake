@@ -41,6 +41,10 @@ if(TESSAREL_RELEASE)
 endif()
 
 get_cmake_property(TESSAREL_INSTALLED_COMPONENTS COMPONENTS)
+# A rule without a component would be left out of every package.
+if("Unspecified" IN_LIST TESSAREL_INSTALLED_COMPONENTS AND TESSAREL_RELEASE)
+  message(FATAL_ERROR "an install() rule names no COMPONENT; give it one of those of cmake/TessarelPackaging.cmake")
+endif()
 set(CPACK_COMPONENTS_ALL "")
 foreach(entry IN LISTS TESSAREL_PACKAGE_LIST)
   string(REPLACE "|" ";" fields "${entry}")

@@ -4,6 +4,11 @@
 /// libTessarelDeviceDb: the device database. It finds device-data files (JSON)
 /// on the device path, opens parts by name and reads named values of named
 /// sections of a part's device data, whole or as one field of one row.
+///
+/// Threads: opening parts, listing them and changing the device path may run
+/// on several threads at once; one DeviceDataKey is used by one thread at a
+/// time. Diagnostics (skipped files, unusable path entries, duplicate parts)
+/// go to standard error or to the handler of setDiagnosticHandler().
 
 #include <cstdint>
 #include <memory>
@@ -21,15 +26,17 @@ class SelectionCache;  // per-key index of the values it has cut into rows
 /// What a part shares with the other parts of its device: its family.
 class TESSAREL_DEVDB_API DevicePartDescription {
 public:
-    const char* familyName() const;  ///< never null
+    /// The device file's family name; never null, valid while this object lives.
+    const char* familyName() const;
 
 protected:
+    /// The description of `device`, which it keeps alive.
     explicit DevicePartDescription(std::shared_ptr<const TessarelDeviceDb::DeviceRecord> device);
     ~DevicePartDescription();
     DevicePartDescription(const DevicePartDescription&) = delete;
     DevicePartDescription& operator=(const DevicePartDescription&) = delete;
 
-    std::shared_ptr<const TessarelDeviceDb::DeviceRecord> m_device;
+    std::shared_ptr<const TessarelDeviceDb::DeviceRecord> m_device;  ///< the loaded device file, shared
     friend class DeviceDataKey;
 };
 
@@ -44,11 +51,11 @@ public:
     /// compatibility and do not change what is opened.
     static std::unique_ptr<DevicePart> open(const char* partName, unsigned char flag = 1,
                                             int binding = 0);
-    ~DevicePart();
+    ~DevicePart();  ///< closes the part; keys made on it stay valid
 
     char* speedGrade();             ///< the part's own writable copy, never null
     const char* partName() const;   ///< as the device file spells it
-    const char* deviceName() const;
+    const char* deviceName() const; ///< the device (die) that the file describes
     const char* fileName() const;   ///< where the part was found
 
     /// Part `partIndex` of a loaded device: what open() returns; tests and
@@ -64,9 +71,12 @@ private:
 /// device's data alive, so it stays valid after its part is closed.
 class TESSAREL_DEVDB_API DeviceDataKey {
 public:
-    /// The three flags are accepted for compatibility and change nothing.
+    /// A key on section `sectionName` of `part`'s device data (a section
+    /// that the file lacks reads as empty). The three flags are accepted for
+    /// compatibility and change nothing.
     DeviceDataKey(const char* sectionName, DevicePart& part, unsigned char flag1,
                   unsigned char flag2, unsigned char flag3);
+    /// The same, from what a part shares with its device.
     DeviceDataKey(const char* sectionName, const DevicePartDescription& description,
                   unsigned char flag1, unsigned char flag2, unsigned char flag3);
     ~DeviceDataKey();
@@ -118,7 +128,8 @@ private:
     std::unique_ptr<TessarelDeviceDb::SelectionCache> m_cache;
 };
 
-/// Text operations on names.
+//// The device database's functions: text operations, the device path, the
+/// listing of parts, in-memory devices and validation.
 namespace TessarelDeviceDb {
 
 /// A copy of `text` that the caller owns; null for null.
@@ -134,11 +145,11 @@ TESSAREL_DEVDB_API const char* normalizeName(const char* name);
 
 /// A part as the device path serves it.
 struct PartInfo {
-    std::string name;
-    std::string speedGrade;
-    std::string family;
-    std::string device;
-    std::string file;
+    std::string name;        ///< as the device file spells it
+    std::string speedGrade;  ///< may be empty
+    std::string family;      ///< the device's family name
+    std::string device;      ///< the device (die) name
+    std::string file;        ///< the file that declares it, or the origin of an in-memory device
 };
 
 /// Receives the database's diagnostics (skipped files, unusable path entries,
@@ -148,12 +159,17 @@ struct PartInfo {
 /// restores the default, which writes to standard error (never to standard
 /// output, which belongs to the library's messages and the host's output).
 using DiagnosticHandler = void (*)(const char* line, void* context);
+/// Installs `handler` (process-wide) for the database's diagnostics; `context`
+/// is passed to every call. Null restores the default (standard error).
 TESSAREL_DEVDB_API void setDiagnosticHandler(DiagnosticHandler handler, void* context);
 
 /// The device path: entries separated by ':', each a directory (its *.json
 /// files) or one .json file. An empty text restores the default: the variable
 /// TESSAREL_DEVICE_PATH, and when that is unset or empty the bundled devices.
 TESSAREL_DEVDB_API void setSearchPath(const std::string& path);
+/// The entries of the device path in force, in search order: those of
+/// setSearchPath(), else of TESSAREL_DEVICE_PATH, else the bundled devices'
+/// directory.
 TESSAREL_DEVDB_API std::vector<std::string> searchPathEntries();
 
 /// Every part the device path serves (and the in-memory devices), in search
@@ -166,6 +182,7 @@ TESSAREL_DEVDB_API std::vector<PartInfo> listParts();
 /// Returns false, with the reason in `error` (when not null), for invalid data.
 TESSAREL_DEVDB_API bool addDeviceText(const std::string& jsonText, const std::string& origin,
                                       std::string* error);
+/// Removes every device that addDeviceText() added; parts already open keep their data.
 TESSAREL_DEVDB_API void clearDeviceTexts();
 
 /// Checks one device-data text as the loader does. Returns "" when it is valid,
