@@ -5,7 +5,7 @@ set(TESSAREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessarel)
 
 # Each library is its own component (its own runtime package, see
 # TessarelPackaging.cmake); the links for linking go with the headers.
-foreach(library Tessarel TessarelDeviceDb)
+foreach(library Tessarel TessarelDeviceDb TessarelDesign)
   string(TOLOWER "lib${library}" component)
   install(TARGETS ${library}
     EXPORT TessarelTargets
@@ -21,7 +21,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDatabase.h
   ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDbExport.h
   ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
+  ${PROJECT_SOURCE_DIR}/include/tessarel/Design.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/design/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel/design COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
 
 # The sample devices go with the program.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/devices/

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 #include "FuzzSupport.h"
 
 namespace {
 
-using namespace tessarel::host;
+using namespace TessarelDesign;
 
 // Writes every event down, so that two readings can be compared.
 class RecordingSink : public DesignSink {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "DesignReader.h"
-#include "Formatting.h"
+#include "tessarel/design/Reader.h"
+#include "tessarel/design/Formatting.h"
 #include "ProgramRun.h"
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
@@ -22,7 +22,7 @@
 namespace {
 
 using nlohmann::json;
-using namespace tessarel::host;
+using namespace TessarelDesign;
 using tessarel::test::runTessarel;
 using tessarel::test::withDevices;
 using tessarel::test::writeTempFile;

@@ -3,11 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "Console.h"
-#include "DesignReader.h"
-#include "Estimator.h"
-#include "Formatting.h"
 
 namespace tessarel::host {
 
@@ -60,8 +57,7 @@ public:
         m_estimator.clearMessages();
         BramPower power;
         if (!m_estimator.estimate(row, power)) {
-            onProblem(position, std::string("mode ") + modeName(row.mode) + " is not available on part " +
-                                    m_header.part + " (its modes: " + m_estimator.availableModeList() + ")");
+            onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
         const RowReport report{position, row.name, row.count, row.mode, power,
@@ -130,17 +126,7 @@ private:
     }
 
     std::string where(std::int64_t position) const {
-        std::string text = printable(designLabel());
-        if (position == kNoPosition) return text;
-        if (m_header.designFormat == DesignFormat::Csv) {
-            text += ':';
-            appendInteger(text, position);
-        } else {
-            text += ": brams[";
-            appendInteger(text, position);
-            text += ']';
-        }
-        return text;
+        return positionLabel(designLabel(), m_header.designFormat, position);
     }
 
     // The library's lines on standard error, each after `prefix`.
@@ -193,6 +179,46 @@ int runBatch(const BatchOptions& options) {
         status = kExitUsage;
     }
     return status;
+}
+
+namespace {
+
+class BatchCommand final : public Command {
+public:
+    BatchCommand(CLI::App& app, CommonOptions& common)
+        : Command(app.add_subcommand("batch", "Estimate a design's whole BRAM inventory from a CSV or JSON file")) {
+        m_app->add_option("DESIGN", m_options.design, "Design file (.csv or .json; '-' for standard input)")
+            ->required();
+        m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
+        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
+        addFormatOption(m_app, m_format, {"text", "csv", "json"});
+        m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        common.addTo(m_app);
+    }
+
+    int run() override {
+        if (m_partOption->count() > 0) m_options.part = m_part;
+        if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
+        if (m_outputOption->count() > 0) m_options.output = m_output;
+        m_options.format = formatOf(m_format);
+        return runBatch(m_options);
+    }
+
+private:
+    BatchOptions m_options;
+    std::string m_format = "text";
+    std::string m_part;
+    std::string m_output;
+    double m_vccint = 0.0;
+    CLI::Option* m_partOption = nullptr;
+    CLI::Option* m_vccintOption = nullptr;
+    CLI::Option* m_outputOption = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> addBatchCommand(CLI::App& app, CommonOptions& common) {
+    return std::make_unique<BatchCommand>(app, common);
 }
 
 }  // namespace tessarel::host

@@ -13,7 +13,6 @@
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceChecker.h"
-#include "Formatting.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -47,13 +46,6 @@ bool filesOf(const std::string& entry, std::vector<std::string>& files) {
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "BatchWriters.h"
-#include "BramParams.h"
+#include "HostDesign.h"
+
 
 namespace tessarel::host {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string_view>
 
-#include "BramParams.h"
+#include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {

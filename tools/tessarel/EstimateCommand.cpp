@@ -1,99 +1,18 @@
 // tessarel estimate: one BRAM on one part.
 
-#include <algorithm>
 #include <string>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "Console.h"
-#include "Estimator.h"
-#include "Formatting.h"
 
 namespace tessarel::host {
 
 namespace {
 
 void forwardToStderr(Estimator& estimator) {
-    forEachMessageLine(estimator.messages(), [](std::string_view line) { Console::instance().error(line); });
+    forEachMessageLine(estimator.messages(),
+                       [](std::string_view line) { Console::instance().error(line); });
     estimator.clearMessages();
-}
-
-void writeJson(const EstimateOptions& options, Estimator& estimator, const BramPower& power,
-               const std::string& messages, const std::string& report) {
-    std::string b = "{\"part\": ";
-    appendJsonString(b, options.part);
-    b += ", \"family\": ";
-    appendJsonString(b, estimator.familyName());
-    b += ", \"vccint\": ";
-    appendNumber(b, estimator.vccint());
-    b += ",\n \"line\": null, \"name\": null, \"count\": 1, \"mode\": \"";
-    b += modeName(options.row.mode);
-    b += "\",\n \"powerW\": ";
-    appendNumber(b, power.totalW);
-    b += ", \"portAW\": ";
-    appendNumber(b, power.portAW);
-    b += ", \"portBW\": ";
-    appendNumber(b, power.portBW);
-    b += ", \"routingW\": ";
-    appendNumber(b, power.routingW);
-    b += ", \"totalW\": ";
-    appendNumber(b, power.totalW);
-    b += ",\n \"messages\": [";
-    bool first = true;
-    forEachMessageLine(messages, [&](std::string_view line) {
-        if (!first) b += ", ";
-        first = false;
-        appendJsonString(b, line);
-    });
-    b += ']';
-    if (options.report) {
-        b += ",\n \"report\": ";
-        appendJsonString(b, report);
-    }
-    b += "}\n";
-    std::fwrite(b.data(), 1, b.size(), stdout);
-}
-
-void writeText(const EstimateOptions& options, Estimator& estimator, const BramPower& power,
-               const std::string& report) {
-    std::string b = "Part       ";
-    b += printable(options.part);
-    b += " (";
-    b += printable(estimator.familyName());
-    b += "), Vccint ";
-    appendNumber(b, estimator.vccint());
-    b += " V\nMode       ";
-    b += modeName(options.row.mode);
-    b += '\n';
-    // The powers right-aligned on their numbers, one-letter units padded.
-    const struct {
-        const char* label;
-        double watts;
-        const char* after;
-    } lines[] = {{"Power      ", power.totalW, " per BRAM"},
-                 {"  port A   ", power.portAW, ""},
-                 {"  port B   ", power.portBW, ""},
-                 {"  routing  ", power.routingW, ""}};
-    std::string cells[4];
-    std::size_t width = 0;
-    for (int i = 0; i < 4; ++i) {
-        cells[i] = formatPower(lines[i].watts);
-        if (cells[i].size() >= 2 && cells[i][cells[i].size() - 2] == ' ') cells[i] += ' ';
-        width = std::max(width, displayWidth(cells[i]));
-    }
-    for (int i = 0; i < 4; ++i) {
-        b += lines[i].label;
-        b.append(width - displayWidth(cells[i]), ' ');
-        b += cells[i];
-        if (lines[i].after[0] != '\0' && b.back() == ' ') b.pop_back();
-        b += lines[i].after;
-        while (b.back() == ' ') b.pop_back();
-        b += '\n';
-    }
-    if (options.report) {
-        b += "\n";
-        b += report;
-    }
-    std::fwrite(b.data(), 1, b.size(), stdout);
 }
 
 }  // namespace
@@ -115,8 +34,7 @@ int runEstimate(const EstimateOptions& options) {
     }
     BramPower power;
     if (!estimator.estimate(options.row, power)) {
-        console.error(std::string("mode ") + modeName(options.row.mode) + " is not available on part " +
-                      printable(options.part) + " (its modes: " + estimator.availableModeList() + ")");
+        console.error(estimator.unavailableModeMessage(options.row.mode));
         return kExitProblems;
     }
     const std::string messages = estimator.messages();
@@ -128,17 +46,109 @@ int runEstimate(const EstimateOptions& options) {
         estimator.clearMessages();
     }
     problems = problems || !messages.empty();
+    const EstimateReport estimate{options.part,
+                                  estimator.familyName(),
+                                  estimator.vccint(),
+                                  options.row.mode,
+                                  power,
+                                  messages,
+                                  options.report ? &report : nullptr};
+    std::string b;
     if (options.format == OutputFormat::Json) {
-        writeJson(options, estimator, power, messages, report);
+        appendEstimateJson(b, estimate);
     } else {
         forEachMessageLine(messages, [&](std::string_view line) { console.error(line); });
-        writeText(options, estimator, power, report);
+        appendEstimateText(b, estimate);
     }
+    std::fwrite(b.data(), 1, b.size(), stdout);
     if (std::fflush(stdout) != 0) {
         console.error("cannot write the output");
         return kExitUsage;
     }
     return problems ? kExitProblems : kExitOk;
+}
+
+namespace {
+
+// The parameter options: one per field of the column table, named with '-'
+// for '_', with the table's help. Values are kept as text and parsed the way
+// a design's cells are, so that both give the same messages.
+class EstimateCommand final : public Command {
+public:
+    EstimateCommand(CLI::App& app, CommonOptions& common)
+        : Command(app.add_subcommand("estimate", "Estimate the power of one BRAM")) {
+        m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
+        for (int i = 0; i < kFieldCount; ++i) {
+            const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+            if (info.batchOnly)
+                continue;
+            std::string name = std::string("--") + info.name;
+            for (char& c : name)
+                c = c == '_' ? '-' : c;
+            m_parameters[i] = m_app->add_option(name, m_values[i], fieldHelp(info.field));
+            m_parameters[i]->type_name(typeName(info.kind));
+            if (info.field == Field::Mode)
+                m_parameters[i]->required();
+        }
+        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
+        addFormatOption(m_app, m_format, {"text", "json"});
+        m_app->add_flag("--report", m_options.report, "Also print the model's own report");
+        common.addTo(m_app);
+    }
+
+    int run() override {
+        if (!toRow(m_options.row))
+            return kExitUsage;
+        if (m_vccintOption->count() > 0)
+            m_options.vccint = m_vccint;
+        m_options.format = formatOf(m_format);
+        return runEstimate(m_options);
+    }
+
+private:
+    static const char* typeName(FieldKind kind) {
+        switch (kind) {
+            case FieldKind::Fraction:
+            case FieldKind::ClockMhz:
+                return "NUMBER";
+            case FieldKind::Width:
+                return "BITS";
+            default:
+                return "NAME";
+        }
+    }
+
+    // The row that the given options describe; false with a message on
+    // standard error for a value that is not one.
+    bool toRow(BramRow& row) const {
+        row.reset();
+        std::string error;
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (m_parameters[i] == nullptr || m_parameters[i]->count() == 0)
+                continue;
+            const std::string& text = m_values[i];
+            if (text.empty())
+                continue;
+            if (!setFieldFromText(row, static_cast<Field>(i), text, error)) {
+                Console::instance().error(m_parameters[i]->get_name() + ": " + error);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    EstimateOptions m_options;
+    std::string m_values[kFieldCount];
+    CLI::Option* m_parameters[kFieldCount] = {};
+    double m_vccint = 0.0;
+    CLI::Option* m_vccintOption = nullptr;
+    std::string m_format = "text";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> addEstimateCommand(CLI::App& app, CommonOptions& common) {
+    return std::make_unique<EstimateCommand>(app, common);
 }
 
 }  // namespace tessarel::host

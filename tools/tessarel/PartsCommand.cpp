@@ -1,44 +1,13 @@
-// tessarel parts, and the --device-path option that every sub-command has.
-
-#include <sys/stat.h>
+// tessarel parts: the parts that the device path serves.
 
 #include <algorithm>
 #include <string>
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "Console.h"
-#include "Formatting.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
-
-namespace {
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-}  // namespace
-
-void applyDevicePath(const std::optional<std::string>& devicePath) {
-    Console::instance().takeDeviceDiagnostics();
-    if (!devicePath) return;
-    TessarelDeviceDb::setSearchPath(*devicePath);
-    std::size_t start = 0;
-    while (start <= devicePath->size()) {
-        std::size_t end = devicePath->find(':', start);
-        if (end == std::string::npos) end = devicePath->size();
-        const std::string entry = devicePath->substr(start, end - start);
-        struct stat info {};
-        if (!entry.empty() && ::stat(entry.c_str(), &info) != 0) {
-            Console::instance().error("device path entry '" + printable(entry) + "' does not exist");
-        }
-        start = end + 1;
-    }
-}
 
 int runParts(const PartsOptions& options) {
     std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
@@ -46,58 +15,59 @@ int runParts(const PartsOptions& options) {
         const std::string wanted = lowerCase(*options.family);
         parts.erase(std::remove_if(parts.begin(), parts.end(),
                                    [&](const TessarelDeviceDb::PartInfo& part) {
-                                       return lowerCase(part.family).find(wanted) == std::string::npos;
+                                       return lowerCase(part.family).find(wanted) ==
+                                              std::string::npos;
                                    }),
                     parts.end());
     }
     std::string b;
     if (options.format == OutputFormat::Json) {
-        b = "[";
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const TessarelDeviceDb::PartInfo& part = parts[i];
-            b += i == 0 ? "\n " : ",\n ";
-            b += "{\"part\": ";
-            appendJsonString(b, part.name);
-            b += ", \"family\": ";
-            appendJsonString(b, part.family);
-            b += ", \"device\": ";
-            appendJsonString(b, part.device);
-            b += ", \"speedGrade\": ";
-            appendJsonString(b, part.speedGrade);
-            b += ", \"file\": ";
-            appendJsonString(b, part.file);
-            b += '}';
-        }
-        b += parts.empty() ? "]\n" : "\n]\n";
+        appendPartsJson(b, parts);
     } else if (parts.empty()) {
-        Console::instance().error(options.family ? "no part of a family matching '" +
-                                                       printable(*options.family) + "' is on the device path"
-                                                 : "no part is on the device path");
+        Console::instance().error(options.family
+                                      ? "no part of a family matching '" +
+                                            printable(*options.family) + "' is on the device path"
+                                      : "no part is on the device path");
     } else {
-        struct Row {
-            std::string cells[5];
-        };
-        std::vector<Row> rows;
-        rows.push_back({{"Part", "Family", "Device", "Speed grade", "File"}});
-        for (const TessarelDeviceDb::PartInfo& part : parts) {
-            rows.push_back({{printable(part.name), printable(part.family), printable(part.device),
-                             printable(part.speedGrade), printable(part.file)}});
-        }
-        std::size_t widths[5] = {};
-        for (const Row& row : rows) {
-            for (int i = 0; i < 5; ++i) widths[i] = std::max(widths[i], displayWidth(row.cells[i]));
-        }
-        for (const Row& row : rows) {
-            for (int i = 0; i < 5; ++i) {
-                b += row.cells[i];
-                if (i < 4) b.append(widths[i] - displayWidth(row.cells[i]) + 2, ' ');
-            }
-            b += '\n';
-        }
+        appendPartsText(b, parts);
     }
     std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0) return kExitUsage;
+    if (std::fflush(stdout) != 0)
+        return kExitUsage;
     return kExitOk;
+}
+
+namespace {
+
+class PartsCommand final : public Command {
+public:
+    PartsCommand(CLI::App& app, CommonOptions& common)
+        : Command(app.add_subcommand("parts", "List the parts that the device path serves")) {
+        m_familyOption =
+            m_app->add_option("--family", m_family,
+                              "Only parts whose family contains this text (letter case ignored)");
+        addFormatOption(m_app, m_format, {"text", "json"});
+        common.addTo(m_app);
+    }
+
+    int run() override {
+        PartsOptions options;
+        if (m_familyOption->count() > 0)
+            options.family = m_family;
+        options.format = formatOf(m_format);
+        return runParts(options);
+    }
+
+private:
+    std::string m_family;
+    std::string m_format = "text";
+    CLI::Option* m_familyOption = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> addPartsCommand(CLI::App& app, CommonOptions& common) {
+    return std::make_unique<PartsCommand>(app, common);
 }
 
 }  // namespace tessarel::host

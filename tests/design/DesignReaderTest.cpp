@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 
 namespace {
 
-using namespace tessarel::host;
+using namespace TessarelDesign;
 
 // Writes every event down as one line, with the fields that the row gives.
 class Transcript : public DesignSink {

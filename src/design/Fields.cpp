@@ -1,38 +1,61 @@
-#include "BramParams.h"
+#include "tessarel/design/Fields.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace tessarel::host {
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
 
 namespace {
 
+using Row = BramRow;
+
+// The one column table: name, kind, where the value goes, help. The order
+// is that of Field, and the order in which the estimator gives them.
 constexpr FieldInfo kFields[kFieldCount] = {
-    {Field::Name, "name", FieldKind::Text, true},
-    {Field::Count, "count", FieldKind::Count, true},
-    {Field::Mode, "mode", FieldKind::Mode, false},
-    {Field::Width, "width", FieldKind::Width, false},
-    {Field::WidthARead, "width_a_read", FieldKind::Width, false},
-    {Field::WidthAWrite, "width_a_write", FieldKind::Width, false},
-    {Field::WidthBRead, "width_b_read", FieldKind::Width, false},
-    {Field::WidthBWrite, "width_b_write", FieldKind::Width, false},
-    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false},
-    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false},
-    {Field::EnableA, "enable_a", FieldKind::Fraction, false},
-    {Field::EnableB, "enable_b", FieldKind::Fraction, false},
-    {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false},
-    {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false},
-    {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false},
-    {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false},
-    {Field::Toggle, "toggle", FieldKind::Fraction, false},
-    {Field::Ecc, "ecc", FieldKind::Ecc, false},
+    {Field::Name, "name", FieldKind::Text, true, "Row label", nullptr, nullptr, nullptr},
+    {Field::Count, "count", FieldKind::Count, true, "Number of identical BRAMs (default 1)",
+     nullptr, nullptr, nullptr},
+    {Field::Mode, "mode", FieldKind::Mode, false, "BRAM mode: {} (letter case ignored)", nullptr,
+     nullptr, nullptr},
+    {Field::Width, "width", FieldKind::Width, false, "All four port widths, bits", &Row::width,
+     nullptr, nullptr},
+    {Field::WidthARead, "width_a_read", FieldKind::Width, false,
+     "Port A read width, bits (overrides --width)", &Row::widthARead, nullptr, nullptr},
+    {Field::WidthAWrite, "width_a_write", FieldKind::Width, false,
+     "Port A write width, bits (overrides --width)", &Row::widthAWrite, nullptr, nullptr},
+    {Field::WidthBRead, "width_b_read", FieldKind::Width, false,
+     "Port B read width, bits (overrides --width)", &Row::widthBRead, nullptr, nullptr},
+    {Field::WidthBWrite, "width_b_write", FieldKind::Width, false,
+     "Port B write width, bits (overrides --width)", &Row::widthBWrite, nullptr, nullptr},
+    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false, "Port A clock, MHz (default 0)",
+     nullptr, &Row::clockAMhz, nullptr},
+    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false, "Port B clock, MHz (default 0)",
+     nullptr, &Row::clockBMhz, nullptr},
+    {Field::EnableA, "enable_a", FieldKind::Fraction, false,
+     "Port A enable rate, fraction (default 0.5)", nullptr, &Row::enableA, nullptr},
+    {Field::EnableB, "enable_b", FieldKind::Fraction, false,
+     "Port B enable rate, fraction (default 0.5)", nullptr, &Row::enableB, nullptr},
+    {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false,
+     "Port A write rate, fraction (default 0.5)", nullptr, &Row::writeRateA, nullptr},
+    {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
+     "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
+    {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
+     "Port A write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeA},
+    {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
+     "Port B write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeB},
+    {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
+     nullptr, &Row::toggle, nullptr},
+    {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default NONE)", nullptr, nullptr, nullptr},
 };
 
 struct ModeEntry {
     Tessarel::BRAM_MODE mode;
     const char* name;
 };
+// one copy until the library's vocabulary table lands
 constexpr ModeEntry kModes[kModeCount] = {
     {Tessarel::RAMB9, "RAMB9"},         {Tessarel::RAMB18, "RAMB18"},
     {Tessarel::RAMB18_36, "RAMB18_36"}, {Tessarel::RAMB36, "RAMB36"},
@@ -47,6 +70,7 @@ struct WriteModeEntry {
     Tessarel::BRAM_WRITE_MODE mode;
     const char* name;
 };
+// one copy until the library's vocabulary table lands
 constexpr WriteModeEntry kWriteModes[] = {
     {Tessarel::READ_FIRST, "READ_FIRST"},
     {Tessarel::WRITE_FIRST, "WRITE_FIRST"},
@@ -58,11 +82,10 @@ struct EccEntry {
     Tessarel::BRAM_ECC_CONFIG_MODE mode;
     const char* name;
 };
+// one copy until the library's vocabulary table lands
 constexpr EccEntry kEccModes[] = {
-    {Tessarel::BRAM_ECC, "BRAM_ECC"},
-    {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
-    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"},
-    {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
+    {Tessarel::BRAM_ECC, "BRAM_ECC"},         {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
+    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"}, {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
     {Tessarel::BRAM_ECC_NONE, "NONE"},
 };
 
@@ -71,41 +94,34 @@ bool equalsIgnoringCase(std::string_view a, const char* b) {
     for (; i < a.size() && b[i] != '\0'; ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
     }
     return i == a.size() && b[i] == '\0';
 }
 
+// "A, B, C" or, with `lastSeparator` " or ", "A, B or C".
 template <typename Entry, std::size_t N>
-std::string nameList(const Entry (&entries)[N]) {
+std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", ") {
     std::string list;
-    for (const Entry& entry : entries) {
-        if (!list.empty()) list += ", ";
-        list += entry.name;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0)
+            list += i + 1 == N ? lastSeparator : ", ";
+        list += entries[i].name;
     }
     return list;
 }
 
-// Shows a value inside a message: quoted, cut when long, control bytes
-// replaced, so that a stray binary cell cannot garble the terminal.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t kMaxShown = 40;
-    std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    }
-    if (text.size() > kMaxShown) shown += "...";
-    shown += "'";
-    return shown;
-}
-
 // A decimal number that fills the whole text ("+" allowed, no inf or nan).
 bool parseNumber(std::string_view text, double& value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
@@ -114,17 +130,21 @@ bool parseNumber(std::string_view text, double& value) {
 // every accepted range so that the caller can say "too large".
 enum class IntText { Ok, Negative, NotWhole };
 IntText parseInteger(std::string_view text, std::int64_t& value) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     bool negative = false;
     if (!text.empty() && text.front() == '-') {
         negative = true;
         text.remove_prefix(1);
     }
-    if (text.empty()) return IntText::NotWhole;
+    if (text.empty())
+        return IntText::NotWhole;
     std::uint64_t magnitude = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9') return IntText::NotWhole;
-        if (magnitude < (std::uint64_t{1} << 62)) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9')
+            return IntText::NotWhole;
+        if (magnitude < (std::uint64_t{1} << 62))
+            magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
     }
     const std::int64_t limited = magnitude > (std::uint64_t{1} << 62)
                                      ? std::int64_t{1} << 62
@@ -136,18 +156,20 @@ IntText parseInteger(std::string_view text, std::int64_t& value) {
 // A whole double as an integer, saturated far outside every accepted range.
 std::int64_t saturatedInteger(double value) {
     constexpr double kLimit = 4e18;
-    if (value > kLimit) return static_cast<std::int64_t>(kLimit);
-    if (value < -kLimit) return -static_cast<std::int64_t>(kLimit);
+    if (value > kLimit)
+        return static_cast<std::int64_t>(kLimit);
+    if (value < -kLimit)
+        return -static_cast<std::int64_t>(kLimit);
     return static_cast<std::int64_t>(value);
 }
 
 bool setCount(BramRow& row, std::int64_t count, std::string_view shown, std::string& error) {
     if (count < 0) {
-        error = "count " + quoted(shown) + " is negative";
+        error = "count " + quoteForMessage(shown) + " is negative";
         return false;
     }
     if (count > kMaxCount) {
-        error = "count " + quoted(shown) + " is larger than 1000000000";
+        error = "count " + quoteForMessage(shown) + " is larger than 1000000000";
         return false;
     }
     row.count = count;
@@ -157,46 +179,24 @@ bool setCount(BramRow& row, std::int64_t count, std::string_view shown, std::str
 bool setWidth(BramRow& row, Field field, std::int64_t width, std::string_view shown,
               std::string& error) {
     if (width < 1 || width > std::numeric_limits<std::int32_t>::max()) {
-        error = std::string(fieldInfo(field).name) + " " + quoted(shown) +
+        error = std::string(fieldInfo(field).name) + " " + quoteForMessage(shown) +
                 " must be a whole number of bits, 1 or more";
         return false;
     }
-    const std::int32_t bits = static_cast<std::int32_t>(width);
-    switch (field) {
-        case Field::Width: row.width = bits; break;
-        case Field::WidthARead: row.widthARead = bits; break;
-        case Field::WidthAWrite: row.widthAWrite = bits; break;
-        case Field::WidthBRead: row.widthBRead = bits; break;
-        case Field::WidthBWrite: row.widthBWrite = bits; break;
-        default: break;
-    }
+    row.*fieldInfo(field).bits = static_cast<std::int32_t>(width);
     return true;
-}
-
-std::optional<double>* realSlot(BramRow& row, Field field) {
-    switch (field) {
-        case Field::ClockAMhz: return &row.clockAMhz;
-        case Field::ClockBMhz: return &row.clockBMhz;
-        case Field::EnableA: return &row.enableA;
-        case Field::EnableB: return &row.enableB;
-        case Field::WriteRateA: return &row.writeRateA;
-        case Field::WriteRateB: return &row.writeRateB;
-        case Field::Toggle: return &row.toggle;
-        default: return nullptr;
-    }
 }
 
 // Clocks and rates may not be negative: the library would take them and
 // report a negative power. Rates above 1 are the library's to refuse, with
 // its own warning.
-bool setReal(BramRow& row, Field field, double value, std::string_view shown,
-             std::string& error) {
+bool setReal(BramRow& row, Field field, double value, std::string_view shown, std::string& error) {
     const FieldInfo& info = fieldInfo(field);
     if (value < 0.0) {
-        error = std::string(info.name) + " " + quoted(shown) + " is negative";
+        error = std::string(info.name) + " " + quoteForMessage(shown) + " is negative";
         return false;
     }
-    *realSlot(row, field) = value;
+    row.*info.real = value;
     return true;
 }
 
@@ -206,7 +206,8 @@ const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)
 
 std::optional<Field> findField(std::string_view name) {
     for (const FieldInfo& info : kFields) {
-        if (name == info.name) return info.field;
+        if (name == info.name)
+            return info.field;
     }
     return std::nullopt;
 }
@@ -216,23 +217,59 @@ const std::string& fieldNameList() {
     return list;
 }
 
+std::string fieldHelp(Field field) {
+    const FieldInfo& info = fieldInfo(field);
+    std::string help = info.help;
+    const std::size_t slot = help.find("{}");
+    if (slot == std::string::npos)
+        return help;
+    std::string names;
+    switch (info.kind) {
+        case FieldKind::Mode:
+            names = nameList(kModes, " or ");
+            break;
+        case FieldKind::WriteMode:
+            names = nameList(kWriteModes, " or ");
+            break;
+        case FieldKind::Ecc:
+            names = nameList(kEccModes, " or ");
+            break;
+        default:
+            break;
+    }
+    return help.replace(slot, 2, names);
+}
+
+bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
+                    std::string& error) {
+    const std::optional<Field> field = findField(name);
+    if (!field) {
+        error = "unknown field " + quoteForMessage(name) + " (fields: " + fieldNameList() + ")";
+        return false;
+    }
+    return setFieldFromText(row, *field, text, error);
+}
+
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
     for (const ModeEntry& entry : kModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
     for (const WriteModeEntry& entry : kWriteModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
     for (const EccEntry& entry : kEccModes) {
-        if (equalsIgnoringCase(text, entry.name)) return entry.mode;
+        if (equalsIgnoringCase(text, entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
@@ -244,14 +281,16 @@ const char* modeName(Tessarel::BRAM_MODE mode) {
 
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
     for (const WriteModeEntry& entry : kWriteModes) {
-        if (entry.mode == mode) return entry.name;
+        if (entry.mode == mode)
+            return entry.name;
     }
     return "";
 }
 
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
     for (const EccEntry& entry : kEccModes) {
-        if (entry.mode == mode) return entry.name;
+        if (entry.mode == mode)
+            return entry.name;
     }
     return "";
 }
@@ -260,20 +299,14 @@ void BramRow::reset() {
     name.clear();
     count = 1;
     mode = Tessarel::RAMB9;
-    width.reset();
-    widthARead.reset();
-    widthAWrite.reset();
-    widthBRead.reset();
-    widthBWrite.reset();
-    clockAMhz.reset();
-    clockBMhz.reset();
-    enableA.reset();
-    enableB.reset();
-    writeRateA.reset();
-    writeRateB.reset();
-    writeModeA.reset();
-    writeModeB.reset();
-    toggle.reset();
+    for (const FieldInfo& info : kFields) {
+        if (info.bits != nullptr)
+            (this->*info.bits).reset();
+        if (info.real != nullptr)
+            (this->*info.real).reset();
+        if (info.writeMode != nullptr)
+            (this->*info.writeMode).reset();
+    }
     ecc.reset();
 }
 
@@ -286,21 +319,25 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Count: {
             std::int64_t count = 0;
             switch (parseInteger(text, count)) {
-                case IntText::Ok: return setCount(row, count, text, error);
+                case IntText::Ok:
+                    return setCount(row, count, text, error);
                 case IntText::Negative:
-                    error = "count " + quoted(text) + " is negative";
+                    error = "count " + quoteForMessage(text) + " is negative";
                     return false;
-                case IntText::NotWhole: break;
+                case IntText::NotWhole:
+                    break;
             }
             double real = 0.0;
-            error = parseNumber(text, real) ? "count " + quoted(text) + " is not a whole number"
-                                            : "count " + quoted(text) + " is not a number";
+            error = parseNumber(text, real)
+                        ? "count " + quoteForMessage(text) + " is not a whole number"
+                        : "count " + quoteForMessage(text) + " is not a number";
             return false;
         }
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error = "unknown mode " + quoted(text) + " (modes: " + nameList(kModes) + ")";
+                error =
+                    "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
                 return false;
             }
             row.mode = *mode;
@@ -309,7 +346,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Width: {
             std::int64_t width = 0;
             if (parseInteger(text, width) == IntText::NotWhole) {
-                error = std::string(info.name) + " " + quoted(text) +
+                error = std::string(info.name) + " " + quoteForMessage(text) +
                         " must be a whole number of bits, 1 or more";
                 return false;
             }
@@ -319,7 +356,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Fraction: {
             double value = 0.0;
             if (!parseNumber(text, value)) {
-                error = std::string(info.name) + " " + quoted(text) + " is not a number";
+                error = std::string(info.name) + " " + quoteForMessage(text) + " is not a number";
                 return false;
             }
             return setReal(row, field, value, text, error);
@@ -327,17 +364,17 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::WriteMode: {
             const auto mode = parseWriteModeName(text);
             if (!mode) {
-                error = "unknown " + std::string(info.name) + " " + quoted(text) + " (" +
+                error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
                         nameList(kWriteModes) + ")";
                 return false;
             }
-            (field == Field::WriteModeA ? row.writeModeA : row.writeModeB) = *mode;
+            row.*info.writeMode = *mode;
             return true;
         }
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoted(text) + " (" + nameList(kEccModes) + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + nameList(kEccModes) + ")";
                 return false;
             }
             row.ecc = *ecc;
@@ -352,18 +389,19 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
     const FieldInfo& info = fieldInfo(field);
     char shownBuffer[32];
     const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-    const std::string_view shown(shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    const std::string_view shown(
+        shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
         case FieldKind::Count:
             if (!whole) {
-                error = "count " + quoted(shown) + " is not a whole number";
+                error = "count " + quoteForMessage(shown) + " is not a whole number";
                 return false;
             }
             return setCount(row, saturatedInteger(value), shown, error);
         case FieldKind::Width:
             if (!whole) {
-                error = std::string(info.name) + " " + quoted(shown) +
+                error = std::string(info.name) + " " + quoteForMessage(shown) +
                         " must be a whole number of bits, 1 or more";
                 return false;
             }
@@ -371,7 +409,7 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
             if (!std::isfinite(value)) {
-                error = std::string(info.name) + " " + quoted(shown) + " is not a number";
+                error = std::string(info.name) + " " + quoteForMessage(shown) + " is not a number";
                 return false;
             }
             return setReal(row, field, value, shown, error);
@@ -379,10 +417,11 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:
-            error = std::string(info.name) + " must be a text, not the number " + quoted(shown);
+            error = std::string(info.name) + " must be a text, not the number " +
+                    quoteForMessage(shown);
             return false;
     }
     return false;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

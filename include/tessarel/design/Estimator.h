@@ -1,27 +1,45 @@
 #pragma once
 
-// The host's use of the library: one environment for the design's part and
-// one model, reused for every row. Everything the library prints while this
+// The estimator: one environment for the design's part and one model per
+// mode, reused for every row. Everything the library prints while this
 // object lives is captured, so that it can go with the row it belongs to.
+//
+// An estimator holds no global state of its own, but the library's message
+// handler is one per process: the estimator installs it while it lives, so
+// run one estimator at a time until that handler is per thread. Results are
+// plain structs (RowResult) that can be made anywhere and merged in order.
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "tessarel/design/Export.h"
 
-#include "BramParams.h"
 #include "tessarel/Tessarel.h"
+#include "tessarel/design/Fields.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 struct BramPower {
-    double totalW = 0.0;    // one instance: getTotalPower()
+    double totalW = 0.0;  // one instance: getTotalPower()
     double portAW = 0.0;
     double portBW = 0.0;
     double routingW = 0.0;
 };
 
-class Estimator {
+// The estimate of one design row, as plain data that owns its texts.
+struct RowResult {
+    std::int64_t position = -1;  // CSV line or JSON index; -1 for none
+    std::string name;
+    std::int64_t count = 1;
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
+    bool estimated = false;  // false: the part does not offer the mode
+    BramPower power;         // one instance
+    double totalW = 0.0;     // count times power.totalW
+    std::string messages;    // what the library printed for the row
+};
+
+class TESSAREL_DESIGN_API Estimator {
 public:
     Estimator();   // installs the message handler
     ~Estimator();  // restores standard output
@@ -54,6 +72,14 @@ public:
     // whole sequence gives, since a bind resets everything but the mode.
     bool estimate(const BramRow& row, BramPower& power /* out */);
 
+    // Estimates `row` into `result` (out; its storage is reused): the
+    // messages are those the library printed for this row only. Returns
+    // result.estimated.
+    bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
+
+    // "mode FIFO36 is not available on part P (its modes: ...)".
+    std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;
+
     // Prints the model's own report of the last estimate into messages().
     void printReport();
 
@@ -66,7 +92,7 @@ private:
 
     std::unique_ptr<PowerEnvImp> m_env;
     std::unique_ptr<PowerBram_ModelImp> m_models[kModeCount];  // by mode; null when not offered
-    PowerBram_ModelImp* m_lastModel = nullptr;                // of the last estimate
+    PowerBram_ModelImp* m_lastModel = nullptr;                 // of the last estimate
     std::string m_partName;
     std::vector<Tessarel::BRAM_MODE> m_availableModes;
     std::string m_messages;
@@ -78,10 +104,12 @@ void forEachMessageLine(std::string_view text, LineFn&& line) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) line(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            line(text.substr(start, end - start));
         start = end + 1;
     }
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,12 +1,12 @@
-#include "BatchWriters.h"
+#include "tessarel/design/Writers.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "Formatting.h"
+#include "tessarel/design/Formatting.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 void BatchSummary::add(const RowReport& row) {
     ModeTotal& mode = byMode[static_cast<int>(row.mode)];
@@ -16,6 +16,42 @@ void BatchSummary::add(const RowReport& row) {
     totalW += row.totalW;
     ++rows;
     if (!row.messages.empty()) ++rowsWithMessages;
+}
+
+RowReport rowReport(const RowResult& result) {
+    return RowReport{result.position, result.name,   result.count,   result.mode,
+                     result.power,    result.totalW, result.messages};
+}
+
+void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
+    b += "\"powerW\": ";
+    appendNumber(b, power.totalW);
+    b += ", \"portAW\": ";
+    appendNumber(b, power.portAW);
+    b += ", \"portBW\": ";
+    appendNumber(b, power.portBW);
+    b += ", \"routingW\": ";
+    appendNumber(b, power.routingW);
+    b += ", \"totalW\": ";
+    appendNumber(b, totalW);
+}
+
+void appendJsonMessages(std::string& b, std::string_view messages) {
+    b += "\"messages\": [";
+    bool first = true;
+    forEachMessageLine(messages, [&](std::string_view line) {
+        if (!first) b += ", ";
+        first = false;
+        appendJsonString(b, line);
+    });
+    b += ']';
+}
+
+std::string powerCell(double watts) {
+    std::string cell = formatPower(watts);
+    const std::size_t space = cell.rfind(' ');
+    if (space != std::string::npos && displayWidth(std::string_view(cell).substr(space + 1)) == 1) cell += ' ';
+    return cell;
 }
 
 namespace {
@@ -117,24 +153,11 @@ public:
         appendInteger(b, row.count);
         b += ", \"mode\": \"";
         b += modeName(row.mode);
-        b += "\", \"powerW\": ";
-        appendNumber(b, row.power.totalW);
-        b += ", \"portAW\": ";
-        appendNumber(b, row.power.portAW);
-        b += ", \"portBW\": ";
-        appendNumber(b, row.power.portBW);
-        b += ", \"routingW\": ";
-        appendNumber(b, row.power.routingW);
-        b += ", \"totalW\": ";
-        appendNumber(b, row.totalW);
-        b += ", \"messages\": [";
-        bool first = true;
-        forEachMessageLine(row.messages, [&](std::string_view line) {
-            if (!first) b += ", ";
-            first = false;
-            appendJsonString(b, line);
-        });
-        b += "]}";
+        b += "\", ";
+        appendJsonPowers(b, row.power, row.totalW);
+        b += ", ";
+        appendJsonMessages(b, row.messages);
+        b += '}';
         m_modesSeen[static_cast<int>(row.mode)] = true;
         m_out.maybeFlush();
     }
@@ -331,14 +354,6 @@ private:
     static constexpr bool kLeftAligned[kColumns] = {false, true, false, true, false,
                                                      false, false, false, false};
 
-    // Powers line up on their numbers: a one-letter unit gets a blank after it.
-    static std::string powerCell(double watts) {
-        std::string cell = formatPower(watts);
-        const std::size_t space = cell.rfind(' ');
-        if (space != std::string::npos && displayWidth(std::string_view(cell).substr(space + 1)) == 1) cell += ' ';
-        return cell;
-    }
-
     template <typename Cell>
     void writeCells(const Cell (&cells)[kColumns]) {
         std::string& b = m_out.buffer();
@@ -425,4 +440,4 @@ std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out
     return nullptr;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

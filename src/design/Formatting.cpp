@@ -1,10 +1,10 @@
-#include "Formatting.h"
+#include "tessarel/design/Formatting.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -170,4 +170,24 @@ void OutputSink::flush() {
     m_buffer.clear();
 }
 
-}  // namespace tessarel::host
+std::string quoteForMessage(std::string_view text) {
+    constexpr std::size_t kMaxShown = 40;
+    std::string shown = "'";
+    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    }
+    if (text.size() > kMaxShown) shown += "...";
+    shown += "'";
+    return shown;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+}  // namespace TessarelDesign

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "DesignReader.h"
+#include "tessarel/design/Formatting.h"
+#include "tessarel/design/Reader.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -33,15 +34,6 @@ std::int64_t countNewlines(const void* data, std::size_t size) {
         ++p;
     }
     return count;
-}
-
-std::string shownName(std::string_view text) {
-    std::string shown;
-    for (const char c : text.substr(0, 40)) {
-        shown += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
-    }
-    if (text.size() > 40) shown += "...";
-    return shown;
 }
 
 // "did you mean 'mode'?" for a column written in other letter case or with
@@ -201,7 +193,7 @@ struct CsvDesignReader::State {
                 problem(headerLine, "column " + std::to_string(i + 1) +
                                         " of the header has no name; its cells are ignored");
             } else {
-                problem(headerLine, "unknown column '" + shownName(cell) + "'" + columnHint(cell) +
+                problem(headerLine, "unknown column " + quoteForMessage(cell) + columnHint(cell) +
                                         "; its cells are ignored");
             }
             columns.push_back(field);
@@ -323,4 +315,4 @@ ReadResult CsvDesignReader::finish() {
     return result;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -7,35 +7,44 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include "tessarel/design/Export.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 // The shortest text that reads back as the same double ("0.0031",
 // "3.1e-05"); "null" for a value JSON cannot hold (inf, nan).
-void appendNumber(std::string& out, double value);
-void appendInteger(std::string& out, long long value);
+TESSAREL_DESIGN_API void appendNumber(std::string& out, double value);
+TESSAREL_DESIGN_API void appendInteger(std::string& out, long long value);
 
 // A JSON string literal with quotes. Bytes that are not valid UTF-8 become
 // U+FFFD, so that any name from a design gives valid JSON.
-void appendJsonString(std::string& out, std::string_view text);
+TESSAREL_DESIGN_API void appendJsonString(std::string& out, std::string_view text);
 
 // One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
-void appendCsvField(std::string& out, std::string_view text);
+TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text);
 
 // A power for people: three significant digits in W, mW, µW, nW or pW
 // ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
 // below a picowatt in exponent form.
-std::string formatPower(double watts);
+TESSAREL_DESIGN_API std::string formatPower(double watts);
 
 // Columns that a terminal shows for `text` (UTF-8 code points).
-std::size_t displayWidth(std::string_view text);
+TESSAREL_DESIGN_API std::size_t displayWidth(std::string_view text);
 
 // `text` with control bytes replaced, for a terminal table.
-std::string printable(std::string_view text);
+TESSAREL_DESIGN_API std::string printable(std::string_view text);
+
+// A value shown inside a message: in single quotes, cut after 40 bytes with
+// "...", control bytes as '?', so that a stray binary cell cannot garble a
+// terminal ("'200MHz'").
+TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
+
+// `text` with ASCII letters in lower case (no locale).
+TESSAREL_DESIGN_API std::string lowerCase(std::string_view text);
 
 // Collects output and writes it in large blocks. Write errors are kept and
 // reported by close().
-class OutputSink {
+class TESSAREL_DESIGN_API OutputSink {
 public:
     explicit OutputSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlockBytes * 2); }
     ~OutputSink() { flush(); }
@@ -44,7 +53,8 @@ public:
 
     std::string& buffer() { return m_buffer; }  // append, then call maybeFlush
     void maybeFlush() {
-        if (m_buffer.size() >= kBlockBytes) flush();
+        if (m_buffer.size() >= kBlockBytes)
+            flush();
     }
     void write(std::string_view text) {
         m_buffer.append(text.data(), text.size());
@@ -60,4 +70,4 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -1,4 +1,4 @@
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "JsonDesignReader.h"
+#include "tessarel/design/Formatting.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 namespace {
 
@@ -51,6 +52,20 @@ DesignFormat detectDesignFormat(std::string_view path, std::string_view firstByt
         return c == '{' || c == '[' ? DesignFormat::Json : DesignFormat::Csv;
     }
     return DesignFormat::Csv;
+}
+
+std::string positionLabel(std::string_view design, DesignFormat format, std::int64_t position) {
+    std::string text = printable(design);
+    if (position == kNoPosition) return text;
+    if (format == DesignFormat::Csv) {
+        text += ':';
+        appendInteger(text, position);
+    } else {
+        text += ": brams[";
+        appendInteger(text, position);
+        text += ']';
+    }
+    return text;
 }
 
 ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink) {
@@ -106,4 +121,4 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     return reader.finish();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

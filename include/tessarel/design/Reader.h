@@ -14,10 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "tessarel/design/Export.h"
 
-#include "BramParams.h"
+#include "tessarel/design/Fields.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 enum class DesignFormat { Csv, Json };
 
@@ -31,7 +32,7 @@ struct DesignInfo {
 // Position of a problem that belongs to no row (a JSON key at the top level).
 inline constexpr std::int64_t kNoPosition = -1;
 
-class DesignSink {
+class TESSAREL_DESIGN_API DesignSink {
 public:
     virtual ~DesignSink() = default;
     // Called once, before any row or problem. False stops the reading: the
@@ -49,7 +50,7 @@ struct ReadResult {
 };
 
 // Streaming CSV reader: feed the text in pieces of any size, then finish.
-class CsvDesignReader {
+class TESSAREL_DESIGN_API CsvDesignReader {
 public:
     explicit CsvDesignReader(DesignSink& sink);
     ~CsvDesignReader();
@@ -61,24 +62,31 @@ public:
     ReadResult finish();
 
 private:
-    bool consumeHead();                                 // the held-back start of the text
+    bool consumeHead();                                // the held-back start of the text
     bool consume(const char* data, std::size_t size);  // what follows it
     struct State;
     std::unique_ptr<State> m_state;
 };
 
+// Where a problem is, for people: "design.csv:12", "design.json: brams[3]",
+// or the design alone for kNoPosition; control bytes replaced.
+TESSAREL_DESIGN_API std::string positionLabel(std::string_view design, DesignFormat format,
+                                              std::int64_t position);
+
 // Reads a whole design held in memory (the fuzz targets call this).
-ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink);
+TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format,
+                                              DesignSink& sink);
 
 // The format of a design: ".csv" and ".json" by name, else by its first
 // non-blank character ('{' or '[' for JSON).
-DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes);
+TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
+                                                    std::string_view firstBytes);
 
 // Reads a design file ("-" for standard input). `progress` (may be empty) is
 // called now and then with the bytes read so far and the file's size (0 when
 // unknown).
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
-ReadResult readDesignFile(const std::string& path, DesignSink& sink,
-                          const ReadProgress& progress = {});
+TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
+                                              const ReadProgress& progress = {});
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

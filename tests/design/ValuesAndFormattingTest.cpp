@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "BramParams.h"
-#include "Formatting.h"
+#include "tessarel/design/Fields.h"
+#include "tessarel/design/Formatting.h"
 
 namespace {
 
-using namespace tessarel::host;
+using namespace TessarelDesign;
 
 struct CellCase {
     Field field;

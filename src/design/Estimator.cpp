@@ -1,6 +1,8 @@
-#include "Estimator.h"
+#include "tessarel/design/Estimator.h"
 
-namespace tessarel::host {
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
 
 Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
     m_messages.reserve(4096);
@@ -91,8 +93,26 @@ bool Estimator::estimate(const BramRow& row, BramPower& power) {
     return true;
 }
 
+bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
+    m_messages.clear();
+    result.position = position;
+    result.name = row.name;
+    result.count = row.count;
+    result.mode = row.mode;
+    result.estimated = estimate(row, result.power);
+    result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
+    result.messages = m_messages;
+    m_messages.clear();
+    return result.estimated;
+}
+
+std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
+    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_partName) +
+           " (its modes: " + availableModeList() + ")";
+}
+
 void Estimator::printReport() {
     if (m_lastModel != nullptr) m_lastModel->print();
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "DesignReader.h"
+#include "tessarel/design/Reader.h"
 
-namespace tessarel::host {
+namespace TessarelDesign {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink);
 ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink);
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

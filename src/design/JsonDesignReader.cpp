@@ -6,7 +6,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace tessarel::host {
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
 
 namespace {
 
@@ -46,12 +48,12 @@ public:
         if (m_where == Where::TopObject) {
             m_topKey = name;
             if (name != "part" && name != "vccint" && name != "brams") {
-                problem(kNoPosition, "unknown key '" + name + "' at the top level (keys: part, vccint, brams)");
+                problem(kNoPosition, "unknown key " + quoteForMessage(name) + " at the top level (keys: part, vccint, brams)");
             }
         } else if (m_where == Where::Row) {
             m_rowField = findField(name);
             if (!m_rowField) {
-                rowProblem("unknown key '" + name + "' (keys: " + fieldNameList() + ")");
+                rowProblem("unknown key " + quoteForMessage(name) + " (keys: " + fieldNameList() + ")");
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
                 rowProblem("key '" + name + "' is given twice");
                 m_rowField.reset();
@@ -252,11 +254,7 @@ private:
             return;
         }
         if (value.kind == Kind::Text) {
-            std::string shown = value.text->substr(0, 40);
-            for (char& c : shown) {
-                if (static_cast<unsigned char>(c) < 0x20) c = '?';
-            }
-            rowProblem(std::string(info.name) + " must be a number, not the text '" + shown + "'");
+            rowProblem(std::string(info.name) + " must be a number, not the text " + quoteForMessage(*value.text));
             return;
         }
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
@@ -353,4 +351,4 @@ ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink) {
     return result;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelDesign

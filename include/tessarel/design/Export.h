@@ -1,0 +1,13 @@
+#pragma once
+
+// Symbol visibility of libTessarelDesign: built with hidden visibility, it
+// exports only what carries TESSAREL_DESIGN_API.
+#if defined(_WIN32)
+#if defined(TESSAREL_DESIGN_BUILDING)
+#define TESSAREL_DESIGN_API __declspec(dllexport)
+#else
+#define TESSAREL_DESIGN_API __declspec(dllimport)
+#endif
+#else
+#define TESSAREL_DESIGN_API __attribute__((visibility("default")))
+#endif

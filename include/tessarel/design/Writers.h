@@ -1,0 +1,84 @@
+#pragma once
+
+// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
+// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
+// rows in a spool file until the end. Nothing grows in memory with the number of rows.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include "tessarel/design/Export.h"
+
+#include "tessarel/design/Estimator.h"
+#include "tessarel/design/Fields.h"
+#include "tessarel/design/Reader.h"
+
+namespace TessarelDesign {
+
+enum class OutputFormat { Text, Csv, Json };
+
+struct BatchHeader {
+    std::string design;  // the design file as given
+    DesignFormat designFormat = DesignFormat::Csv;
+    std::string part;
+    std::string family;
+    double vccint = 0.0;  // V
+};
+
+// One estimated row as the writers take it: a view, so that the batch loop
+// copies nothing. rowReport() views a RowResult.
+struct RowReport {
+    std::int64_t position;  // CSV line or JSON index
+    std::string_view name;
+    std::int64_t count;
+    Tessarel::BRAM_MODE mode;
+    BramPower power;            // one instance
+    double totalW;              // count times power.totalW
+    std::string_view messages;  // what the library printed for the row
+};
+TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
+
+struct ModeTotal {
+    std::int64_t count = 0;  // BRAMs
+    double totalW = 0.0;
+};
+
+struct TESSAREL_DESIGN_API BatchSummary {
+    ModeTotal byMode[kModeCount];
+    std::int64_t count = 0;  // BRAMs in the total
+    double totalW = 0.0;
+    std::int64_t rows = 0;      // rows estimated
+    std::int64_t problems = 0;  // bad rows and design problems
+    std::int64_t rowsWithMessages = 0;
+
+    // Adds an estimated row; merging results made apart is adding them in
+    // their order. Bad rows count with `++problems`.
+    void add(const RowReport& row);
+};
+
+class TESSAREL_DESIGN_API BatchWriter {
+public:
+    virtual ~BatchWriter() = default;
+    virtual void begin(const BatchHeader& header) = 0;
+    virtual void row(const RowReport& row) = 0;
+    virtual void problem(std::int64_t position, std::string_view message) = 0;
+    virtual void end(const BatchSummary& summary) = 0;
+    // False when the output could not be written completely.
+    virtual bool ok() const = 0;
+};
+
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 std::FILE* out);
+
+// The pieces that every output row shares, written here only.
+// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
+TESSAREL_DESIGN_API void appendJsonPowers(std::string& out, const BramPower& power, double totalW);
+// `"messages": ["line", ...]`, one string per line of captured text.
+TESSAREL_DESIGN_API void appendJsonMessages(std::string& out, std::string_view messages);
+// formatPower() for a column: a one-letter unit gets a blank after it so
+// that the numbers line up ("3.12 mW", "512 W ").
+TESSAREL_DESIGN_API std::string powerCell(double watts);
+
+}  // namespace TessarelDesign

@@ -1,0 +1,146 @@
+// The design library's face for other front ends: the column table by name,
+// a row estimated into a plain result with its own messages, and the
+// summary of results added in order.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tessarel/Design.h"
+
+namespace {
+
+using namespace TessarelDesign;
+
+TEST(DesignFields, TableNamesHelpAndResetAgree) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(static_cast<int>(info.field), i);
+        ASSERT_TRUE(findField(info.name).has_value());
+        EXPECT_EQ(*findField(info.name), info.field);
+        EXPECT_EQ(fieldHelp(info.field).find("{}"), std::string::npos);
+        const int slots =
+            (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
+        const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
+                               info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc;
+        EXPECT_EQ(slots, ownMember ? 0 : 1);
+    }
+    EXPECT_EQ(fieldHelp(Field::Mode),
+              "BRAM mode: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, "
+              "FIFO18_36, "
+              "FIFO36_72, CASC, BRAM or FIFO (letter case ignored)");
+    EXPECT_EQ(
+        fieldHelp(Field::WriteModeB),
+        "Port B write mode: READ_FIRST, WRITE_FIRST, NO_CHANGE or NONE (default WRITE_FIRST)");
+
+    // Every field given, through the table by name, then reset: nothing given.
+    const char* const values[][2] = {{"name", "fifo"},
+                                     {"count", "3"},
+                                     {"mode", "fifo36"},
+                                     {"width", "9"},
+                                     {"width_a_read", "18"},
+                                     {"width_a_write", "18"},
+                                     {"width_b_read", "36"},
+                                     {"width_b_write", "36"},
+                                     {"clock_a_mhz", "100"},
+                                     {"clock_b_mhz", "50"},
+                                     {"enable_a", "0.25"},
+                                     {"enable_b", "0.75"},
+                                     {"write_rate_a", "0.1"},
+                                     {"write_rate_b", "0.2"},
+                                     {"write_mode_a", "no_change"},
+                                     {"write_mode_b", "read_first"},
+                                     {"toggle", "0.3"},
+                                     {"ecc", "bram_ecc"}};
+    BramRow row;
+    std::string error;
+    for (const auto& value : values)
+        ASSERT_TRUE(setFieldByName(row, value[0], value[1], error)) << error;
+    EXPECT_EQ(row.mode, Tessarel::FIFO36);
+    EXPECT_EQ(row.widthBWrite, 36);
+    EXPECT_EQ(row.enableB, 0.75);
+    EXPECT_EQ(row.writeModeA, Tessarel::NO_CHANGE);
+    row.reset();
+    EXPECT_TRUE(row.name.empty());
+    EXPECT_EQ(row.count, 1);
+    EXPECT_EQ(row.mode, Tessarel::RAMB9);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+        if (info.bits != nullptr) {
+            EXPECT_FALSE((row.*info.bits).has_value()) << info.name;
+        }
+        if (info.real != nullptr) {
+            EXPECT_FALSE((row.*info.real).has_value()) << info.name;
+        }
+        if (info.writeMode != nullptr) {
+            EXPECT_FALSE((row.*info.writeMode).has_value()) << info.name;
+        }
+    }
+    EXPECT_FALSE(row.ecc.has_value());
+
+    EXPECT_FALSE(setFieldByName(row, "clock-a-mhz", "1", error));
+    EXPECT_EQ(error, "unknown field 'clock-a-mhz' (fields: " + fieldNameList() + ")");
+    EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "200MHz", error));
+    EXPECT_EQ(error, "clock_a_mhz '200MHz' is not a number");
+}
+
+TEST(DesignFields, MessagesQuoteValuesSafely) {
+    EXPECT_EQ(quoteForMessage("a\x01\x7f"
+                              "b"),
+              "'a??b'");
+    EXPECT_EQ(quoteForMessage(std::string(41, 'x')), "'" + std::string(40, 'x') + "...'");
+    EXPECT_EQ(lowerCase("RAMB18_36 Ab"), "ramb18_36 ab");
+}
+
+BramRow rowOf(const char* mode, const char* clockMhz, const char* enable = nullptr,
+              const char* count = "1") {
+    BramRow row;
+    std::string error;
+    EXPECT_TRUE(setFieldByName(row, "mode", mode, error)) << error;
+    EXPECT_TRUE(setFieldByName(row, "clock_a_mhz", clockMhz, error)) << error;
+    EXPECT_TRUE(setFieldByName(row, "count", count, error)) << error;
+    if (enable != nullptr) {
+        EXPECT_TRUE(setFieldByName(row, "enable_a", enable, error)) << error;
+    }
+    return row;
+}
+
+TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
+    Estimator estimator;
+    ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();
+    RowResult first;
+    RowResult second;
+    RowResult third;
+    ASSERT_TRUE(estimator.estimateRow(2, rowOf("ramb36", "200", "3", "4"), first));
+    ASSERT_TRUE(estimator.estimateRow(3, rowOf("ramb36", "200"), second));
+    EXPECT_FALSE(estimator.estimateRow(4, rowOf("fifo18", "100"), third));
+
+    EXPECT_EQ(first.position, 2);
+    EXPECT_EQ(first.count, 4);
+    EXPECT_GT(first.power.totalW, 0.0);
+    EXPECT_DOUBLE_EQ(first.totalW, 4 * first.power.totalW);
+    EXPECT_NE(first.messages.find("enable rate"), std::string::npos) << first.messages;
+    EXPECT_TRUE(second.messages.empty()) << second.messages;
+    // The refused rate kept the model's default: the same BRAM alone.
+    EXPECT_DOUBLE_EQ(first.power.totalW, second.power.totalW);
+    EXPECT_FALSE(third.estimated);
+    EXPECT_EQ(
+        estimator.unavailableModeMessage(Tessarel::FIFO18),
+        "mode FIFO18 is not available on part os1a20-1 (its modes: RAMB18, RAMB36, FIFO36, BRAM)");
+
+    BatchSummary summary;
+    summary.add(rowReport(first));
+    summary.add(rowReport(second));
+    EXPECT_EQ(summary.rows, 2);
+    EXPECT_EQ(summary.count, 5);
+    EXPECT_EQ(summary.rowsWithMessages, 1);
+    EXPECT_EQ(summary.byMode[Tessarel::RAMB36].count, 5);
+    EXPECT_DOUBLE_EQ(summary.totalW, first.totalW + second.totalW);
+
+    std::string json;
+    appendJsonMessages(json, first.messages);
+    EXPECT_EQ(json.rfind("\"messages\": [\"", 0), 0u) << json;
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "CommandLine.h"
+
+#include <sys/stat.h>
+
+#include "Console.h"
+#include "tessarel/DeviceDatabase.h"
+
+namespace tessarel::host {
+
+void CommonOptions::addTo(CLI::App* command) {
+    m_options.push_back(
+        command
+            ->add_option(
+                "--device-path", m_devicePath,
+                "Device data to use instead of TESSAREL_DEVICE_PATH: directories and .json files "
+                "separated by ':'")
+            ->type_name("PATH"));
+}
+
+std::optional<std::string> CommonOptions::devicePath() const {
+    for (const CLI::Option* option : m_options) {
+        if (option->count() > 0)
+            return m_devicePath;
+    }
+    return std::nullopt;
+}
+
+CLI::Option* addFormatOption(CLI::App* command, std::string& target,
+                             const std::vector<std::string>& names) {
+    std::string help = "Output format: ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        help += (i ? ", " : "") + names[i];
+    return command->add_option("--format", target, help)
+        ->check(CLI::IsMember(names, CLI::ignore_case))
+        ->default_str(names.front())
+        ->type_name("FORMAT");
+}
+
+OutputFormat formatOf(const std::string& text) {
+    const std::string lower = lowerCase(text);
+    if (lower == "csv")
+        return OutputFormat::Csv;
+    if (lower == "json")
+        return OutputFormat::Json;
+    return OutputFormat::Text;
+}
+
+void applyDevicePath(const std::optional<std::string>& devicePath) {
+    Console::instance().takeDeviceDiagnostics();
+    if (!devicePath)
+        return;
+    TessarelDeviceDb::setSearchPath(*devicePath);
+    std::size_t start = 0;
+    while (start <= devicePath->size()) {
+        std::size_t end = devicePath->find(':', start);
+        if (end == std::string::npos)
+            end = devicePath->size();
+        const std::string entry = devicePath->substr(start, end - start);
+        struct stat info {};
+        if (!entry.empty() && ::stat(entry.c_str(), &info) != 0) {
+            Console::instance().error("device path entry '" + printable(entry) +
+                                      "' does not exist");
+        }
+        start = end + 1;
+    }
+}
+
+namespace {
+
+class CheckDevicesCommand final : public Command {
+public:
+    CheckDevicesCommand(CLI::App& app, CommonOptions& common)
+        : Command(app.add_subcommand(
+              "check-devices",
+              "Check device-data files and report every problem, by file and key")) {
+        m_app->add_option("PATH", m_options.paths,
+                          "Device files or directories (default: the device path)");
+        common.addTo(m_app);
+    }
+    int run() override { return runCheckDevices(m_options); }
+
+private:
+    CheckDevicesOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> addCheckDevicesCommand(CLI::App& app, CommonOptions& common) {
+    return std::make_unique<CheckDevicesCommand>(app, common);
+}
+
+}  // namespace tessarel::host
