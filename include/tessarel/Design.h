@@ -1,21 +1,22 @@
 #pragma once
 
-// libTessarelDesign: what every front end of libTessarel shares about a
-// design's block RAMs. Link Tessarel::Design (CMake) and include this header.
-//
-//   design/Fields.h      the design fields: one column table of names,
-//                        defaults, help and parsing, and the row they fill
-//   design/Reader.h      streaming CSV and JSON design readers
-//   design/Estimator.h   one part's environment and models; estimates a row
-//                        into a result with the library's messages
-//   design/Writers.h     results, the per-mode summary, and the text, CSV
-//                        and JSON writers
-//   design/Reports.h     one estimate and the parts listing as text or JSON
-//   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
-//
-// Everything lives in namespace TessarelDesign. An Estimator installs the
-// library's process-wide message handler while it lives: keep one at a time
-// per process until the library's handler is per thread.
+/// @file
+/// libTessarelDesign: what every front end of libTessarel shares about a
+/// design's block RAMs. Link Tessarel::Design (CMake) and include this header.
+///
+///   design/Fields.h      the design fields: one column table of names,
+///                        defaults, help and parsing, and the row they fill
+///   design/Reader.h      streaming CSV and JSON design readers
+///   design/Estimator.h   one part's environment and models; estimates a row
+///                        into a result with the library's messages
+///   design/Writers.h     results, the per-mode summary, and the text, CSV
+///                        and JSON writers
+///   design/Reports.h     one estimate and the parts listing as text or JSON
+///   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
+///
+/// Everything lives in namespace TessarelDesign. An Estimator installs the
+/// library's process-wide message handler while it lives: keep one at a time
+/// per process until the library's handler is per thread.
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"

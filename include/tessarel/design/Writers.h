@@ -1,8 +1,9 @@
 #pragma once
 
-// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
-// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
-// rows in a spool file until the end. Nothing grows in memory with the number of rows.
+/// @file
+/// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
+/// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
+/// rows in a spool file until the end. Nothing grows in memory with the number of rows.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,68 +18,82 @@
 
 namespace TessarelDesign {
 
-enum class OutputFormat { Text, Csv, Json };
+/// The outputs of a batch.
+enum class OutputFormat {
+    Text,  ///< a table for people, with a summary per mode
+    Csv,   ///< one line per row, watts at full precision
+    Json   ///< one document: rows, errors, byMode, totalW
+};
 
+/// What a batch output says before its rows.
 struct BatchHeader {
-    std::string design;  // the design file as given
-    DesignFormat designFormat = DesignFormat::Csv;
-    std::string part;
-    std::string family;
-    double vccint = 0.0;  // V
+    std::string design;  ///< the design file as given
+    DesignFormat designFormat = DesignFormat::Csv;  ///< names the positions: lines or indices
+    std::string part;    ///< the part estimated on
+    std::string family;  ///< the part's family
+    double vccint = 0.0;  ///< V
 };
 
-// One estimated row as the writers take it: a view, so that the batch loop
-// copies nothing. rowReport() views a RowResult.
+/// One estimated row as the writers take it: a view, so that the batch loop
+/// copies nothing. rowReport() views a RowResult.
 struct RowReport {
-    std::int64_t position;  // CSV line or JSON index
-    std::string_view name;
-    std::int64_t count;
-    Tessarel::BRAM_MODE mode;
-    BramPower power;            // one instance
-    double totalW;              // count times power.totalW
-    std::string_view messages;  // what the library printed for the row
+    std::int64_t position;  ///< CSV line or JSON index
+    std::string_view name;      ///< the row's label
+    std::int64_t count;         ///< identical BRAMs
+    Tessarel::BRAM_MODE mode;   ///< the row's mode
+    BramPower power;            ///< one instance
+    double totalW;              ///< count times power.totalW
+    std::string_view messages;  ///< what the library printed for the row
 };
+/// A view of `result`, valid while `result` lives unchanged.
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
+/// The BRAMs of one mode and their power.
 struct ModeTotal {
-    std::int64_t count = 0;  // BRAMs
-    double totalW = 0.0;
+    std::int64_t count = 0;  ///< BRAMs
+    double totalW = 0.0;     ///< W
 };
 
+/// The totals of a batch, added up row by row in the design's order.
 struct TESSAREL_DESIGN_API BatchSummary {
-    ModeTotal byMode[kModeCount];
-    std::int64_t count = 0;  // BRAMs in the total
-    double totalW = 0.0;
-    std::int64_t rows = 0;      // rows estimated
-    std::int64_t problems = 0;  // bad rows and design problems
-    std::int64_t rowsWithMessages = 0;
+    ModeTotal byMode[kModeCount];  ///< indexed by Tessarel::BRAM_MODE
+    std::int64_t count = 0;  ///< BRAMs in the total
+    double totalW = 0.0;     ///< W
+    std::int64_t rows = 0;      ///< rows estimated
+    std::int64_t problems = 0;  ///< bad rows and design problems
+    std::int64_t rowsWithMessages = 0;  ///< rows for which the library printed something
 
-    // Adds an estimated row; merging results made apart is adding them in
-    // their order. Bad rows count with `++problems`.
+    /// Adds an estimated row; merging results made apart is adding them in
+    /// their order. Bad rows count with `++problems`.
     void add(const RowReport& row);
 };
 
+/// Writes one output of a batch: begin(), then row() and problem() in the
+/// design's order, then end(). Used by one thread at a time.
 class TESSAREL_DESIGN_API BatchWriter {
 public:
     virtual ~BatchWriter() = default;
-    virtual void begin(const BatchHeader& header) = 0;
-    virtual void row(const RowReport& row) = 0;
+    virtual void begin(const BatchHeader& header) = 0;  ///< once, first
+    virtual void row(const RowReport& row) = 0;         ///< an estimated row
+    /// A bad row or a design problem at `position` (kNoPosition: none).
     virtual void problem(std::int64_t position, std::string_view message) = 0;
-    virtual void end(const BatchSummary& summary) = 0;
-    // False when the output could not be written completely.
+    virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
+    /// False when the output could not be written completely.
     virtual bool ok() const = 0;
 };
 
+/// A writer of `format` to `out`, which stays the caller's and must outlive
+/// the writer; never null for the three formats.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 
-// The pieces that every output row shares, written here only.
-// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
+/// The pieces that every output row shares, written here only.
+/// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
 TESSAREL_DESIGN_API void appendJsonPowers(std::string& out, const BramPower& power, double totalW);
-// `"messages": ["line", ...]`, one string per line of captured text.
+/// `"messages": ["line", ...]`, one string per line of captured text.
 TESSAREL_DESIGN_API void appendJsonMessages(std::string& out, std::string_view messages);
-// formatPower() for a column: a one-letter unit gets a blank after it so
-// that the numbers line up ("3.12 mW", "512 W ").
+/// formatPower() for a column: a one-letter unit gets a blank after it so
+/// that the numbers line up ("3.12 mW", "512 W ").
 TESSAREL_DESIGN_API std::string powerCell(double watts);
 
 }  // namespace TessarelDesign
