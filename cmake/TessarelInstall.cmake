@@ -61,5 +61,7 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tessarel.pc.in
   ${PROJECT_BINARY_DIR}/tessarel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tessarel.pc
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tessarel-design.pc.in
+  ${PROJECT_BINARY_DIR}/tessarel-design.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessarel.pc ${PROJECT_BINARY_DIR}/tessarel-design.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
