@@ -15,17 +15,13 @@ foreach(library Tessarel TessarelDeviceDb TessarelDesign)
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 
-install(FILES
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Tessarel.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Export.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDatabase.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDbExport.h
-  ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Design.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/design/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel/design COMPONENT dev
+# Every public header (include/tessarel/ and its folders), and the
+# generated one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
 
 # The sample devices go with the program.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/devices/
