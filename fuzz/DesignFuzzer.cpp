@@ -1,11 +1,17 @@
-// Any bytes as a design file, read as CSV and as JSON by the host's design
-// reader. The CSV text is also fed in two pieces, split where the input
-// says: streaming must see the same rows and problems as reading it whole.
+// Any bytes as a design file, read by the host's design reader:
+// - as CSV whole and in two pieces, split where the input says: streaming
+//   must see the same rows and problems as reading it whole;
+// - as JSON: every row it gives, written out as a CSV design, must read back
+//   as the same row;
+// - the format detected from the bytes must follow the first non-blank
+//   character, and a file name's extension must win over it.
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessarel/design/Reader.h"
 #include "FuzzSupport.h"
@@ -14,7 +20,37 @@ namespace {
 
 using namespace TessarelDesign;
 
-// Writes every event down, so that two readings can be compared.
+template <typename T>
+std::string optionalText(const std::optional<T>& value) {
+    if (!value) return "-";
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, *value);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// Every field of a row, "-" for those it omits.
+std::string rowText(const BramRow& row) {
+    std::string text = row.name + " " + std::to_string(row.count) + " " + modeName(row.mode);
+    for (const auto* width : {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
+        text += " " + optionalText(*width);
+    }
+    for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB, &row.writeRateA,
+                              &row.writeRateB, &row.toggle}) {
+        text += " " + optionalText(*value);
+    }
+    text += row.writeModeA ? std::string(" ") + writeModeName(*row.writeModeA) + "/" +
+                                 std::to_string(static_cast<int>(*row.writeModeA))
+                           : std::string(" -");
+    text += row.writeModeB ? std::string(" ") + writeModeName(*row.writeModeB) + "/" +
+                                 std::to_string(static_cast<int>(*row.writeModeB))
+                           : std::string(" -");
+    text += row.ecc ? std::string(" ") + eccName(*row.ecc) + "/" + std::to_string(static_cast<int>(*row.ecc))
+                    : std::string(" -");
+    return text;
+}
+
+// Writes every event down, so that two readings can be compared, and keeps
+// the rows.
 class RecordingSink : public DesignSink {
 public:
     bool onDesignInfo(const DesignInfo& info) override {
@@ -24,10 +60,8 @@ public:
         return true;
     }
     void onRow(std::int64_t position, const BramRow& row) override {
-        m_events += "row " + std::to_string(position) + " " + row.name + " " + std::to_string(row.count) +
-                    " " + modeName(row.mode) + " " + optional(row.width) + " " + optional(row.widthBWrite) +
-                    " " + optional(row.clockAMhz) + " " + optional(row.toggle) + " " +
-                    (row.ecc ? eccName(*row.ecc) : "-") + "\n";
+        m_events += "row " + std::to_string(position) + " " + rowText(row) + "\n";
+        m_rows.push_back(row);
     }
     void onProblem(std::int64_t position, std::string_view message) override {
         m_events += "problem " + std::to_string(position) + " ";
@@ -35,17 +69,57 @@ public:
         m_events += '\n';
     }
     const std::string& events() const { return m_events; }
+    const std::vector<BramRow>& rows() const { return m_rows; }
 
 private:
-    template <typename T>
-    static std::string optional(const std::optional<T>& value) {
-        return value ? std::to_string(*value) : std::string("-");
-    }
     std::string m_events;
+    std::vector<BramRow> m_rows;
 };
 
 std::string outcome(const ReadResult& result, const RecordingSink& sink) {
     return sink.events() + (result.usable ? "usable" : "unusable: " + result.error);
+}
+
+// A CSV design of `rows`, every field in its own column, names quoted.
+std::string csvDesign(const std::vector<BramRow>& rows) {
+    std::string text =
+        "name,count,mode,width,width_a_read,width_a_write,width_b_read,width_b_write,clock_a_mhz,clock_b_mhz,"
+        "enable_a,enable_b,write_rate_a,write_rate_b,write_mode_a,write_mode_b,toggle,ecc\n";
+    const auto cell = [&text](const std::string& value) { text += (value == "-" ? "" : value) + ","; };
+    for (const BramRow& row : rows) {
+        text += '"';
+        for (const char c : row.name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        text += "\",";
+        cell(std::to_string(row.count));
+        cell(modeName(row.mode));
+        for (const auto* width : {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
+            cell(optionalText(*width));
+        }
+        for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB, &row.writeRateA,
+                                  &row.writeRateB}) {
+            cell(optionalText(*value));
+        }
+        const auto writeMode = [](const std::optional<Tessarel::BRAM_WRITE_MODE>& mode) -> std::string {
+            if (!mode) return "-";
+            return *mode == Tessarel::WRITE_MODE_NONE ? "NONE" : writeModeName(*mode);
+        };
+        cell(writeMode(row.writeModeA));
+        cell(writeMode(row.writeModeB));
+        cell(optionalText(row.toggle));
+        text += !row.ecc ? "" : *row.ecc == Tessarel::BRAM_ECC_NONE ? "NONE" : eccName(*row.ecc);
+        text += '\n';
+    }
+    return text;
+}
+
+// The format that a design without a telling name has: JSON when its first
+// character other than a space, tab or line end (after a byte-order mark) is
+// '{' or '['.
+DesignFormat formatOfBytes(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return DesignFormat::Csv;
+    return text[first] == '{' || text[first] == '[' ? DesignFormat::Json : DesignFormat::Csv;
 }
 
 }  // namespace
@@ -57,9 +131,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-
-    RecordingSink json;
-    readDesignText(text, DesignFormat::Json, json);
 
     RecordingSink whole;
     const ReadResult wholeResult = readDesignText(text, DesignFormat::Csv, whole);
@@ -74,6 +145,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
                           "CSV read in two pieces reads as CSV read whole");
 
-    detectDesignFormat("design", text);
+    // The rows of the JSON reading, as a CSV design, are the same rows. A
+    // NUL byte in a name makes CSV text binary data, so such rows stay out.
+    RecordingSink json;
+    readDesignText(text, DesignFormat::Json, json);
+    std::vector<BramRow> rows;
+    for (const BramRow& row : json.rows()) {
+        if (row.name.find('\0') == std::string::npos) rows.push_back(row);
+    }
+    if (!rows.empty()) {
+        RecordingSink csv;
+        const ReadResult csvResult = readDesignText(csvDesign(rows), DesignFormat::Csv, csv);
+        tessarel::fuzz::check(csvResult.usable && csv.rows().size() == rows.size(),
+                              "the JSON rows written as CSV read back, all of them");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            tessarel::fuzz::check(rowText(csv.rows()[i]) == rowText(rows[i]),
+                                  "a JSON row written as CSV reads back the same");
+        }
+    }
+
+    tessarel::fuzz::check(detectDesignFormat("design", text) == formatOfBytes(text),
+                          "without a telling name the first non-blank character gives the format");
+    tessarel::fuzz::check(detectDesignFormat("design.csv", text) == DesignFormat::Csv &&
+                              detectDesignFormat("design.json", text) == DesignFormat::Json,
+                          "a .csv or .json name gives the format whatever the text");
     return 0;
 }

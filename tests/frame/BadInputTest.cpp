@@ -153,15 +153,22 @@ TEST_F(BadInputTest, ClocksOutsideEveryRange) {
         }
         (m_model.*set)(100.0);
     }
-    // A total of hundreds of digits is written whole.
-    m_model.setPortAClockFreq(kMax);
+    // The largest clock overflows to an infinite total, written as such; a
+    // total of hundreds of digits is written whole.
     m_model.setPortAEnableRate(1.0);
+    m_model.setPortAClockFreq(kMax);
     std::string text;
     ASSERT_TRUE(m_model.getTotalPower(text));
-    if (std::isfinite(m_model.getTotalPower())) {
-        EXPECT_GT(text.size(), 300u);
-        EXPECT_EQ(text.substr(text.size() - 4), ".000");
-    }
+    EXPECT_EQ(m_model.getTotalPower(), kInf);
+    EXPECT_EQ(text, "inf");
+    m_model.setPortAClockFreq(1e300);
+    ASSERT_TRUE(m_model.getTotalPower(text));
+    const double totalW = m_model.getTotalPower();
+    ASSERT_TRUE(std::isfinite(totalW));
+    EXPECT_GT(totalW, 1e290);
+    EXPECT_GT(text.size(), 290u);
+    EXPECT_EQ(text.find_first_not_of("0123456789"), text.size() - 4) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), ".000");
 }
 
 TEST_F(BadInputTest, VccintOutsideEveryRange) {
@@ -299,45 +306,64 @@ TEST(BadDeviceData, DepthSizeAndRange) {
     std::string manyRows;
     for (int i = 0; i < 100000; ++i) manyRows += "RAMB36_WRITE_FIRST,1,2,3,4:";
     const std::string megabytes(4 * 1024 * 1024, '7');
+    // What a part that loads gives: RAMB36 at `widthBits` (0: the mode's
+    // default), port A at 200 MHz always enabled, port B unclocked, toggle
+    // 0.5 (k = ln 1.5 x 0.33 + 0.85), BRAM_ECC (absent: adds 0), Vccint 1.
+    struct Estimate {
+        int widthBits;
+        double portAW;  // NaN: NaN expected
+        double totalW;
+        const char* messages;
+    };
     struct Case {
         const char* what;
         std::string json;
         const char* refusal;  // part of the reason; null: the device loads
+        Estimate estimate;
     };
+    const char* const invalidMode = "Error:  Invalid bram Mode.\nError:  Invalid bram Mode.\n";
     const Case cases[] = {
         {"deeply nested unknown field",
          R"({"format": "tessarel-device-data", "version": 1, "device": "d", "family": "corvane5", "nested": )" +
              deep + R"(, "parts": [{"name": "hostile", "speedGrade": "1"}], "sections": {}})",
-         "nested deeper than"},
+         "nested deeper than", {}},
         {"deeply nested value", deviceJson("hostile", "corvane5", R"({"BRAM_DATA": )" + deep + "}"),
-         "nested deeper than"},
+         "nested deeper than", {}},
         {"a hundred thousand rows",
          deviceJson("hostile", "corvane5",
                     R"({"NUM_BRAM_DATA_ROWS": "100000", "BRAM_WIDTHS": "9,18", "BRAM_DATA": ")" + manyRows + "\"}"),
-         nullptr},
+         // Width 18: (0.5 x 3 + 4 x 0.5) x k x 200e-6 mA; routing 26 x 200 x
+         // 0.5 x 0.00018 = 0.468 mW.
+         nullptr, {18, 6.886624399729859e-07, 0.000468688662439973, ""}},
         {"counts far beyond the data",
          deviceJson("hostile", "corvane5",
                     R"({"NUM_BRAM_DATA_ROWS": "2147483647", "BRAM_WIDTHS": "9,18", "BRAM_DATA": "RAMB36,1,2:FIFO18,3,4"})"),
-         nullptr},
+         // Width 9: (0.5 x 1 + 2 x 0.5) x k x 200e-6 mA; routing 0.306 mW.
+         nullptr, {9, 2.951410457027083e-07, 0.0003062951410457027, ""}},
         {"legacy counts far beyond the data",
          deviceJson("hostile", "pelmora",
                     R"({"NUM_BRAM_DATA_ROWS": "2147483647", "NUM_BRAM_DATA_COLS": "2147483647", "BRAM_DATA": "1,2:3"})"),
-         nullptr},
+         // No mode: the routing alone, width 0: 8 x 200 x 0.5 x 0.000305 +
+         // 12.5 / 201 mW.
+         nullptr, {0, 0.0, 0.00030618905472636814, invalidMode}},
         {"numbers past every range",
          deviceJson("hostile", "corvane5",
                     R"({"NUM_BRAM_DATA_ROWS": 99999999999999999999999, "BRAM_WIDTHS": "99999999999999999999,-99999999999999999999,36",
                         "BRAM_DATA": "RAMB36,99999999999999999999,-99999999999999999999,1e999,-1e999,2147483647,2147483647",
                         "BRAM_ECC": "2147483647,-2147483648", "BRAM_SCALING_FACTOR": 1e308})",
                     R"({"MIN_VCCINT": "-1e999", "MAX_VCCINT": 1e308, "DEFAULT_VCCINT": "nan"})"),
-         nullptr},
+         // The default Vccint is NaN, and so is every power.
+         nullptr, {0, kNaN, kNaN, ""}},
         {"megabytes of one number",
          deviceJson("hostile", "corvane5",
                     R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": ")" + megabytes + R"(", "BRAM_DATA": "RAMB36,)" +
                         megabytes + R"("})"),
-         nullptr},
+         // No row at the default width 1: the routing alone, 9 x 200 x 0.5 x
+         // 0.00018 = 0.162 mW.
+         nullptr, {0, 0.0, 0.162e-3, ""}},
         {"a value of every JSON type",
          deviceJson("hostile", "corvane5", R"({"BRAM_WIDTHS": true, "BRAM_DATA": null, "BRAM_ECC": {"a": 1}})"),
-         "'BRAM_WIDTHS' in section 'Power_Data' is a boolean"},
+         "'BRAM_WIDTHS' in section 'Power_Data' is a boolean", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,13 +379,43 @@ TEST(BadDeviceData, DepthSizeAndRange) {
         CapturedMessages messages;
         PowerEnvImp env;
         ASSERT_TRUE(env.setPartName("hostile"));
+        {
+            PowerBram_ModelImp model;
+            model.setPowerEnv(&env);
+            model.setBramMode(Tessarel::RAMB36);
+            model.setPowerEnv(&env);
+            if (c.estimate.widthBits != 0) {
+                model.setPortAReadBitWidth(c.estimate.widthBits);
+                model.setPortAWriteBitWidth(c.estimate.widthBits);
+                model.setPortBReadBitWidth(c.estimate.widthBits);
+                model.setPortBWriteBitWidth(c.estimate.widthBits);
+            }
+            model.setPortAClockFreq(200.0);
+            model.setPortAEnableRate(1.0);
+            model.setBramEccConfigMode(Tessarel::BRAM_ECC);
+            messages.clear();
+            const double totalW = model.getTotalPower();
+            EXPECT_EQ(messages.text(), c.estimate.messages);
+            if (std::isnan(c.estimate.totalW)) {
+                EXPECT_TRUE(std::isnan(totalW)) << totalW;
+                EXPECT_TRUE(std::isnan(model.getPortAPower())) << model.getPortAPower();
+            } else {
+                EXPECT_NEAR(model.getPortAPower(), c.estimate.portAW, c.estimate.portAW * 1e-12);
+                EXPECT_NEAR(totalW, c.estimate.totalW, c.estimate.totalW * 1e-12);
+            }
+        }
+        // Every mode calculates; the only messages are those of a mode the
+        // table lacks.
         PowerBram_ModelImp model;
         for (int mode = Tessarel::RAMB9; mode <= Tessarel::FIFO; ++mode) {
-            model.setBramMode(static_cast<Tessarel::BRAM_MODE>(mode));
+            SCOPED_TRACE(mode);
+            const bool known = model.setBramMode(static_cast<Tessarel::BRAM_MODE>(mode));
             model.setPowerEnv(&env);
             model.setPortAClockFreq(200.0);
             model.setBramEccConfigMode(Tessarel::BRAM_ECC);
+            messages.clear();
             model.getTotalPower();
+            EXPECT_EQ(messages.text(), known ? "" : invalidMode);
             model.print();
         }
         env.setVccint(1.0);

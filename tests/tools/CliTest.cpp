@@ -1,28 +1,31 @@
 // The tessarel program run as a subprocess on the fixture devices of
-// tests/data/tools: its numbers against the library called in this process,
-// its output formats, the messages per row, bad rows and exit statuses.
+// tests/data/tools: its numbers against values worked out by hand, its
+// output formats, the messages per row, bad rows, exit statuses and the
+// device-file checker.
 
 #include <csv.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tessarel/design/Reader.h"
-#include "tessarel/design/Formatting.h"
 #include "ProgramRun.h"
-#include "support/TestSupport.h"
-#include "tessarel/DeviceDatabase.h"
-#include "tessarel/Tessarel.h"
 
 namespace {
 
 using nlohmann::json;
-using namespace TessarelDesign;
 using tessarel::test::runTessarel;
 using tessarel::test::withDevices;
 using tessarel::test::writeTempFile;
@@ -43,56 +46,71 @@ const std::string kDesign =
     "fifo,5,FIFO36,36,,,156.25,250,0.8,0.8,1,0,NONE,no_change,0.5,\n"
     "spare,0,FIFO36,9,,,100,100,,,,,,,,\n";
 
-struct Expected {
-    double totalW, portAW, portBW, routingW;
-    std::string messages;  // what the library printed for the row
+// The rows of kDesign on part tst5a-1l (Vccint 0.9 V), worked out by hand
+// from tests/data/tools/devices/tst5a.json (corvane5, scaling factor 0.9,
+// table widths 9 18 36 72; BRAM_ECC 1800/2100, BRAM_ECC_SCRUB 2000/2400):
+//   k = ln(t + 1) x 0.33 + 0.85; k(0.5) = 0.9838..., k(0.3) = 0.9366...
+//   port current ((1 - w) x Cr x 0.9 + Cw x 0.9 x w) x V x k x e x f x 1e-6
+//   mA, port power that x V / 1000; routing ((rA + 8) x fA x eA + (rB + 8) x
+//   fB x eB) x t x 0.00018 x V / 1000 W. Unset fields are the model's
+//   defaults (rates 0.5, width the mode's smallest, 1 for RAMB36).
+struct WorkedRow {
+    std::int64_t line;
+    const char* name;
+    std::int64_t count;
+    const char* mode;
+    double powerW, portAW, portBW, routingW;
+    const char* messages;  // as the row's "messages", one line each
 };
+const WorkedRow kDesignRows[] = {
+    // Unclocked: nothing draws.
+    {2, "defaults", 1, "RAMB36", 0.0, 0.0, 0.0, 0.0, ""},
+    // Width 1 has no table row: the ports draw 0. Routing
+    // (9 x 200 x 0.5 + 9 x 100 x 0.5) x 0.5 x 0.00018 x 0.9 = 0.10935 mW.
+    {3, "clocked", 3, "RAMB36", 109.35e-6, 0.0, 0.0, 109.35e-6, ""},
+    // A RAMB18_READ_FIRST 7000/7800 at w 0.5; B RAMB18_WRITE_FIRST 6700 at
+    // w 0; 250 MHz, e 1, t 0.3. Routing 26 x 500 x 0.3 x 0.00018 x 0.9.
+    {4, "wide", 2, "RAMB18", 0.0030385535731378786, 0.001263118896540447, 0.0011436346765974317, 631.8e-6, ""},
+    // A writes only, Cw at 9 = 6900; B reads only, Cr at 9 = 6100; e 0.5,
+    // 200 MHz. Routing (26 x 100 + 17 x 100) x 0.5 x 0.00018 x 0.9.
+    {5, "override", 1, "RAMB18", 0.0012806505633748554, 0.000494862991329731, 0.00043748757204512445, 348.3e-6,
+     ""},
+    // Width 72: A writes only 21200 + 2100, B reads only 19100 + 1800; e 0.9,
+    // t 0.25. Routing 80 x 360 x 0.25 x 0.00018 x 0.9 = 1.1664 mW.
+    {6, "ecc", 4, "RAMB36SDP", 0.006523426560775132, 0.002823952915521732, 0.002533073645253399, 1166.4e-6, ""},
+    // Width 72 (the mode's only one), (19100 + 2000, 21200 + 2400) at w 0.5
+    // on both ports. Routing 80 x 200 x 0.5 x 0.5 x 0.00018 x 0.9.
+    {7, "scrub", 1, "RAMB36SDP", 0.004501851552527388, 0.0016029257762636938, 0.0016029257762636938, 1296e-6, ""},
+    // Both write modes fall back to FIFO36: A writes only 17900 at 156.25
+    // MHz, B reads only 15800 at 250 MHz; e 0.8. Routing 44 x (125 + 200) x
+    // 0.5 x 0.00018 x 0.9 = 1.1583 mW.
+    {8, "fifo", 5, "FIFO36", 0.005029347819858294, 0.0016047187581163377, 0.0022663290617419567, 1158.3e-6, ""},
+    // Count 0: a per-BRAM power of (12100 + 13700) / 2 at width 9, nothing
+    // in the totals. Routing 17 x 100 x 0.5 x 2 x 0.5 x 0.00018 x 0.9.
+    {9, "spare", 0, "FIFO36", 0.0010628786359642795, 0.00046258931798213976, 0.00046258931798213976, 137.7e-6, ""},
+};
+// Sums of the rows' powers x counts per mode, and of all.
+struct ModeSum {
+    const char* mode;
+    std::int64_t count;
+    double totalW;
+};
+const ModeSum kDesignModes[] = {
+    {"RAMB18", 3, 0.007357757709650612},
+    {"RAMB36", 4, 0.00032805000000000003},
+    {"RAMB36SDP", 5, 0.030595557795627913},
+    {"FIFO36", 5, 0.025146739099291472},
+};
+constexpr double kDesignTotalW = 0.06342810460456999;
 
-// The documented sequence, with a fresh model per row: bind, set the mode,
-// bind again, then the given fields in the order of setBramParameters.
-Expected libraryEstimate(const std::string& part, const BramRow& row, std::optional<double> vccint = {}) {
-    TessarelDeviceDb::setSearchPath(kDevices);
-    tessarel::test::CapturedMessages captured;
-    PowerEnvImp env;
-    EXPECT_TRUE(env.setPartName(part.c_str()));
-    if (vccint) env.setVccint(*vccint);
-    captured.clear();
-    PowerBram_ModelImp model;
-    model.setPowerEnv(&env);
-    model.setBramMode(row.mode);
-    model.setPowerEnv(&env);
-    const auto width = [&](const std::optional<std::int32_t>& own) { return own ? own : row.width; };
-    if (row.toggle) model.setToggleRate(*row.toggle);
-    if (width(row.widthARead)) model.setPortAReadBitWidth(*width(row.widthARead));
-    if (width(row.widthAWrite)) model.setPortAWriteBitWidth(*width(row.widthAWrite));
-    if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
-    if (row.enableA) model.setPortAEnableRate(*row.enableA);
-    if (row.writeRateA) model.setPortAWriteRate(*row.writeRateA);
-    if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
-    if (width(row.widthBRead)) model.setPortBReadBitWidth(*width(row.widthBRead));
-    if (width(row.widthBWrite)) model.setPortBWriteBitWidth(*width(row.widthBWrite));
-    if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
-    if (row.enableB) model.setPortBEnableRate(*row.enableB);
-    if (row.writeRateB) model.setPortBWriteRate(*row.writeRateB);
-    if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
-    if (row.ecc) model.setBramEccConfigMode(*row.ecc);
-    Expected expected{model.getTotalPower(), model.getPortAPower(), model.getPortBPower(),
-                      model.getRoutingPower(), ""};
-    expected.messages = captured.text();
-    TessarelDeviceDb::setSearchPath("");
-    return expected;
-}
-
-// The rows of a design, as the host's reader gives them.
-std::vector<std::pair<std::int64_t, BramRow>> rowsOf(const std::string& design) {
-    struct Collect : DesignSink {
-        bool onDesignInfo(const DesignInfo&) override { return true; }
-        void onRow(std::int64_t position, const BramRow& row) override { rows.emplace_back(position, row); }
-        void onProblem(std::int64_t, std::string_view) override {}
-        std::vector<std::pair<std::int64_t, BramRow>> rows;
-    } sink;
-    readDesignText(design, DesignFormat::Csv, sink);
-    return sink.rows;
+// The hand-worked values are decimal; the program's may differ in the last
+// bits.
+void expectClose(double actual, double expected, const char* what) {
+    if (expected == 0.0) {
+        EXPECT_EQ(actual, 0.0) << what;
+    } else {
+        EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-12) << what;
+    }
 }
 
 std::vector<std::string> messageLines(const std::string& text) {
@@ -124,16 +142,43 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
     return rows.rows;
 }
 
-void expectRowMatches(const json& row, const Expected& expected, std::int64_t count) {
-    EXPECT_EQ(row["powerW"].get<double>(), expected.totalW);
-    EXPECT_EQ(row["portAW"].get<double>(), expected.portAW);
-    EXPECT_EQ(row["portBW"].get<double>(), expected.portBW);
-    EXPECT_EQ(row["routingW"].get<double>(), expected.routingW);
-    EXPECT_EQ(row["totalW"].get<double>(), expected.totalW * static_cast<double>(count));
+void expectRowMatches(const json& row, const WorkedRow& expected) {
+    EXPECT_EQ(row["line"], expected.line);
+    EXPECT_EQ(row["name"], expected.name);
+    EXPECT_EQ(row["count"], expected.count);
+    EXPECT_EQ(row["mode"], expected.mode);
+    expectClose(row["powerW"].get<double>(), expected.powerW, "powerW");
+    expectClose(row["portAW"].get<double>(), expected.portAW, "portAW");
+    expectClose(row["portBW"].get<double>(), expected.portBW, "portBW");
+    expectClose(row["routingW"].get<double>(), expected.routingW, "routingW");
+    expectClose(row["totalW"].get<double>(), expected.powerW * static_cast<double>(expected.count), "totalW");
     EXPECT_EQ(row["messages"].get<std::vector<std::string>>(), messageLines(expected.messages));
 }
 
-TEST(TessarelBatch, JsonNumbersAreTheLibrarysForEveryRow) {
+// A power as the text output shows it ("1.23 mW", "328 µW", "0 W"), in W.
+double shownWatts(const std::string& cell) {
+    const std::size_t space = cell.find(' ');
+    const double value = std::stod(cell.substr(0, space));
+    const std::string unit = cell.substr(space + 1);
+    const std::map<std::string, double> scale = {{"W", 1.0}, {"mW", 1e-3}, {"\xC2\xB5W", 1e-6}, {"nW", 1e-9}};
+    const auto found = scale.find(unit);
+    EXPECT_NE(found, scale.end()) << cell;
+    return found == scale.end() ? 0.0 : value * found->second;
+}
+
+// Splits a text-output line into the cells separated by two or more blanks.
+std::vector<std::string> textCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = line.find_first_not_of(' ');
+    while (start != std::string::npos) {
+        const std::size_t end = line.find("  ", start);
+        cells.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    return cells;
+}
+
+TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     const std::string design = writeTempFile("numbers.csv", kDesign);
     const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L", "--format", "json"}));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -144,31 +189,69 @@ TEST(TessarelBatch, JsonNumbersAreTheLibrarysForEveryRow) {
     EXPECT_EQ(out["vccint"].get<double>(), 0.9);
     EXPECT_EQ(out["errors"], json::array());
 
-    const auto rows = rowsOf(kDesign);
-    ASSERT_EQ(out["rows"].size(), rows.size());
-    double total = 0.0;
-    std::map<std::string, double> byMode;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& [line, row] = rows[i];
-        SCOPED_TRACE(row.name);
-        const json& got = out["rows"][i];
-        EXPECT_EQ(got["line"], line);
-        EXPECT_EQ(got["name"], row.name);
-        EXPECT_EQ(got["count"], row.count);
-        EXPECT_EQ(got["mode"], modeName(row.mode));
-        const Expected expected = libraryEstimate("tst5a-1l", row);
-        expectRowMatches(got, expected, row.count);
-        if (row.clockAMhz) {
-            EXPECT_GT(expected.totalW, 0.0);  // the fixture really draws power
-        }
-        total += expected.totalW * static_cast<double>(row.count);
-        byMode[modeName(row.mode)] += expected.totalW * static_cast<double>(row.count);
+    ASSERT_EQ(out["rows"].size(), std::size(kDesignRows));
+    for (std::size_t i = 0; i < std::size(kDesignRows); ++i) {
+        SCOPED_TRACE(kDesignRows[i].name);
+        expectRowMatches(out["rows"][i], kDesignRows[i]);
     }
-    EXPECT_DOUBLE_EQ(out["totalW"].get<double>(), total);
-    ASSERT_EQ(out["byMode"].size(), byMode.size());
-    EXPECT_EQ(out["byMode"]["RAMB36"]["count"], 4);
-    EXPECT_EQ(out["byMode"]["FIFO36"]["count"], 5);
-    for (const auto& [mode, watts] : byMode) EXPECT_DOUBLE_EQ(out["byMode"][mode]["totalW"].get<double>(), watts);
+    ASSERT_EQ(out["byMode"].size(), std::size(kDesignModes));
+    for (const ModeSum& mode : kDesignModes) {
+        SCOPED_TRACE(mode.mode);
+        EXPECT_EQ(out["byMode"][mode.mode]["count"], mode.count);
+        EXPECT_NEAR(out["byMode"][mode.mode]["totalW"].get<double>(), mode.totalW, mode.totalW * 1e-12);
+    }
+    EXPECT_NEAR(out["totalW"].get<double>(), kDesignTotalW, kDesignTotalW * 1e-12);
+}
+
+// The text summary: each mode's line holds that mode's BRAMs and power, the
+// sum of its rows, and the last line the design's.
+TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
+    const std::string design = writeTempFile("summary.csv", kDesign);
+    const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::vector<std::string>> rowLines;
+    std::vector<std::vector<std::string>> summaryLines;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::vector<std::string>>* block = nullptr;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Line ", 0) == 0) {
+            block = &rowLines;
+        } else if (line.rfind("Mode ", 0) == 0) {
+            block = &summaryLines;
+        } else if (line.empty()) {
+            block = nullptr;
+        } else if (block != nullptr) {
+            block->push_back(textCells(line));
+        }
+    }
+    ASSERT_EQ(rowLines.size(), std::size(kDesignRows)) << run.out;
+    ASSERT_EQ(summaryLines.size(), std::size(kDesignModes) + 1) << run.out;
+
+    // Shown with three significant digits: within 0.5 %.
+    const auto shownNear = [](const std::string& cell, double watts) {
+        EXPECT_NEAR(shownWatts(cell), watts, watts * 0.005) << cell;
+    };
+    std::map<std::string, double> rowSums;  // of the shown "Total" cells
+    for (const auto& cells : rowLines) {
+        ASSERT_EQ(cells.size(), 9u);
+        rowSums[cells[3]] += shownWatts(cells[8]);
+    }
+    for (std::size_t i = 0; i < std::size(kDesignModes); ++i) {
+        const ModeSum& mode = kDesignModes[i];
+        SCOPED_TRACE(mode.mode);
+        const auto& cells = summaryLines[i];
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(cells[0], mode.mode);
+        EXPECT_EQ(cells[1], std::to_string(mode.count));
+        shownNear(cells[2], mode.totalW);
+        shownNear(cells[2], rowSums[mode.mode]);
+    }
+    const auto& total = summaryLines.back();
+    ASSERT_EQ(total.size(), 3u);
+    EXPECT_EQ(total[0], "Total");
+    EXPECT_EQ(total[1], "17");
+    shownNear(total[2], kDesignTotalW);
 }
 
 TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
@@ -176,29 +259,34 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     const auto fromCsv = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
     const auto table = parseCsv(fromCsv.out);
-    ASSERT_EQ(table.size(), rowsOf(kDesign).size() + 1);
+    ASSERT_EQ(table.size(), std::size(kDesignRows) + 1);
     EXPECT_EQ(table[0], (std::vector<std::string>{"line", "name", "count", "mode", "powerW", "portAW", "portBW",
                                                   "routingW", "totalW"}));
-
-    json brams = json::array();
-    for (const auto& [line, row] : rowsOf(kDesign)) {
-        json bram = {{"name", row.name}, {"count", row.count}, {"mode", modeName(row.mode)}};
-        if (row.width) bram["width"] = *row.width;
-        if (row.widthARead) bram["width_a_read"] = *row.widthARead;
-        if (row.widthBWrite) bram["width_b_write"] = *row.widthBWrite;
-        if (row.clockAMhz) bram["clock_a_mhz"] = *row.clockAMhz;
-        if (row.clockBMhz) bram["clock_b_mhz"] = *row.clockBMhz;
-        if (row.enableA) bram["enable_a"] = *row.enableA;
-        if (row.enableB) bram["enable_b"] = *row.enableB;
-        if (row.writeRateA) bram["write_rate_a"] = *row.writeRateA;
-        if (row.writeRateB) bram["write_rate_b"] = *row.writeRateB;
-        if (row.writeModeA) bram["write_mode_a"] = writeModeName(*row.writeModeA);
-        if (row.writeModeB) bram["write_mode_b"] = writeModeName(*row.writeModeB);
-        if (row.toggle) bram["toggle"] = *row.toggle;
-        if (row.ecc) bram["ecc"] = eccName(*row.ecc);
-        brams.push_back(bram);
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_EQ(table[i][0], std::to_string(kDesignRows[i - 1].line));
+        EXPECT_EQ(table[i][1], kDesignRows[i - 1].name);
     }
-    // The design's part and Vccint stand after its rows.
+
+    // kDesign written as a JSON design; the part and Vccint stand after the
+    // rows.
+    const json brams = json::parse(R"json([
+        {"name": "defaults", "count": 1, "mode": "RAMB36"},
+        {"name": "clocked", "count": 3, "mode": "ramb36", "clock_a_mhz": 200, "clock_b_mhz": 100},
+        {"name": "wide", "count": 2, "mode": "RAMB18", "width": 18, "clock_a_mhz": 250, "clock_b_mhz": 250,
+         "enable_a": 1, "enable_b": 1, "write_rate_a": 0.5, "write_rate_b": 0, "write_mode_a": "read_first",
+         "write_mode_b": "WRITE_FIRST", "toggle": 0.3},
+        {"name": "override", "count": 1, "mode": "RAMB18", "width": 9, "width_a_read": 18, "width_b_write": 4,
+         "clock_a_mhz": 200, "clock_b_mhz": 200, "enable_a": 0.5, "enable_b": 0.5, "write_rate_a": 1,
+         "write_rate_b": 0},
+        {"name": "ecc", "count": 4, "mode": "RAMB36SDP", "width": 72, "clock_a_mhz": 200, "clock_b_mhz": 200,
+         "enable_a": 0.9, "enable_b": 0.9, "write_rate_a": 1, "write_rate_b": 0, "toggle": 0.25, "ecc": "BRAM_ECC"},
+        {"name": "scrub", "count": 1, "mode": "RAMB36SDP", "clock_a_mhz": 200, "clock_b_mhz": 200,
+         "ecc": "bram_ecc_scrub"},
+        {"name": "fifo", "count": 5, "mode": "FIFO36", "width": 36, "clock_a_mhz": 156.25, "clock_b_mhz": 250,
+         "enable_a": 0.8, "enable_b": 0.8, "write_rate_a": 1, "write_rate_b": 0, "write_mode_a": "NONE",
+         "write_mode_b": "no_change", "toggle": 0.5},
+        {"name": "spare", "count": 0, "mode": "FIFO36", "width": 9, "clock_a_mhz": 100, "clock_b_mhz": 100}
+    ])json");
     const std::string jsonDesign =
         writeTempFile("same.json", json{{"brams", brams}, {"part", "tst5a-1"}, {"vccint", 0.97}}.dump(1));
     const auto fromJson = runTessarel(withDevices({"batch", jsonDesign, "--vccint", "1.0", "--format", "csv"}));
@@ -212,13 +300,16 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
                   std::vector<std::string>(table[i].begin() + 1, table[i].end()));
     }
 
-    // Without --vccint the design's own 0.97 V applies.
+    // Without --vccint the design's own 0.97 V applies. Row "wide" worked
+    // out again at V = 0.97: V enters the current and the power, so the
+    // ports scale by (0.97 / 0.9)^2 and the routing by 0.97 / 0.9.
     const auto designVccint = runTessarel(withDevices({"batch", jsonDesign, "--format", "json"}));
     ASSERT_EQ(designVccint.status, 0) << designVccint.err;
     const json out = json::parse(designVccint.out);
     EXPECT_EQ(out["vccint"].get<double>(), 0.97);
-    const auto rows = rowsOf(kDesign);
-    expectRowMatches(out["rows"][2], libraryEstimate("tst5a-1", rows[2].second, 0.97), rows[2].second.count);
+    WorkedRow wide = {2, "wide", 2, "RAMB18", 0.00347663683575979, 0.0014672451478455635, 0.0013284516879142265,
+                      680.94e-6, ""};
+    expectRowMatches(out["rows"][2], wide);
 }
 
 TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
@@ -229,11 +320,19 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     const auto run = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
     EXPECT_EQ(run.status, 1);
     const json out = json::parse(run.out);  // no library text mixed in
-    const auto rows = rowsOf(text);
-    const Expected noisy = libraryEstimate("tst5a-1", rows[1].second);
-    ASSERT_GE(messageLines(noisy.messages).size(), 3u);
+    // The rejected toggle rate, width and enable rate keep their defaults
+    // (0.5, the mode's width 1, 0.5), in the order the host sets them; width
+    // 1 finds no capacitance, so only the routing draws: 9 x 200 x 0.5 x 0.5
+    // x 0.00018 = 0.081 mW.
+    const std::string width = "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"
+                              "Warning: Setting it to mode default of 1.\n";
+    const WorkedRow noisy = {3, "noisy", 1, "RAMB36", 81e-6, 0.0, 0.0, 81e-6, nullptr};
+    const std::string messages = "Warning. Can not set toggle rate to greater than 1.0\n" + width + width +
+                                 "Warning:  Can not set enable rate to greater than 1.0\n" + width + width;
     EXPECT_EQ(out["rows"][0]["messages"], json::array());
-    expectRowMatches(out["rows"][1], noisy, 1);
+    WorkedRow expected = noisy;
+    expected.messages = messages.c_str();
+    expectRowMatches(out["rows"][1], expected);
     EXPECT_EQ(run.err, "tessarel: 1 row with library messages (see \"errors\" and \"messages\" in the output)\n");
 
     // With CSV output the same lines go to standard error, after the row's
@@ -242,7 +341,7 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     EXPECT_EQ(csvRun.status, 1);
     EXPECT_EQ(parseCsv(csvRun.out).size(), 3u);
     std::string expectedErr;
-    for (const std::string& line : messageLines(noisy.messages)) expectedErr += design + ":3 (noisy): " + line + "\n";
+    for (const std::string& line : messageLines(messages)) expectedErr += design + ":3 (noisy): " + line + "\n";
     expectedErr += "tessarel: 1 row with library messages\n";
     EXPECT_EQ(csvRun.err, expectedErr);
 }
@@ -315,16 +414,13 @@ TEST(TessarelBatch, TextTableShowsReadableUnitsAndTotals) {
     EXPECT_NE(run.out.find("2 rows estimated."), std::string::npos);
 }
 
-TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
-    BramRow row;
-    row.mode = Tessarel::RAMB36;
-    row.width = 18;
-    row.clockAMhz = 200;
-    row.clockBMhz = 150;
-    row.enableA = 1.0;
-    row.writeModeB = Tessarel::READ_FIRST;
-    row.ecc = Tessarel::BRAM_ECC;
-    const Expected expected = libraryEstimate("tst5a-1l", row, 0.92);
+TEST(TessarelEstimate, NumbersAndReportAreTheWorkedValues) {
+    // RAMB36 at width 18 (12600/14000) with BRAM_ECC (1800/2100) on both
+    // ports, t 0.5, V 0.92: A at e 1, 200 MHz; B (READ_FIRST falls back to
+    // RAMB36) at e 0.5, 150 MHz; both at w 0.5. Routing (26 x 200 + 26 x 150
+    // x 0.5) x 0.5 x 0.00018 x 0.92 = 0.59202 mW.
+    const WorkedRow expected = {0, "", 1, "RAMB36", 0.0037349091132476285, 0.002285737536907366,
+                                0.0008571515763402624, 592.02e-6, ""};
     const std::vector<std::string> args = {"estimate", "--part",        "tst5a-1l",     "--mode",   "ramb36",
                                            "--width",  "18",            "--clock-a-mhz", "200",     "--clock-b-mhz",
                                            "150",      "--enable-a",    "1",             "--write-mode-b",
@@ -337,7 +433,11 @@ TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
     EXPECT_EQ(out["vccint"].get<double>(), 0.92);
     EXPECT_EQ(out["count"], 1);
     EXPECT_EQ(out["mode"], "RAMB36");
-    expectRowMatches(out, expected, 1);
+    expectClose(out["powerW"].get<double>(), expected.powerW, "powerW");
+    expectClose(out["portAW"].get<double>(), expected.portAW, "portAW");
+    expectClose(out["portBW"].get<double>(), expected.portBW, "portBW");
+    expectClose(out["routingW"].get<double>(), expected.routingW, "routingW");
+    EXPECT_EQ(out["messages"], json::array());
     const std::string report = out["report"];
     EXPECT_EQ(report.rfind("Bram Mode:   RAMB36\nVccint 0.920000\n", 0), 0u) << report;
     EXPECT_NE(report.find("Ecc Config Mode BRAM_ECC\n"), std::string::npos);
@@ -345,8 +445,10 @@ TEST(TessarelEstimate, NumbersAndReportAreTheLibrarys) {
     const auto text = runTessarel(withDevices(args));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Mode       RAMB36\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(formatPower(expected.totalW) + " per BRAM\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(formatPower(expected.routingW) + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("3.73 mW per BRAM\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  port A   2.29 mW\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  port B    857 \xC2\xB5W\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  routing   592 \xC2\xB5W\n"), std::string::npos) << text.out;
 }
 
 struct StatusCase {
@@ -445,90 +547,219 @@ TEST(TessarelCheckDevices, BundledSampleDevicesPass) {
     EXPECT_NE(fixtures.out.find("tst5a.json: ok (2 parts)\n"), std::string::npos) << fixtures.out;
 }
 
+// A small device file that passes the checker; each case below changes it so
+// that it shows one kind of problem.
+const char kCheckedDevice[] = R"json({
+  "format": "tessarel-device-data", "version": 1, "device": "chk", "family": "corvane5",
+  "parts": [{"name": "chk-1", "speedGrade": "1"}],
+  "sections": {
+    "Power_Data": {"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "18,36", "BRAM_DATA": "RAMB36,1,2,3,4"},
+    "Power_Manager": {"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"}
+  }
+})json";
+
 struct DeviceCase {
     const char* label;
-    std::function<void(json&)> change;  // applied to a valid device
-    std::string problem;                // "where: message", as printed after the file name
+    std::function<void(json&)> change;  // applied to kCheckedDevice; null: `text` is the file
+    std::string text;
+    std::vector<std::string> problems;  // each the start of a line after "file: "
 };
 
-TEST(TessarelCheckDevices, NamesEveryKindOfProblemByFileAndKey) {
-    std::ifstream in(kDevices + "/tst5a.json");
-    const json valid = json::parse(in);
+std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
+    const std::string valid = writeTempFile("valid.json", kCheckedDevice);
+    const auto ok = runTessarel({"check-devices", valid});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(ok.out, valid + ": ok (1 part)\n1 file checked, no problems.\n");
+
     const auto data = [](json& d) -> json& { return d["sections"]["Power_Data"]; };
+    const auto manager = [](json& d) -> json& { return d["sections"]["Power_Manager"]; };
+    const auto legacy = [&](json& d, const char* cols, const char* rows) {
+        data(d) = {{"NUM_BRAM_DATA_ROWS", "1"}, {"BRAM_DATA", rows}};
+        if (cols != nullptr) data(d)["NUM_BRAM_DATA_COLS"] = cols;
+    };
+    const std::string validText = json::parse(kCheckedDevice).dump();
     const std::vector<DeviceCase> cases = {
-        {"missing field", [](json& d) { d.erase("family"); }, "missing field 'family'"},
-        {"version", [](json& d) { d["version"] = 2; }, "version: version 2 is not supported (only 1)"},
-        {"version as text", [](json& d) { d["version"] = "1"; }, "version: must be the whole number 1, not a text"},
-        {"unknown top-level field", [](json& d) { d["colour"] = "red"; },
-         "colour: unknown top-level field; the database ignores it"},
-        {"no parts", [](json& d) { d["parts"] = json::array(); }, "parts: must list at least one part"},
-        {"part without speed grade", [](json& d) { d["parts"][0].erase("speedGrade"); },
-         "parts[0]: missing field 'speedGrade'"},
-        {"part twice", [](json& d) { d["parts"][1]["name"] = "TST5A-1"; },
-         "parts[1].name: part 'TST5A-1' is also declared by parts[0]"},
-        {"ill-typed value", [&](json& d) { data(d)["BRAM_ECC"] = json::array({1, 2}); },
-         "Power_Data/BRAM_ECC: must be a text or a number, not an array"},
-        {"row count", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 6; },
-         "Power_Data/BRAM_DATA: 5 rows, but NUM_BRAM_DATA_ROWS is 6"},
-        {"odd capacitance fields", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,11500,12800,12600,14000,15000,16700,19200:RAMB18,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 0 (RAMB36): 7 capacitance fields, an odd number"},
-        {"field not a number", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,1,2,3x,4,5,6,7,8:RAMB18,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 0 (RAMB36): field 3 '3x' is not a whole number"},
-        {"not a mode name", [&](json& d) {
-             data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6,7,8:RAMB18_LATE,1,2,3,4,5,6,7,8:"
-                                    "FIFO36,1,2,3,4,5,6,7,8:RAMB36SDP,1,2,3,4,5,6,7,8:CASC,1,2,3,4,5,6,7,8";
-         },
-         "Power_Data/BRAM_DATA: row 1 (RAMB18_LATE): 'RAMB18_LATE' is not a mode name"},
-        {"legacy column count", [&](json& d) {
-             data(d).erase("BRAM_WIDTHS");
+        // The file as a whole.
+        {"not JSON", nullptr, "{\"format\": \"tessarel-device-data\",\n \"version\": }",
+         {"not valid JSON: parse error at line 2, column 13"}},
+        {"not an object", nullptr, "[1, 2]", {"the file holds an array, not a device object"}},
+        {"key given twice", nullptr, "{\"family\": \"x\", " + validText.substr(1),
+         {"family: the key is given twice; only the last value is read"}},
+        {"key given twice in a section", nullptr,
+         validText.substr(0, validText.find("\"BRAM_DATA\"")) + R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
+             validText.substr(validText.find("\"BRAM_DATA\"")),
+         {"sections/Power_Data/BRAM_ECC: the key is given twice; only the last value is read"}},
+        {"refused by the database", [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); }, "",
+         {"the device database refuses the file: "}},
+        // Top-level fields.
+        {"unknown top-level field", [](json& d) { d["colour"] = "red"; }, "",
+         {"colour: unknown top-level field; the database ignores it"}},
+        {"missing field", [](json& d) { d.erase("device"); }, "", {"missing field 'device'"}},
+        {"wrong format", [](json& d) { d["format"] = "other"; }, "", {"format: must be \"tessarel-device-data\""}},
+        {"version as text", [](json& d) { d["version"] = "1"; }, "",
+         {"version: must be the whole number 1, not a text"}},
+        {"unsupported version", [](json& d) { d["version"] = 2; }, "",
+         {"version: version 2 is not supported (only 1)"}},
+        {"device not a text", [](json& d) { d["device"] = 5; }, "", {"device: must be a text, not a number"}},
+        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: must not be empty"}},
+        // Parts.
+        {"parts not an array", [](json& d) { d["parts"] = json::object(); }, "",
+         {"parts: must be an array, not an object"}},
+        {"no parts", [](json& d) { d["parts"] = json::array(); }, "", {"parts: must list at least one part"}},
+        {"part not an object", [](json& d) { d["parts"] = json::array({"chk-1"}); }, "",
+         {"parts[0]: must be an object, not a text"}},
+        {"unknown part field", [](json& d) { d["parts"][0]["colour"] = "red"; }, "",
+         {"parts[0].colour: unknown field; the database ignores it"}},
+        {"part without a name", [](json& d) { d["parts"][0].erase("name"); }, "", {"parts[0]: missing field 'name'"}},
+        {"empty part name", [](json& d) { d["parts"][0]["name"] = ""; }, "",
+         {"parts[0].name: must be a non-empty text"}},
+        {"speed grade not a text", [](json& d) { d["parts"][0]["speedGrade"] = 1; }, "",
+         {"parts[0].speedGrade: must be a text, not a number"}},
+        {"part twice", [](json& d) { d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}}); }, "",
+         {"parts[1].name: part 'CHK-1' is also declared by parts[0]"}},
+        // Sections.
+        {"sections not an object", [](json& d) { d["sections"] = json::array(); }, "",
+         {"sections: must be an object, not an array"}},
+        {"section not an object", [](json& d) { d["sections"]["Extra"] = "x"; }, "",
+         {"sections/Extra: must be an object, not a text"}},
+        {"no Power_Data", [](json& d) { d["sections"].erase("Power_Data"); }, "",
+         {"sections: no 'Power_Data' section: the parts have no capacitance table"}},
+        {"no Power_Manager", [](json& d) { d["sections"].erase("Power_Manager"); }, "",
+         {"sections: no 'Power_Manager' section: the parts have no Vccint range"}},
+        {"value of another type", [&](json& d) { data(d)["BRAM_ECC"] = json::array({1, 2}); }, "",
+         {"Power_Data/BRAM_ECC: must be a text or a number, not an array"}},
+        // Power_Data.
+        {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; }, "",
+         {"Power_Data/BRAM_SCALLING_FACTOR: unknown key; the library does not read it"}},
+        {"no row count", [&](json& d) { data(d).erase("NUM_BRAM_DATA_ROWS"); }, "",
+         {"Power_Data/NUM_BRAM_DATA_ROWS: missing; it is read as 0"}},
+        {"negative row count", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = "-1"; }, "",
+         {"Power_Data/NUM_BRAM_DATA_ROWS: '-1' is not a whole number of 0 or more"}},
+        {"no capacitances", [&](json& d) { data(d).erase("BRAM_DATA"); }, "",
+         {"Power_Data/BRAM_DATA: missing: the table has no capacitances"}},
+        {"row count differs", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 2; }, "",
+         {"Power_Data/BRAM_DATA: 1 row, but NUM_BRAM_DATA_ROWS is 2"}},
+        {"scaling factor not a number", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; }, "",
+         {"Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"}},
+        {"column count beside widths", [&](json& d) { data(d)["NUM_BRAM_DATA_COLS"] = "4"; }, "",
+         {"Power_Data/NUM_BRAM_DATA_COLS: is read only in the legacy layout (without BRAM_WIDTHS)"}},
+        {"second row of widths", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36:72"; }, "",
+         {"Power_Data/BRAM_WIDTHS: only the first row is read; the text after ':' is ignored"}},
+        {"empty width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36,"; }, "",
+         {"Power_Data/BRAM_WIDTHS: field 2 is empty; no width after it is read"}},
+        {"width not a width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,0"; }, "",
+         {"Power_Data/BRAM_WIDTHS: field 1 '0' is not a width in bits"}},
+        {"row without a name", [&](json& d) { data(d)["BRAM_DATA"] = ",1,2,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0: no configuration-mode name"}},
+        {"not a mode name", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36_LATE,1,2,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36_LATE): 'RAMB36_LATE' is not a mode name, alone or with "
+          "_READ_FIRST, _WRITE_FIRST or _NO_CHANGE"}},
+        {"configuration mode given twice",
+         [&](json& d) {
              data(d)["NUM_BRAM_DATA_ROWS"] = "2";
-             data(d)["NUM_BRAM_DATA_COLS"] = "2";
-             data(d)["BRAM_DATA"] = "1.5,2.5:3";
+             data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4:RAMB36,5,6,7,8";
          },
-         "Power_Data/BRAM_DATA: row 1: 1 field, but NUM_BRAM_DATA_COLS is 2"},
-        {"ECC addend", [&](json& d) { data(d)["BRAM_ECC"] = "1800"; },
-         "Power_Data/BRAM_ECC: 1 field where a read and a write addend are expected"},
-        {"scaling factor", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; },
-         "Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"},
-        {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },
-         "Power_Data/BRAM_SCALLING_FACTOR: unknown key; the library does not read it"},
-        {"key no part reads", [](json& d) { d["sections"]["Power_Manager"]["2_MIN_VCCINT"] = "0.9"; },
-         "Power_Manager/2_MIN_VCCINT: no part reads this key"},
-        {"default outside the range", [](json& d) { d["sections"]["Power_Manager"]["1L_DEFAULT_VCCINT"] = "1.0"; },
-         "Power_Manager: part 'tst5a-1l': DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT"},
-        {"no Vccint for a part", [](json& d) { d["sections"]["Power_Manager"].erase("MAX_VCCINT"); },
-         "Power_Manager/MAX_VCCINT: part 'tst5a-1' finds no value (the library takes 0.0)"},
+         "", {"Power_Data/BRAM_DATA: row 1 (RAMB36): the name is also in row 0; only the later row is kept"}},
+        {"odd number of capacitances", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 3 capacitance fields, an odd number: the last read capacitance "
+          "has no write capacitance"}},
+        {"more capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 6 capacitance fields, but BRAM_WIDTHS has 2 widths, so only 4 "
+          "are read"}},
+        {"fewer capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): read and write capacitances for 1 of the 2 widths of "
+          "BRAM_WIDTHS; the other widths find no capacitance"}},
+        {"empty capacitance", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 is empty; the row's list ends before it"}},
+        {"capacitance not a whole number", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2.5,3,4"; }, "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 '2.5' is not a whole number"}},
+        {"legacy layout without a column count", [&](json& d) { legacy(d, nullptr, "1,2"); }, "",
+         {"Power_Data/NUM_BRAM_DATA_COLS: missing; it is read as 0"}},
+        {"legacy column count differs", [&](json& d) { legacy(d, "3", "1,2"); }, "",
+         {"Power_Data/BRAM_DATA: row 0: 2 fields, but NUM_BRAM_DATA_COLS is 3"}},
+        {"legacy field not a number", [&](json& d) { legacy(d, "2", "1.5,x"); }, "",
+         {"Power_Data/BRAM_DATA: row 0: field 1 'x' is not a number"}},
+        {"second row of ECC addends", [&](json& d) { data(d)["BRAM_ECC"] = "1,2;3,4"; }, "",
+         {"Power_Data/BRAM_ECC: only the first row is read; the text after ';' is ignored"}},
+        {"one ECC addend", [&](json& d) { data(d)["BRAM_ECC_ENC"] = "1800"; }, "",
+         {"Power_Data/BRAM_ECC_ENC: 1 field where a read and a write addend are expected"}},
+        {"ECC addend not a whole number", [&](json& d) { data(d)["BRAM_ECC_SCRUB"] = "1,2x"; }, "",
+         {"Power_Data/BRAM_ECC_SCRUB: field 1 '2x' is not a whole number"}},
+        // Power_Manager.
+        {"key no part reads", [&](json& d) { manager(d)["2_MIN_VCCINT"] = "0.9"; }, "",
+         {"Power_Manager/2_MIN_VCCINT: no part reads this key (keys are MIN_VCCINT, MAX_VCCINT and "
+          "DEFAULT_VCCINT, alone or after a part's upper-case speed grade and '_')"}},
+        {"Vccint not a number", [&](json& d) { manager(d)["1_MIN_VCCINT"] = "low"; }, "",
+         {"Power_Manager/1_MIN_VCCINT: 'low' is not a number; it is read as 0"}},
+        {"no Vccint for a part", [&](json& d) { manager(d).erase("MAX_VCCINT"); }, "",
+         {"Power_Manager/MAX_VCCINT: part 'chk-1' finds no value (the library takes 0.0)"}},
+        {"no default Vccint for a part", [&](json& d) { manager(d).erase("DEFAULT_VCCINT"); }, "",
+         {"Power_Manager/DEFAULT_VCCINT: part 'chk-1' finds no value (the library takes 1.0)"}},
+        {"default outside the range", [&](json& d) { manager(d)["1_DEFAULT_VCCINT"] = "1.2"; }, "",
+         {"Power_Manager: part 'chk-1': DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const DeviceCase& c = cases[i];
         SCOPED_TRACE(c.label);
-        json device = valid;
-        c.change(device);
-        const std::string file = writeTempFile("device" + std::to_string(i) + ".json", device.dump(2));
+        std::string text = c.text;
+        if (c.change) {
+            json device = json::parse(kCheckedDevice);
+            c.change(device);
+            text = device.dump(2);
+        }
+        const std::string file = writeTempFile("check" + std::to_string(i) + ".json", text);
         const auto run = runTessarel({"check-devices", file});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find(file + ": " + c.problem), std::string::npos) << run.out;
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), c.problems.size() + 1) << run.out;
+        for (std::size_t k = 0; k < c.problems.size(); ++k) {
+            EXPECT_EQ(lines[k].rfind(file + ": " + c.problems[k], 0), 0u) << run.out;
+        }
+        EXPECT_EQ(lines.back(), "1 file checked, " + std::to_string(c.problems.size()) +
+                                    (c.problems.size() == 1 ? " problem" : " problems") + " in 1 file.");
     }
+}
 
-    // Problems that only the text shows: syntax, keys given twice, and a
-    // part that another file already declares.
-    const std::string broken = writeTempFile("broken.json", "{\"format\": \"tessarel-device-data\",\n \"version\": }");
-    const std::string twice =
-        writeTempFile("twice.json", "{\"family\": \"x\", " + valid.dump().substr(1));
-    const auto run = runTessarel({"check-devices", broken, twice, kDevices});
+// Problems that only a run over several files shows: a part that an
+// earlier file already declares, and a file that cannot be read. The summary
+// counts the problems and the files that have them.
+TEST(TessarelCheckDevices, NamesProblemsAcrossFiles) {
+    const std::string first = writeTempFile("first.json", kCheckedDevice);
+    json other = json::parse(kCheckedDevice);
+    other["device"] = "other";
+    other["parts"] = json::array({{{"name", "other-1"}, {"speedGrade", "1"}}, {{"name", "CHK-1"}, {"speedGrade", "1"}}});
+    const std::string second = writeTempFile("second.json", other.dump());
+
+    // A socket: it stands on the path but cannot be opened as a file.
+    const std::string socketPath = writeTempFile("socket.json", "");
+    std::remove(socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const auto run = runTessarel({"check-devices", first, second, socketPath});
+    ::close(fd);
+    std::remove(socketPath.c_str());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(broken + ": not valid JSON: parse error at line 2, column 13"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(twice + ": family: the key is given twice; only the last value is read"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(kDevices + "/tst5a.json: parts: part 'tst5a-1' is also declared by " + twice),
-              std::string::npos)
-        << run.out;
+    const std::vector<std::string> lines = outputLines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], first + ": ok (1 part)");
+    EXPECT_EQ(lines[1], second + ": parts: part 'CHK-1' is also declared by " + first +
+                            ", which comes first on the path and serves it");
+    EXPECT_EQ(lines[2].rfind(socketPath + ": cannot read the file: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines[3], "3 files checked, 2 problems in 2 files.");
 }
 
 }  // namespace
