@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "tessarel/Tessarel.h"
 
 namespace {
 
