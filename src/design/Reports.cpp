@@ -15,6 +15,10 @@ void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
     appendJsonString(b, estimate.family);
     b += ", \"vccint\": ";
     appendNumber(b, estimate.vccint);
+    if (!estimate.source.empty()) {
+        b += ",\n \"source\": ";
+        b.append(estimate.source.data(), estimate.source.size());
+    }
     b += ",\n \"line\": null, \"name\": null, \"count\": 1, \"mode\": \"";
     b += modeName(estimate.mode);
     b += "\",\n ";

@@ -136,6 +136,10 @@ public:
         appendJsonString(b, header.family);
         b += ", \"vccint\": ";
         appendNumber(b, header.vccint);
+        if (!header.source.empty()) {
+            b += ",\n \"source\": ";
+            b += header.source;
+        }
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
     }

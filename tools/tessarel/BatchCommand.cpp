@@ -1,10 +1,12 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "HtmlReport.h"
 
 namespace tessarel::host {
 
@@ -48,7 +50,9 @@ public:
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
+        m_header.source = runSource(m_estimator).dump();
         m_estimator.clearMessages();
+        m_partOpen = true;
         return true;
     }
 
@@ -89,6 +93,8 @@ public:
         if (!result.usable && !result.error.empty()) {
             m_console.error(printable(designLabel()) + ": " + result.error, true);
         }
+        // A design without rows still gets its (empty) output.
+        if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
             m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
@@ -149,10 +155,50 @@ private:
     BatchHeader m_header;
     BatchSummary m_summary;
     bool m_begun = false;
+    bool m_partOpen = false;
     bool m_vccintRefused = false;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_bytesTotal = 0;
 };
+
+// Hands everything to two writers: the output asked for, and the JSON
+// document that the HTML report is made from.
+class TeeWriter final : public BatchWriter {
+public:
+    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
+    void begin(const BatchHeader& header) override {
+        m_first.begin(header);
+        m_second.begin(header);
+    }
+    void row(const RowReport& row) override {
+        m_first.row(row);
+        m_second.row(row);
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        m_first.problem(position, message);
+        m_second.problem(position, message);
+    }
+    void end(const BatchSummary& summary) override {
+        m_first.end(summary);
+        m_second.end(summary);
+    }
+    bool ok() const override { return m_first.ok() && m_second.ok(); }
+
+private:
+    BatchWriter& m_first;
+    BatchWriter& m_second;
+};
+
+// The HTML report from the run's JSON document, spooled in `json`.
+int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
+    report::HtmlReportInfo info;
+    info.design = options.design == "-" ? "<stdin>" : options.design;
+    info.generated = report::reportDate();
+    const bool written = writeOutputFileWith(*options.html, [&](std::FILE* out, std::string& error) {
+        return report::writeHtmlReport(json, out, info, error);
+    });
+    return written ? kExitOk : kExitUsage;
+}
 
 }  // namespace
 
@@ -170,10 +216,27 @@ int runBatch(const BatchOptions& options) {
     }
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
-    BatchRun run(options, estimator, *writer);
+    std::unique_ptr<std::FILE, FileCloser> htmlJson;
+    std::unique_ptr<BatchWriter> htmlWriter;
+    std::unique_ptr<BatchWriter> tee;
+    if (options.html) {
+        htmlJson.reset(std::tmpfile());
+        if (!htmlJson) {
+            console.error("cannot make a temporary file for the HTML report: " + std::string(std::strerror(errno)));
+            return kExitUsage;
+        }
+        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
+        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
+    }
+    BatchRun run(options, estimator, tee ? *tee : *writer);
     const ReadResult result = readDesignFile(
         options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
     int status = run.finish(result);
+    if (options.html && status != kExitUsage) {
+        htmlWriter.reset();  // flushes the JSON document
+        tee.reset();
+        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
+    }
     if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
         console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
         status = kExitUsage;
@@ -193,6 +256,8 @@ public:
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
+        m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
+                           ->type_name("FILE");
         common.addTo(m_app);
     }
 
@@ -200,6 +265,7 @@ public:
         if (m_partOption->count() > 0) m_options.part = m_part;
         if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
         if (m_outputOption->count() > 0) m_options.output = m_output;
+        if (m_htmlOption->count() > 0) m_options.html = m_html;
         m_options.format = formatOf(m_format);
         return runBatch(m_options);
     }
@@ -209,10 +275,12 @@ private:
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;
+    std::string m_html;
     double m_vccint = 0.0;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;
+    CLI::Option* m_htmlOption = nullptr;
 };
 
 }  // namespace

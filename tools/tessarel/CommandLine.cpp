@@ -45,6 +45,54 @@ OutputFormat formatOf(const std::string& text) {
     return OutputFormat::Text;
 }
 
+namespace {
+
+const char* typeName(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Fraction:
+        case FieldKind::ClockMhz:
+            return "NUMBER";
+        case FieldKind::Width:
+            return "BITS";
+        default:
+            return "NAME";
+    }
+}
+
+}  // namespace
+
+void ParameterOptions::addTo(CLI::App* command) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+        if (info.batchOnly)
+            continue;
+        std::string name = std::string("--") + info.name;
+        for (char& c : name)
+            c = c == '_' ? '-' : c;
+        m_options[i] = command->add_option(name, m_values[i], fieldHelp(info.field));
+        m_options[i]->type_name(typeName(info.kind));
+        if (info.field == Field::Mode)
+            m_options[i]->required();
+    }
+}
+
+bool ParameterOptions::toRow(BramRow& row) const {
+    row.reset();
+    std::string error;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (m_options[i] == nullptr || m_options[i]->count() == 0)
+            continue;
+        const std::string& text = m_values[i];
+        if (text.empty())
+            continue;
+        if (!setFieldFromText(row, static_cast<Field>(i), text, error)) {
+            Console::instance().error(m_options[i]->get_name() + ": " + error);
+            return false;
+        }
+    }
+    return true;
+}
+
 void applyDevicePath(const std::optional<std::string>& devicePath) {
     Console::instance().takeDeviceDiagnostics();
     if (!devicePath)

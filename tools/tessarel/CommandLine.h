@@ -32,6 +32,22 @@ CLI::Option* addFormatOption(CLI::App* command, std::string& target,
                              const std::vector<std::string>& names);
 OutputFormat formatOf(const std::string& text);
 
+// The parameter options of one BRAM: one per field of the column table that
+// is not a design's own column, named with '-' for '_', with the table's help.
+// Values are kept as text and parsed the way a design's cells are, so that
+// both give the same messages.
+class ParameterOptions {
+public:
+    void addTo(CLI::App* command);
+    // The row that the given options describe; false with a message on
+    // standard error for a value that is not one.
+    bool toRow(BramRow& row) const;
+
+private:
+    std::string m_values[kFieldCount];
+    CLI::Option* m_options[kFieldCount] = {};
+};
+
 class Command {
 public:
     explicit Command(CLI::App* app) : m_app(app) {}
@@ -52,5 +68,7 @@ std::unique_ptr<Command> addPartsCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addEstimateCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addBatchCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addCheckDevicesCommand(CLI::App& app, CommonOptions& common);
+std::unique_ptr<Command> addDiffCommand(CLI::App& app, CommonOptions& common);
+std::unique_ptr<Command> addSweepCommand(CLI::App& app, CommonOptions& common);
 
 }  // namespace tessarel::host

@@ -4,12 +4,16 @@
 // 0 success, 1 an estimate ran but reported problems, 2 usage errors or
 // unusable input.
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "HostDesign.h"
+#include <nlohmann/json.hpp>
 
+#include "HostDesign.h"
+#include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
 
@@ -26,6 +30,9 @@ struct PartsOptions {
     OutputFormat format = OutputFormat::Text;
 };
 int runParts(const PartsOptions& options);
+// The parts of the device path; with `family`, those whose family contains
+// it (letter case ignored).
+std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family);
 
 struct EstimateOptions {
     std::string part;
@@ -42,6 +49,7 @@ struct BatchOptions {
     std::optional<double> vccint;  // V
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
+    std::optional<std::string> html;    // --html FILE
 };
 int runBatch(const BatchOptions& options);
 
@@ -49,5 +57,39 @@ struct CheckDevicesOptions {
     std::vector<std::string> paths;  // empty: the device path
 };
 int runCheckDevices(const CheckDevicesOptions& options);
+
+struct DiffOptions {
+    std::string oldPath;
+    std::string newPath;
+    double tolerancePct = 0.0;
+    OutputFormat format = OutputFormat::Text;
+};
+// 0 nothing changed beyond the tolerance, 1 something did, 2 unusable input.
+int runDiff(const DiffOptions& options);
+
+struct SweepOptions {
+    std::vector<std::string> parts;  // one, or one curve each
+    bool curvePerPart = false;
+    std::optional<double> vccint;       // V
+    BramRow row;                        // mode and the fixed parameters
+    std::vector<std::string> vary;      // FIELD=START:STOP:STEP or FIELD=V1,V2,...
+    std::string format = "text";        // text, csv, json or svg
+    std::optional<std::string> svg;     // --svg FILE
+    std::optional<std::string> output;  // -o FILE
+};
+int runSweep(const SweepOptions& options);
+
+// Writes `text` to `path` ("-": standard output) through a temporary file
+// beside it, so that a failed run leaves no half-written file; false with a
+// message on standard error.
+bool writeOutputFile(const std::string& path, const std::string& text);
+// The same with what `write` writes to the file it is given; `write` returns
+// false with the reason in its second argument.
+bool writeOutputFileWith(const std::string& path,
+                         const std::function<bool(std::FILE*, std::string&)>& write);
+
+// The "source" of JSON outputs: this program's version and the open part's
+// device data.
+nlohmann::ordered_json runSource(const Estimator& estimator);
 
 }  // namespace tessarel::host

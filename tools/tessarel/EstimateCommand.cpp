@@ -46,13 +46,15 @@ int runEstimate(const EstimateOptions& options) {
         estimator.clearMessages();
     }
     problems = problems || !messages.empty();
+    const std::string source = runSource(estimator).dump();
     const EstimateReport estimate{options.part,
                                   estimator.familyName(),
                                   estimator.vccint(),
                                   options.row.mode,
                                   power,
                                   messages,
-                                  options.report ? &report : nullptr};
+                                  options.report ? &report : nullptr,
+                                  source};
     std::string b;
     if (options.format == OutputFormat::Json) {
         appendEstimateJson(b, estimate);
@@ -70,26 +72,12 @@ int runEstimate(const EstimateOptions& options) {
 
 namespace {
 
-// The parameter options: one per field of the column table, named with '-'
-// for '_', with the table's help. Values are kept as text and parsed the way
-// a design's cells are, so that both give the same messages.
 class EstimateCommand final : public Command {
 public:
     EstimateCommand(CLI::App& app, CommonOptions& common)
         : Command(app.add_subcommand("estimate", "Estimate the power of one BRAM")) {
         m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
-        for (int i = 0; i < kFieldCount; ++i) {
-            const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-            if (info.batchOnly)
-                continue;
-            std::string name = std::string("--") + info.name;
-            for (char& c : name)
-                c = c == '_' ? '-' : c;
-            m_parameters[i] = m_app->add_option(name, m_values[i], fieldHelp(info.field));
-            m_parameters[i]->type_name(typeName(info.kind));
-            if (info.field == Field::Mode)
-                m_parameters[i]->required();
-        }
+        m_parameters.addTo(m_app);
         m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->add_flag("--report", m_options.report, "Also print the model's own report");
@@ -97,7 +85,7 @@ public:
     }
 
     int run() override {
-        if (!toRow(m_options.row))
+        if (!m_parameters.toRow(m_options.row))
             return kExitUsage;
         if (m_vccintOption->count() > 0)
             m_options.vccint = m_vccint;
@@ -106,40 +94,8 @@ public:
     }
 
 private:
-    static const char* typeName(FieldKind kind) {
-        switch (kind) {
-            case FieldKind::Fraction:
-            case FieldKind::ClockMhz:
-                return "NUMBER";
-            case FieldKind::Width:
-                return "BITS";
-            default:
-                return "NAME";
-        }
-    }
-
-    // The row that the given options describe; false with a message on
-    // standard error for a value that is not one.
-    bool toRow(BramRow& row) const {
-        row.reset();
-        std::string error;
-        for (int i = 0; i < kFieldCount; ++i) {
-            if (m_parameters[i] == nullptr || m_parameters[i]->count() == 0)
-                continue;
-            const std::string& text = m_values[i];
-            if (text.empty())
-                continue;
-            if (!setFieldFromText(row, static_cast<Field>(i), text, error)) {
-                Console::instance().error(m_parameters[i]->get_name() + ": " + error);
-                return false;
-            }
-        }
-        return true;
-    }
-
     EstimateOptions m_options;
-    std::string m_values[kFieldCount];
-    CLI::Option* m_parameters[kFieldCount] = {};
+    ParameterOptions m_parameters;
     double m_vccint = 0.0;
     CLI::Option* m_vccintOption = nullptr;
     std::string m_format = "text";

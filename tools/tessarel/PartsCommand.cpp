@@ -9,10 +9,10 @@
 
 namespace tessarel::host {
 
-int runParts(const PartsOptions& options) {
+std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family) {
     std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
-    if (options.family) {
-        const std::string wanted = lowerCase(*options.family);
+    if (family) {
+        const std::string wanted = lowerCase(*family);
         parts.erase(std::remove_if(parts.begin(), parts.end(),
                                    [&](const TessarelDeviceDb::PartInfo& part) {
                                        return lowerCase(part.family).find(wanted) ==
@@ -20,6 +20,11 @@ int runParts(const PartsOptions& options) {
                                    }),
                     parts.end());
     }
+    return parts;
+}
+
+int runParts(const PartsOptions& options) {
+    const std::vector<TessarelDeviceDb::PartInfo> parts = listParts(options.family);
     std::string b;
     if (options.format == OutputFormat::Json) {
         appendPartsJson(b, parts);

@@ -32,6 +32,8 @@ int run(int argc, char** argv) {
     commands.push_back(addEstimateCommand(app, common));
     commands.push_back(addBatchCommand(app, common));
     commands.push_back(addCheckDevicesCommand(app, common));
+    commands.push_back(addSweepCommand(app, common));
+    commands.push_back(addDiffCommand(app, common));
 
     try {
         app.parse(argc, argv);

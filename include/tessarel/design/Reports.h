@@ -23,6 +23,7 @@ struct EstimateReport {
     BramPower power;                             ///< one instance
     std::string_view messages;            ///< what the library printed for the estimate
     const std::string* report = nullptr;  ///< the model's own report, when asked for
+    std::string_view source;              ///< JSON object for "source"; empty: none
 };
 
 /// "Part  P (F), Vccint 1 V", the mode and the powers aligned on their numbers.

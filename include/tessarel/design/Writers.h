@@ -32,6 +32,9 @@ struct BatchHeader {
     std::string part;    ///< the part estimated on
     std::string family;  ///< the part's family
     double vccint = 0.0;  ///< V
+    /// A JSON object for the JSON output's "source": where the numbers came
+    /// from (version, device files and their digests). Empty: none is written.
+    std::string source;
 };
 
 /// One estimated row as the writers take it: a view, so that the batch loop

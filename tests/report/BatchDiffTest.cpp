@@ -1,0 +1,205 @@
+// Comparing two batch outputs: how rows are matched, what the tolerance
+// lets pass, what counts as a change, and inputs that are not batch outputs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BatchDiff.h"
+#include "ProgramRun.h"
+
+namespace tessarel::report {
+namespace {
+
+// A batch output with the given rows ("name:line:mode:count:totalW"), errors
+// and source.
+std::string output(const std::vector<std::string>& rows, const std::string& errors = "[]",
+                   const std::string& sha = "aa", double vccint = 1.0,
+                   const std::string& file = "d/x.json", const std::string& version = "1.0.0") {
+    nlohmann::json json = {{"part", "p-1"}, {"family", "f"}, {"vccint", vccint}};
+    json["source"] = {
+        {"tessarel", version},
+        {"devices", {{{"part", "p-1"}, {"file", file}, {"sha256", sha}, {"vccint", vccint}}}}};
+    json["rows"] = nlohmann::json::array();
+    json["byMode"] = nlohmann::json::object();
+    double total = 0;
+    for (const std::string& row : rows) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (std::size_t end; (end = row.find(':', start)) != std::string::npos; start = end + 1) {
+            f.push_back(row.substr(start, end - start));
+        }
+        f.push_back(row.substr(start));
+        const double w = std::stod(f[4]);
+        json["rows"].push_back({{"line", std::stoll(f[1])},
+                                {"name", f[0]},
+                                {"count", std::stoll(f[3])},
+                                {"mode", f[2]},
+                                {"powerW", w},
+                                {"totalW", w},
+                                {"messages", nlohmann::json::array()}});
+        nlohmann::json& mode = json["byMode"][f[2]];
+        if (mode.is_null())
+            mode = {{"count", 0}, {"totalW", 0.0}};
+        mode["count"] = mode["count"].get<long long>() + std::stoll(f[3]);
+        mode["totalW"] = mode["totalW"].get<double>() + w;
+        total += w;
+    }
+    json["errors"] = nlohmann::json::parse(errors);
+    json["totalW"] = total;
+    return json.dump();
+}
+
+BatchOutput read(const std::string& text) {
+    std::string error;
+    std::optional<BatchOutput> run = readBatchOutput(text, error);
+    EXPECT_TRUE(run) << error;
+    return run.value_or(BatchOutput{});
+}
+
+BatchDiff compare(const std::string& a, const std::string& b, double tolerance = 0.0) {
+    return compareBatchOutputs(read(a), read(b), tolerance);
+}
+
+std::string kinds(const BatchDiff& diff) {
+    std::string text;
+    for (const RowChange& row : diff.rows) {
+        text += row.kind == RowChange::Kind::Added     ? "+"
+                : row.kind == RowChange::Kind::Removed ? "-"
+                                                       : "~";
+        text += row.name + " ";
+    }
+    return text;
+}
+
+TEST(BatchDiff, RowsMatchByNameThenByLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> oldRows, newRows;
+        const char* expected;
+    } cases[] = {
+        {"same",
+         {"a:2:RAMB18:1:0.001", "b:3:FIFO36:2:0.002"},
+         {"a:2:RAMB18:1:0.001", "b:3:FIFO36:2:0.002"},
+         ""},
+        {"moved rows keep their names",
+         {"a:2:RAMB18:1:0.001", "b:3:FIFO36:2:0.002"},
+         {"b:2:FIFO36:2:0.002", "a:3:RAMB18:1:0.001"},
+         ""},
+        {"a renamed row is matched by its line",
+         {"a:2:RAMB18:1:0.001"},
+         {"z:2:RAMB18:1:0.001"},
+         ""},
+        {"renamed and changed", {"a:2:RAMB18:1:0.001"}, {"z:2:RAMB18:1:0.003"}, "~z "},
+        {"added and removed",
+         {"a:2:RAMB18:1:0.001", "b:3:RAMB18:1:0.001"},
+         {"a:2:RAMB18:1:0.001", "c:9:RAMB18:1:0.004"},
+         "+c -b "},
+        {"repeated names pair in order",
+         {"x:2:RAMB18:1:0.001", "x:3:RAMB18:1:0.002"},
+         {"x:5:RAMB18:1:0.001", "x:6:RAMB18:1:0.002", "x:7:RAMB18:1:0.003"},
+         "+x "},
+        {"mode or count changes count at any power",
+         {"a:2:RAMB18:1:0.001", "b:3:RAMB18:2:0.002"},
+         {"a:2:FIFO18:1:0.001", "b:3:RAMB18:3:0.002"},
+         "~a ~b "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BatchDiff diff = compare(output(c.oldRows), output(c.newRows));
+        EXPECT_EQ(kinds(diff), c.expected);
+        EXPECT_EQ(diff.changeCount() == 0, std::string(c.expected).empty());
+    }
+}
+
+TEST(BatchDiff, TheToleranceIsInPercentOfTheOldPower) {
+    struct Case {
+        double oldW, newW, tolerance;
+        bool changed;
+    } cases[] = {{0.001, 0.001, 0, false},   {0.001, 0.0010000001, 0, true},
+                 {0.001, 0.00101, 1, false}, {0.001, 0.00102, 1, true},
+                 {0.001, 0.00099, 1, false}, {0.001, 0.00098, 1, true},
+                 {0.0, 1e-12, 50, true},     {0.0, 0.0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oldW) + " -> " + std::to_string(c.newW));
+        nlohmann::json a = nlohmann::json::parse(output({"a:2:RAMB18:1:0"}));
+        nlohmann::json b = a;
+        a["rows"][0]["totalW"] = a["byMode"]["RAMB18"]["totalW"] = a["totalW"] = c.oldW;
+        b["rows"][0]["totalW"] = b["byMode"]["RAMB18"]["totalW"] = b["totalW"] = c.newW;
+        const BatchDiff exact = compare(a.dump(), b.dump(), c.tolerance);
+        EXPECT_EQ(exact.rows.size(), c.changed ? 1u : 0u);
+        EXPECT_EQ(exact.total.changed, c.changed);
+        EXPECT_EQ(exact.modes.at(0).power.changed, c.changed);
+        EXPECT_EQ(exact.changeCount() > 0, c.changed);
+    }
+}
+
+TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
+    const std::vector<std::string> rows = {"a:2:RAMB18:1:0.001"};
+    const std::string base = output(rows);
+    struct Case {
+        const char* what;
+        std::string other;
+        std::size_t changes;
+    } cases[] = {
+        {"other device data", output(rows, "[]", "bb"), 1},
+        {"other Vccint", output(rows, "[]", "aa", 0.97), 1},
+        {"same data at another path", output(rows, "[]", "aa", 1.0, "elsewhere/x.json"), 0},
+        {"another version", output(rows, "[]", "aa", 1.0, "d/x.json", "1.1.0"), 0},
+        {"a new error", output(rows, R"([{"line": 7, "message": "unknown mode 'X'"}])"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BatchDiff diff = compare(base, c.other);
+        EXPECT_EQ(diff.changeCount(), c.changes);
+        // Whatever differs is said, counted or not.
+        EXPECT_NE(diffText(diff, "a", "b"), diffText(compare(base, base), "a", "b"));
+    }
+    const BatchDiff gone =
+        compare(output(rows, R"([{"line": 7, "message": "m"}, {"message": "n"}])"), base);
+    ASSERT_EQ(gone.errorsRemoved.size(), 2u);
+    EXPECT_EQ(gone.errorsRemoved[1].line, std::nullopt);
+}
+
+TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {
+    for (const char* text :
+         {"", "{", "[1, 2]", R"({"rows": []})", R"({"rows": {}, "totalW": 0})",
+          R"({"rows": [1], "totalW": 0})", R"({"rows": [{"totalW": "x"}], "totalW": 0})",
+          R"({"rows": [], "totalW": "0"})", R"({"rows": [], "totalW": 0, "byMode": {"A": 3}})",
+          R"({"rows": [{"line": 1e300}], "totalW": 0})",
+          R"({"rows": [{"count": 2.5}], "totalW": 0})",
+          R"({"rows": [{"count": 18446744073709551615}], "totalW": 0})"}) {
+        std::string error;
+        EXPECT_FALSE(readBatchOutput(text, error)) << text;
+        EXPECT_NE(error, "") << text;
+    }
+}
+
+TEST(DiffCommand, ExitStatusTellsEqualChangedAndUnusable) {
+    const std::string a = test::writeTempFile("diff-a.json", output({"a:2:RAMB18:1:0.001"}));
+    const std::string b = test::writeTempFile("diff-b.json", output({"a:2:RAMB18:1:0.00101"}));
+    const std::string bad = test::writeTempFile("diff-bad.json", "{\"rows\": 3}");
+    EXPECT_EQ(test::runTessarel({"diff", a, a}).status, 0);
+    const test::ProgramRun changed = test::runTessarel({"diff", a, b});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.out.find("+10.0 µW (+1.0%)"), std::string::npos) << changed.out;
+    EXPECT_EQ(test::runTessarel({"diff", a, b, "--tolerance", "1.5"}).status, 0);
+    const test::ProgramRun json = test::runTessarel({"diff", a, b, "--format", "json"});
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["changes"], 1);
+    EXPECT_EQ(parsed["rows"]["changed"][0]["name"], "a");
+    EXPECT_NEAR(parsed["total"]["changePct"].get<double>(), 1.0, 1e-9);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"diff", a, bad},
+                                                 {"diff", a, a + ".missing"},
+                                                 {"diff", a},
+                                                 {"diff", a, b, "--tolerance", "-1"}}) {
+        const test::ProgramRun run = test::runTessarel(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_NE(run.err, "") << args.back();
+        EXPECT_EQ(run.out, "") << args.back();
+    }
+}
+
+}  // namespace
+}  // namespace tessarel::report
