@@ -1,6 +1,7 @@
 # Each page of PAGES formats without a warning (man --warnings) and has a
-# NAME line that lexgrog reads as "name - summary"; tessarel(1) has a
-# section for every command.
+# NAME line that lexgrog reads as "name - summary"; tessarel(1) has its
+# sections and one for every sub-command that PROGRAM (when given) lists in
+# its --help.
 foreach(page IN LISTS PAGES)
   execute_process(COMMAND ${MAN} --warnings -E UTF-8 -l ${page}
     RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE warnings)
@@ -14,7 +15,18 @@ foreach(page IN LISTS PAGES)
   endif()
   get_filename_component(name ${page} NAME)
   if(name STREQUAL "tessarel.1")
-    foreach(wanted "SYNOPSIS" "COMMANDS" "   parts" "   estimate" "   batch" "   check-devices"
+    set(commands "")
+    if(PROGRAM)
+      execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+      string(REGEX REPLACE ".*\nSubcommands:\n" "" help "${help}")
+      string(REGEX REPLACE "\n\n.*" "" help "${help}")
+      string(REGEX MATCHALL "(^|\n)  [a-z-]+" commands "${help}")
+      list(TRANSFORM commands REPLACE "^\n?  " "   ")
+      if(NOT commands)
+        message(FATAL_ERROR "no sub-commands in the --help of ${PROGRAM}")
+      endif()
+    endif()
+    foreach(wanted "SYNOPSIS" "COMMANDS" "   parts" "   estimate" "   batch" "   check-devices" ${commands}
         "EXIT STATUS" "ENVIRONMENT" "TESSAREL_DEVICE_PATH" "EXAMPLES" "SEE ALSO")
       string(FIND "${text}" "${wanted}" at)
       if(at EQUAL -1)
@@ -22,5 +34,6 @@ foreach(page IN LISTS PAGES)
       endif()
     endforeach()
   endif()
+  string(STRIP "${whatis}" whatis)
   message(STATUS "${whatis}")
 endforeach()
