@@ -1,6 +1,9 @@
 // getTotalPower() of a bound, valid BRAM model next to the same arithmetic
-// with the capacitances already resolved. The goal: the model costs at most
-// ten times the bare arithmetic. Compare the medians of
+// with the capacitances already resolved, in the same run. Goals: with
+// unchanged inputs the model costs at most four times the bare arithmetic;
+// after a single change (clock, width, write mode, ECC, mode, a new binding)
+// the setter and the calculation together cost at most twice the unchanged
+// calculation. Compare the medians of
 //   bench_model_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only
 
 #include <benchmark/benchmark.h>
@@ -59,6 +62,61 @@ void BM_TotalPower(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TotalPower);
+
+// Each iteration changes one input between two values that both resolve
+// without a message, then calculates.
+template <typename Change>
+void runAfterChange(benchmark::State& state, Change change) {
+    BoundModel bound;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        change(bound, flip);
+        benchmark::DoNotOptimize(bound.model.getTotalPower());
+    }
+}
+
+void BM_TotalPowerAfterClockChange(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool flip) {
+        bound.model.setPortAClockFreq(flip ? 250.0 : 200.0);
+    });
+}
+BENCHMARK(BM_TotalPowerAfterClockChange);
+
+void BM_TotalPowerAfterWidthChange(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool flip) {
+        bound.model.setPortAReadBitWidth(flip ? 36 : 18);
+    });
+}
+BENCHMARK(BM_TotalPowerAfterWidthChange);
+
+void BM_TotalPowerAfterWriteModeChange(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool flip) {
+        bound.model.setPortAWriteMode(flip ? Tessarel::READ_FIRST : Tessarel::WRITE_FIRST);
+    });
+}
+BENCHMARK(BM_TotalPowerAfterWriteModeChange);
+
+void BM_TotalPowerAfterEccChange(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool flip) {
+        bound.model.setBramEccConfigMode(flip ? Tessarel::BRAM_ECC : Tessarel::BRAM_ECC_ENC);
+    });
+}
+BENCHMARK(BM_TotalPowerAfterEccChange);
+
+void BM_TotalPowerAfterModeChange(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool flip) {
+        bound.model.setBramMode(flip ? Tessarel::RAMB18 : Tessarel::RAMB36);
+    });
+}
+BENCHMARK(BM_TotalPowerAfterModeChange);
+
+// A new binding resets the parameters; the calculation after it resolves
+// everything again.
+void BM_TotalPowerAfterRebinding(benchmark::State& state) {
+    runAfterChange(state, [](BoundModel& bound, bool) { bound.model.setPowerEnv(&bound.env); });
+}
+BENCHMARK(BM_TotalPowerAfterRebinding);
 
 // The inputs of the bare arithmetic: what the model resolves from the table
 // (capacitances with their ECC addends, the scaling factor) and its own

@@ -132,9 +132,6 @@ private:
 /// listing of parts, in-memory devices and validation.
 namespace TessarelDeviceDb {
 
-/// A copy of `text` that the caller owns; null for null.
-TESSAREL_DEVDB_API std::unique_ptr<char[]> copyText(const char* text);
-
 /// ASCII letters of `text` to upper case, in place; null is ignored.
 TESSAREL_DEVDB_API void upperCaseInPlace(char* text);
 

@@ -35,6 +35,36 @@ class BRAMCapTable;
 class Power_DeviceKey;
 class DevicePart;
 
+namespace tessarel {
+
+/// The state that the implementation classes keep besides the members of
+/// their published layout (kept lookups, family flags, table serial, ...).
+/// It lives in fixed storage inside the object, constructed, copied and
+/// destroyed by the library alone, so that its contents can change without
+/// changing any installed header or the size of a class. Hosts never touch it.
+template <typename State, std::size_t SizeBytes>
+class OpaqueState {
+public:
+    OpaqueState();
+    OpaqueState(const OpaqueState& other);
+    OpaqueState& operator=(const OpaqueState& other);
+    ~OpaqueState();
+
+    /// Defined inside the library only.
+    State& get() noexcept;
+    const State& get() const noexcept;
+
+private:
+    alignas(16) unsigned char m_bytes[SizeBytes];
+};
+
+struct EnvState;
+struct ModelState;
+class EnvAccess;
+class ModelAccess;
+
+}  // namespace tessarel
+
 /// The enumerations, the parameter record and the functions of libTessarel.
 namespace Tessarel {
 
@@ -98,6 +128,9 @@ struct BRAM_PARAMETERS {
 /// text usually ends in "\n"; one warning spans two lines and one error has no
 /// line end. The text is valid only during the call.
 using MessageHandler = void (*)(const char* text, void* context);
+
+// Every term of one BRAM power calculation (tessarel/PowerTerms.h).
+struct BramPowerTerms;
 
 /// Sends the library's messages to `handler` instead of standard output; a
 /// null handler restores standard output. `context` is passed to every call
@@ -180,15 +213,9 @@ public:
     /// the Vccint values stay. Bound models then find no table.
     void deleteAllPointers();
 
-    /// Family words found in the family name, as bits of the library's
-    /// family rules; recomputed whenever the part changes.
-    unsigned getFamilyFlags() const { return m_familyFlags; }
-    /// Identifies the present capacitance table among all tables the process
-    /// has built (0: none), so that models can tell a new table from an old
-    /// one at the same address.
-    std::uint64_t getBRAMCapTableSerial() const { return m_bramCapTableSerial; }
-
 private:
+    friend class tessarel::EnvAccess;
+
     double m_minVccint;      ///< V
     double m_maxVccint;      ///< V
     double m_defaultVccint;  ///< V
@@ -197,8 +224,8 @@ private:
     std::shared_ptr<const std::string> m_familyName;
     std::shared_ptr<Power_DeviceKey> m_devKey;  ///< also keeps its part open
     std::shared_ptr<BRAMCapTable> m_bramCapTable;
-    unsigned m_familyFlags;
-    std::uint64_t m_bramCapTableSerial;  ///< of m_bramCapTable, shared with copies
+    /// The family flags and the table's serial number (src/env/EnvState.h).
+    tessarel::OpaqueState<tessarel::EnvState, 32> m_state;
 };
 
 /// The power model of one BRAM instance. Made by createBramModel(); the
@@ -317,13 +344,20 @@ public:
     virtual bool setPortBitWidth(int& widthBits);
 
     /// Port A's part of the total as the last calculation left it, W.
-    double getPortAPower() const { return m_portAPower; }
+    double getPortAPower() const;
     /// Port B's part of the total as the last calculation left it, W.
-    double getPortBPower() const { return m_portBPower; }
+    double getPortBPower() const;
     /// The routing part of the total as the last calculation left it, W.
-    double getRoutingPower() const { return m_routingPower; }
+    double getRoutingPower() const;
+
+    /// Calculates exactly as getTotalPower() does (the same messages, the
+    /// same recorded powers and breakdown) and fills `terms` with every term
+    /// of that calculation; returns the same total, W.
+    double explainTotalPower(Tessarel::BramPowerTerms& terms /* out */);
 
 private:
+    friend class tessarel::ModelAccess;
+
     std::string getBramMode(Tessarel::BRAM_MODE mode);
     std::string getWriteMode(Tessarel::BRAM_WRITE_MODE writeMode);
     std::string getEccConfigMode(Tessarel::BRAM_ECC_CONFIG_MODE eccMode);
@@ -334,16 +368,6 @@ private:
                             int writeWidthBits, double toggleRate, double clockMhz,
                             double enableRate, double writeRate,
                             std::string eccModeName);  ///< mA
-    /// The lookups kept from an earlier calculation still hold for the
-    /// table with serial `tableSerial` and the present parameters.
-    bool resolvedLookupsMatch(std::uint64_t tableSerial) const;
-    /// Keeps the lookups for the present parameters when they print nothing;
-    /// `snappedBits` are the widths as looked up, in the order of widthsBits.
-    void keepResolvedLookups(const BRAMCapTable& table, std::uint64_t tableSerial,
-                             const int (&snappedBits)[4]);
-    /// Port powers, routing power and the breakdown row from the two port
-    /// currents; returns the total, W.
-    double recordPowers(double currentAMa, double currentBMa, double vccintV);
 
     std::int32_t m_portAReadBitWidth;   ///< bits
     std::int32_t m_portAWriteBitWidth;  ///< bits
@@ -366,27 +390,12 @@ private:
     double m_portBPower;    ///< W
     double m_routingPower;  ///< W
 
-    /// The table lookups of the last calculation, reused while the table, the
-    /// mode, the write modes, the ECC configuration and the widths stay the
-    /// same. Kept only when the lookups printed nothing, so that every message
-    /// still comes with every calculation.
-    struct ResolvedLookups {
-        std::uint64_t tableSerial = 0;  ///< 0: nothing kept
-        std::string bramMode;
-        std::string portAWriteMode;
-        std::string portBWriteMode;
-        std::string eccConfigMode;
-        std::int32_t widthsBits[4] = {0, 0, 0, 0};  ///< A read, A write, B read, B write
-        /// Capacitance plus ECC addend, in the units of the device data.
-        std::int64_t portAReadCap = 0;
-        std::int64_t portAWriteCap = 0;
-        std::int64_t portBReadCap = 0;
-        std::int64_t portBWriteCap = 0;
-    };
-    ResolvedLookups m_resolvedLookups;
+    /// The mode and write modes as indices, the lookups kept from the last
+    /// calculation, ... (src/model/ModelState.h).
+    tessarel::OpaqueState<tessarel::ModelState, 256> m_state;
 };
 
-/// The record and the enumerations cross the binary boundary: keep their shape.
+// The record and the enumerations cross the binary boundary: keep their shape.
 static_assert(sizeof(Tessarel::BRAM_MODE) == 4 && sizeof(Tessarel::BRAM_WRITE_MODE) == 4 &&
                   sizeof(Tessarel::BRAM_ECC_CONFIG_MODE) == 4,
               "the enumerations are 32-bit ints");

@@ -7,33 +7,21 @@
 
 #include "captable/NumberText.h"
 #include "devdata/PowerDeviceKey.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
-// Keys of the "Power_Data" section.
-constexpr const char kNumRowsKey[] = "NUM_BRAM_DATA_ROWS";
-constexpr const char kNumColsKey[] = "NUM_BRAM_DATA_COLS";
-constexpr const char kWidthsKey[] = "BRAM_WIDTHS";
-constexpr const char kDataKey[] = "BRAM_DATA";
-constexpr const char kScalingFactorKey[] = "BRAM_SCALING_FACTOR";
-constexpr const char* const kEccKeys[] = {"BRAM_ECC", "BRAM_ECC_ENC", "BRAM_ECC_DEC",
-                                          "BRAM_ECC_SCRUB"};
-
-// Separators of the device-data values: rows and fields of "BRAM_WIDTHS" and
-// "BRAM_DATA", and the rows of the ECC values.
-constexpr char kRowSep = ':';
-constexpr char kFieldSep = ',';
-constexpr char kEccRowSep = ';';
+// Keys and separators of the "Power_Data" section.
+using tessarel::devkeys::kEccRowSep;
+using tessarel::devkeys::kFieldSep;
+using tessarel::devkeys::kRowSep;
 
 // Row and field indices of a selection are 16-bit: nothing past this index
 // can be addressed, so reading stops there rather than wrapping around.
 constexpr std::int32_t kMaxSelectionIndex = INT16_MAX;
 constexpr std::int64_t kMaxAddressable = std::int64_t{kMaxSelectionIndex} + 1;
-
-// Write-mode suffixes of a configuration-mode name, in the order in which
-// they are tested: the first that occurs cuts the base mode name.
-constexpr std::string_view kWriteModeSuffixes[] = {"_READ_FIRST", "_WRITE_FIRST", "_NO_CHANGE"};
 
 std::int16_t selectionIndex(std::int64_t index) { return static_cast<std::int16_t>(index); }
 
@@ -41,17 +29,18 @@ std::int16_t selectionIndex(std::int64_t index) { return static_cast<std::int16_
 
 BRAMCapTable::BRAMCapTable(const Power_DeviceKey& key) {
     // A count is a size: a negative one counts as none.
-    m_numRows = std::max<std::int32_t>(0, key.getKeyInt(kNumRowsKey));
-    if (!key.getKeyValue(kWidthsKey).empty()) {
+    m_numRows = std::max<std::int32_t>(0, key.getKeyInt(tessarel::devkeys::kNumRows));
+    if (!key.getKeyValue(tessarel::devkeys::kWidths).empty()) {
         readListLayout(key);
     } else {
         readLegacyLayout(key);
     }
     readEccAddends(key);
-    const std::string scaling = key.getKeyValue(kScalingFactorKey);
+    const std::string scaling = key.getKeyValue(tessarel::devkeys::kScalingFactor);
     if (!scaling.empty()) {
         m_scalingFactor = tessarel::textToDouble(scaling);
     }
+    m_resolved.build(*this);
 }
 
 BRAMCapTable::~BRAMCapTable() {
@@ -66,7 +55,7 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
     // The widths: fields of row 0, up to the first empty one.
     for (std::int64_t i = 0; i <= kMaxSelectionIndex; ++i) {
         const std::string field =
-            key.getKeyValue(kWidthsKey, kRowSep, 0, kFieldSep, selectionIndex(i));
+            key.getKeyValue(tessarel::devkeys::kWidths, kRowSep, 0, kFieldSep, selectionIndex(i));
         if (field.empty()) {
             break;
         }
@@ -81,20 +70,20 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
     // Rows past the data all read as empty: the first of them adds the empty
     // name to the BRAM modes and the others could add nothing more, so
     // reading stops after it, however large the row count.
-    const std::int64_t rowsInData = key.getKeyRowCount(kDataKey, kRowSep);
+    const std::int64_t rowsInData = key.getKeyRowCount(tessarel::devkeys::kData, kRowSep);
     const std::int64_t rowsToRead =
         std::min({std::int64_t{m_numRows}, rowsInData + 1, kMaxAddressable});
 
     for (std::int64_t row = 0; row < rowsToRead; ++row) {
         const std::int16_t rowIndex = selectionIndex(row);
-        std::string name = key.getKeyValue(kDataKey, kRowSep, rowIndex, kFieldSep, 0);
+        std::string name = key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, 0);
         addBramMode(name);
 
         std::vector<CapRow> rows;
         CapRow pending{0, 0, 0};
         for (std::int64_t k = 1; k <= lastField; ++k) {
             const std::string field =
-                key.getKeyValue(kDataKey, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
+                key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
             if (field.empty()) {
                 break;
             }
@@ -114,11 +103,11 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
 }
 
 void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
-    m_numCols = std::max<std::int32_t>(0, key.getKeyInt(kNumColsKey));
+    m_numCols = std::max<std::int32_t>(0, key.getKeyInt(tessarel::devkeys::kNumCols));
     m_hasLegacyMatrix = true;
     m_legacyRowStarts.assign(1, 0);
     if (m_numRows == 0 || m_numCols == 0) {
-        tessarel::report("Debug: BRAMCapTable: can't find acd values for m_numRows or m_numCols\n");
+        tessarel::report(tessarel::text::kLegacyCountsMissing);
         return;
     }
 
@@ -127,7 +116,7 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
     // so only the fields present are read and stored.
     const std::int64_t rowLimit = std::min<std::int64_t>(m_numRows, kMaxAddressable);
     std::vector<std::int64_t> fieldsPerRow;
-    const std::string data = key.getKeyValue(kDataKey);
+    const std::string data = key.getKeyValue(tessarel::devkeys::kData);
     if (!data.empty()) {
         std::int64_t fields = 1;
         for (const char c : data) {
@@ -152,7 +141,7 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
         const std::int64_t cols = std::min(fieldsPerRow[row], colLimit);
         for (std::int64_t k = 0; k < cols; ++k) {
             const std::string field =
-                key.getKeyValue(kDataKey, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
+                key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
             m_legacyCaps.push_back(tessarel::roundHalfUpToInt32(tessarel::textToDouble(field)));
         }
         m_legacyRowStarts.push_back(m_legacyCaps.size());
@@ -176,8 +165,10 @@ std::int32_t BRAMCapTable::legacyCap(std::int64_t row, std::int64_t col) const {
 }
 
 void BRAMCapTable::readEccAddends(const Power_DeviceKey& key) {
-    for (const char* name : kEccKeys) {
-        if (key.getKeyValue(name).empty()) {
+    // The ECC keys are the names of the ECC configurations (none has none).
+    for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+        const char* const name = ecc.name;
+        if (name[0] == '\0' || key.getKeyValue(name).empty()) {
             continue;
         }
         // A field that the value lacks leaves its addend 0.
@@ -195,8 +186,14 @@ void BRAMCapTable::readEccAddends(const Power_DeviceKey& key) {
 }
 
 void BRAMCapTable::addBramMode(std::string_view configModeName) {
+    // The write modes' suffixes are tested in their order: the first that
+    // occurs anywhere in the name cuts the base mode name.
     std::string_view base = configModeName;
-    for (const std::string_view suffix : kWriteModeSuffixes) {
+    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+        const std::string_view suffix = writeMode.suffix;
+        if (suffix.empty()) {
+            continue;
+        }
         const std::size_t at = configModeName.find(suffix);
         if (at != std::string_view::npos) {
             base = configModeName.substr(0, at);
@@ -205,5 +202,11 @@ void BRAMCapTable::addBramMode(std::string_view configModeName) {
     }
     if (m_bramModes.find(base) == m_bramModes.end()) {
         m_bramModes.emplace(base);
+        // Before the constructor resolves the table this marks nothing that
+        // the resolution would not mark itself.
+        const int mode = tessarel::modeIndexOf(base);
+        if (mode != tessarel::kNoMode) {
+            m_resolved.modes[mode].setInTable(true);
+        }
     }
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "captable/ResolvedLookups.h"
+
 class Power_DeviceKey;
 
 struct CapRow {
@@ -24,7 +26,9 @@ struct CapRow {
 };
 
 struct EccCaps {
-    std::int32_t reserved;  // always 0, read by nothing
+    // Always 0 and read by nothing; kept because the table's defined data
+    // model has it.
+    std::int32_t reserved;
     std::int32_t readCap;   // added to the read capacitance
     std::int32_t writeCap;  // added to the write capacitance
 };
@@ -55,6 +59,10 @@ public:
     int getDefaultWidth(std::string_view modeName) const;
     int getNearestWidth(std::string_view modeName, int widthBits) const;
 
+    // `isWrite` of getCapacitance: which capacitance of the row.
+    static constexpr int kReadCapacitance = 0;
+    static constexpr int kWriteCapacitance = 1;
+
     // Lookups of the power calculation; they allocate nothing.
     int getCapacitance(int widthBits, std::string_view modeName, std::string_view writeModeName,
                        int isWrite) const;
@@ -65,7 +73,18 @@ public:
     // when neither is in the map. Prints nothing.
     const std::vector<CapRow>* findConfigRows(std::string_view modeName,
                                               std::string_view writeModeName) const;
+    // The same rows with their configuration-mode name; null when neither
+    // name is in the map.
+    const CapMap::value_type* findConfigEntry(std::string_view modeName,
+                                              std::string_view writeModeName) const;
 
+    // The lookups above resolved for every mode, write mode, allowed width
+    // and ECC configuration of the vocabulary; kept up to date by the
+    // constructor, buildModeWidths and addBramMode.
+    const tessarel::ResolvedTable& resolved() const { return m_resolved; }
+
+    // Read only by tests, kept because the table's defined data model holds
+    // them: the counts, the legacy matrix and the configured widths.
     std::int32_t numRows() const { return m_numRows; }
     std::int32_t numCols() const { return m_numCols; }
     // Entry (row, col) of the legacy-layout matrix; 0 past the stored data.
@@ -99,4 +118,5 @@ private:
     EccMap m_eccCaps;
     double m_scalingFactor = 1.0;
     ModeWidthMap m_modeWidths;  // bits, ascending per mode
+    tessarel::ResolvedTable m_resolved;
 };

@@ -8,24 +8,17 @@
 #include <string_view>
 
 #include "captable/BRAMCapTable.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
-struct WriteModeSuffix {
-    std::string_view writeModeName;  // compared whole and exactly
-    std::string_view suffix;         // appended to the mode name
-};
-
-constexpr WriteModeSuffix kWriteModeSuffixes[] = {
-    {"NO_CHANGE", "_NO_CHANGE"},
-    {"READ_FIRST", "_READ_FIRST"},
-    {"WRITE_FIRST", "_WRITE_FIRST"},
-};
-
+// The suffix of the write mode whose name equals `writeModeName` whole and
+// exactly; none for any other name (the empty one included).
 std::string_view suffixOf(std::string_view writeModeName) {
-    for (const WriteModeSuffix& entry : kWriteModeSuffixes) {
-        if (entry.writeModeName == writeModeName) {
+    for (const tessarel::WriteModeInfo& entry : tessarel::kWriteModes) {
+        if (entry.name == writeModeName) {
             return entry.suffix;
         }
     }
@@ -70,27 +63,33 @@ private:
 
 }  // namespace
 
-const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeName,
-                                                        std::string_view writeModeName) const {
+const BRAMCapTable::CapMap::value_type* BRAMCapTable::findConfigEntry(
+    std::string_view modeName, std::string_view writeModeName) const {
     const ComposedKey key(modeName, writeModeName);
     auto entry = m_capMap.find(key.view());
     if (entry == m_capMap.end()) {
         entry = m_capMap.find(modeName);
     }
-    return entry == m_capMap.end() ? nullptr : &entry->second;
+    return entry == m_capMap.end() ? nullptr : &*entry;
+}
+
+const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeName,
+                                                        std::string_view writeModeName) const {
+    const CapMap::value_type* const entry = findConfigEntry(modeName, writeModeName);
+    return entry == nullptr ? nullptr : &entry->second;
 }
 
 int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,
                                  std::string_view writeModeName, int isWrite) const {
     if (m_capMap.empty()) {
-        tessarel::report("ERROR: Missing BRAMCapMap!");
+        tessarel::report(tessarel::text::kMissingCapMap);
         return 0;
     }
     const std::vector<CapRow>* const rows = findConfigRows(modeName, writeModeName);
     if (rows == nullptr) {
         // The message names the composed key, not the bare mode name.
         const ComposedKey key(modeName, writeModeName);
-        tessarel::report("ERROR: Config Mode %s is not found in the cap Table\n", key.c_str());
+        tessarel::report(tessarel::text::kConfigModeNotFound, key.c_str());
         return 0;
     }
     for (const CapRow& row : *rows) {

@@ -9,7 +9,9 @@
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -20,23 +22,25 @@ struct WidthList {
 };
 
 struct ModeRule {
-    std::string_view modeName;  // compared whole and exactly
+    tessarel::WidthRule rule;
     WidthList widths;
 };
 
 constexpr WidthList kCommonWidths = {{1, 2, 4, 9, 18, 36}, 6};
 constexpr WidthList kWideOnly = {{72}, 1};
 
-// Families with per-mode rules: the first equal mode name decides; any
-// other mode (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...) allows 72 alone.
+// Families with per-mode rules: a mode's width rule (src/vocab) picks its
+// widths; a mode with the rule Other (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...)
+// and a name that is no mode of the vocabulary allow 72 alone.
+using tessarel::WidthRule;
 constexpr ModeRule kPerModeRules[] = {
-    {"RAMB18", {{1, 2, 4, 9, 18}, 5}},
-    {"RAMB36", {{1, 2, 4, 9, 18, 36}, 6}},
-    {"FIFO18", {{4, 9, 18}, 3}},
-    {"FIFO36", {{4, 9, 18, 36}, 4}},
-    {"FIFO18_36", {{36}, 1}},
-    {"RAMB18SDP", {{36}, 1}},
-    {"CASC", {{1}, 1}},
+    {WidthRule::Ramb18, {{1, 2, 4, 9, 18}, 5}},
+    {WidthRule::Ramb36, {{1, 2, 4, 9, 18, 36}, 6}},
+    {WidthRule::Fifo18, {{4, 9, 18}, 3}},
+    {WidthRule::Fifo36, {{4, 9, 18, 36}, 4}},
+    {WidthRule::Fifo18_36, {{36}, 1}},
+    {WidthRule::Ramb18Sdp, {{36}, 1}},
+    {WidthRule::Casc, {{1}, 1}},
 };
 
 struct FamilyRuleSet {
@@ -65,8 +69,12 @@ const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
 }
 
 const WidthList& widthsOf(const FamilyRuleSet& ruleSet, std::string_view modeName) {
+    const tessarel::ModeInfo* const mode = tessarel::modeInfo(tessarel::modeIndexOf(modeName));
+    if (mode == nullptr) {
+        return *ruleSet.otherModes;
+    }
     for (std::size_t i = 0; i < ruleSet.modeRuleCount; ++i) {
-        if (ruleSet.modeRules[i].modeName == modeName) {
+        if (ruleSet.modeRules[i].rule == mode->widthRule) {
             return ruleSet.modeRules[i].widths;
         }
     }
@@ -88,6 +96,7 @@ void BRAMCapTable::buildModeWidths(const char* familyName) {
         m_modeWidths.insert_or_assign(
             modeName, std::set<std::int32_t>(widths.bits.begin(), widths.bits.begin() + widths.count));
     }
+    m_resolved.build(*this);
 }
 
 bool BRAMCapTable::hasBramMode(std::string_view modeName) const {
@@ -110,9 +119,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
     }
     const std::string mode(modeName);
     if (allowed.size() == 1) {
-        tessarel::report(
-            "ERROR: Invalid BRAM width %d for the mode %s. it should be less than or equal to %d.\n",
-            widthBits, mode.c_str(), largest);
+        tessarel::report(tessarel::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(), largest);
         return false;
     }
     // Every allowed width as "%d ", so the list ends in a space.
@@ -122,8 +129,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
         std::snprintf(piece, sizeof piece, "%d ", width);
         list += piece;
     }
-    tessarel::report("ERROR: Invalid BRAM width %d for the mode %s. Configured Widths are %s.\n",
-                     widthBits, mode.c_str(), list.c_str());
+    tessarel::report(tessarel::text::kWidthNotConfigured, widthBits, mode.c_str(), list.c_str());
     return false;
 }
 
@@ -140,22 +146,5 @@ int BRAMCapTable::getNearestWidth(std::string_view modeName, int widthBits) cons
     if (entry == m_modeWidths.end()) {
         return 0;
     }
-    const std::set<std::int32_t>& allowed = entry->second;
-    if (allowed.count(widthBits) != 0) {
-        return widthBits;
-    }
-    // The lower neighbour starts above every allowed width, so a width below
-    // the smallest or above the largest comes back unchanged. Distances are
-    // 64-bit so that no width of the int range overflows them.
-    const std::int64_t width = widthBits;
-    std::int64_t lower = 1000;
-    for (const std::int32_t candidate : allowed) {
-        const std::int64_t c = candidate;
-        if (lower < width && width < c) {
-            // Nearer one wins; a tie goes to the lower neighbour.
-            return static_cast<int>(c - width < width - lower ? c : lower);
-        }
-        lower = c;
-    }
-    return widthBits;
+    return tessarel::nearestWidthIn(entry->second.begin(), entry->second.end(), widthBits);
 }

@@ -144,7 +144,6 @@ std::string Power_DeviceKey::getKeyValue(const char* name, char rowSep, std::int
     if (name == nullptr) {
         return std::string();
     }
-    TessarelDeviceDb::normalizeName(name);
     if (const AliasEntry* alias = findAlias(name)) {
         return resolveText(alias->target.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
     }
@@ -165,7 +164,6 @@ std::int32_t Power_DeviceKey::getKeyRowCount(const char* name, char rowSep) cons
     if (name == nullptr) {
         return 0;
     }
-    TessarelDeviceDb::normalizeName(name);
     if (const AliasEntry* alias = findAlias(name)) {
         return countRows(alias->target.c_str(), rowSep);
     }

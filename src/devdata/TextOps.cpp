@@ -1,18 +1,6 @@
-#include <cstring>
-
 #include "tessarel/DeviceDatabase.h"
 
 namespace TessarelDeviceDb {
-
-std::unique_ptr<char[]> copyText(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    const std::size_t size = std::strlen(text) + 1;
-    std::unique_ptr<char[]> copy(new char[size]);
-    std::memcpy(copy.get(), text, size);
-    return copy;
-}
 
 void upperCaseInPlace(char* text) {
     if (text == nullptr) {

@@ -12,9 +12,13 @@
 namespace tessarel {
 
 struct PartDataHolder {
-    // The "Power_Data" key has no qualifier slots; the flags are 1, 1, 1.
+    // The "Power_Data" key has no qualifier slots; its three flags are
+    // accepted for compatibility and change nothing.
+    static constexpr int kQualifierSlots = 0;
+    static constexpr unsigned char kKeyFlag = 1;
     PartDataHolder(std::unique_ptr<DevicePart>&& openedPart, const char* sectionName)
-        : part(std::move(openedPart)), key(sectionName, *part, 0, 1, 1, 1) {}
+        : part(std::move(openedPart)),
+          key(sectionName, *part, kQualifierSlots, kKeyFlag, kKeyFlag, kKeyFlag) {}
 
     PartDataHolder(const PartDataHolder&) = delete;
     PartDataHolder& operator=(const PartDataHolder&) = delete;

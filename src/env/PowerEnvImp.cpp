@@ -13,10 +13,13 @@
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
 #include "devdata/PowerDeviceKey.h"
+#include "env/EnvState.h"
 #include "env/PartDataHolder.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -27,8 +30,8 @@ constexpr double kInitialMaxVccintV = 0.0;
 constexpr double kInitialDefaultVccintV = 1.0;
 constexpr double kInitialVccintV = 1.0;
 
-constexpr const char kPowerDataSection[] = "Power_Data";
-constexpr const char kPowerManagerSection[] = "Power_Manager";
+using tessarel::devkeys::kPowerDataSection;
+using tessarel::devkeys::kPowerManagerSection;
 
 // The serial number of the last table built by any environment. Environments
 // may live on different threads, hence atomic.
@@ -40,9 +43,7 @@ PowerEnvImp::PowerEnvImp()
     : m_minVccint(kInitialMinVccintV),
       m_maxVccint(kInitialMaxVccintV),
       m_defaultVccint(kInitialDefaultVccintV),
-      m_vccint(kInitialVccintV),
-      m_familyFlags(0),
-      m_bramCapTableSerial(0) {}
+      m_vccint(kInitialVccintV) {}
 
 // Copies share the texts, the key (with its part) and the table; each goes
 // when its last holder lets it go.
@@ -59,9 +60,8 @@ PowerEnvImp& PowerEnvImp::operator=(const PowerEnvImp& other) {
     m_devKey = other.m_devKey;
     m_partName = other.m_partName;
     m_familyName = other.m_familyName;
-    m_familyFlags = other.m_familyFlags;
     m_bramCapTable = other.m_bramCapTable;
-    m_bramCapTableSerial = other.m_bramCapTableSerial;
+    m_state = other.m_state;  // family flags and the table's serial
     return *this;
 }
 
@@ -71,7 +71,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
     if (partName == nullptr) {
         // The text that a C library shows for a null string, never the null
         // pointer itself.
-        tessarel::report("ERROR: NULL part name %s.\n", "(null)");
+        tessarel::report(tessarel::text::kNullPartName, "(null)");
         return false;
     }
 
@@ -81,13 +81,13 @@ bool PowerEnvImp::setPartName(const char* partName) {
     m_maxVccint = kInitialMaxVccintV;
     m_partName = std::make_shared<const std::string>(partName);
 
-    std::unique_ptr<DevicePart> part = DevicePart::open(partName, 1, 0);
+    std::unique_ptr<DevicePart> part = DevicePart::open(partName);  // flag 1, binding 0
     if (!part) {
-        tessarel::report("ERROR: creating the device handler. Incorrect part name %s.\n", partName);
+        tessarel::report(tessarel::text::kIncorrectPartName, partName);
         return false;
     }
     m_familyName = std::make_shared<const std::string>(part->familyName());
-    m_familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
+    tessarel::EnvAccess::state(*this).familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
 
     // The holder keeps the part open exactly as long as the key made on it.
     // When it cannot be allocated the part stays with us for the voltages.
@@ -95,6 +95,8 @@ bool PowerEnvImp::setPartName(const char* partName) {
         new (std::nothrow) tessarel::PartDataHolder(std::move(part), kPowerDataSection));
     if (holder) {
         m_devKey = std::shared_ptr<Power_DeviceKey>(holder, &holder->key);
+        // The defined opening sequence asks the key for its location once;
+        // device databases may rely on the call, the answer is not needed.
         static_cast<void>(m_devKey->location());
         buildBRAMCapTable(m_devKey.get());
     }
@@ -111,7 +113,12 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
     if (part == nullptr) {
         return;
     }
-    Power_DeviceKey managerKey(kPowerManagerSection, *part, 1, 0, 1, 1);
+    // One qualifier slot, for the speed grade; the key's three flags are
+    // accepted for compatibility and change nothing.
+    constexpr int kSpeedGradeSlots = 1;
+    constexpr unsigned char kManagerKeyFlags[3] = {0, 1, 1};
+    Power_DeviceKey managerKey(kPowerManagerSection, *part, kSpeedGradeSlots, kManagerKeyFlags[0],
+                               kManagerKeyFlags[1], kManagerKeyFlags[2]);
     // Values given for one speed grade ("1L_DEFAULT_VCCINT") take precedence
     // over the general ones; device data spells the grade in upper case.
     char* const speedGrade = part->speedGrade();
@@ -123,9 +130,9 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
         double PowerEnvImp::*member;  // V
     };
     static const VoltageKey kVoltageKeys[] = {
-        {"MIN_VCCINT", &PowerEnvImp::m_minVccint},
-        {"MAX_VCCINT", &PowerEnvImp::m_maxVccint},
-        {"DEFAULT_VCCINT", &PowerEnvImp::m_defaultVccint},
+        {tessarel::devkeys::kMinVccint, &PowerEnvImp::m_minVccint},
+        {tessarel::devkeys::kMaxVccint, &PowerEnvImp::m_maxVccint},
+        {tessarel::devkeys::kDefaultVccint, &PowerEnvImp::m_defaultVccint},
     };
     for (const VoltageKey& voltage : kVoltageKeys) {
         const std::string text = managerKey.getKeyValue(voltage.keyName);
@@ -141,23 +148,23 @@ bool PowerEnvImp::setVccint(double vccintV) {
         m_vccint = vccintV;
         return true;
     }
-    tessarel::report(
-        "WARNING: Vccint value must be between %f - %f\nSetting it to the device default of %f V.\n",
-        m_minVccint, m_maxVccint, m_defaultVccint);
+    tessarel::report(tessarel::text::kVccintOutOfRange, m_minVccint, m_maxVccint,
+                     m_defaultVccint);
     m_vccint = m_defaultVccint;
     return false;
 }
 
 void PowerEnvImp::buildBRAMCapTable(Power_DeviceKey* key) {
+    std::uint64_t& serial = tessarel::EnvAccess::state(*this).tableSerial;
     m_bramCapTable.reset();
-    m_bramCapTableSerial = 0;
+    serial = 0;
     if (key == nullptr) {
         return;
     }
     BRAMCapTable* const table = new (std::nothrow) BRAMCapTable(*key);
     if (table != nullptr) {
         m_bramCapTable.reset(table);
-        m_bramCapTableSerial = ++g_lastTableSerial;
+        serial = ++g_lastTableSerial;
     }
 }
 
@@ -165,9 +172,8 @@ void PowerEnvImp::deleteAllPointers() {
     m_devKey.reset();
     m_partName.reset();
     m_familyName.reset();
-    m_familyFlags = 0;
     m_bramCapTable.reset();
-    m_bramCapTableSerial = 0;
+    tessarel::EnvAccess::state(*this) = tessarel::EnvState();
 }
 
 double PowerEnvImp::getVccint() const { return m_vccint; }

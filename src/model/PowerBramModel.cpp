@@ -2,11 +2,16 @@
 // the parameter setters with their bounds, fallbacks and messages.
 
 #include <cstdint>
+#include <string>
 
 #include "captable/BRAMCapTable.h"
+#include "env/EnvState.h"
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
+#include "model/ModelState.h"
 #include "tessarel/Tessarel.h"
+#include "vocab/Vocabulary.h"
 
 namespace {
 
@@ -16,16 +21,11 @@ constexpr double kDefaultEnableRate = 0.5;
 constexpr double kDefaultWriteRate = 0.5;
 constexpr double kDefaultClockMhz = 0.0;
 
-// Warnings of the rate setters for a value that is not at most 1.0. Port A's
-// write-rate text has "the", port B's has not.
-constexpr const char kToggleRateWarning[] = "Warning. Can not set toggle rate to greater than 1.0\n";
-constexpr const char kEnableRateWarning[] = "Warning:  Can not set enable rate to greater than 1.0\n";
-constexpr const char kPortAWriteRateWarning[] =
-    "Warning:  Can not set the write rate to greater than 1.0\n";
-constexpr const char kPortBWriteRateWarning[] =
-    "Warning:  Can not set write rate to greater than 1.0\n";
-
-constexpr const char kNoTableMessage[] = "Internal:  Bram Capacitance Table is ot initialized!!!\n";
+// Warnings of the rate setters for a value that is not at most 1.0.
+using tessarel::text::kEnableRateAboveOne;
+using tessarel::text::kPortAWriteRateAboveOne;
+using tessarel::text::kPortBWriteRateAboveOne;
+using tessarel::text::kToggleRateAboveOne;
 
 // Stores a rate of at most 1.0; anything else, NaN included, is replaced by
 // the fallback.
@@ -37,6 +37,75 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
     tessarel::report("%s", warning);
     member = fallback;
     return false;
+}
+
+// The vocabulary index of a write mode or ECC value; out-of-range values
+// have the empty name, which is the none index's.
+std::int32_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
+    return static_cast<std::int32_t>(
+        tessarel::writeModeInfo(writeMode) != nullptr ? writeMode : tessarel::kWriteModeNone);
+}
+std::int32_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
+    return static_cast<std::int32_t>(tessarel::eccInfo(eccMode) != nullptr ? eccMode
+                                                                           : tessarel::kEccNone);
+}
+
+// Stores a name (what getWriteMode or getEccConfigMode gives for the value)
+// and its index; the name is rewritten only when the index changes, since
+// the two always agree.
+void storeName(std::string& name, std::int32_t& storedIndex, std::int32_t index,
+               const std::string& vocabularyName) {
+    if (storedIndex != index) {
+        name = vocabularyName;  // copies into the name's own buffer
+        storedIndex = index;
+    }
+}
+
+// The vocabulary's names as strings, made once (each fits a string's own
+// buffer, so making them allocates nothing), so that a setter copies a name
+// without measuring it.
+template <typename Row, std::size_t N>
+struct NameTexts {
+    explicit NameTexts(const Row (&rows)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            texts[i] = rows[i].name;
+        }
+    }
+    std::string texts[N];
+};
+
+const std::string& modeNameText(int mode) {
+    static const NameTexts<tessarel::ModeInfo, tessarel::kModeCount> names(tessarel::kModes);
+    return names.texts[mode];
+}
+const std::string& writeModeNameText(int writeMode) {
+    static const NameTexts<tessarel::WriteModeInfo, tessarel::kWriteModeCount> names(
+        tessarel::kWriteModes);
+    return names.texts[writeMode];
+}
+const std::string& eccNameText(int ecc) {
+    static const NameTexts<tessarel::EccInfo, tessarel::kEccConfigCount> names(
+        tessarel::kEccConfigs);
+    return names.texts[ecc];
+}
+
+// The table's rules for a mode by index, or null for the empty name or
+// widths past what the index holds: those take the text-keyed queries.
+const tessarel::ResolvedMode* resolvedWidths(const BRAMCapTable& table, int mode) {
+    if (mode == tessarel::kNoMode) {
+        return nullptr;
+    }
+    const tessarel::ResolvedMode& resolved = table.resolved().modes[mode];
+    return resolved.widthsFit ? &resolved : nullptr;
+}
+
+// getDefaultWidth by index.
+int defaultWidth(const BRAMCapTable& table, const std::string& modeName, int mode) {
+    const tessarel::ResolvedMode* const resolved = resolvedWidths(table, mode);
+    if (resolved == nullptr) {
+        return table.getDefaultWidth(modeName);
+    }
+    return resolved->hasWidths && resolved->widthCount > 0 ? resolved->widths[0] : 0;
 }
 
 // Stores a width after the model's own check, which may replace it.
@@ -91,7 +160,7 @@ PowerBram_ModelImp::PowerBram_ModelImp(const PowerBram_ModelImp& other)
       m_portAPower(other.m_portAPower),
       m_portBPower(other.m_portBPower),
       m_routingPower(other.m_routingPower),
-      m_resolvedLookups(other.m_resolvedLookups) {
+      m_state(other.m_state) {
     m_detailedPower.reserve(1);
 }
 
@@ -103,38 +172,42 @@ PowerBram_ModelImp::~PowerBram_ModelImp() = default;
 
 bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     if (env == nullptr) {
-        tessarel::report("Error: Power environment is NULL\n");
+        tessarel::report(tessarel::text::kNullEnvironment);
         return false;
     }
     // The model reads the environment through PowerEnvImp's members, so an
     // environment of any other kind cannot be used.
     PowerEnvImp* const environment = dynamic_cast<PowerEnvImp*>(env);
     if (environment == nullptr) {
-        tessarel::report("Error: Power environment is not a PowerEnvImp\n");
+        tessarel::report(tessarel::text::kForeignEnvironment);
         return false;
     }
     m_powerEnv = environment;
     const BRAMCapTable* const table = environment->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
 
-    const int defaultWidth = table->getDefaultWidth(m_bramMode);
-    m_portAReadBitWidth = defaultWidth;
-    m_portAWriteBitWidth = defaultWidth;
+    tessarel::ModelState& state = m_state.get();
+    const int widthBits = defaultWidth(*table, m_bramMode, state.mode);
+    m_portAReadBitWidth = widthBits;
+    m_portAWriteBitWidth = widthBits;
     m_toggleRate = kDefaultToggleRate;
     m_portAClockFreq = kDefaultClockMhz;
     m_portAEnableRate = kDefaultEnableRate;
     m_portAWriteRate = kDefaultWriteRate;
     m_portAWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
-    m_portBReadBitWidth = defaultWidth;
-    m_portBWriteBitWidth = defaultWidth;
+    state.writeModeA = writeModeIndex(Tessarel::WRITE_FIRST);
+    m_portBReadBitWidth = widthBits;
+    m_portBWriteBitWidth = widthBits;
     m_portBClockFreq = kDefaultClockMhz;
     m_portBEnableRate = kDefaultEnableRate;
     m_portBWriteRate = kDefaultWriteRate;
     m_portBWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
+    state.writeModeB = writeModeIndex(Tessarel::WRITE_FIRST);
     m_eccConfigMode = getEccConfigMode(Tessarel::BRAM_ECC_NONE);
+    state.ecc = eccIndex(Tessarel::BRAM_ECC_NONE);
     m_portAPower = 0.0;
     m_portBPower = 0.0;
     m_routingPower = 0.0;
@@ -144,56 +217,80 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
 bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
     if (env == nullptr) {
-        tessarel::report("Internal:  Power Environmen is not initialized!!!\n");
+        tessarel::report(tessarel::text::kEnvironmentNotInitialized);
         return false;
     }
-    const BRAMCapTable* const table = env->getBRAMCapTable();
+    const BRAMCapTable* const table = tessarel::EnvAccess::table(*env);
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
+    }
+    const int mode = m_state.get().mode;
+    const tessarel::ResolvedMode* const resolved = resolvedWidths(*table, mode);
+    if (resolved != nullptr) {
+        // Valid without a message: an allowed width, or one at most the
+        // largest (snapped when computed). Any other is refused by the
+        // text-keyed check, which prints why.
+        if (!resolved->hasWidths || resolved->widthCount == 0) {
+            widthBits = 0;
+            tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
+            return false;
+        }
+        if (widthBits <= resolved->widths[resolved->widthCount - 1]) {
+            return true;
+        }
     }
     if (table->isValidWidth(m_bramMode, widthBits)) {
         return true;
     }
-    widthBits = table->getDefaultWidth(m_bramMode);
-    tessarel::report("Warning: Setting it to mode default of %d.\n", widthBits);
+    widthBits = defaultWidth(*table, m_bramMode, mode);
+    tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
     return false;
 }
 
 bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
-    const BRAMCapTable* const table = env != nullptr ? env->getBRAMCapTable() : nullptr;
+    const BRAMCapTable* const table = env != nullptr ? tessarel::EnvAccess::table(*env) : nullptr;
     if (table == nullptr) {
-        tessarel::report("%s", kNoTableMessage);
+        tessarel::report(tessarel::text::kTableOtInitialized);
         return false;
     }
     // The name is stored before it is checked, also when it is refused.
-    m_bramMode = getBramMode(mode);
-    if (!m_bramMode.empty() && table->hasBramMode(m_bramMode)) {
+    // A value out of range prints its error and gives the empty name.
+    const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
+    const std::int32_t index =
+        static_cast<std::int32_t>(info != nullptr ? mode : tessarel::kNoMode);
+    if (info != nullptr) {
+        storeName(m_bramMode, m_state.get().mode, index, modeNameText(index));
+    } else {
+        m_bramMode = getBramMode(mode);
+        m_state.get().mode = index;
+    }
+    if (index != tessarel::kNoMode && table->resolved().modes[index].inTable) {
         return true;
     }
-    tessarel::report("Error:  Invalid bram Mode %s\n", m_bramMode.c_str());
+    tessarel::report(tessarel::text::kInvalidModeNamed, m_bramMode.c_str());
     return false;
 }
 
 bool PowerBram_ModelImp::setToggleRate(double toggleRate) {
-    return storeRate(m_toggleRate, toggleRate, kToggleRateWarning, kDefaultToggleRate);
+    return storeRate(m_toggleRate, toggleRate, kToggleRateAboveOne, kDefaultToggleRate);
 }
 
 bool PowerBram_ModelImp::setPortAEnableRate(double enableRate) {
-    return storeRate(m_portAEnableRate, enableRate, kEnableRateWarning, kDefaultEnableRate);
+    return storeRate(m_portAEnableRate, enableRate, kEnableRateAboveOne, kDefaultEnableRate);
 }
 
 bool PowerBram_ModelImp::setPortAWriteRate(double writeRate) {
-    return storeRate(m_portAWriteRate, writeRate, kPortAWriteRateWarning, kDefaultWriteRate);
+    return storeRate(m_portAWriteRate, writeRate, kPortAWriteRateAboveOne, kDefaultWriteRate);
 }
 
 bool PowerBram_ModelImp::setPortBEnableRate(double enableRate) {
-    return storeRate(m_portBEnableRate, enableRate, kEnableRateWarning, kDefaultEnableRate);
+    return storeRate(m_portBEnableRate, enableRate, kEnableRateAboveOne, kDefaultEnableRate);
 }
 
 bool PowerBram_ModelImp::setPortBWriteRate(double writeRate) {
-    return storeRate(m_portBWriteRate, writeRate, kPortBWriteRateWarning, kDefaultWriteRate);
+    return storeRate(m_portBWriteRate, writeRate, kPortBWriteRateAboveOne, kDefaultWriteRate);
 }
 
 bool PowerBram_ModelImp::setPortAClockFreq(double clockMhz) {
@@ -223,17 +320,20 @@ bool PowerBram_ModelImp::setPortBWriteBitWidth(int widthBits) {
 }
 
 bool PowerBram_ModelImp::setPortAWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
-    m_portAWriteMode = getWriteMode(writeMode);
+    storeName(m_portAWriteMode, m_state.get().writeModeA, writeModeIndex(writeMode),
+              writeModeNameText(writeModeIndex(writeMode)));
     return true;
 }
 
 bool PowerBram_ModelImp::setPortBWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
-    m_portBWriteMode = getWriteMode(writeMode);
+    storeName(m_portBWriteMode, m_state.get().writeModeB, writeModeIndex(writeMode),
+              writeModeNameText(writeModeIndex(writeMode)));
     return true;
 }
 
 bool PowerBram_ModelImp::setBramEccConfigMode(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    m_eccConfigMode = getEccConfigMode(eccMode);
+    storeName(m_eccConfigMode, m_state.get().ecc, eccIndex(eccMode),
+              eccNameText(eccIndex(eccMode)));
     return true;
 }
 

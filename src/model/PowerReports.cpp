@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
 #include "tessarel/Tessarel.h"
@@ -42,6 +43,7 @@ bool PowerBram_ModelImp::getDetailedPower(std::vector<Power_Intf>& rows) {
 void PowerBram_ModelImp::print() {
     const PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
     const double vccintV = env != nullptr ? env->getVccint() : kUnboundVccintV;
+    using namespace tessarel::text;
     // Labelled "current", but these are powers in watts.
     const double portPowerSumW = m_portAPower + m_portBPower;
 
@@ -52,26 +54,26 @@ void PowerBram_ModelImp::print() {
         Value value;
     };
     const ReportLine lines[] = {
-        {"Bram Mode:   %s\n", &m_bramMode},
-        {"Vccint %f\n", &vccintV},
-        {"Toggle Rate  %f\n", &m_toggleRate},
-        {"Clock FreqA  %f MHz\n", &m_portAClockFreq},
-        {"Enable RateA %f\n", &m_portAEnableRate},
-        {"Read Bit WidthA   %d\n", &m_portAReadBitWidth},
-        {"Write Bit WidthA   %d\n", &m_portAWriteBitWidth},
-        {"Write ModeA  %s\n", &m_portAWriteMode},
-        {"Write RateA  %f\n", &m_portAWriteRate},
-        {"Clock FreqB  %f MHz\n", &m_portBClockFreq},
-        {"Enable RateB %f\n", &m_portBEnableRate},
-        {"Read Bit WidthB   %d\n", &m_portBReadBitWidth},
-        {"Write Bit WidthB   %d\n", &m_portBWriteBitWidth},
-        {"Write ModeB  %s\n", &m_portBWriteMode},
-        {"Write RateB  %f\n", &m_portBWriteRate},
-        {"Ecc Config Mode %s\n", &m_eccConfigMode},
-        {"PortA current %f W\n", &m_portAPower},
-        {"PortB current %f W\n", &m_portBPower},
-        {"Routing Power %f W\n", &m_routingPower},
-        {"Total Port Current %f\n", &portPowerSumW},
+        {kReportBramMode, &m_bramMode},
+        {kReportVccint, &vccintV},
+        {kReportToggleRate, &m_toggleRate},
+        {kReportClockA, &m_portAClockFreq},
+        {kReportEnableRateA, &m_portAEnableRate},
+        {kReportReadWidthA, &m_portAReadBitWidth},
+        {kReportWriteWidthA, &m_portAWriteBitWidth},
+        {kReportWriteModeA, &m_portAWriteMode},
+        {kReportWriteRateA, &m_portAWriteRate},
+        {kReportClockB, &m_portBClockFreq},
+        {kReportEnableRateB, &m_portBEnableRate},
+        {kReportReadWidthB, &m_portBReadBitWidth},
+        {kReportWriteWidthB, &m_portBWriteBitWidth},
+        {kReportWriteModeB, &m_portBWriteMode},
+        {kReportWriteRateB, &m_portBWriteRate},
+        {kReportEccMode, &m_eccConfigMode},
+        {kReportPortAPower, &m_portAPower},
+        {kReportPortBPower, &m_portBPower},
+        {kReportRoutingPower, &m_routingPower},
+        {kReportPortPowerSum, &portPowerSumW},
     };
     struct Printer {
         const char* format;
@@ -87,8 +89,8 @@ void PowerBram_ModelImp::print() {
 
     for (const Power_Intf& row : m_detailedPower) {
         if (row.supply == kVccintSupply) {
-            tessarel::report("VCCINT:  %f W    %f W\n", row.staticPower, row.dynamicPower);
+            tessarel::report(kReportVccintRow, row.staticPower, row.dynamicPower);
         }
     }
-    tessarel::report("***************************\n");
+    tessarel::report(kReportEnd);
 }

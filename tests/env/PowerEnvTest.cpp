@@ -10,6 +10,7 @@
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
+#include "env/EnvState.h"
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
@@ -36,7 +37,7 @@ TEST_F(PowerEnvTest, NewEnvironmentHoldsNoPartAndAcceptsOnlyZeroVolts) {
     PowerEnvImp env;
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(env.getFamilyFlags(), 0u);
+    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getVccint(), 1.0);
     EXPECT_EQ(env.getDefaultVccint(), 1.0);
 
@@ -71,7 +72,7 @@ TEST_F(PowerEnvTest, PartSetOpensFamilyTableAndModeWidths) {
     ASSERT_TRUE(env.setPartName("envtest-1"));
     EXPECT_EQ(messages.text(), "");
     EXPECT_STREQ(env.getFamilyName(), "corvane5");
-    EXPECT_EQ(env.getFamilyFlags(), unsigned{tessarel::kFamilyFlagCorvane5});
+    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), unsigned{tessarel::kFamilyFlagCorvane5});
 
     const BRAMCapTable* const table = env.getBRAMCapTable();
     ASSERT_NE(table, nullptr);
@@ -94,7 +95,7 @@ TEST_F(PowerEnvTest, UnknownPartLeavesNameOnlyAndNoTable) {
               "ERROR: creating the device handler. Incorrect part name no-such-part.\n");
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(env.getFamilyFlags(), 0u);
+    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getDefaultVccint(), 1.0);
     EXPECT_EQ(env.getVccint(), 1.02) << "the present value stays when the part cannot be opened";
 
@@ -210,7 +211,7 @@ TEST_F(PowerEnvTest, NewPartResetsVccintToItsDefault) {
     ASSERT_TRUE(env.setPartName("envtest4-2"));
     EXPECT_EQ(env.getVccint(), 1.2);
     EXPECT_STREQ(env.getFamilyName(), "corvane4");
-    EXPECT_EQ(env.getFamilyFlags(), unsigned{tessarel::kFamilyFlagCorvane4});
+    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), unsigned{tessarel::kFamilyFlagCorvane4});
 }
 
 TEST_F(PowerEnvTest, DeleteAllPointersReleasesThePartButKeepsVoltages) {
@@ -220,7 +221,7 @@ TEST_F(PowerEnvTest, DeleteAllPointersReleasesThePartButKeepsVoltages) {
     env.deleteAllPointers();
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(env.getFamilyFlags(), 0u);
+    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getVccint(), 1.0);
     EXPECT_EQ(env.getDefaultVccint(), 0.9);
 
@@ -271,7 +272,7 @@ TEST_F(PowerEnvTest, CopiesShareThePartAndOutliveTheirSource) {
     for (PowerEnvImp* copy : {&constructed, &assigned}) {
         EXPECT_STREQ(copy->getFamilyName(), "corvane5");
         EXPECT_EQ(copy->getBRAMCapTable(), table);
-        EXPECT_EQ(copy->getFamilyFlags(), unsigned{tessarel::kFamilyFlagCorvane5});
+        EXPECT_EQ(tessarel::EnvAccess::familyFlags(*copy), unsigned{tessarel::kFamilyFlagCorvane5});
         EXPECT_EQ(copy->getVccint(), 1.01);
         EXPECT_EQ(copy->getDefaultVccint(), 0.9);
         EXPECT_EQ(powerThrough(*copy), power);

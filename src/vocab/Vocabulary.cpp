@@ -1,0 +1,128 @@
+// Lookups on the vocabulary, and the name lists that hosts read.
+
+#include "vocab/Vocabulary.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "tessarel/Vocabulary.h"
+
+namespace tessarel {
+
+namespace {
+
+// ASCII only: the result never depends on the locale.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Row, std::size_t N, typename NameOf>
+int indexIgnoringCase(const Row (&rows)[N], std::string_view name, NameOf nameOf) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (equalsIgnoringCase(name, nameOf(rows[i]))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The host names as arrays of pointers, in enumerator order.
+template <typename Row, std::size_t N, typename NameOf, std::size_t... I>
+constexpr std::array<const char*, N> namesOf(const Row (&rows)[N], NameOf nameOf,
+                                             std::index_sequence<I...>) {
+    return {{nameOf(rows[I])...}};
+}
+
+}  // namespace
+
+int modeIndexOf(std::string_view name) {
+    for (std::size_t i = 0; i < kModeCount; ++i) {
+        if (name == kModes[i].name) {
+            return static_cast<int>(i);
+        }
+    }
+    return kNoMode;
+}
+
+int modeIndexIgnoringCase(std::string_view name) {
+    return indexIgnoringCase(kModes, name, [](const ModeInfo& row) { return row.name; });
+}
+
+int writeModeIndexIgnoringCase(std::string_view name) {
+    return indexIgnoringCase(kWriteModes, name,
+                             [](const WriteModeInfo& row) { return row.hostName; });
+}
+
+int eccIndexIgnoringCase(std::string_view name) {
+    return indexIgnoringCase(kEccConfigs, name, [](const EccInfo& row) { return row.hostName; });
+}
+
+}  // namespace tessarel
+
+namespace {
+
+constexpr auto kModeNameArray = tessarel::namesOf(
+    tessarel::kModes, [](const tessarel::ModeInfo& row) { return row.name; },
+    std::make_index_sequence<tessarel::kModeCount>());
+constexpr auto kWriteModeNameArray = tessarel::namesOf(
+    tessarel::kWriteModes, [](const tessarel::WriteModeInfo& row) { return row.hostName; },
+    std::make_index_sequence<tessarel::kWriteModeCount>());
+constexpr auto kEccNameArray = tessarel::namesOf(
+    tessarel::kEccConfigs, [](const tessarel::EccInfo& row) { return row.hostName; },
+    std::make_index_sequence<tessarel::kEccConfigCount>());
+
+template <std::size_t N>
+const char* nameAt(const std::array<const char*, N>& names, int value) {
+    return static_cast<unsigned>(value) < N ? names[static_cast<std::size_t>(value)] : nullptr;
+}
+
+template <typename Enum>
+bool store(int index, Enum* value) {
+    if (index < 0 || value == nullptr) {
+        return false;
+    }
+    *value = static_cast<Enum>(index);
+    return true;
+}
+
+}  // namespace
+
+namespace Tessarel {
+
+NameList bramModeNames() noexcept { return {kModeNameArray.data(), kModeNameArray.size()}; }
+NameList writeModeNames() noexcept {
+    return {kWriteModeNameArray.data(), kWriteModeNameArray.size()};
+}
+NameList eccConfigModeNames() noexcept { return {kEccNameArray.data(), kEccNameArray.size()}; }
+
+const char* bramModeName(BRAM_MODE mode) noexcept { return nameAt(kModeNameArray, mode); }
+const char* writeModeName(BRAM_WRITE_MODE writeMode) noexcept {
+    return nameAt(kWriteModeNameArray, writeMode);
+}
+const char* eccConfigModeName(BRAM_ECC_CONFIG_MODE eccMode) noexcept {
+    return nameAt(kEccNameArray, eccMode);
+}
+
+bool bramModeFromName(const char* name, BRAM_MODE* value) noexcept {
+    return name != nullptr && store(tessarel::modeIndexIgnoringCase(name), value);
+}
+bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) noexcept {
+    return name != nullptr && store(tessarel::writeModeIndexIgnoringCase(name), value);
+}
+bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept {
+    return name != nullptr && store(tessarel::eccIndexIgnoringCase(name), value);
+}
+
+}  // namespace Tessarel
