@@ -14,9 +14,9 @@
 ///   design/Reports.h     one estimate and the parts listing as text or JSON
 ///   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
 ///
-/// Everything lives in namespace TessarelDesign. An Estimator installs the
-/// library's process-wide message handler while it lives: keep one at a time
-/// per process until the library's handler is per thread.
+/// Everything lives in namespace TessarelDesign. An Estimator captures the
+/// library's messages of its own calls on the calling thread, so estimators
+/// on different threads keep theirs apart.
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"

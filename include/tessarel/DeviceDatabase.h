@@ -45,9 +45,15 @@ class TESSAREL_DEVDB_API DevicePart : public DevicePartDescription {
 public:
     /// Opens the part that a device file on the device path declares under
     /// `partName` (ASCII letter case ignored). Null when no file declares it or
-    /// the name is null. Each call checks the device path again: files that
-    /// changed are read again and files that vanished are dropped. Safe to call
-    /// from several threads. `flag` and `binding` are accepted for
+    /// the name is null. Each call sees the device path as it is then: files
+    /// that changed are read again and files that vanished are dropped; a
+    /// changed file that fails to load keeps serving its last good version
+    /// (a diagnostic says so). Where the kernel reports changes (local file
+    /// systems) a call that finds nothing changed checks only the status of
+    /// each path entry, whatever the number of files; elsewhere it checks
+    /// every file's status. Files are opened non-blocking and read without
+    /// any lock held, so a slow or odd file never holds up other threads.
+    /// Safe to call from several threads. `flag` and `binding` are accepted for
     /// compatibility and do not change what is opened.
     static std::unique_ptr<DevicePart> open(const char* partName, unsigned char flag = 1,
                                             int binding = 0);
@@ -164,6 +170,12 @@ TESSAREL_DEVDB_API void setDiagnosticHandler(DiagnosticHandler handler, void* co
 /// files) or one .json file. An empty text restores the default: the variable
 /// TESSAREL_DEVICE_PATH, and when that is unset or empty the bundled devices.
 TESSAREL_DEVDB_API void setSearchPath(const std::string& path);
+/// The same for a path that the user gave, `givenBy` naming where (an option
+/// such as "--device-path"): a text that names no entry ("" or ":") restores
+/// the default, and when the bundled sample data then serves, a diagnostic
+/// says so once. (The variable TESSAREL_DEVICE_PATH set to such a text is
+/// named the same way.)
+TESSAREL_DEVDB_API void setSearchPath(const std::string& path, const char* givenBy);
 /// The entries of the device path in force, in search order: those of
 /// setSearchPath(), else of TESSAREL_DEVICE_PATH, else the bundled devices'
 /// directory.
@@ -185,5 +197,50 @@ TESSAREL_DEVDB_API void clearDeviceTexts();
 /// Checks one device-data text as the loader does. Returns "" when it is valid,
 /// else the reason (with line and column for JSON syntax errors).
 TESSAREL_DEVDB_API std::string validateDeviceText(const std::string& jsonText);
+
+/// Checking device files: what `tessarel check-devices` prints. Each problem
+/// is named by the place where it stands: a top-level field ("format"), a part
+/// ("parts[2].name"), a section and key ("Power_Data/BRAM_DATA"), or "" for
+/// the whole file. Texts are as the file spells them; a host that prints them
+/// escapes control characters.
+struct DeviceProblem {
+    std::string where;    ///< the place, as above
+    std::string message;  ///< what is wrong there, for people
+};
+
+/// What checking one device-data text found.
+struct DeviceCheck {
+    std::vector<DeviceProblem> problems;  ///< none when the file is sound
+    std::vector<std::string> partNames;   ///< as the file declares them
+};
+
+/// Checks one device-data text and reports every problem it finds.
+TESSAREL_DEVDB_API DeviceCheck checkDeviceText(const std::string& jsonText);
+
+/// What checking one device file found.
+struct DeviceFileCheck : DeviceCheck {
+    std::string file;  ///< the file as listed
+};
+
+/// A device-path entry that could not be listed.
+struct UncheckedEntry {
+    std::string entry;   ///< as given
+    std::string reason;  ///< "No such file or directory"
+};
+
+/// What checkDeviceFiles() found: every file checked, and the entries that
+/// could not be listed.
+struct DeviceCheckReport {
+    std::vector<DeviceFileCheck> files;     ///< in search order
+    std::vector<UncheckedEntry> unreachable;  ///< entries that could not be listed
+};
+
+/// Checks every device file of `entries` as the device path would serve them:
+/// each directory's *.json files in name order (as the registry lists them:
+/// sub-directories left out, anything else checked, and what is not a regular
+/// file within the size limit reported as unreadable, never waited on), and
+/// each other entry as one file. A part declared again after the file that
+/// serves it is a problem of the later file.
+TESSAREL_DEVDB_API DeviceCheckReport checkDeviceFiles(const std::vector<std::string>& entries);
 
 }  // namespace TessarelDeviceDb

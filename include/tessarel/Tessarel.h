@@ -11,9 +11,13 @@
 /// it is bound to and never deletes it; the environment must outlive the
 /// models bound to it.
 ///
-/// Threads: the library starts no threads. An environment and the models
-/// bound to it are used from one thread at a time; different environments
-/// with their own models may be used on different threads.
+/// Threads: the library starts no threads. Independent environments and
+/// models may be used from different threads at once; models on several
+/// threads may share one environment read-only while no thread changes it;
+/// one object is used by one thread at a time. Messages reach the handler on
+/// the thread that raised them; Tessarel::ScopedMessageCapture keeps one
+/// thread's messages apart. The full contract stands beside
+/// ScopedMessageCapture in this header.
 ///
 /// Messages: problems are reported as the setters' `false` results and as
 /// message lines (each starting with a severity word such as "ERROR:" or
@@ -30,7 +34,7 @@
 #include "tessarel/Export.h"
 #include "tessarel/Version.h"
 
-// Helpers of the library and of the device database; hosts only see names.
+/// Helpers of the library and of the device database; hosts only see names.
 class BRAMCapTable;
 class Power_DeviceKey;
 class DevicePart;
@@ -126,17 +130,56 @@ struct BRAM_PARAMETERS {
 
 /// Receives every message text the library prints, one call per message. A
 /// text usually ends in "\n"; one warning spans two lines and one error has no
-/// line end. The text is valid only during the call.
+/// line end. The text is valid only during the call. The handler is called on
+/// the thread that raised the message, so it may be called from several
+/// threads at once: a handler shared by threads does its own locking (or each
+/// thread captures its own messages with ScopedMessageCapture).
 using MessageHandler = void (*)(const char* text, void* context);
 
-// Every term of one BRAM power calculation (tessarel/PowerTerms.h).
+/// Every term of one BRAM power calculation (tessarel/PowerTerms.h).
 struct BramPowerTerms;
 
 /// Sends the library's messages to `handler` instead of standard output; a
-/// null handler restores standard output. `context` is passed to every call
-/// and never touched. Process-wide: set it before models are used on other
-/// threads. Device-database diagnostics are not affected.
+/// null handler restores standard output. Process-wide, and safe to call while
+/// other threads raise messages: the handler and its context are installed as
+/// one, so no message ever reaches one handler with another's context. A
+/// message raised while the handler changes may still reach the previous
+/// pair; a context must stay valid until no thread can be raising messages
+/// with it. Device-database diagnostics are not affected.
 TESSAREL_API void setMessageHandler(MessageHandler handler, void* context) noexcept;
+
+/// While it lives, the messages that the current thread raises go to `handler`
+/// with `context` (and to nothing else), whatever setMessageHandler installed;
+/// other threads are not affected. For hosts that estimate on several threads
+/// and want each message with the row that raised it. Captures nest: the
+/// innermost one of a thread serves, and its end restores the one around it.
+/// A null handler sends the thread's messages the process-wide way while it
+/// lives. Make and end it on the same thread (as a local variable does).
+class TESSAREL_API ScopedMessageCapture {
+public:
+    /// Starts capturing the calling thread's messages into `handler` with `context`.
+    ScopedMessageCapture(MessageHandler handler, void* context) noexcept;
+    ~ScopedMessageCapture();  ///< restores the capture around this one
+    ScopedMessageCapture(const ScopedMessageCapture&) = delete;
+    ScopedMessageCapture& operator=(const ScopedMessageCapture&) = delete;
+
+private:
+    MessageHandler m_previousHandler;  ///< the capture around this one, if any
+    void* m_previousContext;
+};
+
+// Threads. The library keeps no state shared between objects apart from the
+// device registry (which locks itself) and the message route above, so:
+// - independent environments and models may be used from different threads
+//   at once;
+// - an environment with models bound to it is shared read-only while they
+//   calculate: each thread may use its own models bound to one environment,
+//   as long as no thread changes that environment meanwhile (setPartName,
+//   setVccint, assignment or deleteAllPointers replace what the models
+//   read);
+// - one object (an environment or a model) is used by one thread at a time;
+//   anything else, and changing a shared environment, needs the host's own
+//   locking, with the models bound to it idle.
 
 }  // namespace Tessarel
 
@@ -395,7 +438,7 @@ private:
     tessarel::OpaqueState<tessarel::ModelState, 256> m_state;
 };
 
-// The record and the enumerations cross the binary boundary: keep their shape.
+/// The record and the enumerations cross the binary boundary: keep their shape.
 static_assert(sizeof(Tessarel::BRAM_MODE) == 4 && sizeof(Tessarel::BRAM_WRITE_MODE) == 4 &&
                   sizeof(Tessarel::BRAM_ECC_CONFIG_MODE) == 4,
               "the enumerations are 32-bit ints");

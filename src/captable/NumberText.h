@@ -1,22 +1,26 @@
 #pragma once
 
 // Numbers taken from device-data texts, the way the C library's atoi and atof
-// read them (leading blanks, a sign, the leading number; 0 when there is
-// none), without their undefined behaviour on out-of-range input.
+// read them in the C locale (leading blanks, a sign, the leading number; 0
+// when there is none), without their undefined behaviour on out-of-range
+// input and whatever locale the process has set.
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
+
+#include "frame/CLocale.h"
 
 namespace tessarel {
 
 // atoi: the leading decimal integer, saturated to the 32-bit range.
 inline std::int32_t textToInt32(const std::string& text) {
     const int savedErrno = errno;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);  // saturates itself
+    const long long value = ::strtoll_l(text.c_str(), nullptr, 10, cLocale());  // saturates itself
     errno = savedErrno;
     if (value > INT32_MAX) {
         return INT32_MAX;
@@ -30,7 +34,7 @@ inline std::int32_t textToInt32(const std::string& text) {
 // atof: the leading decimal number (inf and nan included).
 inline double textToDouble(const std::string& text) {
     const int savedErrno = errno;
-    const double value = std::strtod(text.c_str(), nullptr);
+    const double value = ::strtod_l(text.c_str(), nullptr, cLocale());
     errno = savedErrno;
     return value;
 }

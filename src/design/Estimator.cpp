@@ -4,18 +4,17 @@
 
 namespace TessarelDesign {
 
-Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) {
-    m_messages.reserve(4096);
-    Tessarel::setMessageHandler(&Estimator::receive, this);
-}
+Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) { m_messages.reserve(4096); }
 
-Estimator::~Estimator() { Tessarel::setMessageHandler(nullptr, nullptr); }
+Estimator::~Estimator() = default;
 
 void Estimator::receive(const char* text, void* context) {
     static_cast<Estimator*>(context)->m_messages += text;
 }
 
 bool Estimator::openPart(const std::string& partName) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     m_partName = partName;
     m_availableModes.clear();
     m_lastModel = nullptr;
@@ -37,7 +36,11 @@ bool Estimator::openPart(const std::string& partName) {
     return true;
 }
 
-bool Estimator::setVccint(double vccintV) { return m_env->setVccint(vccintV); }
+bool Estimator::setVccint(double vccintV) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
+    return m_env->setVccint(vccintV);
+}
 
 const char* Estimator::familyName() const {
     const char* family = m_env->getFamilyName();
@@ -62,6 +65,8 @@ std::string Estimator::availableModeList() const {
 
 bool Estimator::estimate(const BramRow& row, BramPower& power) {
     if (!offersMode(row.mode)) return false;
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     PowerBram_ModelImp& model = *m_models[static_cast<int>(row.mode)];
     m_lastModel = &model;
     model.setPowerEnv(m_env.get());
@@ -112,6 +117,8 @@ std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
 }
 
 void Estimator::printReport() {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     if (m_lastModel != nullptr) m_lastModel->print();
 }
 

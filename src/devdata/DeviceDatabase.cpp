@@ -3,19 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <time.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
+#include "devdata/ChangeWatch.h"
+#include "devdata/DeviceFile.h"
 #include "devdata/DeviceLoader.h"
 #include "devdata/DeviceRecord.h"
 #include "devdata/SearchPath.h"
@@ -26,40 +22,12 @@ using TessarelDeviceDb::DeviceRecord;
 namespace TessarelDeviceDb {
 namespace {
 
-// What tells that a file changed on disk since it was read.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t sizeBytes = 0;
-    struct timespec modified = {};
-    struct timespec changed = {};
-
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && sizeBytes == other.sizeBytes &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
 struct CachedFile {
     FileStamp stamp;
     std::shared_ptr<const DeviceRecord> record;  // null when the file was refused
     std::size_t contentHash = 0;
-    // A file modified within the last few seconds may change again within
-    // the same timestamp tick without its stamp showing it; until it has
-    // settled, its content is compared as well.
-    bool settled = false;
+    bool settled = false;  // see FileStamp::settled
 };
-
-constexpr std::time_t kSettleSeconds = 2;
-
-bool isSettled(const FileStamp& stamp) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::time_t latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
-    return now.tv_sec - latest > kSettleSeconds;
-}
 
 struct ServingPart {
     std::shared_ptr<const DeviceRecord> device;
@@ -81,38 +49,159 @@ void writeToStandardError(const char* line, void*) {
     std::fputc('\n', stderr);
 }
 
-// Reads a whole file; on failure returns false with the reason.
-bool readFile(const std::string& path, const FileStamp& stamp, std::string& text,
-              std::string& reason) {
-    if (static_cast<std::uint64_t>(stamp.sizeBytes) > kMaxDeviceTextBytes) {
-        reason = "larger than " + std::to_string(kMaxDeviceTextBytes / (1024 * 1024)) +
-                 " MiB, the limit for device data";
-        return false;
+// A line for the handler. Lines about one version of one file are said once
+// per version (`path` and `stamp` tell which); the others once until the
+// device path is set again.
+struct Diagnostic {
+    std::string line;
+    std::string path;  // empty for the lines said once
+    FileStamp stamp;
+};
+
+// What the device path served at one moment. Built without the registry's
+// lock (reading files may be slow), published under it, never changed after.
+struct Snapshot {
+    std::string overridePath;
+    std::vector<std::string> entries;
+    std::vector<EntryStamp> entryStamps;
+    std::uint64_t memoryGeneration = 0;
+    ListingCache directories;
+    std::unordered_map<std::string, CachedFile> files;    // by path
+    std::vector<std::string> fileOrder;                   // regular files, in search order
+    std::vector<ServingPart> serving;                     // in search order
+    std::unordered_map<std::string, std::size_t> byName;  // lower-case name -> serving
+    std::unique_ptr<ChangeWatch> watch;                   // made before anything was read
+    bool stale = false;                                   // a change was reported; under the lock
+
+    const ServingPart* find(const char* partName) const {
+        const auto found = byName.find(lowerCase(partName));
+        return found != byName.end() ? &serving[found->second] : nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
+};
+
+// Reads what changed since `base` (null: everything) into a new snapshot.
+std::shared_ptr<Snapshot> buildSnapshot(
+    const std::shared_ptr<Snapshot>& base, std::string overridePath,
+    std::vector<std::string> entries,
+    const std::vector<std::shared_ptr<const DeviceRecord>>& memory, std::uint64_t memoryGeneration,
+    std::vector<Diagnostic>& diagnostics) {
+    auto next = std::make_shared<Snapshot>();
+    next->overridePath = std::move(overridePath);
+    next->entries = std::move(entries);
+    next->memoryGeneration = memoryGeneration;
+    next->watch = std::make_unique<ChangeWatch>();
+    DeviceFileListing listing = listDeviceFiles(
+        next->entries, base != nullptr ? &base->directories : nullptr, next->watch.get());
+    next->directories = std::move(listing.directories);
+    next->entryStamps = std::move(listing.entryStamps);
+    for (std::string& problem : listing.problems) {
+        diagnostics.push_back({std::move(problem), {}, {}});
     }
-    text.resize(static_cast<std::size_t>(stamp.sizeBytes));
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        reason = "cannot be read";
-        return false;
+    for (const std::string& link : listing.links) {
+        next->watch->watch(link);  // the target's changes are not the directory's
     }
-    // The file may have grown since it was stat'ed; take the rest too, still
-    // within the limit.
-    char extra[4096];
-    while (in.read(extra, sizeof extra) || in.gcount() > 0) {
-        text.append(extra, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxDeviceTextBytes) {
-            reason = "larger than " + std::to_string(kMaxDeviceTextBytes / (1024 * 1024)) +
-                     " MiB, the limit for device data";
-            return false;
+
+    std::vector<std::string> order;
+    bool anyRead = false;
+    for (const std::string& path : listing.files) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const std::string reason = notAFileReason(path);
+            if (!reason.empty()) {
+                diagnostics.push_back(
+                    {"Warning: device file '" + printableText(path) + "' skipped: " + reason,
+                     {},
+                     {}});
+            }
+            continue;  // vanished since it was listed, a directory, or not a file
+        }
+        order.push_back(path);
+        const FileStamp stamp = FileStamp::of(info);
+        const CachedFile* cached = nullptr;
+        if (base != nullptr) {
+            const auto found = base->files.find(path);
+            cached = found != base->files.end() ? &found->second : nullptr;
+        }
+        const bool sameStamp = cached != nullptr && cached->stamp == stamp;
+        if (sameStamp && cached->settled) {
+            next->files.emplace(path, *cached);
+            continue;
+        }
+        anyRead = true;
+        DeviceFileText read = readDeviceFile(path);
+        CachedFile file;
+        file.stamp = read.ok ? read.stamp : stamp;
+        file.settled = file.stamp.settled();
+        std::string reason = std::move(read.reason);
+        if (read.ok) {
+            file.contentHash = std::hash<std::string>()(read.text);
+            if (cached != nullptr && cached->record != nullptr &&
+                cached->contentHash == file.contentHash &&
+                cached->stamp.sizeBytes == file.stamp.sizeBytes) {
+                file.record = cached->record;
+                next->files.emplace(path, std::move(file));
+                continue;
+            }
+            LoadResult result = loadDeviceText(read.text, path);
+            file.record = std::move(result.record);
+            reason = std::move(result.error);
+        }
+        if (file.record == nullptr) {
+            // Each new version of a broken file is reported once. A file that
+            // had loaded keeps serving its last good version, so that a file
+            // caught while it is rewritten does not make its parts vanish.
+            const bool keptLastGood = cached != nullptr && cached->record != nullptr;
+            std::string line =
+                "Warning: device file '" + printableText(path) + "' skipped: " + reason;
+            if (keptLastGood) {
+                file.record = cached->record;
+                file.contentHash = cached->contentHash;
+                line = "Warning: device file '" + printableText(path) + "' cannot be read again (" +
+                       reason + "); its last good version serves";
+            }
+            diagnostics.push_back({std::move(line), path, file.stamp});
+        }
+        next->files.emplace(path, std::move(file));
+    }
+
+    // Where changes go unreported every call gets here: when nothing changed,
+    // what is published stays.
+    if (base != nullptr && !anyRead && !next->watch->complete() && order == base->fileOrder &&
+        next->entries == base->entries && next->overridePath == base->overridePath &&
+        next->memoryGeneration == base->memoryGeneration) {
+        return base;
+    }
+    next->fileOrder = order;
+
+    // In-memory devices first, then the files in search order; the first
+    // declaration of a name serves.
+    const auto addDevice = [&](const std::shared_ptr<const DeviceRecord>& device) {
+        for (std::size_t i = 0; i < device->parts.size(); ++i) {
+            const std::string& name = device->parts[i].name;
+            const auto inserted = next->byName.emplace(lowerCase(name), next->serving.size());
+            if (inserted.second) {
+                next->serving.push_back({device, i});
+                continue;
+            }
+            const DeviceRecord& first = *next->serving[inserted.first->second].device;
+            diagnostics.push_back({"Warning: part '" + printableText(name) + "' is declared by '" +
+                                       printableText(first.origin) + "' and by '" +
+                                       printableText(device->origin) + "'; the one in '" +
+                                       printableText(first.origin) + "' serves",
+                                   {},
+                                   {}});
+        }
+    };
+    for (const auto& device : memory) {
+        addDevice(device);
+    }
+    for (const std::string& path : order) {
+        const auto file = next->files.find(path);
+        if (file != next->files.end() && file->second.record != nullptr) {
+            addDevice(file->second.record);
         }
     }
-    return true;
+    return next;
 }
 
 class Registry {
@@ -122,126 +211,114 @@ public:
         return registry;
     }
 
+    // Held only to read or swap what is published: never while files are
+    // read or the handler runs.
     std::mutex mutex;
     std::string overridePath;
     std::vector<std::shared_ptr<const DeviceRecord>> memoryDevices;
-    bool memoryChanged = true;
+    std::uint64_t memoryGeneration = 1;
     DiagnosticHandler handler = &writeToStandardError;
     void* handlerContext = nullptr;
 
-    // Brings the registry in line with the device path: stats every device
-    // file, re-reads those that changed, drops those that vanished. Returns
-    // the diagnostics to emit once the lock is released.
-    std::vector<std::string> refresh() {
-        std::vector<std::string> diagnostics;
-        const DeviceFileListing listing = listDeviceFiles(effectiveSearchEntries(overridePath));
-        for (const std::string& problem : listing.problems) {
-            reportOnce(problem, diagnostics);
+    // What the device path serves now. When nothing was reported changed
+    // (the directories are watched) this costs a status check per path
+    // entry, whatever the number of files. Diagnostics to emit once no lock
+    // is held are added to `lines`.
+    std::shared_ptr<const Snapshot> current(std::vector<std::string>& lines) {
+        std::shared_ptr<Snapshot> base;
+        std::string path;
+        std::vector<std::shared_ptr<const DeviceRecord>> memory;
+        std::uint64_t generation = 0;
+        std::uint64_t ticket = 0;
+        bool stale = false;
+        std::string emptyGivenBy;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            base = m_current;
+            path = overridePath;
+            emptyGivenBy = givenEmptyBy;
+            generation = memoryGeneration;
+            if (base != nullptr && !base->stale && base->watch->changed()) {
+                base->stale = true;
+            }
+            stale = base == nullptr || base->stale || base->overridePath != path ||
+                    base->memoryGeneration != generation;
+            if (stale) {
+                memory = memoryDevices;
+            }
+            ticket = ++m_nextTicket;
         }
+        std::string namedNothing;
+        bool bundled = false;
+        std::vector<std::string> entries = effectiveSearchEntries(path, &namedNothing, &bundled);
+        if (bundled && !(emptyGivenBy.empty() && namedNothing.empty())) {
+            noteSampleData(emptyGivenBy.empty() ? namedNothing : emptyGivenBy, lines);
+        }
+        if (!stale && entries == base->entries) {
+            bool same = true;
+            for (std::size_t i = 0; i < entries.size() && same; ++i) {
+                same = entryStamp(entries[i]) == base->entryStamps[i];
+            }
+            if (same) {
+                return base;
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            memory = memoryDevices;
+            generation = memoryGeneration;
+        }
+        std::vector<Diagnostic> diagnostics;
+        std::shared_ptr<Snapshot> next = buildSnapshot(base, std::move(path), std::move(entries),
+                                                       memory, generation, diagnostics);
 
-        bool changed = memoryChanged || listing.files != m_fileOrder;
-        std::unordered_map<std::string, CachedFile> files;
-        for (const std::string& path : listing.files) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0) {
-                changed = true;  // vanished since it was listed
-                continue;
-            }
-            const FileStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-            const auto cached = m_files.find(path);
-            const bool sameStamp = cached != m_files.end() && cached->second.stamp == stamp;
-            if (sameStamp && cached->second.settled) {
-                files.emplace(path, std::move(cached->second));
-                continue;
-            }
-            CachedFile file;
-            file.stamp = stamp;
-            file.settled = isSettled(stamp);
-            std::string text;
-            std::string reason;
-            if (readFile(path, stamp, text, reason)) {
-                file.contentHash = std::hash<std::string>()(text);
-                if (sameStamp && cached->second.contentHash == file.contentHash) {
-                    file.record = std::move(cached->second.record);
-                    files.emplace(path, std::move(file));
-                    continue;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (ticket < m_publishedTicket) {
+            return m_current;  // a call that began later published already
+        }
+        for (Diagnostic& diagnostic : diagnostics) {
+            if (diagnostic.path.empty()) {
+                if (m_reported.insert(diagnostic.line).second) {
+                    lines.push_back(std::move(diagnostic.line));
                 }
-                LoadResult result = loadDeviceText(text, path);
-                file.record = std::move(result.record);
-                reason = std::move(result.error);
+                continue;
             }
-            if (file.record == nullptr) {
-                // Each new version of a broken file is reported once.
-                diagnostics.push_back("Warning: device file '" + printableText(path) +
-                                      "' skipped: " + reason);
+            // Not when a call that read the same version said it already.
+            bool said = false;
+            if (m_current != nullptr) {
+                const auto found = m_current->files.find(diagnostic.path);
+                said = found != m_current->files.end() && found->second.stamp == diagnostic.stamp;
             }
-            changed = true;
-            files.emplace(path, std::move(file));
+            if (!said) {
+                lines.push_back(std::move(diagnostic.line));
+            }
         }
-        m_files = std::move(files);
-        m_fileOrder = listing.files;
-        if (changed) {
-            rebuildServing(diagnostics);
-            memoryChanged = false;
-        }
-        return diagnostics;
+        m_current = next;
+        m_publishedTicket = ticket;
+        return next;
     }
 
-    const ServingPart* find(const char* partName) const {
-        const auto found = m_byName.find(lowerCase(partName));
-        return found != m_byName.end() ? &m_serving[found->second] : nullptr;
-    }
-
-    const std::vector<ServingPart>& serving() const { return m_serving; }
-
+    // After the device path or the in-memory devices change.
     void forgetReports() { m_reported.clear(); }
+
+    // The user's own device-path option when it named nothing; see
+    // setSearchPath.
+    std::string givenEmptyBy;
 
 private:
     Registry() = default;
 
-    void reportOnce(const std::string& line, std::vector<std::string>& diagnostics) {
+    // The sample data serves although `source` gave a device path: said once.
+    void noteSampleData(const std::string& source, std::vector<std::string>& lines) {
+        std::string line = sampleDataNote(source);
+        const std::lock_guard<std::mutex> lock(mutex);
         if (m_reported.insert(line).second) {
-            diagnostics.push_back(line);
+            lines.push_back(std::move(line));
         }
     }
 
-    // In-memory devices first, then the files in search order; the first
-    // declaration of a name serves.
-    void rebuildServing(std::vector<std::string>& diagnostics) {
-        m_serving.clear();
-        m_byName.clear();
-        const auto addDevice = [&](const std::shared_ptr<const DeviceRecord>& device) {
-            for (std::size_t i = 0; i < device->parts.size(); ++i) {
-                const std::string& name = device->parts[i].name;
-                const auto inserted = m_byName.emplace(lowerCase(name), m_serving.size());
-                if (inserted.second) {
-                    m_serving.push_back({device, i});
-                    continue;
-                }
-                const DeviceRecord& first = *m_serving[inserted.first->second].device;
-                reportOnce("Warning: part '" + printableText(name) + "' is declared by '" +
-                               printableText(first.origin) + "' and by '" +
-                               printableText(device->origin) + "'; the one in '" +
-                               printableText(first.origin) + "' serves",
-                           diagnostics);
-            }
-        };
-        for (const auto& device : memoryDevices) {
-            addDevice(device);
-        }
-        for (const std::string& path : m_fileOrder) {
-            const auto file = m_files.find(path);
-            if (file != m_files.end() && file->second.record != nullptr) {
-                addDevice(file->second.record);
-            }
-        }
-    }
-
-    std::unordered_map<std::string, CachedFile> m_files;  // by path
-    std::vector<std::string> m_fileOrder;                 // device files in search order
-    std::vector<ServingPart> m_serving;                   // in search order
-    std::unordered_map<std::string, std::size_t> m_byName;  // lower-case name -> m_serving
-    std::set<std::string> m_reported;  // path problems and duplicates already reported
+    std::shared_ptr<Snapshot> m_current;
+    std::uint64_t m_nextTicket = 0;
+    std::uint64_t m_publishedTicket = 0;
+    std::set<std::string> m_reported;  // lines said once, until the path is set again
 };
 
 // Hands diagnostics to the handler outside the registry's lock, so that a
@@ -272,10 +349,15 @@ void setDiagnosticHandler(DiagnosticHandler handler, void* context) {
     registry.handlerContext = handler != nullptr ? context : nullptr;
 }
 
-void setSearchPath(const std::string& path) {
+void setSearchPath(const std::string& path) { setSearchPath(path, nullptr); }
+
+void setSearchPath(const std::string& path, const char* givenBy) {
+    const bool namesNothing = path.find_first_not_of(':') == std::string::npos;
     Registry& registry = Registry::instance();
     const std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.overridePath = path;
+    registry.overridePath = givenBy != nullptr && namesNothing ? std::string() : path;
+    registry.givenEmptyBy =
+        givenBy != nullptr && namesNothing ? std::string(givenBy) : std::string();
     registry.forgetReports();
 }
 
@@ -289,14 +371,11 @@ std::vector<PartInfo> listParts() {
     Registry& registry = Registry::instance();
     std::vector<PartInfo> parts;
     std::vector<std::string> diagnostics;
-    {
-        const std::lock_guard<std::mutex> lock(registry.mutex);
-        diagnostics = registry.refresh();
-        for (const ServingPart& serving : registry.serving()) {
-            const DeviceRecord& device = *serving.device;
-            const PartRecord& part = device.parts[serving.partIndex];
-            parts.push_back({part.name, part.speedGrade, device.family, device.device, device.origin});
-        }
+    const std::shared_ptr<const Snapshot> snapshot = registry.current(diagnostics);
+    for (const ServingPart& serving : snapshot->serving) {
+        const DeviceRecord& device = *serving.device;
+        const PartRecord& part = device.parts[serving.partIndex];
+        parts.push_back({part.name, part.speedGrade, device.family, device.device, device.origin});
     }
     emit(diagnostics);
     return parts;
@@ -313,7 +392,7 @@ bool addDeviceText(const std::string& jsonText, const std::string& origin, std::
     Registry& registry = Registry::instance();
     const std::lock_guard<std::mutex> lock(registry.mutex);
     registry.memoryDevices.push_back(std::move(result.record));
-    registry.memoryChanged = true;
+    ++registry.memoryGeneration;
     return true;
 }
 
@@ -321,7 +400,7 @@ void clearDeviceTexts() {
     Registry& registry = Registry::instance();
     const std::lock_guard<std::mutex> lock(registry.mutex);
     registry.memoryDevices.clear();
-    registry.memoryChanged = true;
+    ++registry.memoryGeneration;
 }
 
 std::string validateDeviceText(const std::string& jsonText) {
@@ -352,12 +431,9 @@ std::unique_ptr<DevicePart> DevicePart::open(const char* partName, unsigned char
     Registry& registry = Registry::instance();
     std::unique_ptr<DevicePart> part;
     std::vector<std::string> diagnostics;
-    {
-        const std::lock_guard<std::mutex> lock(registry.mutex);
-        diagnostics = registry.refresh();
-        if (const TessarelDeviceDb::ServingPart* serving = registry.find(partName)) {
-            part = std::make_unique<DevicePart>(serving->device, serving->partIndex);
-        }
+    const auto snapshot = registry.current(diagnostics);
+    if (const TessarelDeviceDb::ServingPart* serving = snapshot->find(partName)) {
+        part = std::make_unique<DevicePart>(serving->device, serving->partIndex);
     }
     TessarelDeviceDb::emit(diagnostics);
     return part;

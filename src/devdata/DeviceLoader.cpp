@@ -15,7 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kFormatName = "tessarel-device-data";
 constexpr std::size_t kMaxPrintedBytes = 120;
 
 enum class ValueKind { Null, Boolean, Number, String, Object, Array };

@@ -12,6 +12,9 @@
 
 namespace TessarelDeviceDb {
 
+// The value of the field "format" of every device file.
+constexpr const char kFormatName[] = "tessarel-device-data";
+
 // Device files are a few kilobytes; a text beyond this is refused before it
 // is parsed, so that no file can exhaust memory.
 constexpr std::size_t kMaxDeviceTextBytes = std::size_t{64} * 1024 * 1024;

@@ -1,9 +1,13 @@
 #include "devdata/SearchPath.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -42,6 +46,60 @@ bool endsWithJson(const std::string& name) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The *.json names of one directory, sub-directories left out (other kinds
+// are left for the caller to name).
+DirectoryListing readDirectory(const std::string& path, const FileStamp& stamp) {
+    DirectoryListing listing;
+    listing.stamp = stamp;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        listing.problem = std::string("cannot be read: ") + std::strerror(errno);
+        return listing;
+    }
+    const std::string prefix = path.back() == '/' ? path : path + "/";
+    std::vector<std::pair<std::string, bool>> found;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            break;
+        }
+        const std::string name = item->d_name;
+        if (!endsWithJson(name)) {
+            continue;
+        }
+        std::string file = prefix + name;
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            type = ::lstat(file.c_str(), &info) != 0 ? DT_UNKNOWN
+                   : S_ISLNK(info.st_mode)           ? DT_LNK
+                   : S_ISDIR(info.st_mode)           ? DT_DIR
+                                                     : DT_REG;
+        }
+        if (type == DT_LNK) {
+            // A link to a directory is a directory too.
+            struct stat target {};
+            if (::stat(file.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+                continue;
+            }
+        }
+        if (type != DT_DIR) {
+            found.emplace_back(std::move(file), type == DT_LNK);
+        }
+    }
+    if (errno != 0) {
+        listing.problem = std::string("cannot be read: ") + std::strerror(errno);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (auto& [file, isLink] : found) {
+        listing.files.push_back(std::move(file));
+        listing.isLink.push_back(isLink);
+    }
+    return listing;
+}
+
 std::string entryProblem(const std::string& entry, const std::string& problem) {
     return "Warning: device path entry '" + printableText(entry) + "' " + problem;
 }
@@ -64,7 +122,11 @@ std::string bundledDeviceDirectory() {
     return TESSAREL_INSTALL_DEVICE_DIR;
 }
 
-std::vector<std::string> effectiveSearchEntries(const std::string& overridePath) {
+std::vector<std::string> effectiveSearchEntries(const std::string& overridePath,
+                                                std::string* namedNothing, bool* bundled) {
+    if (bundled != nullptr) {
+        *bundled = false;
+    }
     if (!overridePath.empty()) {
         return splitEntries(overridePath);
     }
@@ -74,48 +136,99 @@ std::vector<std::string> effectiveSearchEntries(const std::string& overridePath)
         if (!entries.empty()) {
             return entries;
         }
+        if (namedNothing != nullptr) {
+            *namedNothing = "TESSAREL_DEVICE_PATH";
+        }
+    }
+    if (bundled != nullptr) {
+        *bundled = true;
     }
     return {bundledDeviceDirectory()};
 }
 
-DeviceFileListing listDeviceFiles(const std::vector<std::string>& entries) {
+std::string sampleDataNote(const std::string& source) {
+    return "Warning: " + source +
+           " names no device file or directory; the bundled sample devices serve, and their "
+           "values are invented";
+}
+
+bool isDeviceFileName(const std::string& name) { return endsWithJson(name); }
+
+DirectoryListing listDirectory(const std::string& path) {
+    struct stat info {};
+    return readDirectory(path,
+                         ::stat(path.c_str(), &info) == 0 ? FileStamp::of(info) : FileStamp{});
+}
+
+EntryStamp entryStamp(const std::string& entry) {
+    struct stat info {};
+    if (::stat(entry.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp::of(info);
+}
+
+DeviceFileListing listDeviceFiles(const std::vector<std::string>& entries,
+                                  const ListingCache* previous, ChangeWatch* watch) {
     DeviceFileListing listing;
     std::set<std::string> seen;
-    const auto add = [&](const fs::path& file) {
-        std::string name = file.lexically_normal().string();
+    const auto add = [&](const std::string& file, bool isLink) {
+        std::string name = fs::path(file).lexically_normal().string();
         if (seen.insert(name).second) {
+            if (isLink) {
+                listing.links.push_back(name);
+            }
             listing.files.push_back(std::move(name));
         }
     };
     for (const std::string& entry : entries) {
-        std::error_code error;
-        const fs::file_status status = fs::status(entry, error);
-        if (fs::is_directory(status)) {
-            std::vector<fs::path> files;
-            fs::directory_iterator it(entry, error);
-            if (error) {
-                listing.problems.push_back(entryProblem(entry, "cannot be read: " + error.message()));
-                continue;
+        struct stat info {};
+        const bool exists = ::stat(entry.c_str(), &info) == 0;
+        const int statError = errno;
+        listing.entryStamps.push_back(exists ? EntryStamp(FileStamp::of(info)) : std::nullopt);
+        if (!exists) {
+            struct stat linkInfo {};
+            if (statError == ENOENT && ::lstat(entry.c_str(), &linkInfo) != 0) {
+                listing.problems.push_back(entryProblem(entry, "does not exist"));
+            } else {
+                listing.problems.push_back(entryProblem(
+                    entry, statError == ENOENT
+                               ? "is a link to nothing"
+                               : "cannot be read: " + std::string(std::strerror(statError))));
             }
-            for (const fs::directory_iterator end; it != end; it.increment(error)) {
-                std::error_code typeError;
-                if (it->is_regular_file(typeError) && endsWithJson(it->path().filename().string())) {
-                    files.push_back(it->path());
-                }
+            continue;
+        }
+        if (watch != nullptr) {
+            watch->watch(entry);
+        }
+        if (S_ISREG(info.st_mode)) {
+            add(entry, false);
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            listing.problems.push_back(
+                entryProblem(entry, "is neither a directory nor a regular file"));
+            continue;
+        }
+        const FileStamp stamp = FileStamp::of(info);
+        const DirectoryListing* kept = nullptr;
+        if (previous != nullptr) {
+            const auto found = previous->find(entry);
+            if (found != previous->end() && found->second.stamp == stamp && stamp.settled()) {
+                kept = &found->second;
             }
-            if (error) {
-                listing.problems.push_back(entryProblem(entry, "cannot be read: " + error.message()));
-            }
-            std::sort(files.begin(), files.end());
-            for (const fs::path& file : files) {
-                add(file);
-            }
-        } else if (fs::is_regular_file(status)) {
-            add(entry);
-        } else if (!fs::exists(status)) {
-            listing.problems.push_back(entryProblem(entry, "does not exist"));
+        }
+        if (kept == nullptr) {
+            listing.directories[entry] = readDirectory(entry, stamp);
         } else {
-            listing.problems.push_back(entryProblem(entry, "is neither a directory nor a regular file"));
+            listing.directories[entry] = *kept;
+        }
+        const DirectoryListing& directory = listing.directories[entry];
+        if (!directory.problem.empty()) {
+            listing.problems.push_back(entryProblem(entry, directory.problem));
+        }
+        for (std::size_t i = 0; i < directory.files.size(); ++i) {
+            add(directory.files[i], directory.isLink[i]);
         }
     }
     return listing;

@@ -12,6 +12,7 @@
 
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
+#include "captable/NumberText.h"
 #include "devdata/PowerDeviceKey.h"
 #include "env/EnvState.h"
 #include "env/PartDataHolder.h"
@@ -137,7 +138,7 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
     for (const VoltageKey& voltage : kVoltageKeys) {
         const std::string text = managerKey.getKeyValue(voltage.keyName);
         if (!text.empty()) {
-            this->*voltage.member = std::atof(text.c_str());
+            this->*voltage.member = tessarel::textToDouble(text);
         }
     }
 }

@@ -1,37 +1,51 @@
 #include "frame/Messages.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
+#include "frame/CLocale.h"
 #include "tessarel/Tessarel.h"
 
 namespace {
 
-struct HandlerSlot {
+struct Route {
     Tessarel::MessageHandler handler;
     void* context;
 };
 
-// Swapped whole so that a handler is never seen with another's context.
-std::atomic<const HandlerSlot*> g_handler{nullptr};
-HandlerSlot g_slots[2];
-unsigned g_nextSlot = 0;
+// The process-wide route; handler and context change together under the lock.
+std::mutex g_routeLock;
+Route g_route{nullptr, nullptr};
+
+// This thread's innermost capture; a null handler when there is none.
+thread_local Route t_capture{nullptr, nullptr};
+
+Route currentRoute() {
+    if (t_capture.handler != nullptr) {
+        return t_capture;
+    }
+    const std::lock_guard<std::mutex> lock(g_routeLock);
+    return g_route;
+}
 
 }  // namespace
 
 namespace Tessarel {
 
 void setMessageHandler(MessageHandler handler, void* context) noexcept {
-    if (handler == nullptr) {
-        g_handler.store(nullptr);
-        return;
-    }
-    HandlerSlot& slot = g_slots[g_nextSlot];
-    g_nextSlot ^= 1u;
-    slot = HandlerSlot{handler, context};
-    g_handler.store(&slot);
+    const std::lock_guard<std::mutex> lock(g_routeLock);
+    g_route = Route{handler, handler != nullptr ? context : nullptr};
+}
+
+ScopedMessageCapture::ScopedMessageCapture(MessageHandler handler, void* context) noexcept
+    : m_previousHandler(t_capture.handler), m_previousContext(t_capture.context) {
+    t_capture = Route{handler, handler != nullptr ? context : nullptr};
+}
+
+ScopedMessageCapture::~ScopedMessageCapture() {
+    t_capture = Route{m_previousHandler, m_previousContext};
 }
 
 }  // namespace Tessarel
@@ -39,10 +53,11 @@ void setMessageHandler(MessageHandler handler, void* context) noexcept {
 namespace tessarel {
 
 void report(const char* format, ...) {
-    const HandlerSlot* slot = g_handler.load();
+    const Route route = currentRoute();
+    const ScopedCLocale numbersAsWritten;
     va_list args;
     va_start(args, format);
-    if (slot == nullptr) {
+    if (route.handler == nullptr) {
         std::vprintf(format, args);
         va_end(args);
         return;
@@ -60,13 +75,13 @@ void report(const char* format, ...) {
     }
     if (static_cast<std::size_t>(length) < sizeof small) {
         va_end(again);
-        slot->handler(small, slot->context);
+        route.handler(small, route.context);
         return;
     }
     std::vector<char> large(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(large.data(), large.size(), format, again);
     va_end(again);
-    slot->handler(large.data(), slot->context);
+    route.handler(large.data(), route.context);
 }
 
 }  // namespace tessarel

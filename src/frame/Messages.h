@@ -1,8 +1,8 @@
 #pragma once
 
 // Every message of the library goes through report(): formatted with printf
-// conventions, then handed to the host's message handler, or written to
-// standard output when the host set none. Formats are always the library's
+// conventions in the C locale, then handed to the current thread's capture,
+// else to the host's message handler, else written to standard output. Formats are always the library's
 // own literals; device data and names only ever travel as arguments.
 
 namespace tessarel {

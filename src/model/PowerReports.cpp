@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "frame/CLocale.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "model/BoundEnvironment.h"
@@ -24,6 +25,7 @@ constexpr double kUnboundVccintV = 0.0;
 bool PowerBram_ModelImp::getTotalPower(std::string& totalText) {
     const double totalW = getTotalPower();
     // Sized by a first pass: a huge total has hundreds of digits.
+    const tessarel::ScopedCLocale numbersAsWritten;
     const int length = std::snprintf(nullptr, 0, "%.3f", totalW);
     if (length < 0) {
         totalText.clear();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tessarel/Design.h"
 
@@ -141,6 +144,42 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     std::string json;
     appendJsonMessages(json, first.messages);
     EXPECT_EQ(json.rfind("\"messages\": [\"", 0), 0u) << json;
+}
+
+// Estimators on several threads at once, one each: every row keeps the
+// messages of its own estimate (the capture holds for the calling thread).
+TEST(DesignEstimator, EstimatorsOnSeveralThreadsKeepTheirOwnMessages) {
+    const auto run = [](int thread, std::vector<RowResult>& results) {
+        Estimator estimator;
+        if (!estimator.openPart("os1a20-1"))
+            return;
+        for (int i = 0; i < 50; ++i) {
+            RowResult result;
+            const bool refused = (i + thread) % 3 == 0;  // an enable rate of 3
+            estimator.estimateRow(i, rowOf("ramb36", "200", refused ? "3" : nullptr), result);
+            results.push_back(result);
+        }
+    };
+    std::vector<RowResult> alone[4];
+    for (int t = 0; t < 4; ++t)
+        run(t, alone[t]);
+    ASSERT_EQ(alone[0].size(), 50u);
+    ASSERT_FALSE(alone[0][0].messages.empty());
+    ASSERT_TRUE(alone[0][1].messages.empty());
+
+    std::vector<RowResult> together[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(run, t, std::ref(together[t]));
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_EQ(together[t].size(), 50u) << t;
+        for (std::size_t i = 0; i < 50; ++i) {
+            EXPECT_EQ(together[t][i].messages, alone[t][i].messages) << t << " " << i;
+            EXPECT_EQ(together[t][i].totalW, alone[t][i].totalW) << t << " " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -522,10 +522,14 @@ TEST(ChangingDeviceFiles, ReplacedBrokenOrRemovedBetweenCalls) {
     EXPECT_EQ(onKept.getTotalPower(), totalFirstW);
 
     CapturedMessages messages;
+    // A broken new version: the last good one (3000) keeps serving.
     write("{ \"format\": \"tessarel-device-data\", \"version\": 1, ");
-    EXPECT_FALSE(env.setPartName("swap-1"));
-    EXPECT_NE(diagnostics.text().find("swap.json"), std::string::npos) << diagnostics.text();
-    EXPECT_EQ(model.getTotalPower(), 0.0);
+    EXPECT_TRUE(env.setPartName("swap-1"));
+    EXPECT_NE(diagnostics.text().find("swap.json' cannot be read again ("), std::string::npos)
+        << diagnostics.text();
+    EXPECT_NE(diagnostics.text().find("; its last good version serves"), std::string::npos);
+    model.getTotalPower();
+    EXPECT_DOUBLE_EQ(model.getPortAPower(), 3.0 * portFirstW);
 
     write(device(2000));
     EXPECT_TRUE(env.setPartName("swap-1"));

@@ -97,7 +97,7 @@ void applyDevicePath(const std::optional<std::string>& devicePath) {
     Console::instance().takeDeviceDiagnostics();
     if (!devicePath)
         return;
-    TessarelDeviceDb::setSearchPath(*devicePath);
+    TessarelDeviceDb::setSearchPath(*devicePath, "--device-path");
     std::size_t start = 0;
     while (start <= devicePath->size()) {
         std::size_t end = devicePath->find(':', start);

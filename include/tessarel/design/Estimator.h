@@ -2,13 +2,13 @@
 
 /// @file
 /// The estimator: one environment for the design's part and one model per
-/// mode, reused for every row. Everything the library prints while this
-/// object lives is captured, so that it can go with the row it belongs to.
+/// mode, reused for every row. Everything the library prints during the
+/// estimator's calls is captured on the calling thread, so that it can go
+/// with the row it belongs to.
 ///
-/// An estimator holds no global state of its own, but the library's message
-/// handler is one per process: the estimator installs it while it lives, so
-/// run one estimator at a time until that handler is per thread. Results are
-/// plain structs (RowResult) that can be made anywhere and merged in order.
+/// An estimator holds no global state of its own: estimators on different
+/// threads each keep their own messages. Results are plain structs
+/// (RowResult) that can be made anywhere and merged in order.
 
 #include <memory>
 #include <string>
@@ -42,14 +42,17 @@ struct RowResult {
 };
 
 /// One part's power environment and one model per mode that the part
-/// offers, reused for every row; the library's messages are captured into
-/// messages() while it lives. Not copyable; used by one thread at a time, and
-/// one estimator at a time per process (the library's handler is
-/// process-wide).
+/// offers, reused for every row; the library's messages that its calls raise
+/// are captured into messages(). Not copyable; used by one thread at a time,
+/// while estimators on other threads keep their own.
 class TESSAREL_DESIGN_API Estimator {
 public:
-    Estimator();   ///< installs the message handler
-    ~Estimator();  ///< restores standard output
+    /// The library's messages raised by an estimator's calls are captured on
+    /// the calling thread only (Tessarel::ScopedMessageCapture), so that
+    /// estimators on different threads each keep their own; the process-wide
+    /// handler is never touched.
+    Estimator();
+    ~Estimator();  ///< releases the part's environment and models
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The checks of the sections that the library reads, for the device-data
+// checker: each problem named by section and key ("Power_Data/BRAM_DATA").
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessarel/DeviceDatabase.h"
+
+namespace TessarelDeviceDb {
+
+// A section's keys with the texts that the database gives for them.
+using SectionTexts = std::map<std::string, std::string>;
+
+// 'text' for a problem message: at most 40 characters, control characters
+// shown as '?'.
+std::string shownInProblem(std::string_view text);
+
+void checkPowerDataSection(const SectionTexts& texts, std::vector<DeviceProblem>& problems);
+
+// `speedGrades` (upper case) and `partNames` name the file's parts, in order.
+void checkPowerManagerSection(const SectionTexts& texts,
+                              const std::vector<std::string>& speedGrades,
+                              const std::vector<std::string>& partNames,
+                              std::vector<DeviceProblem>& problems);
+
+}  // namespace TessarelDeviceDb
