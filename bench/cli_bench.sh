@@ -41,6 +41,9 @@ generate $((rows / 10)) > "$work/tenth.csv"
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
+# One thread on that core (a program with --jobs uses every CPU by default).
+oneThread=()
+if "$program" batch --help 2>/dev/null | grep -q -- '--jobs'; then oneThread=(--jobs 1); fi
 
 # One run: seconds and peak resident memory (KiB) of the program alone; the
 # memory needs GNU time (Debian package "time"), else it shows as "?".
@@ -48,12 +51,12 @@ measure() {
   local design=$1
   if [[ -x /usr/bin/time ]]; then
     /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$design" --part cv5m40-2 \
-      --device-path "$PWD/devices" --format csv -o /dev/null
+      --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null
     cat "$work/time"
   else
     local start end
     start=$(date +%s.%N)
-    "${pin[@]}" "$program" batch "$design" --part cv5m40-2 --device-path "$PWD/devices" --format csv -o /dev/null
+    "${pin[@]}" "$program" batch "$design" --part cv5m40-2 --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f ?\n", b - a }'
   fi

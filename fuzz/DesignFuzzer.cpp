@@ -76,6 +76,22 @@ private:
     std::vector<BramRow> m_rows;
 };
 
+// Takes the plain lines whole and reads each with readPlainCsvLine(), as a
+// run on several threads does.
+class PlainLineSink : public RecordingSink {
+public:
+    bool wantsPlainLines() const override { return true; }
+    void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override {
+        const bool good = readPlainCsvLine(columns, line, text, m_row, m_problems);
+        for (const std::string& problem : m_problems) onProblem(line, problem);
+        if (good) onRow(line, m_row);
+    }
+
+private:
+    BramRow m_row;
+    std::vector<std::string> m_problems;
+};
+
 std::string outcome(const ReadResult& result, const RecordingSink& sink) {
     return sink.events() + (result.usable ? "usable" : "unusable: " + result.error);
 }
@@ -144,6 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReadResult piecesResult = reader.finish();
     tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
                           "CSV read in two pieces reads as CSV read whole");
+
+    // Plain lines taken whole and read apart read as the reader reads them.
+    PlainLineSink plain;
+    const ReadResult plainResult = readDesignText(text, DesignFormat::Csv, plain);
+    tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(plainResult, plain),
+                          "plain lines read apart read as the reader reads them");
 
     // The rows of the JSON reading, as a CSV design, are the same rows. A
     // NUL byte in a name makes CSV text binary data, so such rows stay out.

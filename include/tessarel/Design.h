@@ -13,14 +13,17 @@
 ///                        and JSON writers
 ///   design/Reports.h     one estimate and the parts listing as text or JSON
 ///   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
+///   design/Parallel.h    a design's rows estimated on several threads,
+///                        results in the design's order
 ///
 /// Everything lives in namespace TessarelDesign. An Estimator captures the
-/// library's messages of its own calls on the calling thread, so estimators
-/// on different threads keep theirs apart.
+/// library's messages on the thread that calls it; estimators may work on
+/// different threads at once.
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Parallel.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Reports.h"
 #include "tessarel/design/Writers.h"

@@ -99,14 +99,14 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (std::memchr(first.data(), '\0', first.size()) != nullptr) {
             return unusable("binary data: neither a CSV nor a JSON design");
         }
-        if (!fromStdin) {
-            file.reset();
-            return readJsonDesignFile(path, sink);
+        ReadResult result = readJsonDesignStream(
+            first, file.get(), sink,
+            progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) { progress(read, totalBytes); })
+                     : ReadProgress());
+        if (!result.usable && result.error == "cannot read the design") {
+            result.error = std::string("cannot read the design: ") + std::strerror(errno);
         }
-        // Standard input cannot be read twice: keep it.
-        std::string text(first);
-        while ((got = std::fread(buffer.data(), 1, kChunkBytes, file.get())) > 0) text.append(buffer.data(), got);
-        return readJsonDesignText(text, sink);
+        return result;
     }
 
     CsvDesignReader reader(sink);

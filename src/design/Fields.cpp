@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "tessarel/design/Formatting.h"
 
@@ -89,20 +91,100 @@ constexpr EccEntry kEccModes[] = {
     {Tessarel::BRAM_ECC_NONE, "NONE"},
 };
 
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
+// Names looked up by value rather than by comparing texts one after the
+// other: a name of up to 16 bytes packed into two integers (ASCII letters in
+// upper case when the letter case is ignored) is the key of a small hash
+// table built once. Longer texts are no name.
+struct PackedName {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::size_t length = 0;
+    bool operator==(const PackedName& other) const {
+        return low == other.low && high == other.high && length == other.length;
     }
-    return i == a.size() && b[i] == '\0';
+};
+
+constexpr std::size_t kMaxPackedName = 16;
+
+// ASCII letters a-z of the eight bytes in upper case, the others unchanged.
+std::uint64_t upperCase(std::uint64_t bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const std::uint64_t low7 = bytes & ~kHighBits;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHighBits;
+    return bytes - (lower >> 2);  // 0x20 off each lower-case letter
 }
+
+bool packName(std::string_view text, bool foldCase, PackedName& packed) {
+    if (text.empty() || text.size() > kMaxPackedName)
+        return false;
+    unsigned char bytes[kMaxPackedName] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&packed.low, bytes, 8);
+    std::memcpy(&packed.high, bytes + 8, 8);
+    if (foldCase) {
+        packed.low = upperCase(packed.low);
+        packed.high = upperCase(packed.high);
+    }
+    packed.length = text.size();
+    return true;
+}
+
+template <typename Value>
+class NameIndex {
+public:
+    template <typename Entry, std::size_t N>
+    NameIndex(const Entry (&entries)[N], bool foldCase) : m_foldCase(foldCase) {
+        static_assert(N <= kSlots / 2, "keep the table sparse");
+        for (const Entry& entry : entries) {
+            PackedName key;
+            packName(entry.name, foldCase, key);
+            std::size_t slot = slotOf(key);
+            while (m_slots[slot].used)
+                slot = (slot + 1) % kSlots;
+            m_slots[slot] = Slot{key, valueOf(entry), true};
+        }
+    }
+
+    std::optional<Value> find(std::string_view text) const {
+        PackedName key;
+        if (!packName(text, m_foldCase, key))
+            return std::nullopt;
+        for (std::size_t slot = slotOf(key);; slot = (slot + 1) % kSlots) {
+            const Slot& candidate = m_slots[slot];
+            if (!candidate.used)
+                return std::nullopt;
+            if (candidate.key == key)
+                return candidate.value;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        PackedName key;
+        Value value{};
+        bool used = false;
+    };
+
+    static std::size_t slotOf(const PackedName& key) {
+        const std::uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.length) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(mixed >> 58);  // 64 slots
+    }
+    template <typename Entry>
+    static Value valueOf(const Entry& entry) {
+        if constexpr (std::is_same_v<Entry, FieldInfo>) {
+            return entry.field;
+        } else {
+            return entry.mode;
+        }
+    }
+
+    Slot m_slots[kSlots];
+    bool m_foldCase;
+};
 
 // "A, B, C" or, with `lastSeparator` " or ", "A, B or C".
 template <typename Entry, std::size_t N>
@@ -200,16 +282,18 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
     return true;
 }
 
+// The indexes, made when the library is loaded (no first-use check per call).
+const NameIndex<Field> kFieldIndex(kFields, false);
+const NameIndex<Tessarel::BRAM_MODE> kModeIndex(kModes, true);
+const NameIndex<Tessarel::BRAM_WRITE_MODE> kWriteModeIndex(kWriteModes, true);
+const NameIndex<Tessarel::BRAM_ECC_CONFIG_MODE> kEccIndex(kEccModes, true);
+
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
-    for (const FieldInfo& info : kFields) {
-        if (name == info.name)
-            return info.field;
-    }
-    return std::nullopt;
+    return kFieldIndex.find(name);
 }
 
 const std::string& fieldNameList() {
@@ -251,27 +335,15 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
 }
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
-    for (const ModeEntry& entry : kModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    return kModeIndex.find(text);
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
-    for (const WriteModeEntry& entry : kWriteModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    return kWriteModeIndex.find(text);
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
-    for (const EccEntry& entry : kEccModes) {
-        if (equalsIgnoringCase(text, entry.name))
-            return entry.mode;
-    }
-    return std::nullopt;
+    return kEccIndex.find(text);
 }
 
 const char* modeName(Tessarel::BRAM_MODE mode) {
@@ -296,18 +368,10 @@ const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
 }
 
 void BramRow::reset() {
+    std::string keptName = std::move(name);
+    *this = BramRow();
+    name = std::move(keptName);
     name.clear();
-    count = 1;
-    mode = Tessarel::RAMB9;
-    for (const FieldInfo& info : kFields) {
-        if (info.bits != nullptr)
-            (this->*info.bits).reset();
-        if (info.real != nullptr)
-            (this->*info.real).reset();
-        if (info.writeMode != nullptr)
-            (this->*info.writeMode).reset();
-    }
-    ecc.reset();
 }
 
 bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error) {
@@ -387,38 +451,54 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
 bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                         std::string& error) {
     const FieldInfo& info = fieldInfo(field);
+    // The value as a message shows it, made only for a message.
     char shownBuffer[32];
-    const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-    const std::string_view shown(
-        shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    const auto shown = [&]() {
+        const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
+        return std::string_view(shownBuffer,
+                                ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+    };
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
         case FieldKind::Count:
             if (!whole) {
-                error = "count " + quoteForMessage(shown) + " is not a whole number";
+                error = "count " + quoteForMessage(shown()) + " is not a whole number";
                 return false;
             }
-            return setCount(row, saturatedInteger(value), shown, error);
+            if (const std::int64_t count = saturatedInteger(value); count >= 0 && count <= kMaxCount) {
+                row.count = count;
+                return true;
+            }
+            return setCount(row, saturatedInteger(value), shown(), error);
         case FieldKind::Width:
             if (!whole) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) +
+                error = std::string(info.name) + " " + quoteForMessage(shown()) +
                         " must be a whole number of bits, 1 or more";
                 return false;
             }
-            return setWidth(row, field, saturatedInteger(value), shown, error);
+            if (const std::int64_t width = saturatedInteger(value);
+                width >= 1 && width <= std::numeric_limits<std::int32_t>::max()) {
+                row.*info.bits = static_cast<std::int32_t>(width);
+                return true;
+            }
+            return setWidth(row, field, saturatedInteger(value), shown(), error);
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
             if (!std::isfinite(value)) {
-                error = std::string(info.name) + " " + quoteForMessage(shown) + " is not a number";
+                error = std::string(info.name) + " " + quoteForMessage(shown()) + " is not a number";
                 return false;
             }
-            return setReal(row, field, value, shown, error);
+            if (value >= 0.0) {
+                row.*info.real = value;
+                return true;
+            }
+            return setReal(row, field, value, shown(), error);
         case FieldKind::Text:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:
             error = std::string(info.name) + " must be a text, not the number " +
-                    quoteForMessage(shown);
+                    quoteForMessage(shown());
             return false;
     }
     return false;

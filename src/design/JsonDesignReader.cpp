@@ -1,10 +1,13 @@
 #include "JsonDesignReader.h"
 
+#include <array>
 #include <bitset>
 #include <cmath>
-#include <optional>
-#include <fstream>
+#include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "tessarel/design/Formatting.h"
 
@@ -14,16 +17,199 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Walks the SAX events of a design. The first pass (`emit` false) only
-// learns the part and Vccint and finds what makes the file unusable; the
-// second hands rows and problems to the sink.
+// Rows and problems kept aside until the design's part and Vccint are known
+// (they may stand after "brams"), in a temporary file so that memory stays
+// flat; in memory when no temporary file can be made.
+class EventSpool {
+public:
+    EventSpool() = default;
+    ~EventSpool() {
+        if (m_file != nullptr) std::fclose(m_file);
+    }
+    EventSpool(const EventSpool&) = delete;
+    EventSpool& operator=(const EventSpool&) = delete;
+
+    void row(std::int64_t position, const BramRow& row) {
+        m_record.clear();
+        put(kRow);
+        put(position);
+        putText(row.name);
+        put(row.count);
+        put(row.mode);
+        for (const FieldInfo* info : realFields()) putOptional(row.*info->real);
+        for (const FieldInfo* info : bitsFields()) putOptional(row.*info->bits);
+        putOptional(row.writeModeA);
+        putOptional(row.writeModeB);
+        putOptional(row.ecc);
+        append();
+    }
+    void problem(std::int64_t position, std::string_view message) {
+        m_record.clear();
+        put(kProblem);
+        put(position);
+        putText(message);
+        append();
+    }
+
+    // Hands everything kept to `sink`, in order; false when the spool could
+    // not be written or read back.
+    bool replay(DesignSink& sink) {
+        if (m_failed) return false;
+        if (m_file != nullptr) {
+            flush();
+            std::rewind(m_file);
+        }
+        std::string record;
+        BramRow row;
+        std::size_t at = 0;  // in m_memory
+        for (;;) {
+            std::uint32_t length = 0;
+            if (m_file != nullptr) {
+                if (std::fread(&length, sizeof length, 1, m_file) != 1) break;
+                record.resize(length);
+                if (std::fread(record.data(), 1, length, m_file) != length) return false;
+            } else {
+                if (at + sizeof length > m_memory.size()) break;
+                std::memcpy(&length, m_memory.data() + at, sizeof length);
+                record.assign(m_memory, at + sizeof length, length);
+                at += sizeof length + length;
+            }
+            Cursor in{record.data()};
+            const auto kind = in.get<char>();
+            const auto position = in.get<std::int64_t>();
+            if (kind == kProblem) {
+                sink.onProblem(position, in.text());
+                continue;
+            }
+            row.reset();
+            const std::string_view name = in.text();
+            row.name.assign(name.data(), name.size());
+            row.count = in.get<std::int64_t>();
+            row.mode = in.get<Tessarel::BRAM_MODE>();
+            for (const FieldInfo* info : realFields()) in.optional(row.*info->real);
+            for (const FieldInfo* info : bitsFields()) in.optional(row.*info->bits);
+            in.optional(row.writeModeA);
+            in.optional(row.writeModeB);
+            in.optional(row.ecc);
+            sink.onRow(position, row);
+        }
+        return true;
+    }
+
+private:
+    static constexpr char kRow = 'r';
+    static constexpr char kProblem = 'p';
+    static constexpr std::size_t kFlushBytes = 1 << 16;
+
+    struct Cursor {
+        const char* at;
+        template <typename T>
+        T get() {
+            T value;
+            std::memcpy(&value, at, sizeof value);
+            at += sizeof value;
+            return value;
+        }
+        std::string_view text() {
+            const auto length = get<std::uint32_t>();
+            const std::string_view value(at, length);
+            at += length;
+            return value;
+        }
+        template <typename T>
+        void optional(std::optional<T>& value) {
+            if (get<char>() != 0) {
+                value = get<T>();
+            } else {
+                value.reset();
+            }
+        }
+    };
+
+    static const std::vector<const FieldInfo*>& realFields() {
+        static const std::vector<const FieldInfo*> fields = collect([](const FieldInfo& f) { return f.real != nullptr; });
+        return fields;
+    }
+    static const std::vector<const FieldInfo*>& bitsFields() {
+        static const std::vector<const FieldInfo*> fields = collect([](const FieldInfo& f) { return f.bits != nullptr; });
+        return fields;
+    }
+    template <typename Predicate>
+    static std::vector<const FieldInfo*> collect(Predicate wanted) {
+        std::vector<const FieldInfo*> fields;
+        for (int i = 0; i < kFieldCount; ++i) {
+            const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+            if (wanted(info)) fields.push_back(&info);
+        }
+        return fields;
+    }
+
+    template <typename T>
+    void put(const T& value) {
+        m_record.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void putText(std::string_view text) {
+        put(static_cast<std::uint32_t>(text.size()));
+        m_record.append(text.data(), text.size());
+    }
+    template <typename T>
+    void putOptional(const std::optional<T>& value) {
+        put(static_cast<char>(value ? 1 : 0));
+        if (value) put(*value);
+    }
+
+    void append() {
+        if (!m_opened) {
+            m_opened = true;
+            m_file = std::tmpfile();
+        }
+        std::string& out = m_file != nullptr ? m_pending : m_memory;
+        const auto length = static_cast<std::uint32_t>(m_record.size());
+        out.append(reinterpret_cast<const char*>(&length), sizeof length);
+        out.append(m_record);
+        if (m_file != nullptr && m_pending.size() >= kFlushBytes) flush();
+    }
+    void flush() {
+        if (m_file != nullptr && !m_pending.empty() &&
+            std::fwrite(m_pending.data(), 1, m_pending.size(), m_file) != m_pending.size()) {
+            m_failed = true;
+        }
+        m_pending.clear();
+    }
+
+    std::FILE* m_file = nullptr;
+    bool m_opened = false;
+    bool m_failed = false;
+    std::string m_record;
+    std::string m_pending;  // to the file
+    std::string m_memory;   // without a file
+};
+
+// Walks the SAX events of a design in one pass. Rows and problems go to the
+// sink as they are read once the part and Vccint are known, that is when
+// both stand before "brams"; else they are kept in a spool and handed on when
+// the top-level object has ended.
 class DesignSax : public nlohmann::json_sax<Json> {
 public:
-    DesignSax(DesignSink* sink, DesignInfo& info) : m_sink(sink), m_info(info) {}
+    explicit DesignSax(DesignSink& sink) : m_sink(sink) { m_info.format = DesignFormat::Json; }
 
     bool failed() const { return !m_fatal.empty(); }
     const std::string& fatal() const { return m_fatal; }
     bool sawBrams() const { return m_sawBrams; }
+    bool endedEarly() const { return m_endedEarly; }
+    bool infoGiven() const { return m_infoGiven; }
+    bool infoRefused() const { return m_infoRefused; }
+
+    // After a complete parse: the info, then the spooled rows and problems.
+    bool finishDeferred() {
+        if (m_infoGiven) return true;
+        if (!giveInfo()) return false;
+        if (!m_spool.replay(m_sink)) {
+            m_fatal = "cannot keep the design's rows aside until its part is known (temporary file)";
+            return false;
+        }
+        return true;
+    }
 
     bool null() override { return scalar(Value{Kind::Null}); }
     bool boolean(bool value) override { return scalar(Value{value ? Kind::True : Kind::False}); }
@@ -47,11 +233,13 @@ public:
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
             m_topKey = name;
+            if (name == "part") m_sawPart = true;
+            if (name == "vccint") m_sawVccint = true;
             if (name != "part" && name != "vccint" && name != "brams") {
                 problem(kNoPosition, "unknown key " + quoteForMessage(name) + " at the top level (keys: part, vccint, brams)");
             }
         } else if (m_where == Where::Row) {
-            m_rowField = findField(name);
+            m_rowField = rowKeyField(name);
             if (!m_rowField) {
                 rowProblem("unknown key " + quoteForMessage(name) + " (keys: " + fieldNameList() + ")");
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
@@ -86,7 +274,20 @@ private:
     };
 
     void problem(std::int64_t at, const std::string& message) {
-        if (m_sink != nullptr) m_sink->onProblem(at, message);
+        if (m_infoGiven) {
+            m_sink.onProblem(at, message);
+        } else {
+            m_spool.problem(at, message);
+        }
+    }
+
+    bool giveInfo() {
+        m_infoGiven = true;
+        if (!m_sink.onDesignInfo(m_info)) {
+            m_infoRefused = true;
+            return false;
+        }
+        return true;
     }
     void rowProblem(const std::string& message) {
         m_rowBad = true;
@@ -123,6 +324,14 @@ private:
                 if (m_topKey == "brams" && !isObject && !m_sawBrams) {
                     m_sawBrams = true;
                     m_where = Where::Brams;
+                    // Part and Vccint known: everything from here on goes
+                    // straight to the sink, what came before first.
+                    if (m_sawPart && m_sawVccint && !m_infoGiven) {
+                        if (!giveInfo()) return false;
+                        if (!m_spool.replay(m_sink)) {
+                            return stop("cannot keep the design's problems aside (temporary file)");
+                        }
+                    }
                     return true;
                 }
                 if (m_topKey == "brams" && !m_sawBrams) return stop("'brams' must be an array of objects");
@@ -165,9 +374,8 @@ private:
                 if (--m_skipDepth == 0) m_where = m_resume;
                 return true;
             case Where::Row:
-                finishRow();
                 m_where = Where::Brams;
-                return true;
+                return finishRow();
             case Where::Brams:
                 m_where = Where::TopObject;
                 return true;
@@ -260,7 +468,28 @@ private:
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
     }
 
+    // Rows of a design mostly give their keys in one order: the field that
+    // followed the previous key the last time is tried first.
+    std::optional<Field> rowKeyField(std::string_view name) {
+        static const auto names = [] {
+            std::array<std::string_view, kFieldCount> all{};
+            for (int i = 0; i < kFieldCount; ++i) all[static_cast<std::size_t>(i)] = fieldInfo(static_cast<Field>(i)).name;
+            return all;
+        }();
+        const std::size_t after = m_previousKey ? static_cast<std::size_t>(*m_previousKey) + 1 : 0;
+        std::optional<Field>& guess = m_nextKey[after];
+        if (guess && names[static_cast<std::size_t>(*guess)] == name) {
+            m_previousKey = guess;
+            return guess;
+        }
+        const std::optional<Field> field = findField(name);
+        if (field) guess = field;
+        m_previousKey = field;
+        return field;
+    }
+
     void startRow() {
+        m_previousKey.reset();
         m_where = Where::Row;
         m_row.reset();
         m_rowBad = false;
@@ -269,18 +498,37 @@ private:
         m_seen.reset();
     }
 
-    void finishRow() {
+    // False when the sink wants no more.
+    bool finishRow() {
         if (!m_rowHasMode && !m_rowBad) rowProblem("mode is required");
-        if (m_rowBad || m_sink == nullptr) return;
-        if (m_row.name.empty()) m_row.name = "row" + std::to_string(m_index);
-        m_sink->onRow(m_index, m_row);
+        if (m_rowBad) return true;
+        if (m_row.name.empty()) {
+            m_row.name = "row";
+            appendInteger(m_row.name, m_index);
+        }
+        if (!m_infoGiven) {
+            m_spool.row(m_index, m_row);
+            return true;
+        }
+        m_sink.onRow(m_index, m_row);
+        if (!m_sink.keepReading()) {
+            m_endedEarly = true;
+            return false;
+        }
+        return true;
     }
 
     static constexpr const char* kNotAnObject =
         "a JSON design is an object: {\"part\": ..., \"vccint\": ..., \"brams\": [...]}";
 
-    DesignSink* m_sink;  // null in the first pass
-    DesignInfo& m_info;
+    DesignSink& m_sink;
+    DesignInfo m_info;
+    bool m_sawPart = false;
+    bool m_sawVccint = false;
+    bool m_infoGiven = false;
+    bool m_infoRefused = false;
+    bool m_endedEarly = false;
+    EventSpool m_spool;
     std::string m_fatal;
     Where m_where = Where::Start;
     Where m_resume = Where::Start;
@@ -293,60 +541,119 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
+    std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
+    std::optional<Field> m_previousKey;               // in the present row
     std::string m_error;
 };
 
-template <typename Parse>
-ReadResult readTwice(const Parse& parse, DesignSink& sink) {
-    ReadResult result;
-    DesignInfo info;
-    info.format = DesignFormat::Json;
-    {
-        DesignSax firstPass(nullptr, info);
-        parse(firstPass);
-        if (firstPass.failed()) {
-            result.usable = false;
-            result.error = firstPass.fatal();
-            return result;
-        }
-        if (!firstPass.sawBrams()) {
-            result.usable = false;
-            result.error = "the JSON design has no 'brams' array";
-            return result;
-        }
+// Standard input or a file as the characters that nlohmann's parser takes,
+// read in blocks: the parse goes through the text once and holds one block.
+class BlockSource {
+public:
+    BlockSource(std::string_view first, std::FILE* file, const ReadProgress& progress)
+        : m_file(file), m_progress(progress), m_buffer(first.begin(), first.end()), m_bytesRead(first.size()) {}
+
+    // The characters at hand: [at, end), refilled when they are used up;
+    // empty at the end of the text.
+    void start(const char*& at, const char*& end) {
+        at = m_buffer.data();
+        end = at + m_buffer.size();
+        if (at == end) refill(at, end);
     }
-    if (!sink.onDesignInfo(info)) {
+    void refill(const char*& at, const char*& end) {
+        at = end = nullptr;
+        if (m_file == nullptr) return;
+        m_buffer.resize(kBlockBytes);
+        const std::size_t got = std::fread(m_buffer.data(), 1, kBlockBytes, m_file);
+        if (got == 0) {
+            m_readFailed = std::ferror(m_file) != 0;
+            m_file = nullptr;
+            return;
+        }
+        at = m_buffer.data();
+        end = at + got;
+        m_bytesRead += got;
+        if (m_progress) m_progress(m_bytesRead, 0);
+    }
+    bool readFailed() const { return m_readFailed; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+    std::FILE* m_file;
+    const ReadProgress& m_progress;
+    std::vector<char> m_buffer;
+    std::uint64_t m_bytesRead = 0;
+    bool m_readFailed = false;
+};
+
+// An input iterator over a BlockSource; the default one is the end. The
+// parser advances one copy of it, which holds the block's bounds.
+class BlockIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    BlockIterator() = default;
+    explicit BlockIterator(BlockSource& source) : m_source(&source) { source.start(m_at, m_end); }
+
+    char operator*() const { return *m_at; }
+    BlockIterator& operator++() {
+        if (++m_at == m_end) m_source->refill(m_at, m_end);
+        return *this;
+    }
+    bool operator==(const BlockIterator& other) const { return (m_at == m_end) == (other.m_at == other.m_end); }
+    bool operator!=(const BlockIterator& other) const { return !(*this == other); }
+
+private:
+    BlockSource* m_source = nullptr;
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
+};
+
+template <typename Parse>
+ReadResult readOnce(const Parse& parse, DesignSink& sink) {
+    ReadResult result;
+    DesignSax sax(sink);
+    parse(sax);
+    if (sax.endedEarly()) return result;
+    if (sax.infoRefused()) {
         result.usable = false;
         return result;
     }
-    DesignInfo ignored;
-    DesignSax secondPass(&sink, ignored);
-    parse(secondPass);
+    if (sax.failed()) {
+        result.usable = false;
+        result.error = sax.fatal();
+        return result;
+    }
+    if (!sax.sawBrams()) {
+        result.usable = false;
+        result.error = "the JSON design has no 'brams' array";
+        return result;
+    }
+    if (!sax.finishDeferred()) {
+        result.usable = false;
+        if (!sax.infoRefused()) result.error = sax.fatal();
+    }
     return result;
 }
 
 }  // namespace
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink) {
-    return readTwice(
-        [&](DesignSax& sax) { Json::sax_parse(text.begin(), text.end(), &sax); }, sink);
+    return readOnce([&](DesignSax& sax) { Json::sax_parse(text.begin(), text.end(), &sax); }, sink);
 }
 
-ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink) {
-    bool opened = true;
-    ReadResult result = readTwice(
-        [&](DesignSax& sax) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
-                opened = false;
-                return;
-            }
-            Json::sax_parse(in, &sax);
-        },
-        sink);
-    if (!opened) {
+ReadResult readJsonDesignStream(std::string_view first, std::FILE* file, DesignSink& sink,
+                                const ReadProgress& progress) {
+    BlockSource source(first, file, progress);
+    ReadResult result = readOnce(
+        [&](DesignSax& sax) { Json::sax_parse(BlockIterator(source), BlockIterator(), &sax); }, sink);
+    if (source.readFailed()) {
         result.usable = false;
-        result.error = "cannot read the design file";
+        result.error = "cannot read the design";
     }
     return result;
 }

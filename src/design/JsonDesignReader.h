@@ -1,9 +1,10 @@
 #pragma once
 
-// The JSON side of the design reader (see DesignReader.h). The design is read
-// twice: once for its part and Vccint, which may stand after "brams", and
-// once to hand its rows to the sink. Neither pass keeps the document.
+// The JSON side of the design reader (see Reader.h), in one pass over the
+// text that keeps no more of it than a block. The part and Vccint may stand
+// after "brams": rows read before they are known wait in a temporary file.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 namespace TessarelDesign {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink);
-ReadResult readJsonDesignFile(const std::string& path, DesignSink& sink);
+// `first` has been read from `file` already; the rest is read from it.
+ReadResult readJsonDesignStream(std::string_view first, std::FILE* file, DesignSink& sink,
+                                const ReadProgress& progress);
 
 }  // namespace TessarelDesign

@@ -145,12 +145,14 @@ public:
     }
 
     void row(const RowReport& row) override {
-        std::string& b = m_out.buffer();
-        b += m_firstRow ? "\n  {\"" : ",\n  {\"";
-        m_firstRow = false;
-        b += m_key;
-        b += "\": ";
-        appendInteger(b, row.position);
+        rowStart(row);
+        formatRow(m_out.buffer(), row);
+        m_out.maybeFlush();
+    }
+
+    // All of a row after its position.
+    bool formatsRowsApart() const override { return true; }
+    void formatRow(std::string& b, const RowReport& row) const override {
         b += ", \"name\": ";
         appendJsonString(b, row.name);
         b += ", \"count\": ";
@@ -162,8 +164,10 @@ public:
         b += ", ";
         appendJsonMessages(b, row.messages);
         b += '}';
-        m_modesSeen[static_cast<int>(row.mode)] = true;
-        m_out.maybeFlush();
+    }
+    void rowText(const RowReport& row, std::string_view text) override {
+        rowStart(row);
+        m_out.write(text);
     }
 
     void problem(std::int64_t position, std::string_view message) override {
@@ -215,6 +219,16 @@ public:
     bool ok() const override { return !m_out.failed() && !m_errors.failed(); }
 
 private:
+    void rowStart(const RowReport& row) {
+        std::string& b = m_out.buffer();
+        b += m_firstRow ? "\n  {\"" : ",\n  {\"";
+        m_firstRow = false;
+        b += m_key;
+        b += "\": ";
+        appendInteger(b, row.position);
+        m_modesSeen[static_cast<int>(row.mode)] = true;
+    }
+
     OutputSink m_out;
     const char* m_key = "line";
     bool m_firstRow = true;
@@ -235,7 +249,13 @@ public:
     }
 
     void row(const RowReport& row) override {
-        std::string& b = m_out.buffer();
+        formatRow(m_out.buffer(), row);
+        m_out.maybeFlush();
+    }
+
+    bool formatsRowsApart() const override { return true; }
+    void rowText(const RowReport&, std::string_view text) override { m_out.write(text); }
+    void formatRow(std::string& b, const RowReport& row) const override {
         appendInteger(b, row.position);
         b += ',';
         appendCsvField(b, row.name);
@@ -254,7 +274,6 @@ public:
         b += ',';
         appendNumber(b, row.totalW);
         b += '\n';
-        m_out.maybeFlush();
     }
 
     void problem(std::int64_t, std::string_view) override {}

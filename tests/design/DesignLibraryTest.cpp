@@ -109,6 +109,31 @@ BramRow rowOf(const char* mode, const char* clockMhz, const char* enable = nullp
     return row;
 }
 
+// Names are looked up by their packed bytes: every name in any letter case,
+// and nothing that merely resembles one.
+TEST(DesignFields, NamesInAnyLetterCaseAndNothingElse) {
+    for (int value = 0; value < kModeCount; ++value) {
+        const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+        std::string name = modeName(mode);
+        EXPECT_EQ(parseModeName(name), mode) << name;
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        EXPECT_EQ(parseModeName(name), mode) << name;
+    }
+    EXPECT_EQ(parseWriteModeName("No_Change"), Tessarel::NO_CHANGE);
+    EXPECT_EQ(parseWriteModeName("none"), Tessarel::WRITE_MODE_NONE);
+    EXPECT_EQ(parseEccName("bram_ECC_scrub"), Tessarel::BRAM_ECC_SCRUB);
+    EXPECT_EQ(parseEccName("NONE"), Tessarel::BRAM_ECC_NONE);
+    for (const std::string_view near :
+         {"", "RAMB3", "RAMB360", "RAMB36 ", "{AMB36", "RAMB3\x36\x80", "R@MB36", "FIFO36_72_EXTRA_LONG",
+          "BRAM_ECC_SCRUB_NOW_AND_THEN"}) {
+        EXPECT_FALSE(parseModeName(near).has_value()) << near;
+        EXPECT_FALSE(parseEccName(near).has_value()) << near;
+    }
+    EXPECT_FALSE(parseModeName(std::string_view("RAMB36\0", 7)).has_value());
+    EXPECT_FALSE(findField("Mode").has_value());  // columns and keys are exact
+    EXPECT_FALSE(findField("width_a_write_").has_value());
+}
+
 TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     Estimator estimator;
     ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tessarel/design/Reader.h"
@@ -128,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"part and Vccint after the rows", DesignFormat::Json,
                    R"({"brams": [{"mode": "ramb36", "count": 3}], "vccint": 0.9, "part": "cv5m40-2"})",
                    "info cv5m40-2 0.900000\nrow 0 row0 3 RAMB36\n", ""},
+        ReaderCase{"problems before the rows wait with them for a part given at the end", DesignFormat::Json,
+                   R"({"x": 1, "brams": [{"mode": "RAMB36"}, {"mode": "bad"}], "part": "p"})",
+                   "info p -\nproblem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
+                   "row 0 row0 1 RAMB36\nproblem 1 unknown mode 'bad' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, "
+                   "RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\n",
+                   ""},
+        ReaderCase{"part and Vccint first: everything in the order of the text", DesignFormat::Json,
+                   R"({"part": "p", "vccint": 1, "y": 2, "brams": [{"mode": "FIFO36", "name": "f"}], "z": 3})",
+                   "info p 1.000000\nproblem -1 unknown key 'y' at the top level (keys: part, vccint, brams)\n"
+                   "row 0 f 1 FIFO36\nproblem -1 unknown key 'z' at the top level (keys: part, vccint, brams)\n",
+                   ""},
         ReaderCase{"typed values", DesignFormat::Json,
                    R"({"brams": [{"mode": "RAMB36", "clock_a_mhz": "200"}, {"mode": "RAMB36", "name": 5},)"
                    R"( {"mode": null}, {"mode": "RAMB36", "width": 9.0, "count": 2.0, "name": ""},)"
@@ -182,6 +194,33 @@ TEST(CsvDesignReader, FeedsRowsAsTheyComplete) {
     EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\n");
     reader.finish();
     EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\nrow 4 third 1 RAMB18\n");
+}
+
+// A sink that wants no more (its output failed) ends the reading after the
+// piece or row at hand; what was read stands.
+TEST(DesignReaders, StopWhenTheSinkWantsNoMore) {
+    struct StopAfterFirstRow : Transcript {
+        bool keepReading() override { return text.find("row") == std::string::npos; }
+    };
+    std::string csv = "mode,name\n";
+    for (int i = 0; i < 2000; ++i) csv += "RAMB36,r" + std::to_string(i) + "\n";
+    StopAfterFirstRow csvSink;
+    CsvDesignReader reader(csvSink);
+    bool more = true;
+    for (std::size_t at = 0; at < csv.size() && more; at += 1000) more = reader.feed(csv.data() + at, std::min<std::size_t>(1000, csv.size() - at));
+    EXPECT_FALSE(more);
+    const ReadResult csvResult = reader.finish();
+    EXPECT_TRUE(csvResult.usable);
+    EXPECT_NE(csvSink.text.find("row 2 r0"), std::string::npos);
+    EXPECT_EQ(csvSink.text.find("r1999"), std::string::npos);
+
+    std::string json = R"({"part": "p", "vccint": 1, "brams": [)";
+    for (int i = 0; i < 100; ++i) json += std::string(i ? ", " : "") + R"({"mode": "RAMB18"})";
+    json += "]}";
+    StopAfterFirstRow jsonSink;
+    const ReadResult jsonResult = readDesignText(json, DesignFormat::Json, jsonSink);
+    EXPECT_TRUE(jsonResult.usable);
+    EXPECT_EQ(jsonSink.text, "info p 1.000000\nrow 0 row0 1 RAMB18\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tessarel batch: a design's whole BRAM inventory on one part.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,12 +19,13 @@ struct FileCloser {
     }
 };
 
-// Receives the design's rows, estimates each and hands it to the writer.
-class BatchRun final : public DesignSink {
+// Receives the design's rows, estimates each and hands it to the writer; or,
+// on several threads, receives the results of the rows in the design's order.
+class BatchRun final : public DesignSink, public ResultSink {
 public:
     BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
         : m_options(options), m_estimator(estimator), m_writer(writer),
-          m_toStderr(options.format != OutputFormat::Json) {}
+          m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
@@ -47,6 +49,8 @@ public:
             forwardLibraryMessages("");
             m_vccintRefused = true;
         }
+        m_part = *part;
+        m_vccint = vccint;
         m_header.part = *part;
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
@@ -56,26 +60,50 @@ public:
         return true;
     }
 
+    // One thread: each row estimated as it is read.
     void onRow(std::int64_t position, const BramRow& row) override {
-        begin();
         m_estimator.clearMessages();
         BramPower power;
         if (!m_estimator.estimate(row, power)) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
-        const RowReport report{position, row.name, row.count, row.mode, power,
-                               power.totalW * static_cast<double>(row.count), m_estimator.messages()};
-        m_summary.add(report);
-        m_writer.row(report);
-        if (m_toStderr && !report.messages.empty()) {
-            forwardLibraryMessages(where(position) + " (" + printable(row.name) + ")");
+        emit(RowReport{position, row.name, row.count, row.mode, power,
+                       power.totalW * static_cast<double>(row.count), m_estimator.messages()});
+    }
+
+    // Several threads: the same part on each thread's estimator, then the
+    // results in order, as onRow would have given them.
+    void setUp(Estimator& estimator) override {
+        estimator.openPart(m_part);
+        if (m_vccint) estimator.setVccint(*m_vccint);
+        estimator.clearMessages();
+    }
+
+    // The output row is formatted on the estimating thread when the writer
+    // allows it.
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        if (m_formatApart && result.estimated) m_writer.formatRow(prepared, rowReport(result));
+    }
+
+    void onResult(const RowResult& result, std::string_view prepared) override {
+        if (!result.estimated) {
+            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+            return;
         }
-        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems), m_bytesRead,
-                           m_bytesTotal);
+        emit(rowReport(result), prepared);
+    }
+
+    bool keepReading() override { return m_writer.ok(); }
+    // On the thread that writes, which has the failed write's errno.
+    bool keepGoing() override {
+        if (m_writer.ok()) return true;
+        if (m_writeErrno == 0) m_writeErrno = errno;
+        return false;
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
         m_writer.problem(position, message);
@@ -83,8 +111,8 @@ public:
     }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
-        m_bytesRead = read;
-        m_bytesTotal = total;
+        m_bytesRead.store(read, std::memory_order_relaxed);
+        m_bytesTotal.store(total, std::memory_order_relaxed);
     }
 
     // Closes the output; the exit status of the run.
@@ -97,7 +125,8 @@ public:
         if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            m_console.error("cannot write the output: " + std::string(std::strerror(errno)));
+            m_console.error("cannot write the output: " +
+                            std::string(std::strerror(m_writeErrno != 0 ? m_writeErrno : errno)));
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
@@ -125,6 +154,24 @@ public:
 private:
     std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
 
+    // `prepared`: the writer's formatRow() text, or empty.
+    void emit(const RowReport& report, std::string_view prepared = {}) {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        begin();
+        m_summary.add(report);
+        if (prepared.empty()) {
+            m_writer.row(report);
+        } else {
+            m_writer.rowText(report, prepared);
+        }
+        if (m_toStderr && !report.messages.empty()) {
+            forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
+        }
+        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
+                           m_bytesRead.load(std::memory_order_relaxed),
+                           m_bytesTotal.load(std::memory_order_relaxed));
+    }
+
     void begin() {
         if (m_begun) return;
         m_begun = true;
@@ -137,14 +184,17 @@ private:
 
     // The library's lines on standard error, each after `prefix`.
     void forwardLibraryMessages(const std::string& prefix) {
-        forEachMessageLine(m_estimator.messages(), [&](std::string_view line) {
+        forwardLines(m_estimator.messages(), prefix);
+        m_estimator.clearMessages();
+    }
+    void forwardLines(std::string_view messages, const std::string& prefix) {
+        forEachMessageLine(messages, [&](std::string_view line) {
             if (prefix.empty()) {
                 m_console.error(line);
             } else {
                 m_console.error(prefix + ": " + std::string(line), true);
             }
         });
-        m_estimator.clearMessages();
     }
 
     const BatchOptions& m_options;
@@ -152,13 +202,18 @@ private:
     BatchWriter& m_writer;
     Console& m_console = Console::instance();
     const bool m_toStderr;
+    const bool m_formatApart;
     BatchHeader m_header;
     BatchSummary m_summary;
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
-    std::uint64_t m_bytesRead = 0;
-    std::uint64_t m_bytesTotal = 0;
+    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
+    std::string m_part;            // as opened
+    std::optional<double> m_vccint;  // as given, V
+    // Set on the reading thread, shown by the thread that writes.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<std::uint64_t> m_bytesTotal{0};
 };
 
 // Hands everything to two writers: the output asked for, and the JSON
@@ -229,8 +284,16 @@ int runBatch(const BatchOptions& options) {
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
     BatchRun run(options, estimator, tee ? *tee : *writer);
-    const ReadResult result = readDesignFile(
-        options.design, run, [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); });
+    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
+    const int jobs = options.jobs ? *options.jobs : availableCpus();
+    ReadResult result;
+    if (jobs <= 1) {
+        result = readDesignFile(options.design, run, progress);
+    } else {
+        ParallelEstimates parallel(jobs, run);
+        result = readDesignFile(options.design, parallel, progress);
+        parallel.finish();
+    }
     int status = run.finish(result);
     if (options.html && status != kExitUsage) {
         htmlWriter.reset();  // flushes the JSON document
@@ -258,6 +321,11 @@ public:
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
         m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
                            ->type_name("FILE");
+        m_jobsOption = m_app->add_option("-j,--jobs", m_jobs,
+                                         "Estimate on N threads (default: the CPUs this process may use); "
+                                         "the output is the same for every N")
+                           ->type_name("N")
+                           ->check(CLI::Range(1, kMaxJobs));
         common.addTo(m_app);
     }
 
@@ -266,6 +334,7 @@ public:
         if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
         if (m_outputOption->count() > 0) m_options.output = m_output;
         if (m_htmlOption->count() > 0) m_options.html = m_html;
+        if (m_jobsOption->count() > 0) m_options.jobs = m_jobs;
         m_options.format = formatOf(m_format);
         return runBatch(m_options);
     }
@@ -277,6 +346,8 @@ private:
     std::string m_output;
     std::string m_html;
     double m_vccint = 0.0;
+    int m_jobs = 1;
+    CLI::Option* m_jobsOption = nullptr;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;

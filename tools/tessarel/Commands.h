@@ -50,7 +50,10 @@ struct BatchOptions {
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
     std::optional<std::string> html;    // --html FILE
+    std::optional<int> jobs;            // threads; none: the CPUs this process may use
 };
+// --jobs at most: more threads than this gain nothing and cost memory.
+inline constexpr int kMaxJobs = 1024;
 int runBatch(const BatchOptions& options);
 
 struct CheckDevicesOptions {

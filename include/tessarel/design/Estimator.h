@@ -2,13 +2,14 @@
 
 /// @file
 /// The estimator: one environment for the design's part and one model per
-/// mode, reused for every row. Everything the library prints during the
+/// mode, reused for every row. What the library prints during the
 /// estimator's calls is captured on the calling thread, so that it can go
 /// with the row it belongs to.
 ///
-/// An estimator holds no global state of its own: estimators on different
-/// threads each keep their own messages. Results are plain structs
-/// (RowResult) that can be made anywhere and merged in order.
+/// An estimator holds no global state of its own: estimators may work on
+/// different threads at once, each used by one thread at a time (see
+/// Parallel.h). Results are plain structs (RowResult) that can be made
+/// anywhere and merged in order.
 
 #include <memory>
 #include <string>

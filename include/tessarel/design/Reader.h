@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "tessarel/design/Export.h"
 
 #include "tessarel/design/Fields.h"
@@ -37,6 +38,10 @@ struct DesignInfo {
 /// Position of a problem that belongs to no row (a JSON key at the top level).
 inline constexpr std::int64_t kNoPosition = -1;
 
+/// The header of a CSV design: the field of each column, none for a column
+/// that is ignored.
+using CsvColumns = std::vector<std::optional<Field>>;
+
 /// Receives a design as it is read: its info first, then its rows and
 /// problems in the order of the file. The reader calls it on the reading
 /// thread only.
@@ -50,7 +55,29 @@ public:
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
     /// One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
+    /// Asked now and then while reading; false ends the reading early (the
+    /// result stays usable: what was read counts).
+    virtual bool keepReading() { return true; }
+
+    /// A CSV design's lines after the header that hold no quote character
+    /// (and no line end but their own) may be taken whole instead of as rows
+    /// and problems: a sink that says yes here gets them from onPlainLine(),
+    /// without the line end, and reads each with readPlainCsvLine() where it
+    /// likes (on another thread, say). Rows and problems are the same.
+    virtual bool wantsPlainLines() const { return false; }
+    /// One plain line `text` at `line`, with the header's `columns`; called
+    /// only when wantsPlainLines() said yes. The default ignores it.
+    virtual void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) {
+        (void)line, (void)text, (void)columns;
+    }
 };
+
+/// One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
+/// (reset first). Its problems go to `problems` (out; emptied first) in the
+/// order in which the reader reports them; true when the row is good.
+TESSAREL_DESIGN_API bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line,
+                                          std::string_view text, BramRow& row,
+                                          std::vector<std::string>& problems);
 
 /// How the reading of a design ended.
 struct ReadResult {

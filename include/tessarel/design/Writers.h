@@ -83,6 +83,23 @@ public:
     virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
     /// False when the output could not be written completely.
     virtual bool ok() const = 0;
+
+    /// Rows formatted apart, for a run on several threads: a writer that says
+    /// yes formats most of a row's text with formatRow(), which is safe on any
+    /// thread and on several at once, and takes that text with rowText() in
+    /// place of row(). The output is the same. The text table, which needs
+    /// every row for its column widths, says no.
+    virtual bool formatsRowsApart() const { return false; }
+    /// Appends the text of `row` to `out`; safe on several threads at once.
+    virtual void formatRow(std::string& out, const RowReport& row) const {
+        (void)out, (void)row;
+    }
+    /// Takes `row` with the `text` that formatRow() made for it, in place of
+    /// row(); the default ignores the text and calls row().
+    virtual void rowText(const RowReport& row, std::string_view text) {
+        (void)text;
+        this->row(row);
+    }
 };
 
 /// A writer of `format` to `out`, which stays the caller's and must outlive
