@@ -59,8 +59,8 @@ enum class FieldKind {
     Ecc         ///< an ECC name or NONE
 };
 
-/// The number of BRAM modes (Tessarel::BRAM_MODE).
-inline constexpr int kModeCount = 13;
+/// The number of BRAM modes: FIFO is the last enumerator.
+inline constexpr int kModeCount = Tessarel::FIFO + 1;
 
 /// A BRAM count may not exceed this: no design holds more of one kind, and it
 /// keeps every sum of counts far from overflow.
@@ -102,7 +102,8 @@ struct FieldInfo {
     const char* name;  ///< CSV column, JSON key, option name with '-' for '_'
     FieldKind kind;    ///< how its text is parsed
     bool batchOnly;  ///< a design's column, not an option of `estimate`
-    /// Help text; "{}" stands for the names the field accepts ("A, B or C").
+    /// Help text; "{}" stands for the names the field accepts ("A, B or C"),
+    /// "{default}" for the name of the value that an omitted field keeps.
     const char* help;
     std::optional<std::int32_t> BramRow::*bits;                    ///< the member of a Width field
     std::optional<double> BramRow::*real;                          ///< the member of a ClockMhz or Fraction field
