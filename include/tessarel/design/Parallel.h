@@ -46,9 +46,10 @@ public:
     /// One problem at `position`, in its place among the results, on the
     /// handing-on thread.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    /// Asked on the handing-on thread after each chunk; false (the output
-    /// failed) ends the run: nothing more is handed on, the reading stops.
-    virtual bool keepGoing() { return true; }
+    /// As DesignSink::keepReading, asked on the handing-on thread after each
+    /// chunk; false (the output failed) ends the run: nothing more is handed
+    /// on, the reading stops.
+    virtual bool keepReading() { return true; }
 };
 
 /// A DesignSink that estimates what it receives on several threads and hands

@@ -14,6 +14,7 @@
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
+#include "tessarel/design/Formatting.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -81,7 +82,8 @@ public:
     /// A bad row or a design problem at `position` (kNoPosition: none).
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
-    /// False when the output could not be written completely.
+    /// False once the output could not be written completely; a reader that
+    /// feeds the writer stops then (DesignSink::keepReading).
     virtual bool ok() const = 0;
 
     /// Rows formatted apart, for a run on several threads: a writer that says
@@ -102,8 +104,12 @@ public:
     }
 };
 
-/// A writer of `format` to `out`, which stays the caller's and must outlive
-/// the writer; never null for the three formats.
+/// The writer of `format`. On a target, every block written is checked by the
+/// target; on a C stream, the stream is flushed at the end, and ok() is false
+/// after any failed write.
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 OutputTarget& out);
+/// The writer of `format` on the C stream `out`, which stays the caller's.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 
