@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "tessarel/Tessarel.h"
 
 namespace {
 
@@ -540,7 +541,17 @@ TEST(TessarelProgram, EverySubCommandHasHelpAndTheDevicePath) {
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("--device-path"), std::string::npos) << run.out;
     }
-    EXPECT_EQ(runTessarel({"--version"}).out.rfind("tessarel ", 0), 0u);
+}
+
+// --version: the program's and the loaded library's versions, and the
+// device data that a sub-command would use (here, with the variable empty,
+// the source tree's sample devices).
+TEST(TessarelProgram, VersionNamesTheLibraryAndTheDeviceData) {
+    const auto run = runTessarel({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("tessarel ") + TESSAREL_VERSION_STRING + "\nlibTessarel " + Tessarel::version() +
+                           "\ndevice data (the bundled sample devices): " + TESSAREL_SOURCE_DIR + "/devices\n");
+    EXPECT_STREQ(Tessarel::version(), TESSAREL_VERSION_STRING);
 }
 
 TEST(TessarelParts, ListsThePartsOfTheDevicePath) {

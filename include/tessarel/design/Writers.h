@@ -1,8 +1,9 @@
 #pragma once
 
-// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
-// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
-// rows in a spool file until the end. Nothing grows in memory with the number of rows.
+/// @file
+/// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
+/// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
+/// rows in a spool file until the end. Nothing grows in memory with the number of rows.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +20,14 @@
 
 namespace TessarelDesign {
 
-enum class OutputFormat { Text, Csv, Json };
+/// The outputs of a batch.
+enum class OutputFormat {
+    Text,  ///< a table for people, with a summary per mode
+    Csv,   ///< one line per row, watts at full precision
+    Json   ///< one document: rows, errors, byMode, totalW
+};
 
+/// What a batch output says before its rows.
 struct BatchHeader {
     std::string design;  // the design file as given
     DesignFormat designFormat = DesignFormat::Csv;
@@ -35,8 +42,8 @@ struct BatchHeader {
     std::string source;
 };
 
-// One estimated row as the writers take it: a view, so that the batch loop
-// copies nothing. rowReport() views a RowResult.
+/// One estimated row as the writers take it: a view, so that the batch loop
+/// copies nothing. rowReport() views a RowResult.
 struct RowReport {
     std::int64_t position;  // CSV line or JSON index
     std::string_view name;
@@ -56,8 +63,10 @@ struct RowReport {
     // run's part that names none.
     std::string_view partName;
 };
+/// A view of `result`, valid while `result` lives unchanged.
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
+/// The BRAMs of one mode and their power.
 struct ModeTotal {
     std::int64_t count = 0;  // BRAMs
     double totalW = 0.0;
@@ -78,6 +87,7 @@ struct PartTotal {
     bool overUsed() const { return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable); }
 };
 
+/// The totals of a batch, added up row by row in the design's order.
 struct TESSAREL_DESIGN_API BatchSummary {
     ModeTotal byMode[kModeCount];  // of the whole board
     std::int64_t count = 0;        // BRAMs in the total
@@ -122,34 +132,39 @@ TESSAREL_DESIGN_API void appendInUnit(std::string& out, double value, const Colu
 class TESSAREL_DESIGN_API BatchWriter {
 public:
     virtual ~BatchWriter() = default;
-    virtual void begin(const BatchHeader& header) = 0;
-    virtual void row(const RowReport& row) = 0;
+    virtual void begin(const BatchHeader& header) = 0;  ///< once, first
+    virtual void row(const RowReport& row) = 0;         ///< an estimated row
+    /// A bad row or a design problem at `position` (kNoPosition: none).
     virtual void problem(std::int64_t position, std::string_view message) = 0;
-    virtual void end(const BatchSummary& summary) = 0;
-    // False once the output could not be written completely; a reader that
-    // feeds the writer stops then (DesignSink::keepReading).
+    virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
+    /// False once the output could not be written completely; a reader that
+    /// feeds the writer stops then (DesignSink::keepReading).
     virtual bool ok() const = 0;
 
-    // Rows formatted apart, for a run on several threads: a writer that says
-    // yes formats most of a row's text with formatRow(), which is safe on any
-    // thread and on several at once, and takes that text with rowText() in
-    // place of row(). The output is the same. The text table, which needs
-    // every row for its column widths, says no.
+    /// Rows formatted apart, for a run on several threads: a writer that says
+    /// yes formats most of a row's text with formatRow(), which is safe on any
+    /// thread and on several at once, and takes that text with rowText() in
+    /// place of row(). The output is the same. The text table, which needs
+    /// every row for its column widths, says no.
     virtual bool formatsRowsApart() const { return false; }
+    /// Appends the text of `row` to `out`; safe on several threads at once.
     virtual void formatRow(std::string& out, const RowReport& row) const {
         (void)out, (void)row;
     }
+    /// Takes `row` with the `text` that formatRow() made for it, in place of
+    /// row(); the default ignores the text and calls row().
     virtual void rowText(const RowReport& row, std::string_view text) {
         (void)text;
         this->row(row);
     }
 };
 
-// The writer of `format`. On a target, every block written is checked by the
-// target; on a C stream, the stream is flushed at the end, and ok() is false
-// after any failed write.
+/// The writer of `format`. On a target, every block written is checked by the
+/// target; on a C stream, the stream is flushed at the end, and ok() is false
+/// after any failed write.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  OutputTarget& out);
+/// The writer of `format` on the C stream `out`, which stays the caller's.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 struct WriterOptions {
@@ -168,19 +183,19 @@ TESSAREL_DESIGN_API void appendInputsCsvHeader(std::string& out);
 TESSAREL_DESIGN_API void appendInputsCsv(std::string& out, const BramRow& row);
 TESSAREL_DESIGN_API void appendInputsJson(std::string& out, const BramRow& row);
 
-// The pieces that every output row shares, written here only.
-// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
+/// The pieces that every output row shares, written here only.
+/// `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
 TESSAREL_DESIGN_API void appendJsonPowers(std::string& out, const BramPower& power, double totalW);
-// `{"part": "...", "family": "...", "vccint": 1.0` and, when `source` (a
-// JSON object) is not empty, `,\n "source": {...}`: how every JSON output
-// opens, left open for its own keys.
+/// `{"part": "...", "family": "...", "vccint": 1.0` and, when `source` (a
+/// JSON object) is not empty, `,\n "source": {...}`: how every JSON output
+/// opens, left open for its own keys.
 TESSAREL_DESIGN_API void appendJsonOpening(std::string& out, std::string_view part,
                                            std::string_view family, double vccint,
                                            std::string_view source);
-// `"messages": ["line", ...]`, one string per line of captured text.
+/// `"messages": ["line", ...]`, one string per line of captured text.
 TESSAREL_DESIGN_API void appendJsonMessages(std::string& out, std::string_view messages);
-// formatPower() for a column: a one-letter unit gets a blank after it so
-// that the numbers line up ("3.12 mW", "512 W ").
+/// formatPower() for a column: a one-letter unit gets a blank after it so
+/// that the numbers line up ("3.12 mW", "512 W ").
 TESSAREL_DESIGN_API std::string powerCell(double watts);
 
 }  // namespace TessarelDesign
