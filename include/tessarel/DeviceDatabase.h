@@ -148,20 +148,12 @@ TESSAREL_DEVDB_API const char* normalizeName(const char* name);
 
 /// A part as the device path serves it.
 struct PartInfo {
-<<<<<<< HEAD
     std::string name;
     std::string speedGrade;
     std::string family;
     std::string device;
     std::string file;
     std::int64_t bramSites = -1;  // 36-kbit BRAM sites ("bramSites"); -1: not given
-=======
-    std::string name;        ///< as the device file spells it
-    std::string speedGrade;  ///< may be empty
-    std::string family;      ///< the device's family name
-    std::string device;      ///< the device (die) name
-    std::string file;        ///< the file that declares it, or the origin of an in-memory device
->>>>>>> release
 };
 
 /// Receives the database's diagnostics (skipped files, unusable path entries,

@@ -240,23 +240,12 @@ public:
     bool setVccint(double vccintV) override;
     bool setPartName(const char* partName) override;
 
-<<<<<<< HEAD
     double getVccint() const;         // V
     double getDefaultVccint();        // V
     double getMinVccint() const { return m_minVccint; }  // V, of the part's range
     double getMaxVccint() const { return m_maxVccint; }  // V, of the part's range
     const char* getFamilyName() const;  // null before a part is set
     BRAMCapTable* getBRAMCapTable();    // null before a part is set
-=======
-    double getVccint() const;         ///< V
-    double getDefaultVccint();        ///< V
-    const char* getFamilyName() const;  ///< null before a part is set
-    BRAMCapTable* getBRAMCapTable();    ///< null before a part is set
-    /// Reads the minimum, maximum and default Vccint of `part` (its speed
-    /// grade's keys first) from its device data; keys that are absent leave
-    /// their value. `part` stays the caller's; its speed-grade text is turned
-    /// to upper case.
->>>>>>> release
     void setVoltageDefaults(DevicePart* part);
     /// Replaces the capacitance table with one built from `key` (the
     /// library's own key on section "Power_Data"); `key` stays the caller's.

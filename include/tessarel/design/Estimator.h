@@ -1,6 +1,5 @@
 #pragma once
 
-<<<<<<< HEAD
 // The estimator: one environment per part and one model per mode, reused
 // for every row; the parts of a board stay open side by side. What the
 // library prints during the estimator's calls is captured on the calling
@@ -10,18 +9,6 @@
 // different threads at once, each used by one thread at a time (see
 // Parallel.h). Results are plain structs (RowResult) that can be made
 // anywhere and merged in order.
-=======
-/// @file
-/// The estimator: one environment for the design's part and one model per
-/// mode, reused for every row. What the library prints during the
-/// estimator's calls is captured on the calling thread, so that it can go
-/// with the row it belongs to.
-///
-/// An estimator holds no global state of its own: estimators may work on
-/// different threads at once, each used by one thread at a time (see
-/// Parallel.h). Results are plain structs (RowResult) that can be made
-/// anywhere and merged in order.
->>>>>>> release
 
 #include <memory>
 #include <string>
@@ -47,7 +34,6 @@ struct BramPower {
 
 /// The estimate of one design row, as plain data that owns its texts.
 struct RowResult {
-<<<<<<< HEAD
     std::int64_t position = -1;  // CSV line or JSON index; -1 for none
     std::string name;
     std::int64_t count = 1;
@@ -65,16 +51,6 @@ struct RowResult {
     bool namedPart = false;    // the row gave its own part
     bool unknownPart = false;  // ... which no device file declares (`part` as given)
     std::string notes;         // the values the library replaced (appendReplacementNote)
-=======
-    std::int64_t position = -1;  ///< CSV line or JSON index; -1 for none
-    std::string name;                            ///< the row's label
-    std::int64_t count = 1;                      ///< identical BRAMs in the row
-    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
-    bool estimated = false;  ///< false: the part does not offer the mode
-    BramPower power;         ///< one instance
-    double totalW = 0.0;     ///< count times power.totalW
-    std::string messages;    ///< what the library printed for the row
->>>>>>> release
 };
 
 /// One part's power environment and one model per mode that the part
@@ -92,7 +68,6 @@ public:
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
-<<<<<<< HEAD
     // Opens the part and makes it the present one; false when no device
     // file declares it (the library's message is then in messages()). The
     // parts of a board stay open: opening one again (letter case ignored)
@@ -105,20 +80,12 @@ public:
     std::int64_t bramSites() const { return m_part->bramSites; }
     // The present Vccint; false when the part's range refuses it (the
     // library then keeps the default and says so in messages()).
-=======
-    /// Opens the part; false when no device file declares it (the library's
-    /// message is then in messages()).
-    bool openPart(const std::string& partName);
-    /// The present Vccint; false when the part's range refuses it (the
-    /// library then keeps the default and says so in messages()).
->>>>>>> release
     bool setVccint(double vccintV);
     // A value, or the part's minimum, maximum or default.
     bool setVccint(const VccintChoice& choice);
     double minVccint() const;  // V, of the part's range
     double maxVccint() const;  // V
 
-<<<<<<< HEAD
     // The open part's name as its device file spells it.
     const std::string& partName() const { return m_part->name; }
     const char* familyName() const;  // "" before a part is open
@@ -128,16 +95,6 @@ public:
     const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_part->modes; }
     bool offersMode(Tessarel::BRAM_MODE mode) const;
     std::string availableModeList() const;  // "FIFO18, RAMB18" or "none"
-=======
-    const std::string& partName() const { return m_partName; }  ///< as given to openPart(); "" before
-    const char* familyName() const;  ///< "" before a part is open
-    double vccint() const;           ///< V
-    /// The modes that the part's device data offers, in the order of the
-    /// thirteen mode names.
-    const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_availableModes; }
-    bool offersMode(Tessarel::BRAM_MODE mode) const;  ///< whether availableModes() holds `mode`
-    std::string availableModeList() const;  ///< "FIFO18, RAMB18" or "none"
->>>>>>> release
 
     /// Estimates one row: the model is bound, given the row's mode, bound
     /// again (so the reset takes the mode's default width), then given the
@@ -153,17 +110,11 @@ public:
     // estimate's, bit for bit.
     bool explain(const BramRow& row, BramPower& power /* out */, Tessarel::BramPowerTerms& terms /* out */);
 
-<<<<<<< HEAD
     // Estimates `row` into `result` (out; its storage is reused): the
     // messages are those the library printed for this row only. A row that
     // names its part is estimated on that part (opened once, given the
     // Vccint of setVccintOfNewParts()); the others on the first part opened.
     // Returns result.estimated.
-=======
-    /// Estimates `row` into `result` (out; its storage is reused): the
-    /// messages are those the library printed for this row only. Returns
-    /// result.estimated.
->>>>>>> release
     bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
     // The Vccint that parts which rows name get when estimateRow() opens
     // them; none: their default.
@@ -195,7 +146,6 @@ private:
     bool calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms);
     void noteReplacement(Field field, double given, double used);
 
-<<<<<<< HEAD
     struct Replacement {
         Field field;
         double given;
@@ -232,17 +182,6 @@ template <typename LineFn>
 void forEachDistinctMessageLine(std::string_view text, LineFn&& line);
 
 // Calls `line` for each line of captured library text, without its line end.
-=======
-    std::unique_ptr<PowerEnvImp> m_env;
-    std::unique_ptr<PowerBram_ModelImp> m_models[kModeCount];  ///< by mode; null when not offered
-    PowerBram_ModelImp* m_lastModel = nullptr;                 ///< of the last estimate
-    std::string m_partName;
-    std::vector<Tessarel::BRAM_MODE> m_availableModes;
-    std::string m_messages;
-};
-
-/// Calls `line` for each line of captured library text, without its line end.
->>>>>>> release
 template <typename LineFn>
 void forEachMessageLine(std::string_view text, LineFn&& line) {
     std::size_t start = 0;

@@ -25,7 +25,6 @@ namespace TessarelDesign {
 
 /// Every named field of a row, in the order of the column table.
 enum class Field : int {
-<<<<<<< HEAD
     Name,
     Count,
     Mode,
@@ -50,41 +49,6 @@ inline constexpr int kFieldCount = 19;
 
 // What a field holds, and so how its text is parsed and checked.
 enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc, Part };
-=======
-    Name,         ///< "name": the row's label (designs only)
-    Count,        ///< "count": identical BRAMs, 0 to kMaxCount (designs only)
-    Mode,         ///< "mode": one of the thirteen mode names
-    Width,        ///< "width": all four port widths, bits
-    WidthARead,   ///< "width_a_read": port A read width, bits
-    WidthAWrite,  ///< "width_a_write": port A write width, bits
-    WidthBRead,   ///< "width_b_read": port B read width, bits
-    WidthBWrite,  ///< "width_b_write": port B write width, bits
-    ClockAMhz,    ///< "clock_a_mhz": port A clock, MHz
-    ClockBMhz,    ///< "clock_b_mhz": port B clock, MHz
-    EnableA,      ///< "enable_a": port A enable rate, fraction
-    EnableB,      ///< "enable_b": port B enable rate, fraction
-    WriteRateA,   ///< "write_rate_a": port A write rate, fraction
-    WriteRateB,   ///< "write_rate_b": port B write rate, fraction
-    WriteModeA,   ///< "write_mode_a": port A write mode
-    WriteModeB,   ///< "write_mode_b": port B write mode
-    Toggle,       ///< "toggle": toggle rate, fraction
-    Ecc,          ///< "ecc": ECC configuration
-};
-/// The number of fields: the size of the column table.
-inline constexpr int kFieldCount = 18;
-
-/// What a field holds, and so how its text is parsed and checked.
-enum class FieldKind {
-    Text,       ///< any text
-    Count,      ///< a whole number from 0 to kMaxCount
-    Mode,       ///< a mode name
-    Width,      ///< a whole number of bits, 1 or more
-    ClockMhz,   ///< a number of MHz, not negative
-    Fraction,   ///< a number, not negative (the library bounds it at 1.0)
-    WriteMode,  ///< a write-mode name or NONE
-    Ecc         ///< an ECC name or NONE
-};
->>>>>>> release
 
 /// The number of BRAM modes: FIFO is the last enumerator.
 inline constexpr int kModeCount = Tessarel::FIFO + 1;
@@ -101,7 +65,6 @@ struct TESSAREL_DESIGN_API BramRow {
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the mode
     /// Port widths in bits; `width` sets all four, the others override it.
     std::optional<std::int32_t> width;
-<<<<<<< HEAD
     std::optional<std::int32_t> widthARead;
     std::optional<std::int32_t> widthAWrite;
     std::optional<std::int32_t> widthBRead;
@@ -117,22 +80,6 @@ struct TESSAREL_DESIGN_API BramRow {
     std::optional<double> toggle;  // fraction
     std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;
     std::string part;  // empty: the run's part
-=======
-    std::optional<std::int32_t> widthARead;   ///< bits; overrides width
-    std::optional<std::int32_t> widthAWrite;  ///< bits; overrides width
-    std::optional<std::int32_t> widthBRead;   ///< bits; overrides width
-    std::optional<std::int32_t> widthBWrite;  ///< bits; overrides width
-    std::optional<double> clockAMhz;          ///< MHz
-    std::optional<double> clockBMhz;          ///< MHz
-    std::optional<double> enableA;     ///< fraction
-    std::optional<double> enableB;     ///< fraction
-    std::optional<double> writeRateA;  ///< fraction
-    std::optional<double> writeRateB;  ///< fraction
-    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeA;  ///< port A write mode
-    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeB;  ///< port B write mode
-    std::optional<double> toggle;  ///< fraction
-    std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;    ///< ECC configuration
->>>>>>> release
 
     /// Back to "nothing given" (count 1, mode RAMB9) without giving up the
     /// name's storage.
@@ -157,7 +104,6 @@ struct FieldInfo {
 
 /// The column table, indexed by Field.
 TESSAREL_DESIGN_API const FieldInfo& fieldInfo(Field field);
-<<<<<<< HEAD
 // The field named `name`, ASCII letter case and surrounding blanks ignored
 // (" Clock_A_MHz " is clock_a_mhz), or none.
 TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
@@ -174,11 +120,6 @@ TESSAREL_DESIGN_API double defaultReal(Field field);
 // Copies one field's value (given or not) from `from` to `to`.
 TESSAREL_DESIGN_API void copyField(const BramRow& from, BramRow& to, Field field);
 // "name, count, mode, ..." for messages.
-=======
-/// The field named `name` (exact, as written in the table), or none.
-TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
-/// "name, count, mode, ..." for messages.
->>>>>>> release
 TESSAREL_DESIGN_API const std::string& fieldNameList();
 /// The field's help text with its accepted names filled in, e.g. "Port A
 /// write mode: READ_FIRST, WRITE_FIRST, NO_CHANGE or NONE (default
@@ -194,32 +135,20 @@ TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(
 /// An ECC configuration by name (BRAM_ECC, ..., or NONE), or none.
 TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(
     std::string_view text);
-<<<<<<< HEAD
 TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
 // The 36-kbit BRAM sites one BRAM of `mode` occupies: 0.5 for the 18-kbit
 // modes, 0.25 for RAMB9, 2 for the 72-bit cascade, 1 for the others
 // (FIFO36_72 is one 36-kbit block at 72 bits).
 TESSAREL_DESIGN_API double bramSitesOf(Tessarel::BRAM_MODE mode);
-=======
-TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  ///< "" outside the thirteen
-/// "READ_FIRST", "WRITE_FIRST", "NO_CHANGE", "NONE" for the none value, "" outside the enumeration.
->>>>>>> release
 TESSAREL_DESIGN_API const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
 /// "BRAM_ECC", ..., "BRAM_ECC_SCRUB", "NONE" for the none value, "" outside the enumeration.
 TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 
-<<<<<<< HEAD
 // Parses `text` as the value of `field` into `row`. On failure returns false
 // and puts a message into `error` (out) such as
 // "clock_a_mhz 'fast' is not a number". Clocks may carry a unit (Hz, kHz,
 // MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value: callers
 // treat it as an omitted field and do not call this.
-=======
-/// Parses `text` as the value of `field` into `row`. On failure returns false
-/// and puts a message into `error` (out) such as
-/// "clock_a_mhz '200MHz' is not a number". Empty text is not a value: callers
-/// treat it as an omitted field and do not call this.
->>>>>>> release
 TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text,
                                           std::string& error);
 
