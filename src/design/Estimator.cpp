@@ -106,8 +106,13 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.mode = row.mode;
     result.estimated = estimate(row, result.power);
     result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
-    result.messages = m_messages;
-    m_messages.clear();
+    // Most rows print nothing: then nothing is copied.
+    if (m_messages.empty()) {
+        result.messages.clear();
+    } else {
+        result.messages = m_messages;
+        m_messages.clear();
+    }
     return result.estimated;
 }
 
