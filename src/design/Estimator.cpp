@@ -22,15 +22,24 @@ bool Estimator::openPart(const std::string& partName) {
     if (!m_env->setPartName(partName.c_str())) return false;
     // A model for each mode that the part offers, found the way every row
     // would be checked; the library's refusals here are not the design's.
+    // A probe finds the modes first and only their models are made, one
+    // after the other: no model freed between them leaves a gap that the
+    // next estimator's allocations (another thread's, in parallel batches)
+    // would fill beside these, which every row writes.
     const std::string before = m_messages;
-    for (int value = 0; value < kModeCount; ++value) {
-        const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+    {
+        PowerBram_ModelImp probe;
+        probe.setPowerEnv(m_env.get());
+        for (int value = 0; value < kModeCount; ++value) {
+            const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+            if (probe.setBramMode(mode)) m_availableModes.push_back(mode);
+        }
+    }
+    for (const Tessarel::BRAM_MODE mode : m_availableModes) {
         auto model = std::make_unique<PowerBram_ModelImp>();
         model->setPowerEnv(m_env.get());
-        if (model->setBramMode(mode)) {
-            m_availableModes.push_back(mode);
-            m_models[value] = std::move(model);
-        }
+        model->setBramMode(mode);
+        m_models[static_cast<int>(mode)] = std::move(model);
     }
     m_messages = before;
     return true;
