@@ -1,11 +1,12 @@
 #include "tessarel/design/Fields.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
+#include "VocabularyNames.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
@@ -15,7 +16,8 @@ namespace {
 using Row = BramRow;
 
 // The one column table: name, kind, where the value goes, help. The order
-// is that of Field, and the order in which the estimator gives them.
+// is that of Field and of the field lists in messages; the estimator gives
+// the fields to the model in the order of setBramParameters instead.
 constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Name, "name", FieldKind::Text, true, "Row label", nullptr, nullptr, nullptr},
     {Field::Count, "count", FieldKind::Count, true, "Number of identical BRAMs (default 1)",
@@ -45,158 +47,23 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
      "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
     {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
-     "Port A write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeA},
+     "Port A write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeA},
     {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
-     "Port B write mode: {} (default WRITE_FIRST)", nullptr, nullptr, &Row::writeModeB},
+     "Port B write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeB},
     {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
      nullptr, &Row::toggle, nullptr},
-    {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default NONE)", nullptr, nullptr, nullptr},
+    {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
+     nullptr},
 };
 
-struct ModeEntry {
-    Tessarel::BRAM_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr ModeEntry kModes[kModeCount] = {
-    {Tessarel::RAMB9, "RAMB9"},         {Tessarel::RAMB18, "RAMB18"},
-    {Tessarel::RAMB18_36, "RAMB18_36"}, {Tessarel::RAMB36, "RAMB36"},
-    {Tessarel::RAMB18SDP, "RAMB18SDP"}, {Tessarel::RAMB36SDP, "RAMB36SDP"},
-    {Tessarel::FIFO18, "FIFO18"},       {Tessarel::FIFO36, "FIFO36"},
-    {Tessarel::FIFO18_36, "FIFO18_36"}, {Tessarel::FIFO36_72, "FIFO36_72"},
-    {Tessarel::CASC, "CASC"},           {Tessarel::BRAM, "BRAM"},
-    {Tessarel::FIFO, "FIFO"},
-};
-
-struct WriteModeEntry {
-    Tessarel::BRAM_WRITE_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr WriteModeEntry kWriteModes[] = {
-    {Tessarel::READ_FIRST, "READ_FIRST"},
-    {Tessarel::WRITE_FIRST, "WRITE_FIRST"},
-    {Tessarel::NO_CHANGE, "NO_CHANGE"},
-    {Tessarel::WRITE_MODE_NONE, "NONE"},
-};
-
-struct EccEntry {
-    Tessarel::BRAM_ECC_CONFIG_MODE mode;
-    const char* name;
-};
-// one copy until the library's vocabulary table lands
-constexpr EccEntry kEccModes[] = {
-    {Tessarel::BRAM_ECC, "BRAM_ECC"},         {Tessarel::BRAM_ECC_ENC, "BRAM_ECC_ENC"},
-    {Tessarel::BRAM_ECC_DEC, "BRAM_ECC_DEC"}, {Tessarel::BRAM_ECC_SCRUB, "BRAM_ECC_SCRUB"},
-    {Tessarel::BRAM_ECC_NONE, "NONE"},
-};
-
-// Names looked up by value rather than by comparing texts one after the
-// other: a name of up to 16 bytes packed into two integers (ASCII letters in
-// upper case when the letter case is ignored) is the key of a small hash
-// table built once. Longer texts are no name.
-struct PackedName {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::size_t length = 0;
-    bool operator==(const PackedName& other) const {
-        return low == other.low && high == other.high && length == other.length;
-    }
-};
-
-constexpr std::size_t kMaxPackedName = 16;
-
-// ASCII letters a-z of the eight bytes in upper case, the others unchanged.
-std::uint64_t upperCase(std::uint64_t bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-    const std::uint64_t low7 = bytes & ~kHighBits;
-    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
-    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
-    const std::uint64_t lower = fromA & ~pastZ & ~bytes & kHighBits;
-    return bytes - (lower >> 2);  // 0x20 off each lower-case letter
+// The field names by Field, for the index.
+constexpr std::array<const char*, kFieldCount> fieldNames() {
+    std::array<const char*, kFieldCount> names{};
+    for (int i = 0; i < kFieldCount; ++i)
+        names[static_cast<std::size_t>(i)] = kFields[i].name;
+    return names;
 }
-
-bool packName(std::string_view text, bool foldCase, PackedName& packed) {
-    if (text.empty() || text.size() > kMaxPackedName)
-        return false;
-    unsigned char bytes[kMaxPackedName] = {};
-    std::memcpy(bytes, text.data(), text.size());
-    std::memcpy(&packed.low, bytes, 8);
-    std::memcpy(&packed.high, bytes + 8, 8);
-    if (foldCase) {
-        packed.low = upperCase(packed.low);
-        packed.high = upperCase(packed.high);
-    }
-    packed.length = text.size();
-    return true;
-}
-
-template <typename Value>
-class NameIndex {
-public:
-    template <typename Entry, std::size_t N>
-    NameIndex(const Entry (&entries)[N], bool foldCase) : m_foldCase(foldCase) {
-        static_assert(N <= kSlots / 2, "keep the table sparse");
-        for (const Entry& entry : entries) {
-            PackedName key;
-            packName(entry.name, foldCase, key);
-            std::size_t slot = slotOf(key);
-            while (m_slots[slot].used)
-                slot = (slot + 1) % kSlots;
-            m_slots[slot] = Slot{key, valueOf(entry), true};
-        }
-    }
-
-    std::optional<Value> find(std::string_view text) const {
-        PackedName key;
-        if (!packName(text, m_foldCase, key))
-            return std::nullopt;
-        for (std::size_t slot = slotOf(key);; slot = (slot + 1) % kSlots) {
-            const Slot& candidate = m_slots[slot];
-            if (!candidate.used)
-                return std::nullopt;
-            if (candidate.key == key)
-                return candidate.value;
-        }
-    }
-
-private:
-    static constexpr std::size_t kSlots = 64;
-    struct Slot {
-        PackedName key;
-        Value value{};
-        bool used = false;
-    };
-
-    static std::size_t slotOf(const PackedName& key) {
-        const std::uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.length) * 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(mixed >> 58);  // 64 slots
-    }
-    template <typename Entry>
-    static Value valueOf(const Entry& entry) {
-        if constexpr (std::is_same_v<Entry, FieldInfo>) {
-            return entry.field;
-        } else {
-            return entry.mode;
-        }
-    }
-
-    Slot m_slots[kSlots];
-    bool m_foldCase;
-};
-
-// "A, B, C" or, with `lastSeparator` " or ", "A, B or C".
-template <typename Entry, std::size_t N>
-std::string nameList(const Entry (&entries)[N], const char* lastSeparator = ", ") {
-    std::string list;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i > 0)
-            list += i + 1 == N ? lastSeparator : ", ";
-        list += entries[i].name;
-    }
-    return list;
-}
+constexpr std::array<const char*, kFieldCount> kFieldNames = fieldNames();
 
 // A decimal number that fills the whole text ("+" allowed, no inf or nan).
 bool parseNumber(std::string_view text, double& value) {
@@ -282,22 +149,29 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
     return true;
 }
 
-// The indexes, made when the library is loaded (no first-use check per call).
-const NameIndex<Field> kFieldIndex(kFields, false);
-const NameIndex<Tessarel::BRAM_MODE> kModeIndex(kModes, true);
-const NameIndex<Tessarel::BRAM_WRITE_MODE> kWriteModeIndex(kWriteModes, true);
-const NameIndex<Tessarel::BRAM_ECC_CONFIG_MODE> kEccIndex(kEccModes, true);
+// The field index, made when the library is loaded (no first-use check per
+// call), like the vocabulary's (VocabularyNames.cpp).
+const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), false);
 
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
-    return kFieldIndex.find(name);
+    const int value = kFieldIndex.find(name);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Field>(value));
 }
 
 const std::string& fieldNameList() {
-    static const std::string list = nameList(kFields);
+    static const std::string list = [] {
+        std::string names;
+        for (const FieldInfo& info : kFields) {
+            if (!names.empty())
+                names += ", ";
+            names += info.name;
+        }
+        return names;
+    }();
     return list;
 }
 
@@ -307,21 +181,30 @@ std::string fieldHelp(Field field) {
     const std::size_t slot = help.find("{}");
     if (slot == std::string::npos)
         return help;
+    // The defaults are those of a freshly bound model.
     std::string names;
+    const char* defaultName = "";
     switch (info.kind) {
         case FieldKind::Mode:
-            names = nameList(kModes, " or ");
+            names = kModeNames.list(" or ");
             break;
         case FieldKind::WriteMode:
-            names = nameList(kWriteModes, " or ");
+            names = kWriteModeNames.list(" or ");
+            defaultName = TessarelDesign::writeModeName(Tessarel::WRITE_FIRST);
             break;
         case FieldKind::Ecc:
-            names = nameList(kEccModes, " or ");
+            names = kEccNames.list(" or ");
+            defaultName = eccName(Tessarel::BRAM_ECC_NONE);
             break;
         default:
             break;
     }
-    return help.replace(slot, 2, names);
+    help.replace(slot, 2, names);
+    constexpr std::string_view kDefaultSlot = "{default}";
+    const std::size_t defaultSlot = help.find(kDefaultSlot);
+    if (defaultSlot != std::string::npos)
+        help.replace(defaultSlot, kDefaultSlot.size(), defaultName);
+    return help;
 }
 
 bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
@@ -335,37 +218,26 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
 }
 
 std::optional<Tessarel::BRAM_MODE> parseModeName(std::string_view text) {
-    return kModeIndex.find(text);
+    const int value = kModeNames.find(text);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(std::string_view text) {
-    return kWriteModeIndex.find(text);
+    const int value = kWriteModeNames.find(text);
+    return value < 0 ? std::nullopt : std::optional(static_cast<Tessarel::BRAM_WRITE_MODE>(value));
 }
 
 std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text) {
-    return kEccIndex.find(text);
+    const int value = kEccNames.find(text);
+    return value < 0 ? std::nullopt
+                     : std::optional(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value));
 }
 
-const char* modeName(Tessarel::BRAM_MODE mode) {
-    const int index = static_cast<int>(mode);
-    return index >= 0 && index < kModeCount ? kModes[index].name : "";
-}
+const char* modeName(Tessarel::BRAM_MODE mode) { return kModeNames.name(mode); }
 
-const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) {
-    for (const WriteModeEntry& entry : kWriteModes) {
-        if (entry.mode == mode)
-            return entry.name;
-    }
-    return "";
-}
+const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return kWriteModeNames.name(mode); }
 
-const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) {
-    for (const EccEntry& entry : kEccModes) {
-        if (entry.mode == mode)
-            return entry.name;
-    }
-    return "";
-}
+const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return kEccNames.name(mode); }
 
 void BramRow::reset() {
     std::string keptName = std::move(name);
@@ -400,8 +272,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error =
-                    "unknown mode " + quoteForMessage(text) + " (modes: " + nameList(kModes) + ")";
+                error = "unknown mode " + quoteForMessage(text) + " (modes: " + kModeNames.list() +
+                        ")";
                 return false;
             }
             row.mode = *mode;
@@ -429,7 +301,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
             const auto mode = parseWriteModeName(text);
             if (!mode) {
                 error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
-                        nameList(kWriteModes) + ")";
+                        kWriteModeNames.list() + ")";
                 return false;
             }
             row.*info.writeMode = *mode;
@@ -438,7 +310,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + nameList(kEccModes) + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + kEccNames.list() + ")";
                 return false;
             }
             row.ecc = *ecc;

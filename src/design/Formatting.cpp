@@ -22,15 +22,14 @@ void appendInteger(std::string& out, long long value) {
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+std::size_t utf8Sequence(std::string_view text, std::size_t i, unsigned& codePoint) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
     unsigned minimum = 0;
-    unsigned codePoint = 0;
-    if (lead < 0x80) return 1;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
     if ((lead & 0xE0) == 0xC0) {
         length = 2;
         minimum = 0x80;
@@ -46,19 +45,20 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     } else {
         return 0;
     }
-    if (i + length > text.size()) return 0;
+    if (i + length > text.size())
+        return 0;
     for (std::size_t k = 1; k < length; ++k) {
         const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
+        if ((next & 0xC0) != 0x80)
+            return 0;
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+    if (codePoint < minimum || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         return 0;
     }
     return length;
 }
-
-}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
@@ -86,7 +86,8 @@ void appendJsonString(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t length = utf8SequenceLength(text, i);
+        unsigned codePoint = 0;
+        const std::size_t length = utf8Sequence(text, i, codePoint);
         if (length == 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD
             ++i;

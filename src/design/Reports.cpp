@@ -9,16 +9,7 @@
 namespace TessarelDesign {
 
 void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
-    b += "{\"part\": ";
-    appendJsonString(b, estimate.part);
-    b += ", \"family\": ";
-    appendJsonString(b, estimate.family);
-    b += ", \"vccint\": ";
-    appendNumber(b, estimate.vccint);
-    if (!estimate.source.empty()) {
-        b += ",\n \"source\": ";
-        b.append(estimate.source.data(), estimate.source.size());
-    }
+    appendJsonOpening(b, estimate.part, estimate.family, estimate.vccint, estimate.source);
     b += ",\n \"line\": null, \"name\": null, \"count\": 1, \"mode\": \"";
     b += modeName(estimate.mode);
     b += "\",\n ";

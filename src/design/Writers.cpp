@@ -23,6 +23,20 @@ RowReport rowReport(const RowResult& result) {
                      result.power,    result.totalW, result.messages};
 }
 
+void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
+                       double vccint, std::string_view source) {
+    b += "{\"part\": ";
+    appendJsonString(b, part);
+    b += ", \"family\": ";
+    appendJsonString(b, family);
+    b += ", \"vccint\": ";
+    appendNumber(b, vccint);
+    if (!source.empty()) {
+        b += ",\n \"source\": ";
+        b.append(source.data(), source.size());
+    }
+}
+
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
     b += "\"powerW\": ";
     appendNumber(b, power.totalW);
@@ -130,16 +144,7 @@ public:
     void begin(const BatchHeader& header) override {
         m_key = positionKey(header.designFormat);
         std::string& b = m_out.buffer();
-        b += "{\"part\": ";
-        appendJsonString(b, header.part);
-        b += ", \"family\": ";
-        appendJsonString(b, header.family);
-        b += ", \"vccint\": ";
-        appendNumber(b, header.vccint);
-        if (!header.source.empty()) {
-            b += ",\n \"source\": ";
-            b += header.source;
-        }
+        appendJsonOpening(b, header.part, header.family, header.vccint, header.source);
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
     }

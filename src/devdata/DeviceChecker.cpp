@@ -30,8 +30,6 @@ namespace {
 
 using Json = nlohmann::json;
 namespace keys = tessarel::devkeys;
-constexpr const char* kTopLevelFields[] = {"format", "version", "device",
-                                           "family", "parts",   "sections"};
 std::string upperCase(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z')
@@ -98,7 +96,7 @@ public:
         }
         for (const auto& [name, value] : document.items()) {
             bool known = false;
-            for (const char* field : kTopLevelFields)
+            for (const char* field : filekeys::kTopLevel)
                 known = known || name == field;
             if (!known)
                 problem(name, "unknown top-level field; the database ignores it");
@@ -131,54 +129,55 @@ private:
     }
 
     void checkHeader(const Json& document) {
-        if (const Json* format = field(document, "format", "")) {
+        if (const Json* format = field(document, filekeys::kFormat, "")) {
             if (!format->is_string() || format->get<std::string>() != kFormatName) {
-                problem("format", std::string("must be \"") + kFormatName + "\"");
+                problem(filekeys::kFormat, std::string("must be \"") + kFormatName + "\"");
             }
         }
-        if (const Json* version = field(document, "version", "")) {
+        if (const Json* version = field(document, filekeys::kVersion, "")) {
             if (!version->is_number_integer()) {
-                problem("version",
+                problem(filekeys::kVersion,
                         std::string("must be the whole number 1, not ") + typeName(*version));
             } else if (version->dump() != "1") {
-                problem("version", "version " + version->dump() + " is not supported (only 1)");
+                problem(filekeys::kVersion,
+                        "version " + version->dump() + " is not supported (only 1)");
             }
         }
-        requireText(document, "device", true);
-        requireText(document, "family", true);
+        requireText(document, filekeys::kDevice, true);
+        requireText(document, filekeys::kFamily, true);
     }
 
     void checkParts(const Json& document) {
-        const Json* parts = field(document, "parts", "");
+        const Json* parts = field(document, filekeys::kParts, "");
         if (parts == nullptr)
             return;
         if (!parts->is_array()) {
-            problem("parts", std::string("must be an array, not ") + typeName(*parts));
+            problem(filekeys::kParts, std::string("must be an array, not ") + typeName(*parts));
             return;
         }
         if (parts->empty())
-            problem("parts", "must list at least one part");
+            problem(filekeys::kParts, "must list at least one part");
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < parts->size(); ++i) {
             const Json& part = (*parts)[i];
-            const std::string where = "parts[" + std::to_string(i) + "]";
+            const std::string where = std::string(filekeys::kParts) + "[" + std::to_string(i) + "]";
             if (!part.is_object()) {
                 problem(where, std::string("must be an object, not ") + typeName(part));
                 continue;
             }
             for (const auto& [key, value] : part.items()) {
-                if (key != "name" && key != "speedGrade")
+                if (key != filekeys::kPartName && key != filekeys::kSpeedGrade)
                     problem(where + "." + key, "unknown field; the database ignores it");
                 (void)value;
             }
-            const Json* name = field(part, "name", where.c_str());
+            const Json* name = field(part, filekeys::kPartName, where.c_str());
             if (name != nullptr && (!name->is_string() || name->get<std::string>().empty())) {
-                problem(where + ".name", "must be a non-empty text");
+                problem(where + "." + filekeys::kPartName, "must be a non-empty text");
                 name = nullptr;
             }
-            const Json* grade = field(part, "speedGrade", where.c_str());
+            const Json* grade = field(part, filekeys::kSpeedGrade, where.c_str());
             if (grade != nullptr && !grade->is_string()) {
-                problem(where + ".speedGrade",
+                problem(where + "." + filekeys::kSpeedGrade,
                         std::string("must be a text, not ") + typeName(*grade));
                 grade = nullptr;
             }
@@ -187,9 +186,9 @@ private:
             const std::string partName = name->get<std::string>();
             const auto [previous, added] = seen.emplace(lowerCase(partName), i);
             if (!added) {
-                problem(where + ".name", "part " + shownInProblem(partName) +
-                                             " is also declared by parts[" +
-                                             std::to_string(previous->second) + "]");
+                problem(where + "." + filekeys::kPartName,
+                        "part " + shownInProblem(partName) + " is also declared by parts[" +
+                            std::to_string(previous->second) + "]");
                 continue;
             }
             m_result.partNames.push_back(partName);
@@ -216,29 +215,30 @@ private:
     }
 
     void checkSections(const Json& document) {
-        const Json* sections = field(document, "sections", "");
+        const Json* sections = field(document, filekeys::kSections, "");
         if (sections == nullptr)
             return;
         if (!sections->is_object()) {
-            problem("sections", std::string("must be an object, not ") + typeName(*sections));
+            problem(filekeys::kSections,
+                    std::string("must be an object, not ") + typeName(*sections));
             return;
         }
         for (const auto& [name, section] : sections->items()) {
             if (!section.is_object())
-                problem("sections/" + name,
+                problem(std::string(filekeys::kSections) + "/" + name,
                         std::string("must be an object, not ") + typeName(section));
         }
         const auto data = sections->find(keys::kPowerDataSection);
         if (data == sections->end()) {
-            problem("sections", "no '" + std::string(keys::kPowerDataSection) +
-                                    "' section: the parts have no capacitance table");
+            problem(filekeys::kSections, "no '" + std::string(keys::kPowerDataSection) +
+                                             "' section: the parts have no capacitance table");
         } else if (data->is_object()) {
             checkPowerDataSection(sectionTexts(*data, keys::kPowerDataSection), m_result.problems);
         }
         const auto manager = sections->find(keys::kPowerManagerSection);
         if (manager == sections->end()) {
-            problem("sections", "no '" + std::string(keys::kPowerManagerSection) +
-                                    "' section: the parts have no Vccint range");
+            problem(filekeys::kSections, "no '" + std::string(keys::kPowerManagerSection) +
+                                             "' section: the parts have no Vccint range");
         } else if (manager->is_object()) {
             checkPowerManagerSection(sectionTexts(*manager, keys::kPowerManagerSection),
                                      m_speedGrades, m_partLabels, m_result.problems);
@@ -374,8 +374,8 @@ DeviceCheckReport checkDeviceFiles(const std::vector<std::string>& entries) {
             const auto [first, added] = partFiles.emplace(lowerCase(part), file);
             if (!added) {
                 check.problems.push_back(
-                    {"parts", "part '" + part + "' is also declared by " + first->second +
-                                  ", which comes first on the path and serves it"});
+                    {filekeys::kParts, "part '" + part + "' is also declared by " + first->second +
+                                           ", which comes first on the path and serves it"});
             }
         }
         report.files.push_back(std::move(check));

@@ -186,39 +186,41 @@ private:
     }
 
     Context topField(const std::string& field, ValueKind kind, std::string* text) {
-        const bool known = field == "format" || field == "version" || field == "device" ||
-                           field == "family" || field == "parts" || field == "sections";
+        bool known = false;
+        for (const char* name : filekeys::kTopLevel) {
+            known = known || field == name;
+        }
         if (known && !m_seenFields.insert(field).second) {
             fail("field " + inQuotes(field) + " appears twice");
             return {Frame::Skip, {}};
         }
-        if (field == "format") {
+        if (field == filekeys::kFormat) {
             if (kind == ValueKind::String) {
                 m_format = std::move(*text);
                 m_hasFormat = true;
             } else {
                 m_formatKind = kind;
             }
-        } else if (field == "version") {
+        } else if (field == filekeys::kVersion) {
             m_hasVersion = true;
             m_versionKind = kind;
             if (kind == ValueKind::Number) {
                 // Only the integer 1 is version 1: "1.0" is named as written.
                 m_versionText = m_numberToken != nullptr ? *m_numberToken : std::move(*text);
             }
-        } else if (field == "device" || field == "family") {
+        } else if (field == filekeys::kDevice || field == filekeys::kFamily) {
             if (kind != ValueKind::String) {
                 fail("field " + inQuotes(field) + " is " + kindName(kind) + ", not a string");
             } else if (storing()) {
-                (field == "device" ? m_record->device : m_record->family) = upToNul(std::move(*text));
+                (field == filekeys::kDevice ? m_record->device : m_record->family) = upToNul(std::move(*text));
             }
-        } else if (field == "parts") {
+        } else if (field == filekeys::kParts) {
             m_hasParts = true;
             if (kind == ValueKind::Array) {
                 return {Frame::PartsArray, {}};
             }
             fail("field 'parts' is " + std::string(kindName(kind)) + ", not an array");
-        } else if (field == "sections") {
+        } else if (field == filekeys::kSections) {
             m_hasSections = true;
             if (kind == ValueKind::Object) {
                 return {Frame::SectionsObject, {}};
@@ -244,8 +246,8 @@ private:
     }
 
     void partField(const Context& where, ValueKind kind, std::string* text) {
-        const bool isName = where.key == "name";
-        if (!isName && where.key != "speedGrade") {
+        const bool isName = where.key == filekeys::kPartName;
+        if (!isName && where.key != filekeys::kSpeedGrade) {
             return;
         }
         PartFields& fields = m_partFields[where.partIndex];
@@ -377,10 +379,10 @@ private:
         if (!m_firstError.empty()) {
             return m_firstError;
         }
-        if (m_seenFields.count("device") == 0) {
+        if (m_seenFields.count(filekeys::kDevice) == 0) {
             return "missing field 'device'";
         }
-        if (m_seenFields.count("family") == 0) {
+        if (m_seenFields.count(filekeys::kFamily) == 0) {
             return "missing field 'family'";
         }
         if (m_record->family.empty()) {

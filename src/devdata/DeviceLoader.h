@@ -15,6 +15,21 @@ namespace TessarelDeviceDb {
 // The value of the field "format" of every device file.
 constexpr const char kFormatName[] = "tessarel-device-data";
 
+// The fields of a device file that the database reads: those of the top
+// level, in the format's order, and those of a part. The reader and the
+// checker read them here.
+namespace filekeys {
+constexpr const char kFormat[] = "format";
+constexpr const char kVersion[] = "version";
+constexpr const char kDevice[] = "device";
+constexpr const char kFamily[] = "family";
+constexpr const char kParts[] = "parts";
+constexpr const char kSections[] = "sections";
+constexpr const char* kTopLevel[] = {kFormat, kVersion, kDevice, kFamily, kParts, kSections};
+constexpr const char kPartName[] = "name";
+constexpr const char kSpeedGrade[] = "speedGrade";
+}  // namespace filekeys
+
 // Device files are a few kilobytes; a text beyond this is refused before it
 // is parsed, so that no file can exhaust memory.
 constexpr std::size_t kMaxDeviceTextBytes = std::size_t{64} * 1024 * 1024;

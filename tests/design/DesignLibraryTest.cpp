@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "tessarel/Design.h"
+#include "tessarel/Vocabulary.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
         EXPECT_EQ(static_cast<int>(info.field), i);
         ASSERT_TRUE(findField(info.name).has_value());
         EXPECT_EQ(*findField(info.name), info.field);
-        EXPECT_EQ(fieldHelp(info.field).find("{}"), std::string::npos);
+        EXPECT_EQ(fieldHelp(info.field).find('{'), std::string::npos);
         const int slots =
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
@@ -86,6 +88,50 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_EQ(error, "unknown field 'clock-a-mhz' (fields: " + fieldNameList() + ")");
     EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "200MHz", error));
     EXPECT_EQ(error, "clock_a_mhz '200MHz' is not a number");
+}
+
+// The names the fields accept are the library's, found ignoring ASCII
+// letter case and nothing else.
+TEST(DesignFields, NamesAreTheLibrarysIgnoringLetterCase) {
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return text;
+    };
+    const Tessarel::NameList modes = Tessarel::bramModeNames();
+    ASSERT_EQ(modes.count, static_cast<std::size_t>(kModeCount));
+    for (std::size_t i = 0; i < modes.count; ++i) {
+        const std::string name = modes.names[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(modeName(static_cast<Tessarel::BRAM_MODE>(i)), name);
+        EXPECT_EQ(parseModeName(name), static_cast<Tessarel::BRAM_MODE>(i));
+        EXPECT_EQ(parseModeName(lower(name)), static_cast<Tessarel::BRAM_MODE>(i));
+        EXPECT_FALSE(parseModeName(name + "X"));
+        EXPECT_FALSE(parseModeName(name.substr(0, name.size() - 1) + "_"));
+        EXPECT_FALSE(parseModeName(" " + name));
+    }
+    const Tessarel::NameList writeModes = Tessarel::writeModeNames();
+    for (std::size_t i = 0; i < writeModes.count; ++i) {
+        const std::string name = writeModes.names[i];
+        EXPECT_EQ(TessarelDesign::writeModeName(static_cast<Tessarel::BRAM_WRITE_MODE>(i)), name);
+        EXPECT_EQ(parseWriteModeName(lower(name)), static_cast<Tessarel::BRAM_WRITE_MODE>(i));
+    }
+    const Tessarel::NameList eccs = Tessarel::eccConfigModeNames();
+    for (std::size_t i = 0; i < eccs.count; ++i) {
+        const std::string name = eccs.names[i];
+        EXPECT_EQ(eccName(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(i)), name);
+        EXPECT_EQ(parseEccName(lower(name)), static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(i));
+    }
+    for (const std::string& text : std::initializer_list<std::string>{
+             "", "R", "RAMB", "RAMB180", "FIFO18_3", "BRAM_ECC_", "NON", std::string(40, 'A'),
+             std::string("RAMB\0", 5)}) {
+        EXPECT_FALSE(parseModeName(text)) << text;
+        EXPECT_FALSE(parseWriteModeName(text)) << text;
+        EXPECT_FALSE(parseEccName(text)) << text;
+    }
+    // The letter case of ASCII only: a byte above 127 is no letter.
+    EXPECT_FALSE(parseModeName("RAMB\xc4\xb1"));
+    EXPECT_EQ(modeName(static_cast<Tessarel::BRAM_MODE>(kModeCount)), std::string());
 }
 
 TEST(DesignFields, MessagesQuoteValuesSafely) {
@@ -208,3 +254,66 @@ TEST(DesignEstimator, EstimatorsOnSeveralThreadsKeepTheirOwnMessages) {
 }
 
 }  // namespace
+
+// The estimator gives a row's fields in the order of setBramParameters: a
+// row whose every field draws a message says them as that setter, run on a
+// model of its own, does. The order is the library's, not retyped here.
+TEST(DesignEstimator, RowFieldsGoInTheOrderOfTheParameterRecord) {
+    const Tessarel::BRAM_PARAMETERS params{100,
+                                           101,
+                                           102,
+                                           103,
+                                           2.0,
+                                           200.0,
+                                           100.0,
+                                           1.5,
+                                           1.25,
+                                           3.0,
+                                           4.0,
+                                           Tessarel::RAMB36,
+                                           Tessarel::BRAM_ECC,
+                                           Tessarel::READ_FIRST,
+                                           Tessarel::NO_CHANGE};
+    BramRow row;
+    std::string error;
+    const std::pair<const char*, std::string> fields[] = {
+        {"mode", "RAMB36"},
+        {"width_a_read", std::to_string(params.portAReadBitWidth)},
+        {"width_a_write", std::to_string(params.portAWriteBitWidth)},
+        {"width_b_read", std::to_string(params.portBReadBitWidth)},
+        {"width_b_write", std::to_string(params.portBWriteBitWidth)},
+        {"toggle", "2"},
+        {"clock_a_mhz", "200"},
+        {"clock_b_mhz", "100"},
+        {"enable_a", "1.5"},
+        {"enable_b", "1.25"},
+        {"write_rate_a", "3"},
+        {"write_rate_b", "4"},
+        {"ecc", "bram_ecc"},
+        {"write_mode_a", "read_first"},
+        {"write_mode_b", "no_change"}};
+    for (const auto& [name, text] : fields)
+        ASSERT_TRUE(setFieldByName(row, name, text, error)) << error;
+
+    Estimator estimator;
+    ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();
+    RowResult result;
+    ASSERT_TRUE(estimator.estimateRow(1, row, result));
+
+    std::string expected;
+    {
+        PowerEnvImp env;
+        PowerBram_ModelImp model;
+        tessarel::test::CapturedMessages messages;
+        const bool ready = env.setPartName("os1a20-1") && model.setPowerEnv(&env) &&
+                           model.setBramMode(params.bramMode) && model.setPowerEnv(&env);
+        messages.clear();
+        EXPECT_TRUE(ready);
+        EXPECT_FALSE(model.setBramParameters(params));
+        EXPECT_DOUBLE_EQ(model.getTotalPower(), result.power.totalW);
+        expected = messages.text();
+    }
+    // Port A's write rate speaks before port B's (their texts differ).
+    EXPECT_LT(expected.find("set the write rate"), expected.find("set write rate")) << expected;
+    EXPECT_EQ(result.messages, expected);
+}

@@ -54,14 +54,4 @@ std::string ScratchDirectory::write(const std::string& name, const std::string& 
     return file.string();
 }
 
-CollectedDiagnostics::CollectedDiagnostics() {
-    TessarelDeviceDb::setDiagnosticHandler(&CollectedDiagnostics::receive, this);
-}
-
-CollectedDiagnostics::~CollectedDiagnostics() { TessarelDeviceDb::setDiagnosticHandler(nullptr, nullptr); }
-
-void CollectedDiagnostics::receive(const char* line, void* context) {
-    static_cast<CollectedDiagnostics*>(context)->m_lines.emplace_back(line);
-}
-
 }  // namespace tessarel::test

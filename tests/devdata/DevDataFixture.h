@@ -1,7 +1,7 @@
 #pragma once
 
 // Small fixtures of the device-data tests: device records built in memory,
-// device files in a scratch directory, and the database's diagnostics.
+// device files in a scratch directory (the diagnostics: support/TestSupport.h).
 
 #include <map>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devdata/DeviceRecord.h"
+#include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::test {
@@ -39,22 +40,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// Collects the database's diagnostics while it lives.
-class CollectedDiagnostics {
-public:
-    CollectedDiagnostics();
-    ~CollectedDiagnostics();
-    CollectedDiagnostics(const CollectedDiagnostics&) = delete;
-    CollectedDiagnostics& operator=(const CollectedDiagnostics&) = delete;
-
-    const std::vector<std::string>& lines() const { return m_lines; }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void receive(const char* line, void* context);
-    std::vector<std::string> m_lines;
 };
 
 }  // namespace tessarel::test

@@ -58,7 +58,7 @@ protected:
     }
 
     ScratchDirectory m_dir;
-    CollectedDiagnostics m_diagnostics;
+    CapturedDiagnostics m_diagnostics;
     std::optional<std::string> m_savedVariable;
 };
 

@@ -24,6 +24,7 @@
 
 namespace {
 
+using tessarel::test::CapturedDiagnostics;
 using tessarel::test::CapturedMessages;
 using tessarel::test::ScopedDeviceText;
 using tessarel::test::deviceJson;
@@ -41,22 +42,6 @@ const char kPowerData[] = R"({
     "BRAM_ECC": "2147483647,2147483647",
     "BRAM_SCALING_FACTOR": "1.0"})";
 const char kPowerManager[] = R"({"MIN_VCCINT": "0.95", "MAX_VCCINT": "1.05", "DEFAULT_VCCINT": "1.0"})";
-
-// Silences the database's diagnostics and keeps them.
-class CapturedDiagnostics {
-public:
-    CapturedDiagnostics() { TessarelDeviceDb::setDiagnosticHandler(&receive, this); }
-    ~CapturedDiagnostics() { TessarelDeviceDb::setDiagnosticHandler(nullptr, nullptr); }
-    CapturedDiagnostics(const CapturedDiagnostics&) = delete;
-    CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
-    const std::string& text() const { return m_text; }
-
-private:
-    static void receive(const char* line, void* self) {
-        static_cast<CapturedDiagnostics*>(self)->m_text += std::string(line) + "\n";
-    }
-    std::string m_text;
-};
 
 class BadInputTest : public ::testing::Test {
 protected:

@@ -134,26 +134,29 @@ TEST_F(PublicInterfaceTest, RecordFieldsReachTheirParameters) {
     model.getTotalPower();
     model.print();
 
-    const std::string& report = messages.text();
-    for (const char* line : {
-             "Bram Mode:   RAMB36\n",
-             "Toggle Rate  0.375000\n",
-             "Clock FreqA  101.000000 MHz\n",
-             "Enable RateA 0.250000\n",
-             "Read Bit WidthA   1\n",
-             "Write Bit WidthA   2\n",
-             "Write ModeA  READ_FIRST\n",
-             "Write RateA  0.125000\n",
-             "Clock FreqB  202.000000 MHz\n",
-             "Enable RateB 0.750000\n",
-             "Read Bit WidthB   4\n",
-             "Write Bit WidthB   9\n",
-             "Write ModeB  NO_CHANGE\n",
-             "Write RateB  0.875000\n",
-             "Ecc Config Mode BRAM_ECC_DEC\n",
-         }) {
-        EXPECT_NE(report.find(line), std::string::npos) << "missing line: " << line << "in\n" << report;
-    }
+    tessarel::test::ReportValues shown;
+    shown.mode = "RAMB36";
+    shown.vccintV = env.getVccint();
+    shown.toggleRate = 0.375;
+    shown.clockAMhz = 101.0;
+    shown.enableRateA = 0.25;
+    shown.readWidthA = 1;
+    shown.writeWidthA = 2;
+    shown.writeModeA = "READ_FIRST";
+    shown.writeRateA = 0.125;
+    shown.clockBMhz = 202.0;
+    shown.enableRateB = 0.75;
+    shown.readWidthB = 4;
+    shown.writeWidthB = 9;
+    shown.writeModeB = "NO_CHANGE";
+    shown.writeRateB = 0.875;
+    shown.eccMode = "BRAM_ECC_DEC";
+    shown.portAW = model.getPortAPower();
+    shown.portBW = model.getPortBPower();
+    shown.routingW = model.getRoutingPower();
+    shown.hasBreakdownRow = true;
+    shown.totalW = model.getTotalPower();
+    EXPECT_EQ(messages.text(), tessarel::test::expectedReport(shown));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 namespace {
 
 using tessarel::test::CapturedMessages;
+using tessarel::test::expectedReport;
+using tessarel::test::ReportValues;
 using tessarel::test::ModelPart;
 using tessarel::test::reportField;
 using tessarel::test::reportOf;
@@ -40,28 +42,7 @@ TEST(ModelStateTest, NewModelIsUnboundWithDefaultRates) {
     ASSERT_NE(created, nullptr);
     PowerBram_ModelImp& model = dynamic_cast<PowerBram_ModelImp&>(*created);
     // With no environment the report shows 0 V.
-    EXPECT_EQ(reportOf(model),
-              "Bram Mode:   \n"
-              "Vccint 0.000000\n"
-              "Toggle Rate  0.500000\n"
-              "Clock FreqA  0.000000 MHz\n"
-              "Enable RateA 0.500000\n"
-              "Read Bit WidthA   0\n"
-              "Write Bit WidthA   0\n"
-              "Write ModeA  \n"
-              "Write RateA  0.500000\n"
-              "Clock FreqB  0.000000 MHz\n"
-              "Enable RateB 0.500000\n"
-              "Read Bit WidthB   0\n"
-              "Write Bit WidthB   0\n"
-              "Write ModeB  \n"
-              "Write RateB  0.500000\n"
-              "Ecc Config Mode \n"
-              "PortA current 0.000000 W\n"
-              "PortB current 0.000000 W\n"
-              "Routing Power 0.000000 W\n"
-              "Total Port Current 0.000000\n"
-              "***************************\n");
+    EXPECT_EQ(reportOf(model), expectedReport({}));
 }
 
 TEST(ModelStateTest, UnboundModelStoresWidthsUncheckedAndRefusesModes) {
@@ -160,27 +141,13 @@ TEST(ModelStateTest, BindingResetsPortParametersAndPowers) {
     // The mode and the breakdown row stay; everything else is reset, the
     // widths to RAMB36's smallest allowed width.
     const std::string report = reportOf(model);
-    EXPECT_EQ(report.substr(0, report.find("VCCINT:")),
-              "Bram Mode:   RAMB36\n"
-              "Vccint 1.000000\n"
-              "Toggle Rate  0.500000\n"
-              "Clock FreqA  0.000000 MHz\n"
-              "Enable RateA 0.500000\n"
-              "Read Bit WidthA   1\n"
-              "Write Bit WidthA   1\n"
-              "Write ModeA  WRITE_FIRST\n"
-              "Write RateA  0.500000\n"
-              "Clock FreqB  0.000000 MHz\n"
-              "Enable RateB 0.500000\n"
-              "Read Bit WidthB   1\n"
-              "Write Bit WidthB   1\n"
-              "Write ModeB  WRITE_FIRST\n"
-              "Write RateB  0.500000\n"
-              "Ecc Config Mode \n"
-              "PortA current 0.000000 W\n"
-              "PortB current 0.000000 W\n"
-              "Routing Power 0.000000 W\n"
-              "Total Port Current 0.000000\n");
+    ReportValues bound;
+    bound.mode = "RAMB36";
+    bound.vccintV = 1.0;
+    bound.readWidthA = bound.writeWidthA = bound.readWidthB = bound.writeWidthB = 1;
+    bound.writeModeA = bound.writeModeB = "WRITE_FIRST";
+    const std::string expected = expectedReport(bound);  // without the breakdown row
+    EXPECT_EQ(report.substr(0, report.find("VCCINT:")), expected.substr(0, expected.find("****")));
     std::vector<Power_Intf> rows;
     ASSERT_TRUE(model.getDetailedPower(rows));
     EXPECT_EQ(rows.size(), 1u);

@@ -14,14 +14,10 @@
 namespace {
 
 using tessarel::test::CapturedMessages;
+using tessarel::test::expectedReport;
 using tessarel::test::ModelPart;
+using tessarel::test::ReportValues;
 using tessarel::test::reportOf;
-
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 TEST(PowerReportTest, TotalAsTextOfAnUnboundModelIsZero) {
     PowerBram_ModelImp model;
@@ -105,28 +101,10 @@ TEST(PowerReportTest, ReportOfANewBoundModel) {
     PowerBram_ModelImp model;
     ASSERT_TRUE(model.setPowerEnv(&part.env));
     ASSERT_TRUE(part.env.setVccint(1.05));  // read at print time
-    EXPECT_EQ(reportOf(model),
-              "Bram Mode:   \n"
-              "Vccint 1.050000\n"
-              "Toggle Rate  0.500000\n"
-              "Clock FreqA  0.000000 MHz\n"
-              "Enable RateA 0.500000\n"
-              "Read Bit WidthA   0\n"
-              "Write Bit WidthA   0\n"
-              "Write ModeA  WRITE_FIRST\n"
-              "Write RateA  0.500000\n"
-              "Clock FreqB  0.000000 MHz\n"
-              "Enable RateB 0.500000\n"
-              "Read Bit WidthB   0\n"
-              "Write Bit WidthB   0\n"
-              "Write ModeB  WRITE_FIRST\n"
-              "Write RateB  0.500000\n"
-              "Ecc Config Mode \n"
-              "PortA current 0.000000 W\n"
-              "PortB current 0.000000 W\n"
-              "Routing Power 0.000000 W\n"
-              "Total Port Current 0.000000\n"
-              "***************************\n");
+    ReportValues bound;
+    bound.vccintV = 1.05;
+    bound.writeModeA = bound.writeModeB = "WRITE_FIRST";
+    EXPECT_EQ(reportOf(model), expectedReport(bound));
 }
 
 TEST(PowerReportTest, ReportOfACalculatedModel) {
@@ -144,28 +122,29 @@ TEST(PowerReportTest, ReportOfACalculatedModel) {
 
     // Powers of a few microwatts print as zeros at six decimals; at 250 MHz
     // port A's shows its digits.
-    EXPECT_EQ(reportOf(model),
-              "Bram Mode:   RAMB36\n"
-              "Vccint 1.000000\n"
-              "Toggle Rate  0.300000\n"
-              "Clock FreqA  250.000000 MHz\n"
-              "Enable RateA 0.900000\n"
-              "Read Bit WidthA   18\n"
-              "Write Bit WidthA   36\n"
-              "Write ModeA  READ_FIRST\n"
-              "Write RateA  0.200000\n"
-              "Clock FreqB  120.000000 MHz\n"
-              "Enable RateB 0.800000\n"
-              "Read Bit WidthB   9\n"
-              "Write Bit WidthB   4\n"
-              "Write ModeB  NO_CHANGE\n"
-              "Write RateB  0.100000\n"
-              "Ecc Config Mode BRAM_ECC_ENC\n" +
-                  formatted("PortA current %f W\n", a) + formatted("PortB current %f W\n", b) +
-                  formatted("Routing Power %f W\n", model.getRoutingPower()) +
-                  formatted("Total Port Current %f\n", a + b) +
-                  "VCCINT:  0.000000 W    " + formatted("%f W\n", totalW) +
-                  "***************************\n");
+    ReportValues calculated;
+    calculated.mode = "RAMB36";
+    calculated.vccintV = 1.0;
+    calculated.toggleRate = 0.3;
+    calculated.clockAMhz = 250;
+    calculated.enableRateA = 0.9;
+    calculated.readWidthA = 18;
+    calculated.writeWidthA = 36;
+    calculated.writeModeA = "READ_FIRST";
+    calculated.writeRateA = 0.2;
+    calculated.clockBMhz = 120;
+    calculated.enableRateB = 0.8;
+    calculated.readWidthB = 9;
+    calculated.writeWidthB = 4;
+    calculated.writeModeB = "NO_CHANGE";
+    calculated.writeRateB = 0.1;
+    calculated.eccMode = "BRAM_ECC_ENC";
+    calculated.portAW = a;
+    calculated.portBW = b;
+    calculated.routingW = model.getRoutingPower();
+    calculated.hasBreakdownRow = true;
+    calculated.totalW = totalW;
+    EXPECT_EQ(reportOf(model), expectedReport(calculated));
 }
 
 }  // namespace

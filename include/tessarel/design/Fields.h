@@ -48,7 +48,8 @@ inline constexpr int kFieldCount = 18;
 // What a field holds, and so how its text is parsed and checked.
 enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc };
 
-inline constexpr int kModeCount = 13;
+// The number of BRAM modes: FIFO is the last enumerator.
+inline constexpr int kModeCount = Tessarel::FIFO + 1;
 
 // A BRAM count may not exceed this: no design holds more of one kind, and it
 // keeps every sum of counts far from overflow.
@@ -88,7 +89,8 @@ struct FieldInfo {
     const char* name;  // CSV column, JSON key, option name with '-' for '_'
     FieldKind kind;
     bool batchOnly;  // a design's column, not an option of `estimate`
-    // Help text; "{}" stands for the names the field accepts ("A, B or C").
+    // Help text; "{}" stands for the names the field accepts ("A, B or C"),
+    // "{default}" for the name of the value that an omitted field keeps.
     const char* help;
     std::optional<std::int32_t> BramRow::*bits;
     std::optional<double> BramRow::*real;

@@ -28,6 +28,12 @@ TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text)
 // below a picowatt in exponent form.
 TESSAREL_DESIGN_API std::string formatPower(double watts);
 
+// The length of the valid UTF-8 sequence at text[i] (i < text.size()), its
+// code point in `codePoint` (out); 0 when the bytes there are not one (an
+// overlong form, a surrogate or a value past U+10FFFF included).
+TESSAREL_DESIGN_API std::size_t utf8Sequence(std::string_view text, std::size_t i,
+                                             unsigned& codePoint);
+
 // Columns that a terminal shows for `text` (UTF-8 code points).
 TESSAREL_DESIGN_API std::size_t displayWidth(std::string_view text);
 

@@ -92,6 +92,12 @@ TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat fo
 // The pieces that every output row shares, written here only.
 // `"powerW": 1e-3, "portAW": ..., "portBW": ..., "routingW": ..., "totalW": ...`
 TESSAREL_DESIGN_API void appendJsonPowers(std::string& out, const BramPower& power, double totalW);
+// `{"part": "...", "family": "...", "vccint": 1.0` and, when `source` (a
+// JSON object) is not empty, `,\n "source": {...}`: how every JSON output
+// opens, left open for its own keys.
+TESSAREL_DESIGN_API void appendJsonOpening(std::string& out, std::string_view part,
+                                           std::string_view family, double vccint,
+                                           std::string_view source);
 // `"messages": ["line", ...]`, one string per line of captured text.
 TESSAREL_DESIGN_API void appendJsonMessages(std::string& out, std::string_view messages);
 // formatPower() for a column: a one-letter unit gets a blank after it so

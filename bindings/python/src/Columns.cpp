@@ -1,0 +1,481 @@
+// estimate_many's engine: rows given as columns, converted once while the
+// interpreter is held, then estimated without it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "Environment.h"
+#include "Errors.h"
+#include "Messages.h"
+#include "tessarel/design/Parallel.h"
+
+namespace tessarel::python {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One cell of a column that is not a numeric array.
+struct Cell {
+    enum Kind : std::uint8_t { Omitted, Number, Integer, Text, Invalid } kind = Omitted;
+    double number = 0.0;
+    std::uint32_t text = 0;  // Text: index into Column::texts; Invalid: the message
+};
+
+struct Column {
+    design::Field field;
+    bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
+    bool integers = false;  // the numbers came from an integer array
+    std::vector<double> numbers;
+    std::vector<Cell> cells;
+    std::vector<std::string> texts;  // distinct texts of the cells
+    // Each distinct text parsed once: the field as it fills a row, or the
+    // design library's refusal (by index into `texts`).
+    std::vector<design::BramRow> parsed;
+    std::vector<std::string> refusals;  // "" where the text was accepted
+};
+
+// Parses every distinct text of `column` once, as the design library reads
+// the field's text.
+void parseTexts(Column& column) {
+    column.parsed.resize(column.texts.size());
+    column.refusals.resize(column.texts.size());
+    for (std::size_t i = 0; i < column.texts.size(); ++i) {
+        if (column.texts[i].empty())
+            continue;
+        std::string& refusal = column.refusals[i];
+        if (!design::setFieldFromText(column.parsed[i], column.field, column.texts[i], refusal) &&
+            refusal.empty())
+            refusal = std::string(design::fieldInfo(column.field).name) + " is refused";
+    }
+}
+
+// Copies the one member of `from` that `field` fills into `to`, by the
+// column table's member pointers.
+void copyField(const design::BramRow& from, design::BramRow& to, design::Field field) {
+    const design::FieldInfo& info = design::fieldInfo(field);
+    if (info.bits != nullptr) {
+        to.*info.bits = from.*info.bits;
+    } else if (info.real != nullptr) {
+        to.*info.real = from.*info.real;
+    } else if (info.writeMode != nullptr) {
+        to.*info.writeMode = from.*info.writeMode;
+    } else {
+        switch (info.kind) {
+            case design::FieldKind::Text:
+                to.name = from.name;
+                break;
+            case design::FieldKind::Count:
+                to.count = from.count;
+                break;
+            case design::FieldKind::Mode:
+                to.mode = from.mode;
+                break;
+            case design::FieldKind::Ecc:
+                to.ecc = from.ecc;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::string typeName(const py::handle& value) {
+    return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+class TextTable {
+public:
+    explicit TextTable(Column& column) : m_column(column) {}
+    std::uint32_t add(std::string text) {
+        const auto found = m_index.find(text);
+        if (found != m_index.end())
+            return found->second;
+        const auto index = static_cast<std::uint32_t>(m_column.texts.size());
+        m_column.texts.push_back(text);
+        m_index.emplace(std::move(text), index);
+        return index;
+    }
+
+private:
+    Column& m_column;
+    std::unordered_map<std::string, std::uint32_t> m_index;
+};
+
+// A fixed-width unicode array: each distinct value is decoded once, found
+// again by its bytes in the array.
+void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
+    const py::array contiguous = py::array::ensure(array, py::array::c_style);
+    const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
+    const char* data = static_cast<const char*>(contiguous.data());
+    TextTable texts(column);
+    std::unordered_map<std::string_view, std::uint32_t> byBytes;
+    column.cells.resize(rowCount);
+    std::string_view previous;
+    Cell previousCell;
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const std::string_view bytes(data + i * itemBytes, itemBytes);
+        if (i > 0 && bytes == previous) {
+            column.cells[i] = previousCell;
+            continue;
+        }
+        auto found = byBytes.find(bytes);
+        if (found == byBytes.end()) {
+            std::size_t chars = itemBytes / 4;
+            std::vector<std::uint32_t> codes(chars);
+            std::memcpy(codes.data(), bytes.data(), chars * 4);
+            while (chars > 0 && codes[chars - 1] == 0)
+                --chars;
+            py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
+                PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
+            if (!text)
+                throw py::error_already_set();
+            found = byBytes.emplace(bytes, texts.add(text.cast<std::string>())).first;
+        }
+        const bool empty = column.texts[found->second].empty();
+        column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
+        previous = bytes;
+        previousCell = column.cells[i];
+    }
+}
+
+// pandas.NA, NaT and the like; pandas is asked only when it is loaded.
+bool missingOfPandas(const py::handle& value) {
+    const py::dict modules = py::module_::import("sys").attr("modules");
+    if (!modules.contains("pandas"))
+        return false;
+    const py::object missing = modules["pandas"].attr("isna")(value);
+    return py::isinstance<py::bool_>(missing) && missing.cast<bool>();
+}
+
+void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
+    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
+    TextTable texts(column);
+    column.cells.resize(rowCount);
+    PyObject* lastText = nullptr;
+    std::uint32_t lastIndex = 0;
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const py::object value = sequence[i];
+        Cell& cell = column.cells[i];
+        if (value.is_none())
+            continue;
+        if (py::isinstance<py::str>(value)) {
+            if (value.ptr() != lastText) {
+                lastIndex = texts.add(value.cast<std::string>());
+                lastText = value.ptr();
+            }
+            cell =
+                Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
+            continue;
+        }
+        const bool isBool = PyBool_Check(value.ptr()) ||
+                            (py::hasattr(value, "dtype") &&
+                             py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
+        if (!isBool && PyIndex_Check(value.ptr())) {
+            const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+            cell = Cell{Cell::Integer, integerValue(whole), 0};
+            continue;
+        }
+        const bool isBytes = PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
+        if (!isBool && !isBytes &&
+            (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
+            const double number = PyFloat_AsDouble(value.ptr());
+            if (!PyErr_Occurred()) {
+                if (!std::isnan(number))
+                    cell = Cell{Cell::Number, number, 0};
+                continue;
+            }
+            PyErr_Clear();
+        }
+        // pandas' own missing values (NA, NaT) count as left out.
+        if (missingOfPandas(value))
+            continue;
+        cell = Cell{
+            Cell::Invalid, 0.0,
+            texts.add(std::string(design::fieldInfo(column.field).name) +
+                      " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
+    }
+}
+
+Column readColumn(design::Field field, const py::handle& values, std::size_t rowCount) {
+    Column column;
+    column.field = field;
+    if (py::isinstance<py::array>(values)) {
+        const py::array array = py::reinterpret_borrow<py::array>(values);
+        const char kind = array.dtype().kind();
+        if (kind == 'f' || kind == 'i' || kind == 'u') {
+            const auto numbers =
+                py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+            if (!numbers)
+                throw py::error_already_set();
+            column.numeric = true;
+            column.integers = kind != 'f';
+            column.numbers.assign(numbers.data(), numbers.data() + rowCount);
+            return column;
+        }
+        if (kind == 'U') {
+            readUnicodeArray(array, rowCount, column);
+            parseTexts(column);
+            return column;
+        }
+    }
+    readCells(values, rowCount, column);
+    parseTexts(column);
+    return column;
+}
+
+// The value of cell `row` of `column` into `target`; false with `error`
+// when the design library refuses it.
+bool applyCell(const Column& column, std::size_t row, design::BramRow& target, std::string& error) {
+    if (column.numeric) {
+        const double number = column.numbers[row];
+        if (std::isnan(number))
+            return true;
+        return design::setFieldFromNumber(target, column.field, number, column.integers, error);
+    }
+    const Cell& cell = column.cells[row];
+    switch (cell.kind) {
+        case Cell::Omitted:
+            return true;
+        case Cell::Number:
+            return design::setFieldFromNumber(target, column.field, cell.number, false, error);
+        case Cell::Integer:
+            return design::setFieldFromNumber(target, column.field, cell.number, true, error);
+        case Cell::Text:
+            if (!column.refusals[cell.text].empty()) {
+                error = column.refusals[cell.text];
+                return false;
+            }
+            copyField(column.parsed[cell.text], target, column.field);
+            return true;
+        case Cell::Invalid:
+            error = column.texts[cell.text];
+            return false;
+    }
+    return true;
+}
+
+bool cellGiven(const Column& column, std::size_t row) {
+    if (column.numeric)
+        return !std::isnan(column.numbers[row]);
+    return column.cells[row].kind != Cell::Omitted;
+}
+
+}  // namespace
+
+// The rows' results from the parallel engine, in the rows' order, into the
+// output arrays.
+class ColumnResults final : public design::ResultSink {
+public:
+    ColumnResults(const design::Estimator& estimator, double vccintV, double* totalW,
+                  double* portAW, double* portBW, double* routingW,
+                  std::vector<std::pair<std::size_t, std::string>>& rowMessages)
+        : m_estimator(estimator),
+          m_vccintV(vccintV),
+          m_totalW(totalW),
+          m_portAW(portAW),
+          m_portBW(portBW),
+          m_routingW(routingW),
+          m_rowMessages(rowMessages) {}
+
+    bool onDesignInfo(const design::DesignInfo&) override { return true; }
+
+    // Each thread's estimator on the same part and Vccint.
+    void setUp(design::Estimator& estimator) override {
+        std::vector<std::string> reportedBefore;
+        DiagnosticCapture quiet(reportedBefore);
+        estimator.openPart(m_estimator.partName());
+        estimator.setVccint(m_vccintV);
+        estimator.clearMessages();
+    }
+
+    void onResult(const design::RowResult& result, std::string_view) override {
+        const auto i = static_cast<std::size_t>(result.position);
+        if (!result.estimated) {
+            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+            return;
+        }
+        m_totalW[i] = result.power.totalW;
+        m_portAW[i] = result.power.portAW;
+        m_portBW[i] = result.power.portBW;
+        m_routingW[i] = result.power.routingW;
+        if (!result.messages.empty()) {
+            m_rowMessages.emplace_back(i, result.messages);
+            if (m_rowMessages.back().second.back() == '\n')
+                m_rowMessages.back().second.pop_back();
+        }
+    }
+
+    void onProblem(std::int64_t position, std::string_view message) override {
+        const auto i = static_cast<std::size_t>(position);
+        m_totalW[i] = m_portAW[i] = m_portBW[i] = m_routingW[i] = kNaN;
+        m_rowMessages.emplace_back(i, std::string(message));
+    }
+
+private:
+    const design::Estimator& m_estimator;
+    double m_vccintV;
+    double* m_totalW;
+    double* m_portAW;
+    double* m_portBW;
+    double* m_routingW;
+    std::vector<std::pair<std::size_t, std::string>>& m_rowMessages;
+};
+
+py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount,
+                                       int jobs) {
+    std::vector<Column> columns;
+    const Column* modeColumn = nullptr;
+    for (const auto& [key, values] : columnsByName) {
+        const std::string name = py::str(key).cast<std::string>();
+        const std::optional<design::Field> field = design::findField(name);
+        if (!field)
+            throwUnknownField("estimate_many()", name, true);
+        if (*field == design::Field::Name)
+            continue;  // a label; the estimate does not read it
+        if (py::len(values) != rowCount) {
+            throw py::value_error("column '" + name + "' has " + std::to_string(py::len(values)) +
+                                  " values where the rows are " + std::to_string(rowCount));
+        }
+        columns.push_back(readColumn(*field, values, rowCount));
+    }
+    for (const Column& column : columns) {
+        if (column.field == design::Field::Mode)
+            modeColumn = &column;
+    }
+    if (modeColumn == nullptr && rowCount > 0) {
+        throw py::value_error("the rows have no 'mode' (fields: " +
+                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() +
+                              ")");
+    }
+
+    py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
+    double* totalW = totals.mutable_data();
+    double* portAW = portsA.mutable_data();
+    double* portBW = portsB.mutable_data();
+    double* routingW = routings.mutable_data();
+    std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> guard(m_lock);
+        design::BramRow row;
+        std::string error;
+        std::string problems;
+        m_estimator->clearMessages();
+        // Several threads: the rows go to the batch command's parallel
+        // engine, which hands the results back in order.
+        std::unique_ptr<ColumnResults> results;
+        std::unique_ptr<design::ParallelEstimates> parallel;
+        if (jobs > 1 && rowCount > 1) {
+            results = std::make_unique<ColumnResults>(*m_estimator, m_estimator->vccint(), totalW,
+                                                      portAW, portBW, routingW, rowMessages);
+            parallel = std::make_unique<design::ParallelEstimates>(jobs, *results);
+            design::DesignInfo info;
+            info.part = m_estimator->partName();
+            parallel->onDesignInfo(info);
+        }
+        for (std::size_t i = 0; i < rowCount; ++i) {
+            row.reset();
+            problems.clear();
+            for (const Column& column : columns) {
+                if (!applyCell(column, i, row, error)) {
+                    if (!problems.empty())
+                        problems += '\n';
+                    problems += error;
+                }
+            }
+            if (problems.empty() && !cellGiven(*modeColumn, i))
+                problems = "mode is required";
+            if (parallel) {
+                const auto position = static_cast<std::int64_t>(i);
+                if (problems.empty()) {
+                    parallel->onRow(position, row);
+                } else {
+                    parallel->onProblem(position, problems);
+                }
+                continue;
+            }
+            design::BramPower power;
+            if (problems.empty() && !m_estimator->estimate(row, power)) {
+                problems = m_estimator->unavailableModeMessage(row.mode);
+            }
+            if (!problems.empty()) {
+                totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;
+                rowMessages.emplace_back(i, std::move(problems));
+                problems = std::string();
+                continue;
+            }
+            totalW[i] = power.totalW;
+            portAW[i] = power.portAW;
+            portBW[i] = power.portBW;
+            routingW[i] = power.routingW;
+            // What the library said about this row only.
+            const std::string& said = m_estimator->messages();
+            if (!said.empty()) {
+                rowMessages.emplace_back(i, said);
+                if (rowMessages.back().second.back() == '\n')
+                    rowMessages.back().second.pop_back();
+                m_estimator->clearMessages();
+            }
+        }
+        if (parallel)
+            parallel->finish();
+    }
+    // The parallel engine hands problems on among the rows; the warnings
+    // name the rows in order either way.
+    std::sort(rowMessages.begin(), rowMessages.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    py::list messages(rowCount);
+    const py::str none("");
+    for (std::size_t i = 0; i < rowCount; ++i)
+        PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
+    // One warning per distinct line, with the rows that gave it.
+    struct Rows {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::size_t count = 0;
+    };
+    std::map<std::string, Rows> lines;
+    std::vector<const std::string*> order;
+    for (const auto& [index, text] : rowMessages) {
+        messages[index] = py::str(text);
+        for (const std::string& line : messageLines(text)) {
+            auto [entry, added] = lines.emplace(line, Rows{index, index, 0});
+            if (added)
+                order.push_back(&entry->first);
+            Rows& rows = entry->second;
+            if (rows.count == 0 || rows.last != index)
+                ++rows.count;
+            rows.last = index;
+        }
+    }
+    std::vector<std::string> warnings;
+    for (const std::string* line : order) {
+        const std::size_t first = lines[*line].first;
+        const std::size_t rows = lines[*line].count;
+        std::string text = *line + " (row " + std::to_string(first);
+        if (rows > 1)
+            text += " and " + std::to_string(rows - 1) + (rows == 2 ? " other)" : " others)");
+        else
+            text += ")";
+        warnings.push_back(std::move(text));
+    }
+    warnLines(warnings, 2);  // called through the package
+    return py::make_tuple(totals, portsA, portsB, routings, messages);
+}
+
+}  // namespace tessarel::python

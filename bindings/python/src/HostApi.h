@@ -1,0 +1,13 @@
+#pragma once
+
+// What the module takes from the design library: the design fields with the
+// command line's names and words, the estimator and the design readers. The
+// binding reads them from there and keeps no copy of its own.
+
+#include "tessarel/Design.h"
+
+namespace tessarel::python {
+
+namespace design = TessarelDesign;
+
+}  // namespace tessarel::python

@@ -1,0 +1,15 @@
+// tessarel._tessarel: the compiled part of the tessarel package.
+
+#include "Module.h"
+#include "Errors.h"
+#include "Messages.h"
+
+PYBIND11_MODULE(_tessarel, module) {
+    module.doc() = "Compiled core of the tessarel package; import tessarel instead.";
+    module.attr("__version__") = TESSAREL_VERSION;
+    tessarel::python::installMessageRouting();
+    tessarel::python::defineErrors(module);
+    tessarel::python::bindVocabulary(module);
+    tessarel::python::bindEnvironment(module);
+    tessarel::python::bindDesign(module);
+}

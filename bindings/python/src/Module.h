@@ -1,0 +1,14 @@
+#pragma once
+
+// The pieces of the extension module tessarel._tessarel, each bound by its
+// own source file.
+
+#include <pybind11/pybind11.h>
+
+namespace tessarel::python {
+
+void bindVocabulary(pybind11::module_& module);
+void bindEnvironment(pybind11::module_& module);
+void bindDesign(pybind11::module_& module);
+
+}  // namespace tessarel::python

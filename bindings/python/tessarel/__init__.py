@@ -1,0 +1,230 @@
+"""Block-RAM power estimates from Python.
+
+The library's estimator on a part's device data, with the parameter names of
+the ``tessarel`` program::
+
+    import tessarel
+    env = tessarel.Environment("cv5m40-2")
+    est = env.estimate("RAMB36", width=36, clock_a_mhz=200, enable_a=0.5)
+    est.total_w
+
+``estimate_many`` estimates many rows at once (a list of dicts, a dict of
+columns, numpy arrays or a pandas DataFrame) and ``estimate_design`` a design
+file as ``tessarel batch`` reads it. The library's messages never go to
+standard output: they are kept on each result and issued as
+:class:`TessarelWarning`.
+"""
+
+from __future__ import annotations
+
+import errno
+import os
+from typing import Any, Dict, List, NamedTuple, Optional
+
+from ._tessarel import (
+    __version__,
+    Environment,
+    Estimate,
+    TessarelWarning,
+    UnknownPartError,
+    ecc_configs,
+    modes,
+    write_modes,
+)
+from . import _tessarel
+
+__all__ = [
+    "DesignResult",
+    "Environment",
+    "Estimate",
+    "Part",
+    "TessarelWarning",
+    "UnknownPartError",
+    "ecc_configs",
+    "estimate_design",
+    "modes",
+    "parts",
+    "write_modes",
+]
+
+#: The columns that estimate_many adds to its rows.
+RESULT_FIELDS = ("total_w", "port_a_w", "port_b_w", "routing_w", "messages")
+
+
+class Part(NamedTuple):
+    """A part as the device path serves it."""
+
+    name: str
+    family: str
+    device: str
+    speed_grade: str
+    file: str
+
+
+def parts(family: Optional[str] = None, device_path: Any = None) -> List[Part]:
+    """The parts that the device path serves, in search order.
+
+    ``family`` keeps the parts whose family contains it (letter case
+    ignored). ``device_path`` (a path or a sequence of paths) searches there
+    instead of ``TESSAREL_DEVICE_PATH`` or the bundled sample data.
+    """
+    return [Part(*row) for row in _tessarel._parts(family, device_path)]
+
+
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is None:
+        return _tessarel._available_cpus()
+    if isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
+    if jobs < 1:
+        raise ValueError(f"jobs must be 1 or more, not {jobs}")
+    return jobs
+
+
+def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False,
+                   jobs: Optional[int] = 1) -> Any:
+    """Estimates many BRAMs at once; returns the same kind of thing as ``rows``.
+
+    ``rows`` is a list of dicts, a dict of equal-length sequences or numpy
+    arrays, or a pandas DataFrame, with the parameter names of
+    :meth:`estimate` plus ``mode`` (and, optionally, ``name`` and ``count``,
+    which are checked but not multiplied in). Missing values (``None``,
+    NaN) take the library's defaults.
+
+    Each row gains ``total_w``, ``port_a_w``, ``port_b_w`` and ``routing_w``
+    (one BRAM, W) and ``messages`` (the library's lines, joined by newlines;
+    "" when none). A list of dicts gives new dicts, a dict of columns a new
+    dict (numpy arrays when the input columns are numpy arrays), a DataFrame
+    a new DataFrame. A bad row does not stop the others: it gets NaN powers
+    and its message. Each distinct message is issued once as a
+    :class:`TessarelWarning` naming its first row.
+
+    An unknown column raises TypeError naming the nearest field, unless
+    ``ignore_unknown`` is true (the column is then passed through).
+
+    The rows are estimated without holding the interpreter, on one thread,
+    or with ``jobs`` above 1 on that many threads of the parallel engine of
+    ``tessarel batch`` (``None``: every CPU the process may use); the
+    results are the same either way.
+    """
+    jobs = _jobs(jobs)
+    known = set(_FIELDS)
+    if _is_dataframe(rows):
+        names = [str(name) for name in rows.columns]
+        columns = {name: rows[name].to_numpy() for name in names if name in known or not ignore_unknown}
+        outputs = self._estimate_columns(columns, len(rows.index), jobs)
+        result = rows.copy()
+        for key, values in zip(RESULT_FIELDS, outputs):
+            result[key] = values
+        return result
+    if isinstance(rows, dict):
+        # pandas Series by position, as arrays.
+        columns = {name: values.to_numpy() if hasattr(values, "to_numpy") else values
+                   for name, values in rows.items() if name in known or not ignore_unknown}
+        lengths = {len(values) for values in columns.values()}
+        if len(lengths) > 1:
+            shown = ", ".join(f"{name}: {len(values)}" for name, values in columns.items())
+            raise ValueError(f"the columns differ in length ({shown})")
+        count = lengths.pop() if lengths else 0
+        outputs = self._estimate_columns(columns, count, jobs)
+        result = dict(rows)
+        as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
+        for key, values in zip(RESULT_FIELDS, outputs):
+            if as_numpy:
+                if key == "messages":
+                    import numpy
+
+                    values = numpy.array(values, dtype=object)
+            else:
+                values = values.tolist() if key != "messages" else values
+            result[key] = values
+        return result
+    if isinstance(rows, (str, bytes)) or not hasattr(rows, "__iter__"):
+        raise TypeError(
+            "rows must be a list of dicts, a dict of columns or a pandas DataFrame, not "
+            + type(rows).__name__
+        )
+    rows = list(rows)
+    names: Dict[str, None] = {}
+    for index, row in enumerate(rows):
+        if not isinstance(row, dict):
+            raise TypeError(f"row {index} is a {type(row).__name__}, not a dict")
+        for name in row:
+            names.setdefault(name, None)
+    columns = {
+        name: [row.get(name) for row in rows] for name in names if name in known or not ignore_unknown
+    }
+    outputs = self._estimate_columns(columns, len(rows), jobs)
+    result = []
+    for index, row in enumerate(rows):
+        out = dict(row)
+        for key, values in zip(RESULT_FIELDS, outputs):
+            out[key] = values[index] if key == "messages" else float(values[index])
+        result.append(out)
+    return result
+
+
+Environment.estimate_many = _estimate_many  # type: ignore[attr-defined]
+
+_FIELDS = tuple(_tessarel._field_names())
+
+
+def _is_dataframe(value: Any) -> bool:
+    module = type(value).__module__
+    return module.startswith("pandas") and hasattr(value, "columns") and hasattr(value, "to_numpy")
+
+
+class DesignResult:
+    """A design's estimate, as ``tessarel batch --format json`` gives it.
+
+    Attributes: ``part``, ``family``, ``vccint``; ``rows`` (dicts with line,
+    name, count, mode, power_w (one BRAM), port_a_w, port_b_w, routing_w,
+    total_w (count times power_w) and messages); ``errors`` (dicts with line
+    and message: rows left out); ``by_mode`` (mode -> {"count", "total_w"});
+    ``total_w`` (the design, W); ``messages`` (lines about the design itself).
+    """
+
+    def __init__(self, raw: Dict[str, Any]) -> None:
+        self.part: str = raw["part"]
+        self.family: str = raw["family"]
+        self.vccint: float = raw["vccint"]
+        self.rows: List[Dict[str, Any]] = raw["rows"]
+        self.errors: List[Dict[str, Any]] = raw["errors"]
+        self.by_mode: Dict[str, Dict[str, Any]] = raw["by_mode"]
+        self.total_w: float = raw["total_w"]
+        self.messages: List[str] = raw["messages"]
+
+    def to_pandas(self) -> Any:
+        """The rows as a pandas DataFrame, one row per design row."""
+        import pandas
+
+        columns = ["line", "name", "count", "mode", "power_w", "port_a_w", "port_b_w", "routing_w",
+                   "total_w", "messages"]
+        return pandas.DataFrame(self.rows, columns=columns)
+
+    def __repr__(self) -> str:
+        return (
+            f"DesignResult(part={self.part!r}, rows={len(self.rows)}, errors={len(self.errors)}, "
+            f"total_w={self.total_w!r})"
+        )
+
+
+def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[float] = None,
+                    device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
+    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
+
+    ``part`` and ``vccint`` override the design's own. Bad rows are left out
+    and listed in ``errors``; the library's messages stay on their rows and
+    are issued as :class:`TessarelWarning`. Raises FileNotFoundError for a
+    missing file, UnknownPartError for an unknown part, ValueError for a
+    design that cannot be read, no part, or a ``vccint`` outside the range.
+    ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
+    ``tessarel batch --jobs`` does; the result is the same.
+    """
+    jobs = _jobs(jobs)
+    text = os.fspath(path)
+    if not isinstance(text, str):
+        text = os.fsdecode(text)
+    if text != "-" and not os.path.exists(text):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs))

@@ -1,0 +1,149 @@
+"""One estimate: equal to the library called from C++, its errors in the
+program's words, and its messages kept off standard output."""
+
+import itertools
+import subprocess
+
+import pytest
+
+import tessarel
+from conftest import PART
+
+MODES = tessarel.modes()
+WRITE_MODES = tessarel.write_modes()
+ECCS = tessarel.ecc_configs()
+
+
+def configurations():
+    """A table across modes, widths (valid, fallback), rates (in and out of
+    range), write modes and ECC configurations."""
+    env = tessarel.Environment(PART)
+    widths = [(1, 1, 1, 1), (36, 36, 9, 9), (72, 72, 72, 72), (18, 37, 4, 2)]
+    rates = [(0.0, 0.0, 0.5, 0.5), (1.0, 0.25, 1.0, 0.0), (1.5, 0.3, 0.7, 2.0)]
+    clocks = [(0.0, 0.0), (200.0, 156.25), (612.5, 1e6)]
+    rows = []
+    for index, (mode, width, rate, clock) in enumerate(itertools.product(env.modes, widths, rates, clocks)):
+        rows.append({
+            "mode": mode, "toggle": [0.1, 0.5, 1.0, 0.0][index % 4],
+            "width_a_read": width[0], "width_a_write": width[1],
+            "width_b_read": width[2], "width_b_write": width[3],
+            "clock_a_mhz": clock[0], "clock_b_mhz": clock[1],
+            "enable_a": rate[0], "enable_b": rate[1], "write_rate_a": rate[2], "write_rate_b": rate[3],
+            "write_mode_a": WRITE_MODES[index % 4], "write_mode_b": WRITE_MODES[(index // 4) % 4],
+            "ecc": ECCS[index % 5],
+        })
+    return rows
+
+
+def reference_powers(reference, rows):
+    lines = []
+    for row in rows:
+        lines.append(" ".join(str(v) for v in [
+            MODES.index(row["mode"]), repr(row["toggle"]),
+            row["width_a_read"], row["width_a_write"], row["width_b_read"], row["width_b_write"],
+            repr(row["clock_a_mhz"]), repr(row["clock_b_mhz"]), repr(row["enable_a"]), repr(row["enable_b"]),
+            repr(row["write_rate_a"]), repr(row["write_rate_b"]),
+            WRITE_MODES.index(row["write_mode_a"]), WRITE_MODES.index(row["write_mode_b"]),
+            ECCS.index(row["ecc"])]))
+    done = subprocess.run([reference, PART], input="\n".join(lines) + "\n", capture_output=True,
+                          text=True, check=True)
+    return [tuple(float.fromhex(x) for x in line.split()) for line in done.stdout.splitlines()]
+
+
+def test_estimates_equal_the_library_bit_for_bit(env, reference, quiet):
+    rows = configurations()
+    expected = reference_powers(reference, rows)
+    assert len(expected) == len(rows) > 300
+    for row, want in zip(rows, expected):
+        params = {k: v for k, v in row.items() if k != "mode"}
+        got = env.estimate(row["mode"], **params)
+        assert (got.total_w, got.port_a_w, got.port_b_w, got.routing_w) == want, row
+    # The same rows at once, as columns.
+    many = env.estimate_many(rows)
+    assert [(r["total_w"], r["port_a_w"], r["port_b_w"], r["routing_w"]) for r in many] == expected
+
+
+@pytest.mark.parametrize("name, nearest", [
+    ("clok_a_mhz", "clock_a_mhz"), ("widht", "width"), ("write_mode", "write_mode_[ab]"), ("Toggle", "toggle")])
+def test_unknown_parameter_names_the_nearest(env, name, nearest):
+    with pytest.raises(TypeError, match=f"'{name}'; did you mean '{nearest}'"):
+        env.estimate("RAMB36", **{name: 1})
+
+
+@pytest.mark.parametrize("name", ["count", "name", "zzz"])
+def test_row_only_and_far_names_are_type_errors(env, name):
+    with pytest.raises(TypeError, match=f"unexpected keyword argument '{name}'"):
+        env.estimate("RAMB36", **{name: 1})
+
+
+@pytest.mark.parametrize("option, value", [
+    ("clock-a-mhz", "fast"), ("clock-b-mhz", "-1"), ("width", "0"), ("width-a-read", "9.5"),
+    ("enable-a", "-0.5"), ("write-mode-a", "LATER"), ("ecc", "PARITY"), ("mode", "RAMB72")])
+def test_refused_values_use_the_programs_words(env, run_program, option, value):
+    mode_args = [] if option == "mode" else ["--mode", "RAMB36"]
+    done = run_program("estimate", "--part", PART, *mode_args, f"--{option}", value)
+    assert done.returncode == 2
+    words = done.stderr.strip().split(": ", 2)[-1]
+    params = {option.replace("-", "_"): value}
+    mode = params.pop("mode", "RAMB36")
+    with pytest.raises(ValueError) as raised:
+        env.estimate(mode, **params)
+    assert str(raised.value) == words
+
+
+def test_values_of_the_wrong_type(env):
+    with pytest.raises(TypeError, match="clock_a_mhz must be a number or a text, not list"):
+        env.estimate("RAMB36", clock_a_mhz=[200])
+    with pytest.raises(TypeError, match="width must be a number or a text, not bool"):
+        env.estimate("RAMB36", width=True)
+    with pytest.raises(TypeError, match="mode must be a text"):
+        env.estimate(36)
+    with pytest.raises(ValueError, match="width '1000000000000000000000000000000000000000...' must be a whole number of bits, 1 or more"):
+        env.estimate("RAMB36", width=10**400)
+    with pytest.raises(ValueError, match="ecc must be a text, not the number '1'"):
+        env.estimate("RAMB36", ecc=1)
+
+
+def test_texts_numbers_and_none_mean_what_the_program_means(env):
+    plain = env.estimate("RAMB36", width=36, clock_a_mhz=200.0, write_mode_a="READ_FIRST")
+    assert env.estimate("ramb36", width="36", clock_a_mhz="200", write_mode_a="read_first").total_w == plain.total_w
+    assert env.estimate("RAMB36", width=36, clock_a_mhz=200, write_mode_a="READ_FIRST",
+                        toggle=None, ecc="").total_w == plain.total_w
+    numpy = pytest.importorskip("numpy")
+    assert env.estimate("RAMB36", width=numpy.int32(36), clock_a_mhz=numpy.float32(200),
+                        write_mode_a="READ_FIRST").total_w == plain.total_w
+
+
+def test_mode_not_on_the_part(env):
+    with pytest.raises(ValueError, match=r"mode RAMB9 is not available on part cv5m40-2 \(its modes: RAMB18,"):
+        env.estimate("RAMB9")
+
+
+def test_messages_are_kept_and_warned_never_printed(env, capfd, quiet):
+    clean = env.estimate("RAMB36", width=36, clock_a_mhz=200)
+    assert clean.messages == [] and quiet == []
+    said = env.estimate("RAMB36", width=37, enable_a=1.5)
+    assert "ERROR: Invalid BRAM width 37 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 ." in said.messages
+    assert "Warning:  Can not set enable rate to greater than 1.0" in said.messages
+    assert [str(w.message) for w in quiet] == said.messages
+    assert all(w.category is tessarel.TessarelWarning and issubclass(w.category, UserWarning) for w in quiet)
+    assert quiet[0].filename == __file__  # attributed to the caller
+    # Nothing from the library on either standard stream, and the next
+    # estimate starts clean.
+    assert capfd.readouterr() == ("", "")
+    assert env.estimate("RAMB36", width=36).messages == []
+
+
+def test_warning_filters_apply(env):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tessarel.TessarelWarning)
+        with pytest.raises(tessarel.TessarelWarning, match="Can not set enable rate"):
+            env.estimate("RAMB36", enable_a=2)
+
+
+def test_explain_is_the_models_report(env):
+    report = env.estimate("RAMB36SDP", width=72, clock_a_mhz=250, ecc="BRAM_ECC").explain()
+    assert report.startswith("Bram Mode:   RAMB36SDP\n")
+    assert "Clock FreqA  250.000000 MHz" in report and "Ecc Config Mode BRAM_ECC" in report
+    assert report.rstrip().endswith("***************************")

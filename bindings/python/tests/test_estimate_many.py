@@ -1,0 +1,242 @@
+"""estimate_many: every input kind gives the same kind back, equal to one
+estimate per row; bad rows get NaN and their message."""
+
+import math
+
+import numpy
+import pandas
+import pytest
+
+import tessarel
+from conftest import EXAMPLES
+
+ROWS = [
+    {"mode": "RAMB36", "width": 36, "clock_a_mhz": 200.0, "enable_a": 0.5},
+    {"mode": "FIFO18", "width": 18, "clock_a_mhz": 100.0, "clock_b_mhz": 200.0, "write_mode_a": "NO_CHANGE"},
+    {"mode": "RAMB36SDP", "width": 72, "clock_a_mhz": 250.0, "ecc": "BRAM_ECC"},
+    {"mode": "RAMB18", "width": 37, "clock_a_mhz": 10.0},            # library messages
+    {"mode": "RAMB9", "clock_a_mhz": 10.0},                           # not on the part
+    {"mode": "RAMB36", "width": "wide", "clock_a_mhz": -3.0},         # two refused values
+    {"clock_a_mhz": 10.0},                                            # no mode
+]
+POWERS = ("total_w", "port_a_w", "port_b_w", "routing_w")
+
+
+def one_by_one(env, rows):
+    """What estimate() says per row: powers and messages, or the refusal."""
+    results = []
+    for row in rows:
+        params = {k: v for k, v in row.items() if k != "mode" and v is not None}
+        try:
+            estimate = env.estimate(row.get("mode"), **params)
+        except (ValueError, TypeError) as error:
+            results.append(((math.nan,) * 4, str(error)))
+            continue
+        results.append((tuple(getattr(estimate, p) for p in POWERS), "\n".join(estimate.messages)))
+    return results
+
+
+def same(a, b):
+    return all(x == y or (math.isnan(x) and math.isnan(y)) for x, y in zip(a, b))
+
+
+def as_columns(rows):
+    names = {name: None for row in rows for name in row}
+    return {name: [row.get(name) for row in rows] for name in names}
+
+
+def test_list_of_dicts(env, quiet):
+    expected = one_by_one(env, ROWS)
+    out = env.estimate_many(ROWS)
+    assert isinstance(out, list) and len(out) == len(ROWS)
+    for row, result, (powers, messages) in zip(ROWS, out, expected):
+        assert {k: result[k] for k in row} == row  # the input, untouched
+        assert same([result[p] for p in POWERS], powers)
+        if row.get("mode") is None:
+            messages = "mode is required"
+        # estimate() stops at the first refused value; a row lists them all.
+        assert result["messages"].split("\n")[0] == messages.split("\n")[0]
+    assert ROWS[0].keys() == {"mode", "width", "clock_a_mhz", "enable_a"}
+    assert out[5]["messages"] == ("width 'wide' must be a whole number of bits, 1 or more\n"
+                                  "clock_a_mhz '-3' is negative")
+
+
+def test_dict_of_lists_and_of_numpy_arrays(env, quiet):
+    listed = env.estimate_many(ROWS)
+    columns = as_columns(ROWS)
+    out = env.estimate_many(columns)
+    assert isinstance(out["total_w"], list) and out["mode"] is columns["mode"]
+    assert same(out["total_w"], [r["total_w"] for r in listed])
+    arrays = {
+        "mode": numpy.array([r.get("mode") or "" for r in ROWS]),
+        "clock_a_mhz": numpy.array([r["clock_a_mhz"] for r in ROWS]),
+        "width": numpy.array([r.get("width") for r in ROWS], dtype=object),
+    }
+    out = env.estimate_many(arrays)
+    for key in POWERS:
+        assert isinstance(out[key], numpy.ndarray) and out[key].dtype == numpy.float64
+    assert isinstance(out["messages"], numpy.ndarray) and out["messages"][4].startswith("mode RAMB9")
+    assert out["messages"][6] == "mode is required"
+    rows_without = [{k: v for k, v in r.items() if k in arrays} for r in ROWS]
+    assert same(out["total_w"], [r["total_w"] for r in env.estimate_many(rows_without)])
+
+
+def test_dict_of_series_goes_by_position(env, quiet):
+    series = {"mode": pandas.Series(["RAMB36", "RAMB18"], index=[7, 3]),
+              "width": pandas.Series([36, 18], index=[7, 3])}
+    out = env.estimate_many(series)
+    assert isinstance(out["total_w"], numpy.ndarray)
+    assert out["total_w"].tolist() == [env.estimate("RAMB36", width=36).total_w,
+                                       env.estimate("RAMB18", width=18).total_w]
+
+
+def test_numpy_integer_and_float_columns(env):
+    n = 1000
+    clocks = numpy.linspace(0.0, 500.0, n)
+    out = env.estimate_many({"mode": numpy.array(["RAMB36"] * n), "width": numpy.full(n, 36, dtype=numpy.int16),
+                             "clock_a_mhz": clocks, "enable_a": numpy.full(n, numpy.nan)})
+    for i in (0, 1, 517, n - 1):
+        assert out["total_w"][i] == env.estimate("RAMB36", width=36, clock_a_mhz=float(clocks[i])).total_w
+    with pytest.warns(tessarel.TessarelWarning):
+        bad = env.estimate_many({"mode": ["RAMB36"] * 2, "width": numpy.array([36.0, 36.5])})
+    assert not math.isnan(bad["total_w"][0]) and math.isnan(bad["total_w"][1])
+    assert bad["messages"][1] == "width '36.5' must be a whole number of bits, 1 or more"
+
+
+def test_dataframe_round_trip(env, quiet):
+    design = pandas.read_csv(EXAMPLES / "design.csv")
+    out = env.estimate_many(design)
+    assert list(out.columns) == list(design.columns) + list(POWERS) + ["messages"]
+    assert "total_w" not in design.columns  # a new frame; the input is left alone
+    assert out.index.equals(design.index)
+    rows = [{k: v for k, v in row.items() if isinstance(v, str) or not math.isnan(v)}
+            for row in design.to_dict("records")]
+    for result, (powers, messages) in zip(out.to_dict("records"), one_by_one(env, [
+            {k: v for k, v in r.items() if k not in ("name", "count")} for r in rows])):
+        assert same([result[p] for p in POWERS], powers) and result["messages"] == messages
+    assert quiet == []
+
+
+def test_pandas_missing_values_of_every_dtype_are_left_out(env, quiet):
+    frame = pandas.DataFrame({
+        "mode": pandas.Series(["RAMB36", None, "RAMB18"], dtype="string"),
+        "width": pandas.array([36, None, 18], dtype="Int64"),
+        "ecc": pandas.Categorical(["NONE", "BRAM_ECC", None]),
+        "clock_a_mhz": [100.0, 200.0, numpy.nan],
+    })
+    out = env.estimate_many(frame)
+    assert out["total_w"][0] == env.estimate("RAMB36", width=36, ecc="NONE", clock_a_mhz=100).total_w
+    assert out["messages"][1] == "mode is required"
+    assert out["total_w"][2] == env.estimate("RAMB18", width=18).total_w
+
+
+def test_bad_counts_are_checked_but_not_multiplied(env, quiet):
+    out = env.estimate_many([{"mode": "RAMB36", "count": 5}, {"mode": "RAMB36", "count": -1},
+                             {"mode": "RAMB36", "count": 1.5}])
+    assert out[0]["total_w"] == env.estimate("RAMB36").total_w
+    assert out[1]["messages"] == "count '-1' is negative"
+    assert out[2]["messages"] == "count '1.5' is not a whole number"
+
+
+def test_one_warning_per_distinct_message(env, quiet):
+    rows = [{"mode": "RAMB36", "enable_a": 2.0}] * 3 + [{"mode": "RAMB72"}]
+    out = env.estimate_many(rows)
+    texts = [str(w.message) for w in quiet]
+    assert texts == ["Warning:  Can not set enable rate to greater than 1.0 (row 0 and 2 others)",
+                     "unknown mode 'RAMB72' (modes: " + ", ".join(tessarel.modes()) + ") (row 3)"]
+    assert quiet[0].filename == __file__
+    assert out[1]["messages"] == "Warning:  Can not set enable rate to greater than 1.0"
+
+
+def test_column_errors(env, quiet):
+    with pytest.raises(TypeError, match="'clok_a_mhz'; did you mean 'clock_a_mhz'"):
+        env.estimate_many([{"mode": "RAMB36", "clok_a_mhz": 1}])
+    frame = pandas.DataFrame({"mode": ["RAMB36"], "owner": ["ana"]})
+    with pytest.raises(TypeError, match="'owner'"):
+        env.estimate_many(frame)
+    assert env.estimate_many(frame, ignore_unknown=True)["owner"].tolist() == ["ana"]
+    with pytest.raises(ValueError, match="differ in length"):
+        env.estimate_many({"mode": ["RAMB36"], "width": [36, 36]})
+    with pytest.raises(ValueError, match="no 'mode'"):
+        env.estimate_many({"width": [36]})
+    with pytest.raises(TypeError, match="row 1 is a list"):
+        env.estimate_many([{"mode": "RAMB36"}, ["RAMB36"]])
+    with pytest.raises(TypeError, match="rows must be"):
+        env.estimate_many("RAMB36")
+    assert env.estimate_many([]) == []
+    out = env.estimate_many([{"mode": "RAMB36", "clock_a_mhz": [1]}, {"mode": "RAMB36", "width": True}])
+    assert out[0]["messages"] == "clock_a_mhz must be a number or a text, not list"
+    assert out[1]["messages"] == "width must be a number or a text, not bool"
+    out = env.estimate_many({"mode": numpy.array([b"RAMB36"]), "toggle": numpy.array([True])})
+    assert out["messages"][0] == ("mode must be a number or a text, not bytes_\n"
+                                  "toggle must be a number or a text, not bool")
+
+
+def test_other_threads_run_while_rows_are_estimated(env):
+    import threading
+    n = 200000
+    columns = {"mode": numpy.array(["RAMB36"] * n), "clock_a_mhz": numpy.linspace(1, 500, n)}
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    first = env.estimate_many(columns)["total_w"]
+    stop.set()
+    ticker.join()
+    assert len(ticks) > 2
+    assert numpy.array_equal(first, env.estimate_many(columns)["total_w"])
+
+
+
+def test_each_thread_keeps_its_own_rows_messages(quiet):
+    import threading
+    n = 50000
+    jobs = [
+        (tessarel.Environment("cv5m40-2"), {"mode": numpy.array(["RAMB36"] * n), "enable_a": numpy.full(n, 2.0)},
+         "Warning:  Can not set enable rate to greater than 1.0"),
+        (tessarel.Environment("cv6h120-2"), {"mode": numpy.array(["RAMB18"] * n), "width": numpy.full(n, 37)},
+         "ERROR: Invalid BRAM width 37 for the mode RAMB18."),
+    ]
+    results = [None, None]
+
+    def run(index):
+        env, columns, _ = jobs[index]
+        results[index] = env.estimate_many(columns)["messages"]
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for (_, _, expected), messages in zip(jobs, results):
+        assert all(m.startswith(expected) for m in messages)
+        assert len(set(messages)) == 1
+
+
+def test_threads_of_the_parallel_engine_give_the_same_rows(env, quiet):
+    n = 5000
+    rng = numpy.random.default_rng(3)
+    modes = numpy.array(["RAMB36", "FIFO18", "RAMB9", "RAMB36SDP", ""])[rng.integers(0, 5, n)]
+    columns = {"mode": modes, "width": numpy.array([36, 18, 37, 72, 9])[rng.integers(0, 5, n)],
+               "clock_a_mhz": rng.uniform(-10, 500, n), "enable_a": rng.uniform(0, 1.5, n)}
+    one = env.estimate_many(columns)
+    warned = [str(w.message) for w in quiet]
+    quiet.clear()
+    for jobs in (2, 5, None):
+        many = env.estimate_many(columns, jobs=jobs)
+        for key in POWERS:
+            assert numpy.array_equal(one[key], many[key], equal_nan=True)
+        assert (one["messages"] == many["messages"]).all()
+        assert [str(w.message) for w in quiet] == warned
+        quiet.clear()
+    assert numpy.isnan(one["total_w"]).any() and (one["messages"] != "").any()
+    with pytest.raises(ValueError, match="jobs must be 1 or more"):
+        env.estimate_many(columns, jobs=0)
+    with pytest.raises(TypeError, match="jobs must be an int"):
+        env.estimate_many(columns, jobs=2.5)
