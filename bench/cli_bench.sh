@@ -3,7 +3,9 @@
 # (default one million), CSV in and CSV out, on one core, RUNS times
 # (default 5). Prints rows per second for each run and their median, and the
 # peak memory for the full design and for a tenth of it, to show that memory
-# does not grow with the number of rows.
+# does not grow with the number of rows; and the peak memory of the design as
+# JSON, read from a file and from standard input, to show that standard input
+# is not held in memory either.
 #
 #   bench/cli_bench.sh [PROGRAM] [ROWS] [RUNS]
 #
@@ -76,3 +78,20 @@ median=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{ v[NR] = $1 } END { print
 read -r _ tenthMemory < <(measure "$work/tenth.csv")
 echo "median: $median rows/s (goal: 500000)"
 echo "peak memory: ${peak} KiB for $rows rows, ${tenthMemory} KiB for $((rows / 10)) rows"
+
+# The same rows as a JSON design, from a file and from standard input.
+awk -F, 'NR == 1 { next }
+  { printf "%s{\"name\": \"%s\", \"count\": %s, \"mode\": \"%s\", \"clock_a_mhz\": %s}",
+      (NR == 2 ? "{\"part\": \"cv5m40-2\", \"brams\": [\n" : ",\n"), $1, $2, $3, $5 }
+  END { print "]}" }' "$work/design.csv" > "$work/design.json"
+if [[ -x /usr/bin/time ]]; then
+  json() {
+    /usr/bin/time -f "%M" -o "$work/time" "$program" batch "$@" --device-path "$PWD/devices" --format csv \
+      -o /dev/null
+    cat "$work/time"
+  }
+  fromFile=$(json "$work/design.json")
+  fromStdin=$(json - < "$work/design.json")
+  echo "peak memory, JSON design of $(( $(wc -c < "$work/design.json") / 1048576 )) MiB:" \
+    "${fromFile} KiB from the file, ${fromStdin} KiB from standard input"
+fi

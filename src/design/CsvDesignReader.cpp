@@ -21,9 +21,8 @@ namespace TessarelDesign {
 
 namespace {
 
-// A field longer than this cannot be a design cell; the file is not a design.
-constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;
-// A header wider than this is no design header.
+// A header wider than this is no design header (a field longer than
+// kMaxTextBytes is no design cell).
 constexpr std::size_t kMaxColumns = 256;
 
 constexpr unsigned char kParserOptions =
@@ -166,7 +165,18 @@ struct CsvDesignReader::State {
     BramRow plainRow;  // of a plain line
     std::string error;
 
-    void problem(std::int64_t at, std::string_view message) { sink.onProblem(at, message); }
+    void problem(std::int64_t at, std::string_view message) {
+        sink.onProblem(at, message);
+        askSink();
+    }
+
+    // The sink's keepReading(): a no ends the reading, what was read stands.
+    void askSink() {
+        if (!stopped && !sink.keepReading()) {
+            stopped = true;
+            endedEarly = true;
+        }
+    }
 
     void stop(std::string message) {
         stopped = true;
@@ -193,7 +203,7 @@ struct CsvDesignReader::State {
     void onField(const char* data, std::size_t size) {
         if (stopped) return;
         const std::size_t index = fieldIndex++;
-        if (data != nullptr && size > kMaxFieldBytes) {
+        if (data != nullptr && size > kMaxTextBytes) {
             stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
             return;
         }
@@ -247,6 +257,7 @@ struct CsvDesignReader::State {
         if (rowBad) return;
         if (row.name.empty()) row.name = "row" + std::to_string(rowLine);
         sink.onRow(rowLine, row);
+        askSink();
     }
 
     void takeHeader(std::int64_t headerLine) {
@@ -315,7 +326,7 @@ struct CsvDesignReader::State {
     // line end.
     void splitLine(const char* begin, const char* end, int terminator) {
         if (haveHeader && !lastRowEndedWithCr && fieldIndex == 0 &&
-            static_cast<std::size_t>(end - begin) <= kMaxFieldBytes) {
+            static_cast<std::size_t>(end - begin) <= kMaxTextBytes) {
             // A row of the design: read here, or by the sink.
             const std::string_view text(begin, static_cast<std::size_t>(end - begin));
             if (plainLinesToSink) {
@@ -326,6 +337,7 @@ struct CsvDesignReader::State {
                 if (readPlainLine(columns, at, text, plainRow, error,
                                   [&](std::string_view message) { problem(at, message); })) {
                     sink.onRow(at, plainRow);
+                    askSink();
                 }
             }
             ++line;
@@ -439,10 +451,7 @@ bool CsvDesignReader::consumeHead() {
 
 bool CsvDesignReader::consume(const char* data, std::size_t size) {
     State& s = *m_state;
-    if (!s.stopped && !s.sink.keepReading()) {
-        s.stopped = true;  // the sink's choice: what was read stands
-        s.endedEarly = true;
-    }
+    s.askSink();
     while (size > 0 && !s.stopped) {
         if (s.skippingToLineEnd) {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
@@ -464,7 +473,7 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
         const std::size_t used =
             csv_parse(&s.parser, data, piece, &State::fieldCallback, &State::rowCallback, &s);
         if (s.stopped) break;
-        if (s.parser.entry_pos > kMaxFieldBytes) {
+        if (s.parser.entry_pos > kMaxTextBytes) {
             s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
             break;
         }

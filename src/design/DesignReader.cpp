@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "DesignInput.h"
 #include "JsonDesignReader.h"
 #include "tessarel/design/Formatting.h"
 
@@ -89,9 +90,11 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     FilePtr file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"));
     if (!file) return unusable(std::string("cannot open the design: ") + std::strerror(errno));
 
+    DesignInput input(file.get());
+    const auto readFailed = [&] { return unusable(std::string("cannot read the design: ") + std::strerror(input.error())); };
     std::vector<char> buffer(kChunkBytes);
-    std::size_t got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
-    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    std::size_t got = input.fill(buffer.data(), kChunkBytes);
+    if (input.error() != 0) return readFailed();
     const std::string_view first(buffer.data(), got);
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
 
@@ -100,12 +103,10 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
             return unusable("binary data: neither a CSV nor a JSON design");
         }
         ReadResult result = readJsonDesignStream(
-            first, file.get(), sink,
+            first, &input, sink,
             progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) { progress(read, totalBytes); })
                      : ReadProgress());
-        if (!result.usable && result.error == "cannot read the design") {
-            result.error = std::string("cannot read the design: ") + std::strerror(errno);
-        }
+        if (input.error() != 0) return readFailed();
         return result;
     }
 
@@ -115,9 +116,9 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (!reader.feed(buffer.data(), got)) break;
         done += got;
         if (progress) progress(done, totalBytes);
-        got = std::fread(buffer.data(), 1, kChunkBytes, file.get());
+        got = input.next(buffer.data(), kChunkBytes, sink);
     }
-    if (std::ferror(file.get())) return unusable(std::string("cannot read the design: ") + std::strerror(errno));
+    if (input.error() != 0) return readFailed();
     return reader.finish();
 }
 

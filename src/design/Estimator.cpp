@@ -9,7 +9,9 @@ Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) { m_messages.res
 Estimator::~Estimator() = default;
 
 void Estimator::receive(const char* text, void* context) {
-    static_cast<Estimator*>(context)->m_messages += text;
+    // Control characters other than line ends (a name from device data
+    // with an escape sequence) are escaped; the lines are the library's.
+    appendPrintable(static_cast<Estimator*>(context)->m_messages, text, LineEnds::Kept);
 }
 
 bool Estimator::openPart(const std::string& partName) {
@@ -19,6 +21,12 @@ bool Estimator::openPart(const std::string& partName) {
     m_availableModes.clear();
     m_lastModel = nullptr;
     for (std::unique_ptr<PowerBram_ModelImp>& model : m_models) model.reset();
+    // No part is named with control characters; the library is not asked,
+    // so that its message cannot carry them (a line end in it would start a
+    // line of its own).
+    for (const char c : partName) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
     if (!m_env->setPartName(partName.c_str())) return false;
     // A model for each mode that the part offers, found the way every row
     // would be checked; the library's refusals here are not the design's.

@@ -11,6 +11,7 @@ void appendNumber(std::string& out, double value) {
         out += "null";
         return;
     }
+    if (value == 0.0) value = 0.0;  // never "-0"
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
@@ -112,6 +113,17 @@ void appendCsvField(std::string& out, std::string_view text) {
     out += '"';
 }
 
+namespace {
+
+// `value` with `decimals` digits after the point, or in exponent form with
+// `decimals` digits after the first, in the C locale whatever the process's.
+std::string_view numberText(char (&text)[64], double value, std::chars_format format, int decimals) {
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, format, decimals);
+    return std::string_view(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+}
+
+}  // namespace
+
 std::string formatPower(double watts) {
     if (watts == 0.0) return "0 W";
     if (!std::isfinite(watts)) return std::isnan(watts) ? "nan" : (watts > 0 ? "inf W" : "-inf W");
@@ -120,11 +132,16 @@ std::string formatPower(double watts) {
         const char* name;
     };
     static constexpr Unit kUnits[] = {{1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}, {1e-12, "pW"}};
+    // Beyond these, fixed notation would show digits that mean nothing.
+    constexpr double kSmallestFixedW = 0.9995e-12;
+    constexpr double kLargestFixedW = 999999.5;
     const double magnitude = std::fabs(watts);
-    char text[48];
-    if (magnitude < 0.9995e-12) {
-        std::snprintf(text, sizeof text, "%.2e W", watts);
-        return text;
+    char text[64];
+    std::string result;
+    if (magnitude < kSmallestFixedW || magnitude >= kLargestFixedW) {
+        result = numberText(text, watts, std::chars_format::scientific, 2);
+        result += " W";
+        return result;
     }
     std::size_t unit = 0;
     while (unit + 1 < sizeof kUnits / sizeof kUnits[0] && magnitude < kUnits[unit].scale) ++unit;
@@ -132,15 +149,17 @@ std::string formatPower(double watts) {
         const double value = watts / kUnits[unit].scale;
         const double shown = std::fabs(value);
         const int decimals = shown >= 100.0 ? 0 : shown >= 10.0 ? 1 : 2;
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        const std::string_view number = numberText(text, value, std::chars_format::fixed, decimals);
         // 999.6 mW rounds to "1000": show it as 1.00 W instead.
-        if (unit > 0 && std::fabs(std::strtod(text, nullptr)) >= 1000.0) {
+        double rounded = 0.0;
+        std::from_chars(number.data(), number.data() + number.size(), rounded);
+        if (unit > 0 && std::fabs(rounded) >= 1000.0) {
             --unit;
             continue;
         }
+        result = number;
         break;
     }
-    std::string result = text;
     result += ' ';
     result += kUnits[unit].name;
     return result;
@@ -154,19 +173,50 @@ std::size_t displayWidth(std::string_view text) {
     return width;
 }
 
-std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
+void appendPrintable(std::string& out, std::string_view text, LineEnds lineEnds) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto escape = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x20 && c < 0x7f) || (c == '\n' && lineEnds == LineEnds::Kept)) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        unsigned codePoint = 0;
+        const std::size_t length = c < 0x80 ? 0 : utf8Sequence(text, i, codePoint);
+        // C0 controls and DEL, bytes that are no UTF-8, and the C1 controls
+        // U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+        if (length == 0 || (codePoint >= 0x80 && codePoint < 0xA0)) {
+            const std::size_t bytes = length == 0 ? 1 : length;
+            for (std::size_t k = 0; k < bytes; ++k) escape(static_cast<unsigned char>(text[i + k]));
+            i += bytes;
+            continue;
+        }
+        out.append(text.data() + i, length);
+        i += length;
     }
+}
+
+std::string printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    appendPrintable(shown, text);
     return shown;
 }
 
 void OutputSink::flush() {
     if (m_buffer.empty()) return;
-    if (!m_failed && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
-        m_failed = true;
+    if (!m_failed) {
+        const bool written = m_target != nullptr
+                                 ? m_target->write(m_buffer)
+                                 : std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) == m_buffer.size();
+        m_failed = !written;
     }
     m_buffer.clear();
 }

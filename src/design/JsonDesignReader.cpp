@@ -79,6 +79,7 @@ public:
             const auto position = in.get<std::int64_t>();
             if (kind == kProblem) {
                 sink.onProblem(position, in.text());
+                if (!sink.keepReading()) break;
                 continue;
             }
             row.reset();
@@ -92,6 +93,7 @@ public:
             in.optional(row.writeModeB);
             in.optional(row.ecc);
             sink.onRow(position, row);
+            if (!sink.keepReading()) break;
         }
         return true;
     }
@@ -195,6 +197,7 @@ public:
 
     bool failed() const { return !m_fatal.empty(); }
     const std::string& fatal() const { return m_fatal; }
+    void fail(std::string message) { m_fatal = std::move(message); }
     bool sawBrams() const { return m_sawBrams; }
     bool endedEarly() const { return m_endedEarly; }
     bool infoGiven() const { return m_infoGiven; }
@@ -501,21 +504,25 @@ private:
     // False when the sink wants no more.
     bool finishRow() {
         if (!m_rowHasMode && !m_rowBad) rowProblem("mode is required");
-        if (m_rowBad) return true;
-        if (m_row.name.empty()) {
-            m_row.name = "row";
-            appendInteger(m_row.name, m_index);
-        }
         if (!m_infoGiven) {
-            m_spool.row(m_index, m_row);
+            if (!m_rowBad) m_spool.row(m_index, nameRow());
             return true;
         }
-        m_sink.onRow(m_index, m_row);
+        if (!m_rowBad) m_sink.onRow(m_index, nameRow());
         if (!m_sink.keepReading()) {
             m_endedEarly = true;
             return false;
         }
         return true;
+    }
+
+    // The row at hand, named "row<index>" when it has no name.
+    const BramRow& nameRow() {
+        if (m_row.name.empty()) {
+            m_row.name = "row";
+            appendInteger(m_row.name, m_index);
+        }
+        return m_row;
     }
 
     static constexpr const char* kNotAnObject =
@@ -546,44 +553,131 @@ private:
     std::string m_error;
 };
 
-// Standard input or a file as the characters that nlohmann's parser takes,
-// read in blocks: the parse goes through the text once and holds one block.
+// What a byte outside a string of a JSON text is: part of a token, or not.
+enum : unsigned char { kToken, kQuote, kNewline, kBetween };
+constexpr std::array<unsigned char, 256> makeOutsideKinds() {
+    std::array<unsigned char, 256> table{};
+    table['"'] = kQuote;
+    table['\n'] = kNewline;
+    for (const char c : {' ', '\t', '\r', '{', '}', '[', ']', ',', ':'}) {
+        table[static_cast<unsigned char>(c)] = kBetween;
+    }
+    return table;
+}
+constexpr std::array<unsigned char, 256> kOutside = makeOutsideKinds();
+
+// Counts the length of each string, key or other token of a JSON text as
+// written, block by block, and finds the first byte that makes one longer
+// than kMaxTextBytes: no text of a design grows without bound.
+class TextCap {
+public:
+    // The place in [at, end) of the first byte beyond the cap, or end.
+    const char* scan(const char* at, const char* end) {
+        // The state in locals: the bytes read could alias the members.
+        bool inString = m_inString;
+        bool escaped = m_escaped;
+        std::size_t tokenBytes = m_tokenBytes;
+        std::int64_t line = m_line;
+        for (; at < end; ++at) {
+            const char c = *at;
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                    continue;
+                }
+                if (++tokenBytes > kMaxTextBytes) break;
+                continue;
+            }
+            const unsigned char kind = kOutside[static_cast<unsigned char>(c)];
+            if (kind == kToken) {
+                if (++tokenBytes > kMaxTextBytes) break;
+                continue;
+            }
+            tokenBytes = 0;
+            if (kind == kQuote) inString = true;
+            if (kind == kNewline) ++line;
+        }
+        m_inString = inString;
+        m_escaped = escaped;
+        m_tokenBytes = tokenBytes;
+        m_line = line;
+        return at;
+    }
+    std::int64_t line() const { return m_line; }  // of the byte found
+
+private:
+    bool m_inString = false;
+    bool m_escaped = false;
+    std::size_t m_tokenBytes = 0;
+    std::int64_t m_line = 1;
+};
+
+// A text in memory, or standard input or a file, as the characters that
+// nlohmann's parser takes, read in blocks: the parse goes through the text
+// once and holds one block. The text ends early before a token longer than
+// kMaxTextBytes (capped()).
 class BlockSource {
 public:
-    BlockSource(std::string_view first, std::FILE* file, const ReadProgress& progress)
-        : m_file(file), m_progress(progress), m_buffer(first.begin(), first.end()), m_bytesRead(first.size()) {}
+    // `first` has been read from `input` already (which may be null).
+    BlockSource(std::string_view first, DesignInput* input, DesignSink& sink, const ReadProgress& progress)
+        : m_first(first), m_input(input), m_sink(sink), m_progress(progress), m_bytesRead(first.size()) {}
 
     // The characters at hand: [at, end), refilled when they are used up;
     // empty at the end of the text.
     void start(const char*& at, const char*& end) {
-        at = m_buffer.data();
-        end = at + m_buffer.size();
-        if (at == end) refill(at, end);
+        at = m_first.data();
+        end = at + m_first.size();
+        if (at == end) {
+            refill(at, end);
+        } else {
+            end = limit(at, end);
+        }
     }
     void refill(const char*& at, const char*& end) {
         at = end = nullptr;
-        if (m_file == nullptr) return;
+        if (m_capAhead) m_capped = true;  // the parser has come up to it
+        if (m_input == nullptr || m_capped) return;
         m_buffer.resize(kBlockBytes);
-        const std::size_t got = std::fread(m_buffer.data(), 1, kBlockBytes, m_file);
+        const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
         if (got == 0) {
-            m_readFailed = std::ferror(m_file) != 0;
-            m_file = nullptr;
+            m_input = nullptr;
             return;
         }
         at = m_buffer.data();
-        end = at + got;
+        end = limit(at, at + got);
         m_bytesRead += got;
         if (m_progress) m_progress(m_bytesRead, 0);
     }
-    bool readFailed() const { return m_readFailed; }
+    // True once the parser has read up to a token longer than the cap.
+    bool capped() const { return m_capped; }
+    std::int64_t cappedLine() const { return m_cap.line(); }
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
-    std::FILE* m_file;
+
+    // A block ends before a byte beyond the cap; reading stops there.
+    const char* limit(const char* at, const char* end) {
+        const char* beyond = m_cap.scan(at, end);
+        if (beyond != end) {
+            m_capAhead = true;
+            m_input = nullptr;
+        }
+        return beyond;
+    }
+
+    std::string_view m_first;
+    DesignInput* m_input;
+    DesignSink& m_sink;
     const ReadProgress& m_progress;
     std::vector<char> m_buffer;
     std::uint64_t m_bytesRead = 0;
-    bool m_readFailed = false;
+    TextCap m_cap;
+    bool m_capAhead = false;
+    bool m_capped = false;
 };
 
 // An input iterator over a BlockSource; the default one is the end. The
@@ -643,18 +737,21 @@ ReadResult readOnce(const Parse& parse, DesignSink& sink) {
 }  // namespace
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink) {
-    return readOnce([&](DesignSax& sax) { Json::sax_parse(text.begin(), text.end(), &sax); }, sink);
+    return readJsonDesignStream(text, nullptr, sink, ReadProgress());
 }
 
-ReadResult readJsonDesignStream(std::string_view first, std::FILE* file, DesignSink& sink,
+ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, DesignSink& sink,
                                 const ReadProgress& progress) {
-    BlockSource source(first, file, progress);
+    BlockSource source(first, input, sink, progress);
     ReadResult result = readOnce(
-        [&](DesignSax& sax) { Json::sax_parse(BlockIterator(source), BlockIterator(), &sax); }, sink);
-    if (source.readFailed()) {
-        result.usable = false;
-        result.error = "cannot read the design";
-    }
+        [&](DesignSax& sax) {
+            Json::sax_parse(BlockIterator(source), BlockIterator(), &sax);
+            if (source.capped()) {
+                sax.fail("line " + std::to_string(source.cappedLine()) +
+                         " has a text longer than 1 MiB: not a design");
+            }
+        },
+        sink);
     return result;
 }
 

@@ -4,17 +4,18 @@
 // text that keeps no more of it than a block. The part and Vccint may stand
 // after "brams": rows read before they are known wait in a temporary file.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "DesignInput.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
 
 ReadResult readJsonDesignText(std::string_view text, DesignSink& sink);
-// `first` has been read from `file` already; the rest is read from it.
-ReadResult readJsonDesignStream(std::string_view first, std::FILE* file, DesignSink& sink,
+// `first` has been read from `input` already; the rest is read from it (when
+// given). A failed read shows in input->error().
+ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, DesignSink& sink,
                                 const ReadProgress& progress);
 
 }  // namespace TessarelDesign

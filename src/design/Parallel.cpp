@@ -195,7 +195,7 @@ struct ParallelEstimates::State {
                             break;
                     }
                 }
-                stopNow = !sink.keepGoing();
+                stopNow = !sink.keepReading();
             }
             {
                 const std::lock_guard<std::mutex> guard(lock);

@@ -139,7 +139,7 @@ const char* positionKey(DesignFormat) { return "line"; }
 
 class JsonWriter final : public BatchWriter {
 public:
-    explicit JsonWriter(std::FILE* out) : m_out(out) {}
+    explicit JsonWriter(OutputTarget& out) : m_out(out) {}
 
     void begin(const BatchHeader& header) override {
         m_key = positionKey(header.designFormat);
@@ -218,7 +218,6 @@ public:
         appendNumber(b, summary.totalW);
         b += "\n}\n";
         m_out.flush();
-        std::fflush(nullptr);
     }
 
     bool ok() const override { return !m_out.failed() && !m_errors.failed(); }
@@ -246,7 +245,7 @@ private:
 
 class CsvWriter final : public BatchWriter {
 public:
-    explicit CsvWriter(std::FILE* out) : m_out(out) {}
+    explicit CsvWriter(OutputTarget& out) : m_out(out) {}
 
     void begin(const BatchHeader& header) override {
         m_out.write(positionKey(header.designFormat));
@@ -285,7 +284,6 @@ public:
 
     void end(const BatchSummary&) override {
         m_out.flush();
-        std::fflush(nullptr);
     }
 
     bool ok() const override { return !m_out.failed(); }
@@ -298,7 +296,7 @@ private:
 
 class TextWriter final : public BatchWriter {
 public:
-    explicit TextWriter(std::FILE* out) : m_out(out) {
+    explicit TextWriter(OutputTarget& out) : m_out(out) {
         static const char* const kTitles[kColumns] = {"Line", "Name", "Count", "Mode", "Per BRAM",
                                                       "Port A", "Port B", "Routing", "Total"};
         for (int i = 0; i < kColumns; ++i) {
@@ -330,6 +328,8 @@ public:
             name.resize(kMaxNameWidth - 3);
             while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
             if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+            const std::size_t escape = name.rfind('\\');  // nor inside an escape ("\x1b")
+            if (escape != std::string::npos && escape + 4 > name.size()) name.resize(escape);
             name += "...";
         }
         std::string cells[kColumns];
@@ -355,6 +355,11 @@ public:
     void problem(std::int64_t, std::string_view) override {}
 
     void end(const BatchSummary& summary) override {
+        if (summary.rows == 0 && summary.problems == 0) {
+            m_out.write("The design has no BRAM rows.\n");
+            m_out.flush();
+            return;
+        }
         if (m_rows.empty()) {
             m_out.write("No BRAM rows were estimated.\n");
         } else {
@@ -371,7 +376,6 @@ public:
         }
         writeSummary(summary);
         m_out.flush();
-        std::fflush(nullptr);
     }
 
     bool ok() const override { return !m_out.failed() && !m_rows.failed(); }
@@ -459,13 +463,58 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out) {
+std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out) {
     switch (format) {
         case OutputFormat::Json: return std::make_unique<JsonWriter>(out);
         case OutputFormat::Csv: return std::make_unique<CsvWriter>(out);
         case OutputFormat::Text: return std::make_unique<TextWriter>(out);
     }
     return nullptr;
+}
+
+namespace {
+
+// A C stream as an output target.
+class StreamTarget final : public OutputTarget {
+public:
+    explicit StreamTarget(std::FILE* file) : m_file(file) {}
+    bool write(std::string_view data) override {
+        if (!m_failed) m_failed = std::fwrite(data.data(), 1, data.size(), m_file) != data.size();
+        return !m_failed;
+    }
+    void flush() {
+        if (!m_failed) m_failed = std::fflush(m_file) != 0;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::FILE* m_file;
+    bool m_failed = false;
+};
+
+// A writer on a C stream: the stream is flushed at the end and its errors
+// count.
+class StreamWriter final : public BatchWriter {
+public:
+    StreamWriter(OutputFormat format, std::FILE* file) : m_stream(file), m_writer(makeBatchWriter(format, m_stream)) {}
+    void begin(const BatchHeader& header) override { m_writer->begin(header); }
+    void row(const RowReport& row) override { m_writer->row(row); }
+    void problem(std::int64_t position, std::string_view message) override { m_writer->problem(position, message); }
+    void end(const BatchSummary& summary) override {
+        m_writer->end(summary);
+        m_stream.flush();
+    }
+    bool ok() const override { return m_writer->ok() && !m_stream.failed(); }
+
+private:
+    StreamTarget m_stream;
+    std::unique_ptr<BatchWriter> m_writer;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out) {
+    return std::make_unique<StreamWriter>(format, out);
 }
 
 }  // namespace TessarelDesign

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "HtmlReport.h"
+#include "OutputFile.h"
 
 namespace tessarel::host {
 
@@ -23,8 +24,8 @@ struct FileCloser {
 // on several threads, receives the results of the rows in the design's order.
 class BatchRun final : public DesignSink, public ResultSink {
 public:
-    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer)
-        : m_options(options), m_estimator(estimator), m_writer(writer),
+    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer, OutputFile& output)
+        : m_options(options), m_estimator(estimator), m_writer(writer), m_output(output),
           m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
 
     bool onDesignInfo(const DesignInfo& info) override {
@@ -94,13 +95,9 @@ public:
         emit(rowReport(result), prepared);
     }
 
+    // The first failed write of the output ends the reading (of the reader,
+    // or of the threads' results; the output has said why).
     bool keepReading() override { return m_writer.ok(); }
-    // On the thread that writes, which has the failed write's errno.
-    bool keepGoing() override {
-        if (m_writer.ok()) return true;
-        if (m_writeErrno == 0) m_writeErrno = errno;
-        return false;
-    }
 
     void onProblem(std::int64_t position, std::string_view message) override {
         if (!m_writer.ok()) return;  // nothing more once the output has failed
@@ -125,8 +122,7 @@ public:
         if (result.usable && m_partOpen) begin();
         if (m_begun) m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            m_console.error("cannot write the output: " +
-                            std::string(std::strerror(m_writeErrno != 0 ? m_writeErrno : errno)));
+            if (!m_output.failed()) m_output.fail("cannot keep the rows aside in a temporary file");
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
@@ -200,6 +196,7 @@ private:
     const BatchOptions& m_options;
     Estimator& m_estimator;
     BatchWriter& m_writer;
+    OutputFile& m_output;
     Console& m_console = Console::instance();
     const bool m_toStderr;
     const bool m_formatApart;
@@ -208,7 +205,6 @@ private:
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
-    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
     std::string m_part;            // as opened
     std::optional<double> m_vccint;  // as given, V
     // Set on the reading thread, shown by the thread that writes.
@@ -249,9 +245,12 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
     report::HtmlReportInfo info;
     info.design = options.design == "-" ? "<stdin>" : options.design;
     info.generated = report::reportDate();
-    const bool written = writeOutputFileWith(*options.html, [&](std::FILE* out, std::string& error) {
-        return report::writeHtmlReport(json, out, info, error);
-    });
+    OutputFile html;
+    const bool written = html.open(*options.html, {options.design}) &&
+                         html.writeWith([&](std::FILE* out, std::string& error) {
+                             return report::writeHtmlReport(json, out, info, error);
+                         }) &&
+                         html.finish();
     return written ? kExitOk : kExitUsage;
 }
 
@@ -259,18 +258,10 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
 
 int runBatch(const BatchOptions& options) {
     Console& console = Console::instance();
-    std::unique_ptr<std::FILE, FileCloser> outputFile;
-    std::FILE* out = stdout;
-    if (options.output && *options.output != "-") {
-        outputFile.reset(std::fopen(options.output->c_str(), "wb"));
-        if (!outputFile) {
-            console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
-            return kExitUsage;
-        }
-        out = outputFile.get();
-    }
+    OutputFile output;
+    if (!output.open(options.output.value_or("-"), {options.design})) return kExitUsage;
     Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, out);
+    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output);
     std::unique_ptr<std::FILE, FileCloser> htmlJson;
     std::unique_ptr<BatchWriter> htmlWriter;
     std::unique_ptr<BatchWriter> tee;
@@ -283,7 +274,7 @@ int runBatch(const BatchOptions& options) {
         htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
-    BatchRun run(options, estimator, tee ? *tee : *writer);
+    BatchRun run(options, estimator, tee ? *tee : *writer, output);
     const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
     const int jobs = options.jobs ? *options.jobs : availableCpus();
     ReadResult result;
@@ -300,10 +291,9 @@ int runBatch(const BatchOptions& options) {
         tee.reset();
         status = std::max(status, writeHtmlReport(options, htmlJson.get()));
     }
-    if (outputFile && std::fclose(outputFile.release()) != 0 && status != kExitUsage) {
-        console.error("cannot write " + printable(*options.output) + ": " + std::strerror(errno));
-        status = kExitUsage;
-    }
+    // A run that could not finish (its HTML report included) leaves an
+    // existing FILE as it was.
+    if (status == kExitUsage || !output.finish()) return kExitUsage;
     return status;
 }
 

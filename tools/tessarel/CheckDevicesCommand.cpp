@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "HostDesign.h"
+#include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -47,8 +48,8 @@ int runCheckDevices(const CheckDevicesOptions& options) {
                " in " + std::to_string(filesWithProblems) +
                (filesWithProblems == 1 ? " file.\n" : " files.\n");
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    if (!writeOutputFile("-", out))
+        return kExitUsage;
     if (!report.unreachable.empty())
         return kExitUsage;
     return problemCount == 0 ? kExitOk : kExitProblems;

@@ -5,7 +5,6 @@
 // unusable input.
 
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,15 +80,6 @@ struct SweepOptions {
     std::optional<std::string> output;  // -o FILE
 };
 int runSweep(const SweepOptions& options);
-
-// Writes `text` to `path` ("-": standard output) through a temporary file
-// beside it, so that a failed run leaves no half-written file; false with a
-// message on standard error.
-bool writeOutputFile(const std::string& path, const std::string& text);
-// The same with what `write` writes to the file it is given; `write` returns
-// false with the reason in its second argument.
-bool writeOutputFileWith(const std::string& path,
-                         const std::function<bool(std::FILE*, std::string&)>& write);
 
 // The "source" of JSON outputs: this program's version and the open part's
 // device data.

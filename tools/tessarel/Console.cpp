@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -29,7 +30,7 @@ void Console::error(std::string_view text, bool bare) {
     clearProgress();
     std::string line;
     if (!bare) line = "tessarel: ";
-    line.append(text.data(), text.size());
+    appendPrintable(line, text);  // a name in it cannot forge lines or move the cursor
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

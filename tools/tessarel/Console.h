@@ -14,7 +14,8 @@ class Console {
 public:
     static Console& instance();
 
-    // One line on standard error, "tessarel: " in front unless `bare`.
+    // One line on standard error, "tessarel: " in front unless `bare`;
+    // control characters in `text` are escaped (see printable()).
     void error(std::string_view text, bool bare = false);
 
     // Progress of a long run; cheap enough to call for every row.

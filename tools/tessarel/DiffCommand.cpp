@@ -8,6 +8,7 @@
 #include "BatchDiff.h"
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace tessarel::host {
 
@@ -42,11 +43,8 @@ int runDiff(const DiffOptions& options) {
         options.format == OutputFormat::Json
             ? report::diffJson(diff, options.oldPath, options.newPath).dump(1) + "\n"
             : report::diffText(diff, options.oldPath, options.newPath);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-        Console::instance().error("cannot write the output: " + std::string(std::strerror(errno)));
+    if (!writeOutputFile("-", text))
         return kExitUsage;
-    }
     return diff.changeCount() == 0 ? kExitOk : kExitProblems;
 }
 

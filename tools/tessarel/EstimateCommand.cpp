@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace tessarel::host {
 
@@ -62,11 +63,7 @@ int runEstimate(const EstimateOptions& options) {
         forEachMessageLine(messages, [&](std::string_view line) { console.error(line); });
         appendEstimateText(b, estimate);
     }
-    std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        console.error("cannot write the output");
-        return kExitUsage;
-    }
+    if (!writeOutputFile("-", b)) return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace tessarel::host {
@@ -36,10 +37,7 @@ int runParts(const PartsOptions& options) {
     } else {
         appendPartsText(b, parts);
     }
-    std::fwrite(b.data(), 1, b.size(), stdout);
-    if (std::fflush(stdout) != 0)
-        return kExitUsage;
-    return kExitOk;
+    return writeOutputFile("-", b) ? kExitOk : kExitUsage;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 #include "SweepOutput.h"
 
 namespace tessarel::host {

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "OutputFile.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // Through the console, so that a value from the command line is
+        // shown with its control characters escaped.
+        Console::instance().error(e.what(), true);
+        Console::instance().error("Run with --help for more information.", true);
         return kExitUsage;
     }
 
@@ -57,10 +61,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStandardDescriptors();
+    int status = kExitUsage;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& e) {
         Console::instance().error(std::string("internal error: ") + e.what());
-        return kExitUsage;
     }
+    if (!closeStandardOutput()) status = kExitUsage;
+    return status;
 }

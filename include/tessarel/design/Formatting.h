@@ -25,7 +25,8 @@ TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text)
 
 // A power for people: three significant digits in W, mW, µW, nW or pW
 // ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
-// below a picowatt in exponent form.
+// below a picowatt and from a megawatt in exponent form ("1.00e-15 W",
+// "6.09e+54 W"). The C locale's digits whatever the process's locale.
 TESSAREL_DESIGN_API std::string formatPower(double watts);
 
 // The length of the valid UTF-8 sequence at text[i] (i < text.size()), its
@@ -37,8 +38,14 @@ TESSAREL_DESIGN_API std::size_t utf8Sequence(std::string_view text, std::size_t 
 // Columns that a terminal shows for `text` (UTF-8 code points).
 TESSAREL_DESIGN_API std::size_t displayWidth(std::string_view text);
 
-// `text` with control bytes replaced, for a terminal table.
+// `text` as it can go to a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 become "\xHH", so that no name from a design or
+// device data can move the cursor, clear the screen or start a line.
+// LineEnds::Kept leaves '\n' as it is, for text whose lines are known.
+enum class LineEnds { Escaped, Kept };
 TESSAREL_DESIGN_API std::string printable(std::string_view text);
+TESSAREL_DESIGN_API void appendPrintable(std::string& out, std::string_view text,
+                                         LineEnds lineEnds = LineEnds::Escaped);
 
 // A value shown inside a message: in single quotes, cut after 40 bytes with
 // "...", control bytes as '?', so that a stray binary cell cannot garble a
@@ -48,10 +55,21 @@ TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
 // `text` with ASCII letters in lower case (no locale).
 TESSAREL_DESIGN_API std::string lowerCase(std::string_view text);
 
-// Collects output and writes it in large blocks. Write errors are kept and
-// reported by close().
+// Where finished output goes. A front end's own targets (standard output,
+// an output file) check every write and say what failed.
+class TESSAREL_DESIGN_API OutputTarget {
+public:
+    virtual ~OutputTarget() = default;
+    // Writes all of `data`; false once the output has failed, after which
+    // nothing more is written.
+    virtual bool write(std::string_view data) = 0;
+};
+
+// Collects output and writes it in large blocks, to a target or to a C
+// stream. After a failed write it writes nothing more; failed() says so.
 class TESSAREL_DESIGN_API OutputSink {
 public:
+    explicit OutputSink(OutputTarget& target) : m_target(&target) { m_buffer.reserve(kBlockBytes * 2); }
     explicit OutputSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlockBytes * 2); }
     ~OutputSink() { flush(); }
     OutputSink(const OutputSink&) = delete;
@@ -71,7 +89,8 @@ public:
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
-    std::FILE* m_file;
+    OutputTarget* m_target = nullptr;
+    std::FILE* m_file = nullptr;  // when there is no target
     std::string m_buffer;
     bool m_failed = false;
 };

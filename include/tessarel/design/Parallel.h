@@ -43,9 +43,10 @@ public:
         (void)result, (void)prepared;
     }
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    // Asked on the handing-on thread after each chunk; false (the output
-    // failed) ends the run: nothing more is handed on, the reading stops.
-    virtual bool keepGoing() { return true; }
+    // As DesignSink::keepReading, asked on the handing-on thread after each
+    // chunk; false (the output failed) ends the run: nothing more is handed
+    // on, the reading stops.
+    virtual bool keepReading() { return true; }
 };
 
 class TESSAREL_DESIGN_API ParallelEstimates final : public DesignSink {

@@ -47,8 +47,9 @@ public:
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
     // One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    // Asked now and then while reading; false ends the reading early (the
-    // result stays usable: what was read counts).
+    // Asked after each row (and now and then besides): false ends the
+    // reading there (the output cannot be written, say). The result stays
+    // usable: what was read counts.
     virtual bool keepReading() { return true; }
 
     // A CSV design's lines after the header that hold no quote character
@@ -61,6 +62,10 @@ public:
         (void)line, (void)text, (void)columns;
     }
 };
+
+// The longest CSV field or JSON text (string, key or number as written) of a
+// design; a longer one makes the design unusable ("longer than 1 MiB").
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 // One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
 // (reset first). Its problems go to `problems` (out; emptied first) in the
@@ -109,7 +114,8 @@ TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
 
 // Reads a design file ("-" for standard input). `progress` (may be empty) is
 // called now and then with the bytes read so far and the file's size (0 when
-// unknown).
+// unknown). Standard input is read in one pass like a file; a pipe that
+// keeps the reading waiting is left once the sink's keepReading() says no.
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});

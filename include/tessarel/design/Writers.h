@@ -13,6 +13,7 @@
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Fields.h"
+#include "tessarel/design/Formatting.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -68,7 +69,8 @@ public:
     virtual void row(const RowReport& row) = 0;
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;
-    // False when the output could not be written completely.
+    // False once the output could not be written completely; a reader that
+    // feeds the writer stops then (DesignSink::keepReading).
     virtual bool ok() const = 0;
 
     // Rows formatted apart, for a run on several threads: a writer that says
@@ -86,6 +88,11 @@ public:
     }
 };
 
+// The writer of `format`. On a target, every block written is checked by the
+// target; on a C stream, the stream is flushed at the end, and ok() is false
+// after any failed write.
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 OutputTarget& out);
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
 

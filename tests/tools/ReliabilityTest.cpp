@@ -1,0 +1,468 @@
+// The tessarel program under a hostile host: -o files that must survive a
+// failed or interrupted run, output that cannot be written, closed standard
+// descriptors, broken pipes and signals. Each run is a subprocess whose
+// descriptors the test sets up itself.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kDevices = std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices";
+
+const std::string kDesign =
+    "name,count,mode,width,clock_a_mhz,clock_b_mhz\n"
+    "a,2,RAMB36,36,200,100\n"
+    "b,1,RAMB18,18,250,250\n";
+
+// ------------------------------------------------------------ running it
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A fresh directory per test, removed with everything in it afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/tessarel-reliability-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~ScratchDir() {
+        for (const std::string& name : names())
+            ::unlink((m_path + "/" + name).c_str());
+        ::rmdir(m_path.c_str());
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+    // The names in the directory, "." and ".." left out, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        if (DIR* dir = ::opendir(m_path.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    found.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::string m_path;
+};
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when it did not exit
+    int signal = 0;   // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+// How the child's descriptors are set up. Paths are opened as they are; an
+// empty stdout path captures standard output.
+struct Launch {
+    Launch(std::vector<std::string> arguments) : args(std::move(arguments)) {}  // NOLINT: implicit
+    std::vector<std::string> args;
+    int stdinFd = -1;  // -1: /dev/null
+    std::string stdoutPath;
+    int stdoutFd = -1;  // used instead of stdoutPath when >= 0
+    bool closeStdin = false;
+    bool closeStdout = false;
+};
+
+// Where the runs' captured output goes, away from the directories they use.
+const ScratchDir& captureDir() {
+    static const ScratchDir dir;
+    return dir;
+}
+
+class Child {
+public:
+    explicit Child(const Launch& launch)
+        : m_outPath(captureDir() / "run.out"), m_errPath(captureDir() / "run.err") {
+        std::vector<std::string> argv = {TESSAREL_PROGRAM};
+        argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        const std::string stdoutPath = launch.stdoutPath.empty() ? m_outPath : launch.stdoutPath;
+        m_captured = launch.stdoutPath.empty() && launch.stdoutFd < 0 && !launch.closeStdout;
+        m_pid = ::fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid != 0)
+            return;
+        ::signal(SIGPIPE, SIG_DFL);
+        const int in = launch.stdinFd >= 0 ? launch.stdinFd : ::open("/dev/null", O_RDONLY);
+        const int out = launch.stdoutFd >= 0
+                            ? launch.stdoutFd
+                            : ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0)
+            ::_exit(127);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        for (int fd = 3; fd < 64; ++fd)
+            ::close(fd);
+        if (launch.closeStdin)
+            ::close(STDIN_FILENO);
+        if (launch.closeStdout)
+            ::close(STDOUT_FILENO);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // Waits for the end of the run; false when it has not ended within
+    // `limit` (the child is then left running).
+    bool wait(Outcome& outcome, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid)
+                break;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_reaped = true;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (m_captured)
+            outcome.out = readFile(m_outPath);
+        outcome.err = readFile(m_errPath);
+        return true;
+    }
+
+private:
+    std::string m_outPath;
+    std::string m_errPath;
+    bool m_captured = false;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+Outcome run(const Launch& launch) {
+    Child child(launch);
+    Outcome outcome;
+    EXPECT_TRUE(child.wait(outcome)) << "the run did not end";
+    return outcome;
+}
+
+std::vector<std::string> withDevices(std::vector<std::string> args) {
+    args.push_back("--device-path");
+    args.push_back(kDevices);
+    return args;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// ------------------------------------------------------------ -o FILE
+
+TEST(TessarelOutputFile, AnOutputThatIsTheDesignIsRefusedAndTheDesignKept) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    ASSERT_EQ(::link((dir / "d.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("d.csv", (dir / "soft.csv").c_str()), 0);
+    for (const std::string& output :
+         {dir / "d.csv", dir.path() + "/./d.csv", dir / "hard.csv", dir / "soft.csv"}) {
+        SCOPED_TRACE(output);
+        const Outcome result = run({withDevices(
+            {"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv", "-o", output})});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("is the design"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+    }
+    // Appending standard output to the design would read it for ever.
+    const int append = ::open((dir / "d.csv").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(append, 0);
+    Launch appending(withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv"}));
+    appending.stdoutFd = append;
+    const Outcome appended = run(appending);
+    ::close(append);
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_NE(appended.err.find("standard output is the design"), std::string::npos)
+        << appended.err;
+    EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+    // The design on standard input, and -o naming it.
+    const int design = ::open((dir / "d.csv").c_str(), O_RDONLY);
+    ASSERT_GE(design, 0);
+    Launch piped(withDevices({"batch", "-", "--part", "tst5a-1", "-o", dir / "hard.csv"}));
+    piped.stdinFd = design;
+    const Outcome fromStdin = run(piped);
+    ::close(design);
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_NE(fromStdin.err.find("is the design standard input itself"), std::string::npos)
+        << fromStdin.err;
+    EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv", "hard.csv", "soft.csv"}));
+}
+
+TEST(TessarelOutputFile, AFailedRunLeavesAnExistingOutputAsItWas) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    writeFile(dir / "bad.csv", "name,count\n");
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"unknown part", {"batch", dir / "d.csv", "--part", "nosuch-1"}},
+        {"missing design", {"batch", dir / "none.csv", "--part", "tst5a-1"}},
+        {"unusable design", {"batch", dir / "bad.csv", "--part", "tst5a-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(dir / "out.txt", "kept\n");
+        std::vector<std::string> args = withDevices(c.args);
+        args.insert(args.end(), {"-o", dir / "out.txt"});
+        const Outcome result = run({args});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(readFile(dir / "out.txt"), "kept\n");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad.csv", "d.csv", "out.txt"}));
+    }
+}
+
+TEST(TessarelOutputFile, AFinishedRunReplacesTheOutputKeepingItsPermissionsAndLinks) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    const Outcome expected =
+        run({withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv"})});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    writeFile(dir / "old.csv", "old\n");
+    ASSERT_EQ(::chmod((dir / "old.csv").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("old.csv", (dir / "link.csv").c_str()), 0);
+    const mode_t mask = ::umask(022);
+    for (const std::string& output : {dir / "old.csv", dir / "link.csv", dir / "new.csv"}) {
+        SCOPED_TRACE(output);
+        const Outcome result = run({withDevices(
+            {"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv", "-o", output})});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readFile(output), expected.out);
+    }
+    ::umask(mask);
+    EXPECT_EQ(modeOf(dir / "old.csv"), 0640u);
+    EXPECT_EQ(modeOf(dir / "new.csv"), 0644u);
+    struct stat link {};
+    ASSERT_EQ(::lstat((dir / "link.csv").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv", "link.csv", "new.csv", "old.csv"}));
+}
+
+TEST(TessarelOutputFile, OutputsThatAreNotRegularFilesAreWrittenDirectly) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    const std::vector<std::string> args =
+        withDevices({"batch", dir / "d.csv", "--part", "tst5a-1"});
+    const Outcome expected = run({args});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::vector<std::string> toNull = args;
+    toNull.insert(toNull.end(), {"-o", "/dev/null"});
+    const Outcome null = run({toNull});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_EQ(null.out, "");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(dir / "fifo"); });
+    std::vector<std::string> toFifo = args;
+    toFifo.insert(toFifo.end(), {"-o", dir / "fifo"});
+    const Outcome fifo = run({toFifo});
+    reader.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(received, expected.out);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv", "fifo"}));
+}
+
+// A run stopped by a signal while it reads its design from a pipe.
+TEST(TessarelOutputFile, ASignalRemovesTheTemporaryFileAndKeepsTheOutput) {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        ScratchDir dir;
+        writeFile(dir / "out.csv", "kept\n");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        Launch launch{withDevices(
+            {"batch", "-", "--part", "tst5a-1", "--format", "csv", "-o", dir / "out.csv"})};
+        launch.stdinFd = pipeFds[0];
+        Child child(launch);
+        ::close(pipeFds[0]);
+        const std::string start = kDesign;
+        ASSERT_EQ(::write(pipeFds[1], start.data(), start.size()),
+                  static_cast<ssize_t>(start.size()));
+        // Wait for the temporary file beside out.csv, then stop the run.
+        bool sawTemporary = false;
+        for (int i = 0; i < 2000 && !sawTemporary; ++i) {
+            for (const std::string& name : dir.names()) {
+                sawTemporary = sawTemporary || name.find(".tessarel-") != std::string::npos;
+            }
+            if (!sawTemporary)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(sawTemporary);
+        ::kill(child.pid(), stop);
+        Outcome outcome;
+        EXPECT_TRUE(child.wait(outcome));
+        ::close(pipeFds[1]);
+        EXPECT_EQ(outcome.signal, stop);
+        EXPECT_EQ(readFile(dir / "out.csv"), "kept\n");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv"}));
+    }
+}
+
+// ------------------------------------------------------------ write failures
+
+struct CommandCase {
+    const char* label;
+    std::vector<std::string> args;
+};
+
+std::vector<CommandCase> everyCommand(const std::string& design) {
+    return {
+        {"batch text", withDevices({"batch", design, "--part", "tst5a-1"})},
+        {"batch csv", withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"})},
+        {"batch json", withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"})},
+        {"estimate text", withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36"})},
+        {"estimate json",
+         withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--format", "json"})},
+        {"parts text", withDevices({"parts"})},
+        {"parts json", withDevices({"parts", "--format", "json"})},
+        {"check-devices", {"check-devices", kDevices}},
+        {"help", {"--help"}},
+    };
+}
+
+TEST(TessarelWriteFailure, AFullOrClosedStandardOutputIsReportedWithStatus2) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    for (const CommandCase& c : everyCommand(dir / "d.csv")) {
+        SCOPED_TRACE(c.label);
+        Launch full{c.args};
+        full.stdoutPath = "/dev/full";
+        const Outcome onFull = run(full);
+        EXPECT_EQ(onFull.status, 2);
+        EXPECT_EQ(onFull.err, "tessarel: cannot write standard output: No space left on device\n");
+
+        Launch closed{c.args};
+        closed.closeStdout = true;
+        const Outcome onClosed = run(closed);
+        EXPECT_EQ(onClosed.status, 2);
+        EXPECT_EQ(onClosed.err, "tessarel: cannot write standard output: Bad file descriptor\n");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv"}));
+    }
+    for (const char* format : {"text", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const Outcome result = run({withDevices(
+            {"batch", dir / "d.csv", "--part", "tst5a-1", "--format", format, "-o", "/dev/full"})});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tessarel: cannot write /dev/full: No space left on device\n");
+    }
+}
+
+// The first failed write ends the run: the rest of the design is not read.
+TEST(TessarelWriteFailure, AFailedWriteStopsTheRunAtOnce) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ScratchDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    Launch launch{withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv"})};
+    launch.stdinFd = pipeFds[0];
+    launch.stdoutPath = "/dev/full";
+    Child child(launch);
+    ::close(pipeFds[0]);
+    // Enough rows for more than one block of output; the pipe stays open.
+    std::string rows = "name,count,mode\n";
+    for (int i = 0; i < 4000; ++i)
+        rows += "row" + std::to_string(i) + ",1,RAMB36\n";
+    for (std::size_t done = 0; done < rows.size();) {
+        const ssize_t written = ::write(pipeFds[1], rows.data() + done, rows.size() - done);
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    Outcome outcome;
+    const bool ended = child.wait(outcome, std::chrono::seconds(20));
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(ended) << "the run went on reading after its output failed";
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "tessarel: cannot write standard output: No space left on device\n");
+}
+
+TEST(TessarelWriteFailure, ABrokenPipeEndsTheRunQuietly) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv"})};
+    launch.stdoutFd = pipeFds[1];
+    const Outcome outcome = run(launch);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// A closed standard input is not a design, and no file the program opens
+// takes its place.
+TEST(TessarelWriteFailure, AClosedStandardInputIsNotAnEmptyDesign) {
+    ScratchDir dir;
+    Launch launch{withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv"})};
+    launch.closeStdin = true;
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("Bad file descriptor"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
