@@ -52,13 +52,16 @@ if "$program" batch --help 2>/dev/null | grep -q -- '--jobs'; then oneThread=(--
 measure() {
   local design=$1
   if [[ -x /usr/bin/time ]]; then
+    # Status 1 is expected: a million generated rows need far more BRAM sites
+    # than the part has, which the program reports after the rows.
     /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$design" --part cv5m40-2 \
-      --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null
-    cat "$work/time"
+      --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null 2>/dev/null || [[ $? -eq 1 ]]
+    tail -n 1 "$work/time"
   else
     local start end
     start=$(date +%s.%N)
-    "${pin[@]}" "$program" batch "$design" --part cv5m40-2 --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null
+    "${pin[@]}" "$program" batch "$design" --part cv5m40-2 --device-path "$PWD/devices" --format csv "${oneThread[@]}" -o /dev/null \
+      2>/dev/null || [[ $? -eq 1 ]]
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f ?\n", b - a }'
   fi
@@ -87,8 +90,8 @@ awk -F, 'NR == 1 { next }
 if [[ -x /usr/bin/time ]]; then
   json() {
     /usr/bin/time -f "%M" -o "$work/time" "$program" batch "$@" --device-path "$PWD/devices" --format csv \
-      -o /dev/null
-    cat "$work/time"
+      -o /dev/null 2>/dev/null || [[ $? -eq 1 ]]  # status 1: more BRAM sites than the part has
+    tail -n 1 "$work/time"
   }
   fromFile=$(json "$work/design.json")
   fromStdin=$(json - < "$work/design.json")

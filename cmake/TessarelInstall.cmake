@@ -3,33 +3,34 @@ include(CMakePackageConfigHelpers)
 
 set(TESSAREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessarel)
 
-install(TARGETS Tessarel TessarelDeviceDb TessarelDesign
-  EXPORT TessarelTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Each library is its own component (its own runtime package, see
+# TessarelPackaging.cmake); the links for linking go with the headers.
+foreach(library Tessarel TessarelDeviceDb TessarelDesign)
+  string(TOLOWER "lib${library}" component)
+  install(TARGETS ${library}
+    EXPORT TessarelTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component} NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endforeach()
 
-install(FILES
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Tessarel.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Vocabulary.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/PowerTerms.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Export.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDatabase.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/DeviceDbExport.h
-  ${PROJECT_SOURCE_DIR}/include/tessarel/Design.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/design/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel/design
+# Every public header (include/tessarel/ and its folders), and the
+# generated one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
 
+# The sample devices go with the program.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/devices/
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessarel/devices
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tessarel/devices COMPONENT program
   FILES_MATCHING PATTERN "*.json")
 
 install(EXPORT TessarelTargets
   NAMESPACE Tessarel::
-  DESTINATION ${TESSAREL_CMAKE_DIR})
+  DESTINATION ${TESSAREL_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/TessarelConfig.cmake.in
@@ -42,7 +43,7 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/TessarelConfig.cmake
   ${PROJECT_BINARY_DIR}/TessarelConfigVersion.cmake
-  DESTINATION ${TESSAREL_CMAKE_DIR})
+  DESTINATION ${TESSAREL_CMAKE_DIR} COMPONENT dev)
 
 # The .pc file finds the prefix from its own place, so that the tree works
 # wherever it is installed (cmake --install --prefix, a staged copy). An
@@ -56,5 +57,7 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tessarel.pc.in
   ${PROJECT_BINARY_DIR}/tessarel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tessarel.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tessarel-design.pc.in
+  ${PROJECT_BINARY_DIR}/tessarel-design.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessarel.pc ${PROJECT_BINARY_DIR}/tessarel-design.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

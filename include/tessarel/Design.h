@@ -14,15 +14,21 @@
 //   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
 //   design/Parallel.h    a design's rows estimated on several threads,
 //                        results in the design's order
+//   design/Explain.h     the terms of one calculation, as text or JSON
+//   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
+//   design/Suggest.h     "did you mean": the known names nearest to a name
 //
 // Everything lives in namespace TessarelDesign. An Estimator captures the
 // library's messages on the thread that calls it; estimators may work on
 // different threads at once.
 
 #include "tessarel/design/Estimator.h"
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Overrides.h"
 #include "tessarel/design/Parallel.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Reports.h"
+#include "tessarel/design/Suggest.h"
 #include "tessarel/design/Writers.h"

@@ -1,11 +1,12 @@
 #pragma once
 
-// The names of the library's BRAM modes, write modes and ECC configurations,
-// read-only, so that a host can list and parse them without a copy of its
-// own. Modes are named by their enumerator ("RAMB18"); the write modes and
-// ECC configurations too, and their none values are named "NONE". Lookups by
-// name ignore ASCII letter case and nothing else; they never depend on the
-// process's locale. Every text stays valid for the life of the library.
+/// @file
+/// The names of the library's BRAM modes, write modes and ECC configurations,
+/// read-only, so that a host can list and parse them without a copy of its
+/// own. Modes are named by their enumerator ("RAMB18"); the write modes and
+/// ECC configurations too, and their none values are named "NONE". Lookups by
+/// name ignore ASCII letter case and nothing else; they never depend on the
+/// process's locale. Every text stays valid for the life of the library.
 
 #include <cstddef>
 
@@ -14,26 +15,30 @@
 
 namespace Tessarel {
 
-// A read-only array of `count` zero-terminated names, indexed by the
-// enumeration value.
+/// A read-only array of `count` zero-terminated names, indexed by the
+/// enumeration value.
 struct NameList {
-    const char* const* names;
-    std::size_t count;
+    const char* const* names;  ///< the library's own texts; never freed
+    std::size_t count;         ///< how many names
 };
 
-TESSAREL_API NameList bramModeNames() noexcept;
-TESSAREL_API NameList writeModeNames() noexcept;
-TESSAREL_API NameList eccConfigModeNames() noexcept;
+TESSAREL_API NameList bramModeNames() noexcept;       ///< the thirteen BRAM_MODE names
+TESSAREL_API NameList writeModeNames() noexcept;      ///< the BRAM_WRITE_MODE names, "NONE" last
+TESSAREL_API NameList eccConfigModeNames() noexcept;  ///< the BRAM_ECC_CONFIG_MODE names, "NONE" last
 
-// The name of a value; null for a value outside the enumeration.
+/// The name of a value; null for a value outside the enumeration.
 TESSAREL_API const char* bramModeName(BRAM_MODE mode) noexcept;
+/// The name of a write mode ("NONE" for WRITE_MODE_NONE); null outside the enumeration.
 TESSAREL_API const char* writeModeName(BRAM_WRITE_MODE writeMode) noexcept;
+/// The name of an ECC configuration ("NONE" for BRAM_ECC_NONE); null outside the enumeration.
 TESSAREL_API const char* eccConfigModeName(BRAM_ECC_CONFIG_MODE eccMode) noexcept;
 
-// The value named `name` (ignoring letter case) into *value; false, with
-// *value untouched, for a null or unknown name.
+/// The value named `name` (ignoring letter case) into *value; false, with
+/// *value untouched, for a null or unknown name.
 TESSAREL_API bool bramModeFromName(const char* name, BRAM_MODE* value) noexcept;
+/// The write mode named `name` into *value (out), as bramModeFromName().
 TESSAREL_API bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) noexcept;
+/// The ECC configuration named `name` into *value (out), as bramModeFromName().
 TESSAREL_API bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept;
 
 }  // namespace Tessarel

@@ -39,17 +39,22 @@ std::int64_t countNewlines(const void* data, std::size_t size) {
     return count;
 }
 
-// "did you mean 'mode'?" for a column written in other letter case or with
-// '-' for '_'.
-std::string columnHint(std::string_view cell) {
-    std::string folded;
-    for (const char c : cell) {
-        folded += (c == '-' || c == ' ') ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// The separator of a design: ';' or a tab when the header line holds more of
+// them (outside quotes) than commas, as European spreadsheets export.
+unsigned char detectDelimiter(std::string_view text) {
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') break;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
     }
-    if (const auto field = findField(folded)) {
-        return std::string(" (did you mean '") + fieldInfo(*field).name + "'?)";
-    }
-    return " (columns: " + fieldNameList() + ")";
+    if (tabs > commas && tabs >= semicolons) return '\t';
+    if (semicolons > commas) return ';';
+    return ',';
 }
 
 std::string fieldCountMessage(std::size_t fields, std::size_t columns) {
@@ -132,7 +137,12 @@ bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line, std::string_
 }
 
 struct CsvDesignReader::State {
-    explicit State(DesignSink& designSink) : sink(designSink) { csv_init(&parser, kParserOptions); }
+    explicit State(DesignSink& designSink) : sink(designSink) { initParser(); }
+
+    void initParser() {
+        csv_init(&parser, kParserOptions);
+        csv_set_delim(&parser, delimiter);
+    }
     ~State() { csv_free(&parser); }
 
     DesignSink& sink;
@@ -147,6 +157,8 @@ struct CsvDesignReader::State {
     std::string head;
     bool headDone = false;
     bool skippingToLineEnd = false;
+    unsigned char delimiter = ',';  // from the header line
+    std::string decimal;            // a ';' file's number with '.' for ','
 
     bool haveHeader = false;
     CsvColumns columns;
@@ -215,7 +227,13 @@ struct CsvDesignReader::State {
         rowHasValue = true;
         if (index >= columns.size() || !columns[index]) return;
         const Field field = *columns[index];
-        if (!setFieldFromText(row, field, std::string_view(data, size), error)) {
+        std::string_view text(data, size);
+        if (delimiter == ';' && fieldInfo(field).real != nullptr && std::memchr(data, ',', size) != nullptr) {
+            decimal.assign(data, size);
+            std::replace(decimal.begin(), decimal.end(), ',', '.');
+            text = decimal;
+        }
+        if (!setFieldFromText(row, field, text, error)) {
             problem(line, error);
             rowBad = true;
         } else if (field == Field::Mode) {
@@ -268,7 +286,7 @@ struct CsvDesignReader::State {
         }
         bool hasMode = false;
         for (const std::string& cell : headerCells) {
-            hasMode = hasMode || cell == "mode";
+            hasMode = hasMode || findField(cell) == Field::Mode;
         }
         if (!hasMode) {
             stop("not a CSV design: its header (line " + std::to_string(headerLine) +
@@ -287,12 +305,13 @@ struct CsvDesignReader::State {
             }
             if (field) {
                 seen[static_cast<int>(*field)] = true;
+            } else if (isResultName(cell)) {
+                // a result column of an earlier output: not an input
             } else if (cell.empty()) {
                 problem(headerLine, "column " + std::to_string(i + 1) +
                                         " of the header has no name; its cells are ignored");
             } else {
-                problem(headerLine, "unknown column " + quoteForMessage(cell) + columnHint(cell) +
-                                        "; its cells are ignored");
+                problem(headerLine, unknownFieldMessage("column", cell) + "; its cells are ignored");
             }
             columns.push_back(field);
         }
@@ -307,7 +326,7 @@ struct CsvDesignReader::State {
         line += fieldNewlines + countNewlines(parser.entry_buf, parser.entry_pos);
         csv_free(&parser);
         parser = csv_parser{};
-        csv_init(&parser, kParserOptions);
+        initParser();
         startRow();
         lastRowEndedWithCr = false;
         skippingToLineEnd = true;
@@ -446,6 +465,8 @@ bool CsvDesignReader::consumeHead() {
     if (text.substr(0, kByteOrderMarkSize) == std::string_view(kByteOrderMark, kByteOrderMarkSize)) {
         text.remove_prefix(kByteOrderMarkSize);
     }
+    s.delimiter = detectDelimiter(text);
+    csv_set_delim(&s.parser, s.delimiter);
     return consume(text.data(), text.size());
 }
 
@@ -462,7 +483,8 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
             data = end + 1;
             continue;
         }
-        const char* plainEnd = s.splitPlainLines(data, data + size);
+        // The fast split knows commas only; ';' and tab files go through libcsv.
+        const char* plainEnd = s.delimiter == ',' ? s.splitPlainLines(data, data + size) : data;
         size -= static_cast<std::size_t>(plainEnd - data);
         data = plainEnd;
         if (size == 0 || s.stopped) break;

@@ -1,10 +1,16 @@
 #include "tessarel/design/Estimator.h"
 
+#include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Suggest.h"
 
 namespace TessarelDesign {
 
-Estimator::Estimator() : m_env(std::make_unique<PowerEnvImp>()) { m_messages.reserve(4096); }
+Estimator::Estimator() {
+    m_parts.push_back(std::make_unique<PartSlot>());
+    m_part = m_parts.back().get();
+    m_messages.reserve(4096);
+}
 
 Estimator::~Estimator() = default;
 
@@ -17,17 +23,50 @@ void Estimator::receive(const char* text, void* context) {
 bool Estimator::openPart(const std::string& partName) {
     // The library's messages of this call, on this thread only.
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
-    m_partName = partName;
-    m_availableModes.clear();
+    const std::string key = lowerCase(partName);
+    for (const std::unique_ptr<PartSlot>& slot : m_parts) {
+        if (slot->opened && slot->key == key) {
+            m_part = slot.get();
+            m_lastModel = nullptr;
+            return true;
+        }
+    }
+    // A slot of its own, or one that no part could be opened in.
+    PartSlot* free = nullptr;
+    for (const std::unique_ptr<PartSlot>& slot : m_parts) {
+        if (!slot->opened) free = slot.get();
+    }
+    if (free == nullptr) {
+        m_parts.push_back(std::make_unique<PartSlot>());
+        free = m_parts.back().get();
+    }
+    m_part = free;
+    PartSlot& part = *m_part;
+    part.name = partName;
+    part.key.clear();
+    part.modes.clear();
+    part.bramSites = -1;
     m_lastModel = nullptr;
-    for (std::unique_ptr<PowerBram_ModelImp>& model : m_models) model.reset();
+    for (std::unique_ptr<PowerBram_ModelImp>& model : part.models) model.reset();
+    part.env = std::make_unique<PowerEnvImp>();
     // No part is named with control characters; the library is not asked,
     // so that its message cannot carry them (a line end in it would start a
     // line of its own).
     for (const char c : partName) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     }
-    if (!m_env->setPartName(partName.c_str())) return false;
+    if (!part.env->setPartName(partName.c_str())) return false;
+    part.opened = true;
+    part.key = key;
+    // The part's name as its device file spells it, whatever case was typed,
+    // and its BRAM sites.
+    for (const TessarelDeviceDb::PartInfo& info : TessarelDeviceDb::listParts()) {
+        if (lowerCase(info.name) == key) {
+            part.name = info.name;
+            part.bramSites = info.bramSites;
+            break;
+        }
+    }
     // A model for each mode that the part offers, found the way every row
     // would be checked; the library's refusals here are not the design's.
     // A probe finds the modes first and only their models are made, one
@@ -37,83 +76,141 @@ bool Estimator::openPart(const std::string& partName) {
     const std::string before = m_messages;
     {
         PowerBram_ModelImp probe;
-        probe.setPowerEnv(m_env.get());
+        probe.setPowerEnv(part.env.get());
         for (int value = 0; value < kModeCount; ++value) {
             const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
-            if (probe.setBramMode(mode)) m_availableModes.push_back(mode);
+            if (probe.setBramMode(mode)) part.modes.push_back(mode);
         }
     }
-    for (const Tessarel::BRAM_MODE mode : m_availableModes) {
+    for (const Tessarel::BRAM_MODE mode : part.modes) {
         auto model = std::make_unique<PowerBram_ModelImp>();
-        model->setPowerEnv(m_env.get());
+        model->setPowerEnv(part.env.get());
         model->setBramMode(mode);
-        m_models[static_cast<int>(mode)] = std::move(model);
+        part.models[static_cast<int>(mode)] = std::move(model);
     }
     m_messages = before;
     return true;
 }
 
+int Estimator::partIndex() const {
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        if (m_parts[i].get() == m_part) return static_cast<int>(i);
+    }
+    return 0;
+}
+
 bool Estimator::setVccint(double vccintV) {
     // The library's messages of this call, on this thread only.
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
-    return m_env->setVccint(vccintV);
+    return m_part->env->setVccint(vccintV);
 }
 
+bool Estimator::setVccint(const VccintChoice& choice) {
+    switch (choice.kind) {
+        case VccintChoice::Kind::Min: return setVccint(minVccint());
+        case VccintChoice::Kind::Max: return setVccint(maxVccint());
+        case VccintChoice::Kind::Default: return setVccint(m_part->env->getDefaultVccint());
+        case VccintChoice::Kind::Volts: break;
+    }
+    return setVccint(choice.volts);
+}
+
+double Estimator::minVccint() const { return m_part->env->getMinVccint(); }
+
+double Estimator::maxVccint() const { return m_part->env->getMaxVccint(); }
+
 const char* Estimator::familyName() const {
-    const char* family = m_env->getFamilyName();
+    const char* family = m_part->env->getFamilyName();
     return family != nullptr ? family : "";
 }
 
-double Estimator::vccint() const { return m_env->getVccint(); }
+double Estimator::vccint() const { return m_part->env->getVccint(); }
 
 bool Estimator::offersMode(Tessarel::BRAM_MODE mode) const {
     const int index = static_cast<int>(mode);
-    return index >= 0 && index < kModeCount && m_models[index] != nullptr;
+    return index >= 0 && index < kModeCount && m_part->models[index] != nullptr;
 }
 
 std::string Estimator::availableModeList() const {
     std::string list;
-    for (const Tessarel::BRAM_MODE mode : m_availableModes) {
+    for (const Tessarel::BRAM_MODE mode : m_part->modes) {
         if (!list.empty()) list += ", ";
         list += modeName(mode);
     }
     return list.empty() ? "none" : list;
 }
 
-bool Estimator::estimate(const BramRow& row, BramPower& power) {
+bool Estimator::estimate(const BramRow& row, BramPower& power) { return calculate(row, power, nullptr); }
+
+bool Estimator::explain(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms& terms) {
+    return calculate(row, power, &terms);
+}
+
+bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms) {
     if (!offersMode(row.mode)) return false;
     // The library's messages of this call, on this thread only.
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
-    PowerBram_ModelImp& model = *m_models[static_cast<int>(row.mode)];
+    PowerBram_ModelImp& model = *m_part->models[static_cast<int>(row.mode)];
     m_lastModel = &model;
-    model.setPowerEnv(m_env.get());
+    model.setPowerEnv(m_part->env.get());
 
     const std::optional<std::int32_t>& widthARead = row.widthARead ? row.widthARead : row.width;
     const std::optional<std::int32_t>& widthAWrite = row.widthAWrite ? row.widthAWrite : row.width;
     const std::optional<std::int32_t>& widthBRead = row.widthBRead ? row.widthBRead : row.width;
     const std::optional<std::int32_t>& widthBWrite = row.widthBWrite ? row.widthBWrite : row.width;
 
-    if (row.toggle) model.setToggleRate(*row.toggle);
-    if (widthARead) model.setPortAReadBitWidth(*widthARead);
-    if (widthAWrite) model.setPortAWriteBitWidth(*widthAWrite);
+    // A setter that refuses a value stores a replacement: a rate's default,
+    // or the width that the library's own width check gives.
+    m_replacementCount = 0;
+    const auto rate = [&](Field field, const std::optional<double>& value, bool (PowerBram_ModelImp::*set)(double)) {
+        if (value && !(model.*set)(*value)) noteReplacement(field, *value, defaultReal(field));
+    };
+    const auto width = [&](Field field, const std::optional<std::int32_t>& value,
+                           bool (PowerBram_ModelImp::*set)(int)) {
+        if (!value || (model.*set)(*value)) return;
+        int used = *value;
+        const std::size_t kept = m_messages.size();
+        model.setPortBitWidth(used);
+        m_messages.resize(kept);  // said once already, by the setter
+        noteReplacement(field, *value, used);
+    };
+    rate(Field::Toggle, row.toggle, &PowerBram_ModelImp::setToggleRate);
+    width(Field::WidthARead, widthARead, &PowerBram_ModelImp::setPortAReadBitWidth);
+    width(Field::WidthAWrite, widthAWrite, &PowerBram_ModelImp::setPortAWriteBitWidth);
     if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
-    if (row.enableA) model.setPortAEnableRate(*row.enableA);
-    if (row.writeRateA) model.setPortAWriteRate(*row.writeRateA);
+    rate(Field::EnableA, row.enableA, &PowerBram_ModelImp::setPortAEnableRate);
+    rate(Field::WriteRateA, row.writeRateA, &PowerBram_ModelImp::setPortAWriteRate);
     if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
-    if (widthBRead) model.setPortBReadBitWidth(*widthBRead);
-    if (widthBWrite) model.setPortBWriteBitWidth(*widthBWrite);
+    width(Field::WidthBRead, widthBRead, &PowerBram_ModelImp::setPortBReadBitWidth);
+    width(Field::WidthBWrite, widthBWrite, &PowerBram_ModelImp::setPortBWriteBitWidth);
     if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
-    if (row.enableB) model.setPortBEnableRate(*row.enableB);
-    if (row.writeRateB) model.setPortBWriteRate(*row.writeRateB);
+    rate(Field::EnableB, row.enableB, &PowerBram_ModelImp::setPortBEnableRate);
+    rate(Field::WriteRateB, row.writeRateB, &PowerBram_ModelImp::setPortBWriteRate);
     if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
     if (row.ecc) model.setBramEccConfigMode(*row.ecc);
 
-    power.totalW = model.getTotalPower();
+    power.totalW = terms != nullptr ? model.explainTotalPower(*terms) : model.getTotalPower();
     power.portAW = model.getPortAPower();
     power.portBW = model.getPortBPower();
     power.routingW = model.getRoutingPower();
     return true;
 }
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
     m_messages.clear();
@@ -121,8 +218,34 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.name = row.name;
     result.count = row.count;
     result.mode = row.mode;
+    result.namedPart = !row.part.empty();
+    result.unknownPart = false;
+    result.notes.clear();
+    if (!row.part.empty() && !sameName(row.part, m_part->name)) {
+        bool known = false;
+        for (const std::unique_ptr<PartSlot>& slot : m_parts) known = known || (slot->opened && sameName(slot->name, row.part));
+        if (!openPart(row.part)) {
+            m_part = m_parts.front().get();
+            result.unknownPart = true;
+            result.part = row.part;
+            result.estimated = false;
+            result.totalW = 0.0;
+            m_messages.clear();
+            result.messages.clear();
+            return false;
+        }
+        if (!known && m_newPartVccint) setVccint(*m_newPartVccint);
+        m_messages.clear();
+    } else if (row.part.empty() && m_part != m_parts.front().get()) {
+        m_part = m_parts.front().get();  // the run's part
+    }
+    result.part = m_part->name;
+    result.family = familyName();
+    result.vccint = vccint();
+    result.bramSites = m_part->bramSites;
     result.estimated = estimate(row, result.power);
     result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
+    if (result.estimated && replacedValues()) appendReplacementNote(result.notes);
     // Most rows print nothing: then nothing is copied.
     if (m_messages.empty()) {
         result.messages.clear();
@@ -133,8 +256,72 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     return result.estimated;
 }
 
+void Estimator::noteReplacement(Field field, double given, double used) {
+    if (m_replacementCount < kMaxReplacements) m_replacements[m_replacementCount++] = {field, given, used};
+}
+
+void Estimator::usedInputs(const BramRow& row, BramRow& used) {
+    // The library's messages of this call, on this thread only.
+    const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
+    used = row;
+    used.part = m_part->name;
+    used.width.reset();
+    const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead, Field::WidthBWrite};
+    for (const Field field : widths) {
+        std::optional<std::int32_t>& bits = used.*fieldInfo(field).bits;
+        if (!bits) bits = row.width;
+        if (!bits && m_lastModel != nullptr) {
+            // The library's own check gives the mode's default for a width
+            // it does not take.
+            int defaultBits = 0;
+            const std::size_t kept = m_messages.size();
+            m_lastModel->setPortBitWidth(defaultBits);
+            m_messages.resize(kept);
+            bits = defaultBits;
+        }
+    }
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+        if (info.real != nullptr && !(used.*info.real)) used.*info.real = defaultReal(info.field);
+        if (info.writeMode != nullptr && !(used.*info.writeMode)) used.*info.writeMode = Tessarel::WRITE_FIRST;
+    }
+    if (!used.ecc) used.ecc = Tessarel::BRAM_ECC_NONE;
+    for (int i = 0; i < m_replacementCount; ++i) {
+        const Replacement& replacement = m_replacements[i];
+        const FieldInfo& info = fieldInfo(replacement.field);
+        if (info.bits != nullptr) used.*info.bits = static_cast<std::int32_t>(replacement.used);
+        if (info.real != nullptr) used.*info.real = replacement.used;
+    }
+}
+
+void Estimator::appendReplacementNote(std::string& out) const {
+    for (int i = 0; i < m_replacementCount; ++i) {
+        const Replacement& replacement = m_replacements[i];
+        out += i == 0 ? "the library used " : "; ";
+        out += fieldInfo(replacement.field).name;
+        out += ' ';
+        appendNumber(out, replacement.used);
+        out += " instead of ";
+        appendNumber(out, replacement.given);
+    }
+}
+
+std::string unknownPartMessage(std::string_view partName) {
+    const std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
+    std::vector<std::string_view> names;
+    for (const TessarelDeviceDb::PartInfo& part : parts) names.emplace_back(part.name);
+    const std::vector<std::string> near = nearNames(partName, names);
+    std::string message = "part '" + printable(partName) + "' is not on the device path";
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        message += i == 0 ? " (near: " : ", ";
+        message += printable(near[i]);
+    }
+    if (!near.empty()) message += ")";
+    return message + "; 'tessarel parts' lists the parts";
+}
+
 std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
-    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_partName) +
+    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_part->name) +
            " (its modes: " + availableModeList() + ")";
 }
 

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "VocabularyNames.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Suggest.h"
 
 namespace TessarelDesign {
 
@@ -54,6 +56,8 @@ constexpr FieldInfo kFields[kFieldCount] = {
      nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
+    {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)", nullptr,
+     nullptr, nullptr},
 };
 
 // The field names by Field, for the index.
@@ -73,6 +77,73 @@ bool parseNumber(std::string_view text, double& value) {
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+bool equalsIgnoringCase(std::string_view a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// "did you mean 'RAMB36'? " for a near name of `index`, else "".
+std::string suggestion(std::string_view text, const NameIndex& index) {
+    std::vector<std::string_view> names;
+    for (int i = 0; *index.name(i) != '\0'; ++i)
+        names.emplace_back(index.name(i));
+    const std::string nearest = nearestName(text, names);
+    return nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ";
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
+    const std::size_t size = std::char_traits<char>::length(suffix);
+    return text.size() >= size && equalsIgnoringCase(text.substr(text.size() - size), suffix);
+}
+
+// A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
+// GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
+bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
+    if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
+        text = trimmed(text);
+    double scale = 1.0;
+    // Most cells are plain numbers: units only when the text ends in one.
+    const char last = text.empty() ? '\0' : text.back();
+    if (kind == FieldKind::ClockMhz && (last == 'z' || last == 'Z')) {
+        static constexpr struct {
+            const char* unit;
+            double toMhz;
+        } kUnits[] = {{"ghz", 1e3}, {"mhz", 1.0}, {"khz", 1e-3}, {"hz", 1e-6}};
+        for (const auto& unit : kUnits) {
+            if (endsWithIgnoringCase(text, unit.unit)) {
+                text = trimmed(text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
+                scale = unit.toMhz;
+                break;
+            }
+        }
+    } else if (kind == FieldKind::Fraction && last == '%') {
+        text = trimmed(text.substr(0, text.size() - 1));
+        scale = 0.01;
+    }
+    if (!parseNumber(text, value))
+        return false;
+    value *= scale;
+    return std::isfinite(value);
 }
 
 // A whole number that fills the whole text; `value` saturates far outside
@@ -151,15 +222,80 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
 
 // The field index, made when the library is loaded (no first-use check per
 // call), like the vocabulary's (VocabularyNames.cpp).
-const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), false);
+const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), true);  // letter case ignored
 
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
 
 std::optional<Field> findField(std::string_view name) {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
     const int value = kFieldIndex.find(name);
     return value < 0 ? std::nullopt : std::optional(static_cast<Field>(value));
+}
+
+std::string unknownFieldMessage(std::string_view what, std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const FieldInfo& info : kFields)
+        names.emplace_back(info.name);
+    const std::string hint = didYouMean(name, names);
+    std::string message = "unknown " + std::string(what) + " " + quoteForMessage(name);
+    return message + (hint.empty() ? " (" + std::string(what) + "s: " + fieldNameList() + ")" : hint);
+}
+
+bool isResultName(std::string_view name) {
+    static constexpr const char* kResultNames[] = {
+        "line",     "index", "powerW", "portAW",  "portBW", "routingW",
+        "totalW",   "vccintA", "messages", "notes", "explain", "sites",
+    };
+    for (const char* result : kResultNames) {
+        if (equalsIgnoringCase(trimmed(name), result))
+            return true;
+    }
+    return false;
+}
+
+double defaultReal(Field field) {
+    switch (fieldInfo(field).kind) {
+        case FieldKind::Fraction:
+            return 0.5;
+        default:
+            return 0.0;
+    }
+}
+
+void copyField(const BramRow& from, BramRow& to, Field field) {
+    const FieldInfo& info = fieldInfo(field);
+    switch (info.kind) {
+        case FieldKind::Text:
+            to.name = from.name;
+            return;
+        case FieldKind::Part:
+            to.part = from.part;
+            return;
+        case FieldKind::Count:
+            to.count = from.count;
+            return;
+        case FieldKind::Mode:
+            to.mode = from.mode;
+            return;
+        case FieldKind::Ecc:
+            to.ecc = from.ecc;
+            return;
+        case FieldKind::Width:
+            to.*info.bits = from.*info.bits;
+            return;
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            to.*info.real = from.*info.real;
+            return;
+        case FieldKind::WriteMode:
+            to.*info.writeMode = from.*info.writeMode;
+            return;
+    }
 }
 
 const std::string& fieldNameList() {
@@ -211,7 +347,7 @@ bool setFieldByName(BramRow& row, std::string_view name, std::string_view text,
                     std::string& error) {
     const std::optional<Field> field = findField(name);
     if (!field) {
-        error = "unknown field " + quoteForMessage(name) + " (fields: " + fieldNameList() + ")";
+        error = unknownFieldMessage("field", name);
         return false;
     }
     return setFieldFromText(row, *field, text, error);
@@ -235,6 +371,23 @@ std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text
 
 const char* modeName(Tessarel::BRAM_MODE mode) { return kModeNames.name(mode); }
 
+double bramSitesOf(Tessarel::BRAM_MODE mode) {
+    switch (mode) {
+        case Tessarel::RAMB9:
+            return 0.25;
+        case Tessarel::RAMB18:
+        case Tessarel::RAMB18_36:
+        case Tessarel::RAMB18SDP:
+        case Tessarel::FIFO18:
+        case Tessarel::FIFO18_36:
+            return 0.5;
+        case Tessarel::CASC:
+            return 2.0;
+        default:
+            return 1.0;
+    }
+}
+
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return kWriteModeNames.name(mode); }
 
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return kEccNames.name(mode); }
@@ -252,6 +405,11 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Text:
             row.name.assign(text.data(), text.size());
             return true;
+        case FieldKind::Part: {
+            const std::string_view part = trimmed(text);
+            row.part.assign(part.data(), part.size());
+            return true;
+        }
         case FieldKind::Count: {
             std::int64_t count = 0;
             switch (parseInteger(text, count)) {
@@ -272,8 +430,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error = "unknown mode " + quoteForMessage(text) + " (modes: " + kModeNames.list() +
-                        ")";
+                error = "unknown mode " + quoteForMessage(text) + " (" + suggestion(text, kModeNames) +
+                        "modes: " + kModeNames.list() + ")";
                 return false;
             }
             row.mode = *mode;
@@ -291,8 +449,11 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::ClockMhz:
         case FieldKind::Fraction: {
             double value = 0.0;
-            if (!parseNumber(text, value)) {
-                error = std::string(info.name) + " " + quoteForMessage(text) + " is not a number";
+            if (!parseQuantity(text, info.kind, value)) {
+                error = std::string(info.name) + " " + quoteForMessage(text) +
+                        (info.kind == FieldKind::ClockMhz
+                             ? " is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"
+                             : " is not a number (a rate is a fraction, or a percentage such as 50%)");
                 return false;
             }
             return setReal(row, field, value, text, error);
@@ -301,7 +462,7 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
             const auto mode = parseWriteModeName(text);
             if (!mode) {
                 error = "unknown " + std::string(info.name) + " " + quoteForMessage(text) + " (" +
-                        kWriteModeNames.list() + ")";
+                        suggestion(text, kWriteModeNames) + kWriteModeNames.list() + ")";
                 return false;
             }
             row.*info.writeMode = *mode;
@@ -310,7 +471,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + kEccNames.list() + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" + suggestion(text, kEccNames) +
+                        kEccNames.list() + ")";
                 return false;
             }
             row.ecc = *ecc;
@@ -366,6 +528,7 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
             }
             return setReal(row, field, value, shown(), error);
         case FieldKind::Text:
+        case FieldKind::Part:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:

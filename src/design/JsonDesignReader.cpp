@@ -4,7 +4,9 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -34,6 +36,7 @@ public:
         put(kRow);
         put(position);
         putText(row.name);
+        putText(row.part);
         put(row.count);
         put(row.mode);
         for (const FieldInfo* info : realFields()) putOptional(row.*info->real);
@@ -85,6 +88,8 @@ public:
             row.reset();
             const std::string_view name = in.text();
             row.name.assign(name.data(), name.size());
+            const std::string_view part = in.text();
+            row.part.assign(part.data(), part.size());
             row.count = in.get<std::int64_t>();
             row.mode = in.get<Tessarel::BRAM_MODE>();
             for (const FieldInfo* info : realFields()) in.optional(row.*info->real);
@@ -235,16 +240,22 @@ public:
 
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
-            m_topKey = name;
-            if (name == "part") m_sawPart = true;
-            if (name == "vccint") m_sawVccint = true;
-            if (name != "part" && name != "vccint" && name != "brams") {
-                problem(kNoPosition, "unknown key " + quoteForMessage(name) + " at the top level (keys: part, vccint, brams)");
+            m_topKey = topKey(name);
+            if (m_topKey == "part") m_sawPart = true;
+            if (m_topKey == "vccint") m_sawVccint = true;
+            if (m_topKey.empty()) {
+                problem(kNoPosition, "unknown key " + quoteForMessage(name) +
+                                         " at the top level (keys: part, vccint, brams)");
             }
         } else if (m_where == Where::Row) {
             m_rowField = rowKeyField(name);
             if (!m_rowField) {
-                rowProblem("unknown key " + quoteForMessage(name) + " (keys: " + fieldNameList() + ")");
+                // Reported once, where it first appears, as a CSV column is;
+                // the row is estimated without it. An earlier output's
+                // results are no inputs and go silently.
+                if (!isResultName(name) && m_unknownKeys.insert(lowerCase(name)).second) {
+                    problem(m_index, unknownFieldMessage("key", name) + "; it is ignored");
+                }
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
                 rowProblem("key '" + name + "' is given twice");
                 m_rowField.reset();
@@ -268,6 +279,24 @@ public:
 
 private:
     enum class Where { Start, TopObject, Brams, Row, Skip, Done };
+
+    // The top-level key as the reader knows it ("part", "vccint", "brams";
+    // "rows" of an earlier output is "brams"), "-" for an earlier output's
+    // result keys, which are skipped; "" for an unknown key. Letter case and
+    // surrounding blanks are ignored.
+    static std::string topKey(std::string_view name) {
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        const std::string lower = lowerCase(name);
+        if (lower == "part" || lower == "vccint" || lower == "brams") return lower;
+        if (lower == "rows") return "brams";
+        static constexpr const char* kOutputKeys[] = {"family", "errors", "bymode", "byPart", "totalw",
+                                                      "vccinta", "overrides", "sites", "explain", "source"};
+        for (const char* key : kOutputKeys) {
+            if (lower == lowerCase(key)) return "-";
+        }
+        return "";
+    }
     enum class Kind { Null, True, False, Number, Text };
     struct Value {
         Kind kind;
@@ -452,7 +481,7 @@ private:
         const FieldInfo& info = fieldInfo(field);
         const bool wantsNumber = std::string_view(expected(field)) == "a number";
         if (value.kind == Kind::Text && value.text->empty()) return;  // as an empty CSV cell
-        if (value.kind == Kind::Text && !wantsNumber) {
+        if (value.kind == Kind::Text) {
             if (!setFieldFromText(m_row, field, *value.text, m_error)) {
                 rowProblem(m_error);
             } else if (field == Field::Mode) {
@@ -462,10 +491,6 @@ private:
         }
         if (value.kind == Kind::Number && wantsNumber) {
             if (!setFieldFromNumber(m_row, field, value.number, value.isInteger, m_error)) rowProblem(m_error);
-            return;
-        }
-        if (value.kind == Kind::Text) {
-            rowProblem(std::string(info.name) + " must be a number, not the text " + quoteForMessage(*value.text));
             return;
         }
         rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
@@ -548,6 +573,7 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
+    std::set<std::string> m_unknownKeys;  // reported already, lower case
     std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
     std::optional<Field> m_previousKey;               // in the present row
     std::string m_error;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Writers.h"
@@ -14,8 +15,24 @@ void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
     b += modeName(estimate.mode);
     b += "\",\n ";
     appendJsonPowers(b, estimate.power, estimate.power.totalW);
+    b += ", \"vccintA\": ";
+    appendNumber(b, estimate.vccint > 0.0 ? estimate.power.totalW / estimate.vccint : 0.0);
     b += ",\n ";
     appendJsonMessages(b, estimate.messages);
+    if (!estimate.notes.empty()) {
+        b += ",\n \"notes\": [";
+        bool first = true;
+        forEachMessageLine(estimate.notes, [&](std::string_view line) {
+            if (!first) b += ", ";
+            first = false;
+            appendJsonString(b, line);
+        });
+        b += ']';
+    }
+    if (estimate.explain != nullptr) {
+        b += ",\n \"explain\": ";
+        appendExplainJson(b, *estimate.explain);
+    }
     if (estimate.report != nullptr) {
         b += ",\n \"report\": ";
         appendJsonString(b, *estimate.report);
@@ -58,6 +75,15 @@ void appendEstimateText(std::string& b, const EstimateReport& estimate) {
         while (b.back() == ' ')
             b.pop_back();
         b += '\n';
+    }
+    forEachMessageLine(estimate.notes, [&](std::string_view line) {
+        b += "Note: ";
+        b += printable(line);
+        b += '\n';
+    });
+    if (estimate.explain != nullptr) {
+        b += '\n';
+        appendExplainText(b, *estimate.explain);
     }
     if (estimate.report != nullptr) {
         b += "\n";

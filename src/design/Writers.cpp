@@ -1,26 +1,32 @@
 #include "tessarel/design/Writers.h"
 
 #include <array>
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
+#include "tessarel/design/Explain.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
 
-void BatchSummary::add(const RowReport& row) {
-    ModeTotal& mode = byMode[static_cast<int>(row.mode)];
-    mode.count += row.count;
-    mode.totalW += row.totalW;
-    count += row.count;
-    totalW += row.totalW;
-    ++rows;
-    if (!row.messages.empty()) ++rowsWithMessages;
-}
-
 RowReport rowReport(const RowResult& result) {
-    return RowReport{result.position, result.name,   result.count,   result.mode,
-                     result.power,    result.totalW, result.messages};
+    return RowReport{result.position,
+                     result.name,
+                     result.count,
+                     result.mode,
+                     result.power,
+                     result.totalW,
+                     result.messages,
+                     0,
+                     result.vccint,
+                     result.notes,
+                     nullptr,
+                     nullptr,
+                     result.namedPart ? std::string_view(result.part) : std::string_view()};
 }
 
 void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
@@ -139,12 +145,20 @@ const char* positionKey(DesignFormat) { return "line"; }
 
 class JsonWriter final : public BatchWriter {
 public:
-    explicit JsonWriter(OutputTarget& out) : m_out(out) {}
+    JsonWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
     void begin(const BatchHeader& header) override {
         m_key = positionKey(header.designFormat);
         std::string& b = m_out.buffer();
         appendJsonOpening(b, header.part, header.family, header.vccint, header.source);
+        if (!header.overrides.empty()) {
+            b += ",\n \"overrides\": [";
+            for (std::size_t i = 0; i < header.overrides.size(); ++i) {
+                if (i > 0) b += ", ";
+                appendJsonString(b, header.overrides[i]);
+            }
+            b += ']';
+        }
         b += ",\n \"rows\": [";
         m_out.maybeFlush();
     }
@@ -158,16 +172,37 @@ public:
     // All of a row after its position.
     bool formatsRowsApart() const override { return true; }
     void formatRow(std::string& b, const RowReport& row) const override {
-        b += ", \"name\": ";
-        appendJsonString(b, row.name);
-        b += ", \"count\": ";
-        appendInteger(b, row.count);
-        b += ", \"mode\": \"";
-        b += modeName(row.mode);
-        b += "\", ";
+        if (m_withInputs && row.inputs != nullptr) {
+            b += ", ";
+            appendInputsJson(b, *row.inputs);
+            b += ",\n   ";
+        } else {
+            b += ", \"name\": ";
+            appendJsonString(b, row.name);
+            if (!row.partName.empty()) {
+                b += ", \"part\": ";
+                appendJsonString(b, row.partName);
+            }
+            b += ", \"count\": ";
+            appendInteger(b, row.count);
+            b += ", \"mode\": \"";
+            b += modeName(row.mode);
+            b += "\", ";
+        }
         appendJsonPowers(b, row.power, row.totalW);
+        b += ", \"vccintA\": ";
+        appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
         b += ", ";
         appendJsonMessages(b, row.messages);
+        if (!row.notes.empty()) {
+            b += ", \"notes\": [";
+            appendJsonString(b, row.notes);
+            b += ']';
+        }
+        if (row.explain != nullptr) {
+            b += ",\n  \"explain\": ";
+            appendExplainJson(b, *row.explain);
+        }
         b += '}';
     }
     void rowText(const RowReport& row, std::string_view text) override {
@@ -210,12 +245,20 @@ public:
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));
             b += "\": {\"count\": ";
             appendInteger(b, total.count);
+            b += ", \"sites\": ";
+            appendNumber(b, total.sites);
             b += ", \"totalW\": ";
             appendNumber(b, total.totalW);
+            b += ", \"vccintA\": ";
+            appendNumber(b, total.vccintA);
             b += '}';
         }
-        b += first ? "},\n \"totalW\": " : "\n },\n \"totalW\": ";
+        b += first ? "},\n " : "\n },\n ";
+        appendSummaryJson(b, summary);
+        b += ",\n \"totalW\": ";
         appendNumber(b, summary.totalW);
+        b += ", \"vccintA\": ";
+        appendNumber(b, summary.vccintA);
         b += "\n}\n";
         m_out.flush();
     }
@@ -234,6 +277,7 @@ private:
     }
 
     OutputSink m_out;
+    bool m_withInputs;
     const char* m_key = "line";
     bool m_firstRow = true;
     Spool m_errors;
@@ -245,11 +289,18 @@ private:
 
 class CsvWriter final : public BatchWriter {
 public:
-    explicit CsvWriter(OutputTarget& out) : m_out(out) {}
+    CsvWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
     void begin(const BatchHeader& header) override {
         m_out.write(positionKey(header.designFormat));
-        m_out.write(",name,count,mode,powerW,portAW,portBW,routingW,totalW\n");
+        if (m_withInputs) {
+            std::string& b = m_out.buffer();
+            b += ',';
+            appendInputsCsvHeader(b);
+            b += ",powerW,portAW,portBW,routingW,totalW,vccintA\n";
+        } else {
+            m_out.write(",name,count,mode,powerW,portAW,portBW,routingW,totalW,vccintA\n");
+        }
     }
 
     void row(const RowReport& row) override {
@@ -262,11 +313,15 @@ public:
     void formatRow(std::string& b, const RowReport& row) const override {
         appendInteger(b, row.position);
         b += ',';
-        appendCsvField(b, row.name);
-        b += ',';
-        appendInteger(b, row.count);
-        b += ',';
-        b += modeName(row.mode);
+        if (m_withInputs && row.inputs != nullptr) {
+            appendInputsCsv(b, *row.inputs);
+        } else {
+            appendCsvField(b, row.name);
+            b += ',';
+            appendInteger(b, row.count);
+            b += ',';
+            b += modeName(row.mode);
+        }
         b += ',';
         appendNumber(b, row.power.totalW);
         b += ',';
@@ -277,6 +332,8 @@ public:
         appendNumber(b, row.power.routingW);
         b += ',';
         appendNumber(b, row.totalW);
+        b += ',';
+        appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
         b += '\n';
     }
 
@@ -290,6 +347,7 @@ public:
 
 private:
     OutputSink m_out;
+    bool m_withInputs;
 };
 
 // ---------------------------------------------------------------- text
@@ -297,8 +355,8 @@ private:
 class TextWriter final : public BatchWriter {
 public:
     explicit TextWriter(OutputTarget& out) : m_out(out) {
-        static const char* const kTitles[kColumns] = {"Line", "Name", "Count", "Mode", "Per BRAM",
-                                                      "Port A", "Port B", "Routing", "Total"};
+        static const char* const kTitles[kColumns] = {"Line",   "Name",   "Part",    "Count", "Mode",   "Per BRAM",
+                                                      "Port A", "Port B", "Routing", "Total", "Current"};
         for (int i = 0; i < kColumns; ++i) {
             m_titles[i] = kTitles[i];
             m_widths[i] = displayWidth(kTitles[i]);
@@ -313,15 +371,29 @@ public:
         std::string& b = m_out.buffer();
         b += "Design ";
         b += printable(header.design);
-        b += " on part ";
-        b += printable(header.part);
-        b += " (";
-        b += printable(header.family);
-        b += "), Vccint ";
-        appendNumber(b, header.vccint);
-        b += " V\n\n";
+        if (!header.part.empty()) {
+            b += " on part ";
+            b += printable(header.part);
+            b += " (";
+            b += printable(header.family);
+            b += "), Vccint ";
+            appendNumber(b, header.vccint);
+            b += " V";
+        }
+        b += '\n';
+        if (!header.overrides.empty()) {
+            b += "What-if, for every row:";
+            for (std::size_t i = 0; i < header.overrides.size(); ++i) {
+                b += i == 0 ? " " : ", ";
+                b += printable(header.overrides[i]);
+            }
+            b += '\n';
+        }
+        b += '\n';
     }
 
+    // The spool keeps the numbers at full precision; the end chooses each
+    // column's unit from its largest value.
     void row(const RowReport& row) override {
         std::string name = printable(row.name);
         if (displayWidth(name) > kMaxNameWidth) {
@@ -332,24 +404,40 @@ public:
             if (escape != std::string::npos && escape + 4 > name.size()) name.resize(escape);
             name += "...";
         }
-        std::string cells[kColumns];
-        appendInteger(cells[0], row.position);
-        cells[1] = std::move(name);
-        appendInteger(cells[2], row.count);
-        cells[3] = modeName(row.mode);
-        cells[4] = powerCell(row.power.totalW);
-        cells[5] = powerCell(row.power.portAW);
-        cells[6] = powerCell(row.power.portBW);
-        cells[7] = powerCell(row.power.routingW);
-        cells[8] = powerCell(row.totalW);
+        const double values[kColumns - kFirstNumber] = {row.power.totalW, row.power.portAW,  row.power.portBW,
+                                                        row.power.routingW, row.totalW,
+                                                        row.vccint > 0.0 ? row.totalW / row.vccint : 0.0};
         m_line.clear();
-        for (int i = 0; i < kColumns; ++i) {
-            m_widths[i] = std::max(m_widths[i], displayWidth(cells[i]));
-            if (i > 0) m_line += '\t';
-            m_line += cells[i];
+        appendInteger(m_line, row.position);
+        m_line += '\t';
+        m_line += name;
+        m_line += '\t';
+        appendInteger(m_line, row.part);
+        m_line += '\t';
+        appendInteger(m_line, row.count);
+        m_line += '\t';
+        m_line += modeName(row.mode);
+        m_widths[0] = std::max(m_widths[0], displayWidth(std::string_view(m_line).substr(0, m_line.find('\t'))));
+        m_widths[1] = std::max(m_widths[1], displayWidth(name));
+        std::string count;
+        appendInteger(count, row.count);
+        m_widths[3] = std::max(m_widths[3], displayWidth(count));
+        m_widths[4] = std::max(m_widths[4], displayWidth(modeName(row.mode)));
+        for (int i = 0; i < kColumns - kFirstNumber; ++i) {
+            m_line += '\t';
+            appendNumber(m_line, values[i]);
+            if (std::isfinite(values[i])) m_largest[i] = std::max(m_largest[i], std::fabs(values[i]));
         }
         m_line += '\n';
         m_rows.append(m_line);
+        if (row.explain != nullptr) {
+            m_explanation = "\nRow ";
+            appendInteger(m_explanation, row.position);
+            m_explanation += " (" + name + "), one BRAM of ";
+            appendInteger(m_explanation, row.count);
+            m_explanation += ":\n";
+            appendExplainText(m_explanation, *row.explain);
+        }
     }
 
     void problem(std::int64_t, std::string_view) override {}
@@ -363,36 +451,76 @@ public:
         if (m_rows.empty()) {
             m_out.write("No BRAM rows were estimated.\n");
         } else {
-            writeCells(m_titles);
-            m_rows.replay([&](std::string_view line) {
-                std::string_view cells[kColumns];
-                for (int i = 0; i < kColumns; ++i) {
-                    const std::size_t tab = line.find('\t');
-                    cells[i] = line.substr(0, tab);
-                    line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
-                }
-                writeCells(cells);
-            });
+            writeRows(summary);
         }
         writeSummary(summary);
+        m_out.write(m_explanation);
         m_out.flush();
     }
 
     bool ok() const override { return !m_out.failed() && !m_rows.failed(); }
 
 private:
-    static constexpr int kColumns = 9;
+    static constexpr int kColumns = 11;
+    static constexpr int kPartColumn = 2;
+    static constexpr int kFirstNumber = 5;
     static constexpr std::size_t kMaxNameWidth = 40;
-    static constexpr bool kLeftAligned[kColumns] = {false, true, false, true, false,
-                                                     false, false, false, false};
+    static constexpr bool kLeftAligned[kColumns] = {false, true, true, false, true, false,
+                                                     false, false, false, false, false};
 
-    template <typename Cell>
-    void writeCells(const Cell (&cells)[kColumns]) {
+    void writeRows(const BatchSummary& summary) {
+        // The part column only for a board; the parts by their index.
+        const bool board = summary.partCount() > 1;
+        std::vector<std::string> partNames;
+        for (const PartTotal& part : summary.parts) {
+            partNames.push_back(printable(part.name));
+            m_widths[kPartColumn] = std::max(m_widths[kPartColumn], displayWidth(partNames.back()));
+        }
+        ColumnUnit units[kColumns - kFirstNumber];
+        for (int i = 0; i < kColumns - kFirstNumber; ++i) {
+            units[i] = columnUnit(m_largest[i], i == kColumns - kFirstNumber - 1 ? 'A' : 'W');
+            m_titles[kFirstNumber + i] += std::string(" ") + units[i].name;
+            std::string widest;
+            appendInUnit(widest, m_largest[i], units[i]);
+            m_widths[kFirstNumber + i] =
+                std::max({displayWidth(m_titles[kFirstNumber + i]), displayWidth(widest), std::size_t{1}});
+        }
+        writeCells(m_titles, board);
+        std::string cells[kColumns];
+        m_rows.replay([&](std::string_view line) {
+            for (int i = 0; i < kColumns; ++i) {
+                const std::size_t tab = line.find('\t');
+                const std::string_view cell = line.substr(0, tab);
+                line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+                cells[i].clear();
+                if (i == kPartColumn) {
+                    const std::size_t index = static_cast<std::size_t>(std::atoll(std::string(cell).c_str()));
+                    if (index < partNames.size()) cells[i] = partNames[index];
+                } else if (i >= kFirstNumber) {
+                    double value = 0.0;
+                    std::from_chars(cell.data(), cell.data() + cell.size(), value);
+                    if (cell == "null" || !std::isfinite(value)) {
+                        cells[i].assign(cell.data(), cell.size());
+                    } else {
+                        appendInUnit(cells[i], value, units[i - kFirstNumber]);
+                    }
+                } else {
+                    cells[i].assign(cell.data(), cell.size());
+                }
+            }
+            writeCells(cells, board);
+        });
+    }
+
+    void writeCells(const std::string (&cells)[kColumns], bool withPart) {
         std::string& b = m_out.buffer();
+        bool first = true;
         for (int i = 0; i < kColumns; ++i) {
+            if (i == kPartColumn && !withPart) continue;
             const std::string_view cell(cells[i]);
             const std::size_t pad = m_widths[i] - std::min(m_widths[i], displayWidth(cell));
-            if (i > 0) b += "  ";
+            if (!first) b += "  ";
+            first = false;
             if (!kLeftAligned[i]) b.append(pad, ' ');
             b.append(cell.data(), cell.size());
             if (kLeftAligned[i] && i + 1 < kColumns) b.append(pad, ' ');
@@ -403,40 +531,8 @@ private:
     }
 
     void writeSummary(const BatchSummary& summary) {
-        struct Line {
-            std::string label;
-            std::string count;
-            std::string total;
-        };
-        std::vector<Line> lines;
-        lines.push_back({"Mode", "BRAMs", "Power"});
-        for (int mode = 0; mode < kModeCount; ++mode) {
-            const ModeTotal& total = summary.byMode[mode];
-            if (total.count == 0 && total.totalW == 0.0) continue;
-            Line line{modeName(static_cast<Tessarel::BRAM_MODE>(mode)), "", powerCell(total.totalW)};
-            appendInteger(line.count, total.count);
-            lines.push_back(std::move(line));
-        }
-        Line all{"Total", "", powerCell(summary.totalW)};
-        appendInteger(all.count, summary.count);
-        lines.push_back(std::move(all));
-        std::size_t widths[3] = {0, 0, 0};
-        for (const Line& line : lines) {
-            widths[0] = std::max(widths[0], displayWidth(line.label));
-            widths[1] = std::max(widths[1], displayWidth(line.count));
-            widths[2] = std::max(widths[2], displayWidth(line.total));
-        }
         std::string& b = m_out.buffer();
-        b += '\n';
-        for (const Line& line : lines) {
-            b += line.label;
-            b.append(widths[0] - displayWidth(line.label) + 2 + widths[1] - displayWidth(line.count), ' ');
-            b += line.count;
-            b.append(widths[2] - displayWidth(line.total) + 2, ' ');
-            b += line.total;
-            while (b.back() == ' ') b.pop_back();
-            b += '\n';
-        }
+        appendSummaryText(b, summary);
         b += '\n';
         appendInteger(b, summary.rows);
         b += summary.rows == 1 ? " row estimated" : " rows estimated";
@@ -457,6 +553,8 @@ private:
     OutputSink m_out;
     std::string m_titles[kColumns];
     std::size_t m_widths[kColumns];
+    double m_largest[kColumns - kFirstNumber] = {};
+    std::string m_explanation;  // of the row that --explain names
     Spool m_rows;
     std::string m_line;
 };
@@ -464,9 +562,13 @@ private:
 }  // namespace
 
 std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out) {
+    return makeBatchWriter(format, out, WriterOptions{});
+}
+
+std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out, const WriterOptions& options) {
     switch (format) {
-        case OutputFormat::Json: return std::make_unique<JsonWriter>(out);
-        case OutputFormat::Csv: return std::make_unique<CsvWriter>(out);
+        case OutputFormat::Json: return std::make_unique<JsonWriter>(out, options.withInputs);
+        case OutputFormat::Csv: return std::make_unique<CsvWriter>(out, options.withInputs);
         case OutputFormat::Text: return std::make_unique<TextWriter>(out);
     }
     return nullptr;

@@ -4,6 +4,7 @@
 // and opens files as the registry does (SearchPath, DeviceFile), so what it
 // checks is what the library serves.
 
+#include <cstdint>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -166,9 +167,15 @@ private:
                 continue;
             }
             for (const auto& [key, value] : part.items()) {
-                if (key != filekeys::kPartName && key != filekeys::kSpeedGrade)
+                if (key != filekeys::kPartName && key != filekeys::kSpeedGrade && key != filekeys::kBramSites)
                     problem(where + "." + key, "unknown field; the database ignores it");
-                (void)value;
+                // As the loader reads it (DeviceLoader): a whole number of
+                // 36-kbit sites, else unknown.
+                if (key == filekeys::kBramSites &&
+                    !(value.is_number_unsigned() && value.get<std::uint64_t>() <= 1000000000u))
+                    problem(where + "." + filekeys::kBramSites,
+                            "must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the "
+                            "database ignores it");
             }
             const Json* name = field(part, filekeys::kPartName, where.c_str());
             if (name != nullptr && (!name->is_string() || name->get<std::string>().empty())) {

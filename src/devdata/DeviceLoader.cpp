@@ -19,6 +19,18 @@ constexpr std::size_t kMaxPrintedBytes = 120;
 
 enum class ValueKind { Null, Boolean, Number, String, Object, Array };
 
+// A JSON number's text as a count of BRAM sites: a whole number from 0 to
+// 10^9, else -1 (unknown).
+std::int64_t wholeSites(const std::string& text) {
+    if (text.empty() || text.size() > 10) return -1;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 1000000000 ? value : -1;
+}
+
 const char* kindName(ValueKind kind) {
     switch (kind) {
     case ValueKind::Null: return "null";
@@ -246,6 +258,14 @@ private:
     }
 
     void partField(const Context& where, ValueKind kind, std::string* text) {
+        if (where.key == filekeys::kBramSites) {
+            // Optional: a whole number of 36-kbit sites. Anything else leaves
+            // the count unknown (check-devices names it).
+            if (kind == ValueKind::Number && storing() && where.partIndex < m_record->parts.size()) {
+                m_record->parts[where.partIndex].bramSites = wholeSites(*text);
+            }
+            return;
+        }
         const bool isName = where.key == filekeys::kPartName;
         if (!isName && where.key != filekeys::kSpeedGrade) {
             return;

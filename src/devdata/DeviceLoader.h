@@ -28,6 +28,7 @@ constexpr const char kSections[] = "sections";
 constexpr const char* kTopLevel[] = {kFormat, kVersion, kDevice, kFamily, kParts, kSections};
 constexpr const char kPartName[] = "name";
 constexpr const char kSpeedGrade[] = "speedGrade";
+constexpr const char kBramSites[] = "bramSites";  // optional: 36-kbit BRAM sites of the part
 }  // namespace filekeys
 
 // Device files are a few kilobytes; a text beyond this is refused before it

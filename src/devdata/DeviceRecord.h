@@ -5,6 +5,7 @@
 // immutable after loading and shared (by shared_ptr) between the registry,
 // the parts and the keys opened on them.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@ namespace TessarelDeviceDb {
 struct PartRecord {
     std::string name;        // as the file spells it; compared ignoring ASCII case
     std::string speedGrade;  // may be empty
+    std::int64_t bramSites = -1;  // 36-kbit BRAM sites; -1 when the file does not say
 };
 
 struct SectionRecord {

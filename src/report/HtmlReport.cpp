@@ -205,7 +205,13 @@ struct RowStats {
     std::vector<std::tuple<double, std::size_t, std::string>> top;
 };
 
-RowStats rowStats(const RowWalk& walk) {
+// A row's part: its own, or for a row that names none the run's part.
+std::string rowPart(const Json& row, const std::string& runPart) {
+    const std::string part = text(at(row, "part"));
+    return part.empty() ? runPart : part;
+}
+
+RowStats rowStats(const RowWalk& walk, const std::string& runPart) {
     RowStats stats;
     walk([&](const Json& row) {
         const std::size_t index = stats.rows++;
@@ -216,8 +222,8 @@ RowStats rowStats(const RowWalk& walk) {
         stats.rowsWithMessages += messages.is_array() && !messages.empty() ? 1 : 0;
         const double w = number(at(row, "totalW"));
         const double finite = std::isfinite(w) ? w : 0.0;
-        stats.wattsByPart[text(at(row, "part"))] += finite;
-        stats.wattsByPartAndMode[{text(at(row, "part")), text(at(row, "mode"))}] += finite;
+        stats.wattsByPart[rowPart(row, runPart)] += finite;
+        stats.wattsByPartAndMode[{rowPart(row, runPart), text(at(row, "mode"))}] += finite;
         const double key = std::isfinite(w) ? w : -1.0;
         const auto later = [](const std::tuple<double, std::size_t, std::string>& a,
                               const std::tuple<double, std::size_t, std::string>& b) {
@@ -243,7 +249,7 @@ void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& in
     const Json& devices = at(source, "devices");
     const double vccint = number(at(batch, "vccint"));
     const Json& total = at(batch, "totalW");
-    const RowStats stats = rowStats(walk);
+    const RowStats stats = rowStats(walk, text(at(batch, "part")));
     const bool board = stats.board;
 
     // The current: each part's power over its own Vccint.
@@ -374,8 +380,10 @@ void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& in
             out += " class=\"has-messages\"";
         out += ">";
         numberCell(out, text(at(row, "line")), at(row, "line"));
-        if (board)
-            cell(out, text(at(row, "part")), text(at(row, "part")));
+        if (board) {
+            const std::string part = rowPart(row, text(at(batch, "part")));
+            cell(out, part, part);
+        }
         cell(out, text(at(row, "name")), text(at(row, "name")), "name");
         numberCell(out, text(at(row, "count")), at(row, "count"));
         cell(out, text(at(row, "mode")), text(at(row, "mode")));

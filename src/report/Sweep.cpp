@@ -86,16 +86,16 @@ const std::string& varyingFieldList(bool numbersOnly) {
     return numbersOnly ? numbers : all;
 }
 
-std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std::string& error) {
-    const std::string shown = "--vary " + printable(spec);
-    const std::size_t equals = spec.find('=');
+std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std::string& error) {
+    const std::string shown = "--vary " + printable(given);
+    const std::size_t equals = given.find('=');
     if (equals == std::string_view::npos || equals == 0) {
         error = shown + ": give FIELD=START:STOP:STEP or FIELD=V1,V2,...";
         return std::nullopt;
     }
     SweepValues values;
-    values.field = std::string(spec.substr(0, equals));
-    const std::string_view body = spec.substr(equals + 1);
+    values.field = std::string(given.substr(0, equals));
+    const std::string_view body = given.substr(equals + 1);
     bool numericField = true;
     if (values.field != kVccintField) {
         const std::optional<Field> field = findField(values.field);
@@ -271,8 +271,7 @@ std::optional<SweepResult> runSweep(const SweepRequest& request, Estimator& esti
         if (c == 0 || curve.part != openPart) {
             estimator.clearMessages();
             if (!estimator.openPart(curve.part)) {
-                error = "part '" + printable(curve.part) +
-                        "' is not on the device path; 'tessarel parts' lists the parts";
+                error = unknownPartMessage(curve.part);
                 return std::nullopt;
             }
             openPart = curve.part;

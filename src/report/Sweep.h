@@ -40,7 +40,7 @@ struct SweepValues {
 // stop, more than kMaxSweepPoints points, a value the field does not take.
 // A range needs a numeric field; a list of names serves for curves only
 // (`forCurves`).
-std::optional<SweepValues> parseVary(std::string_view spec, bool forCurves, std::string& error);
+std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std::string& error);
 
 // The fields that can vary, for messages: "width, ..., toggle, vccint";
 // with `numbersOnly` those that can be an x axis.

@@ -28,7 +28,8 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
         const int slots =
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
-                               info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc;
+                               info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc ||
+                               info.kind == FieldKind::Part;
         EXPECT_EQ(slots, ownMember ? 0 : 1);
     }
     EXPECT_EQ(fieldHelp(Field::Mode),
@@ -85,9 +86,13 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_FALSE(row.ecc.has_value());
 
     EXPECT_FALSE(setFieldByName(row, "clock-a-mhz", "1", error));
-    EXPECT_EQ(error, "unknown field 'clock-a-mhz' (fields: " + fieldNameList() + ")");
-    EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "200MHz", error));
-    EXPECT_EQ(error, "clock_a_mhz '200MHz' is not a number");
+    EXPECT_EQ(error, "unknown field 'clock-a-mhz' (did you mean 'clock_a_mhz'?)");
+    EXPECT_FALSE(setFieldByName(row, "clck", "1", error));
+    EXPECT_EQ(error, "unknown field 'clck' (fields: " + fieldNameList() + ")");
+    EXPECT_TRUE(setFieldByName(row, " Clock_A_MHz ", "1.2 GHz", error));
+    EXPECT_EQ(row.clockAMhz, 1200.0);
+    EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "fast", error));
+    EXPECT_EQ(error, "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)");
 }
 
 // The names the fields accept are the library's, found ignoring ASCII
@@ -176,8 +181,10 @@ TEST(DesignFields, NamesInAnyLetterCaseAndNothingElse) {
         EXPECT_FALSE(parseEccName(near).has_value()) << near;
     }
     EXPECT_FALSE(parseModeName(std::string_view("RAMB36\0", 7)).has_value());
-    EXPECT_FALSE(findField("Mode").has_value());  // columns and keys are exact
+    EXPECT_EQ(findField("Mode"), Field::Mode);  // columns and keys ignore letter case
+    EXPECT_EQ(findField(" WIDTH_A_WRITE\t"), Field::WidthAWrite);  // and surrounding blanks
     EXPECT_FALSE(findField("width_a_write_").has_value());
+    EXPECT_FALSE(findField("width a write").has_value());
 }
 
 TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {

@@ -27,6 +27,7 @@ public:
                 modeName(row.mode);
         if (row.width) text += " width=" + std::to_string(*row.width);
         if (row.clockAMhz) text += " clock_a=" + std::to_string(*row.clockAMhz);
+        if (!row.part.empty()) text += " part=" + row.part;
         text += "\n";
     }
     void onProblem(std::int64_t position, std::string_view message) override {
@@ -71,7 +72,7 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
 
 const std::string kHint = "(columns: name, count, mode, width, width_a_read, width_a_write, width_b_read, "
                           "width_b_write, clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, "
-                          "write_rate_b, write_mode_a, write_mode_b, toggle, ecc)";
+                          "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part)";
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, DesignReaderCases,
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "mode,count,clock_a_mhz\nRAMB72,-2,fast\n,3,\n",
                    "problem 2 unknown mode 'RAMB72' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, "
                    "FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\nproblem 2 count '-2' is negative\n"
-                   "problem 2 clock_a_mhz 'fast' is not a number\nproblem 3 mode is required\n",
+                   "problem 2 clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)\nproblem 3 mode is required\n",
                    ""},
         ReaderCase{"malformed quoting skips to the end of its line", DesignFormat::Csv,
                    "mode,name\nRAMB36,a\"b\nRAMB36,\"x\ny\"z\nRAMB18,ok\n",
@@ -107,10 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "is skipped\n",
                    ""},
         ReaderCase{"unknown and unnamed columns are named once and ignored", DesignFormat::Csv,
-                   "Clock_A_MHz,mode,colour,\n9,RAMB36,red,\n",
-                   "problem 1 unknown column 'Clock_A_MHz' (did you mean 'clock_a_mhz'?); its cells are ignored\n"
+                   " Clock_A_MHz ,MODE,clk_b_mhz,colour,powerW,\n9,RAMB36,5,red,1e-3,\n",
+                   "problem 1 unknown column 'clk_b_mhz' (did you mean 'clock_b_mhz'?); its cells are ignored\n"
                    "problem 1 unknown column 'colour' " + kHint + "; its cells are ignored\n"
-                   "problem 1 column 4 of the header has no name; its cells are ignored\nrow 2 row2 1 RAMB36\n",
+                   "problem 1 column 6 of the header has no name; its cells are ignored\n"
+                   "row 2 row2 1 RAMB36 clock_a=9.000000\n",
+                   ""},
+        ReaderCase{"semicolons with decimal commas, tabs, units", DesignFormat::Csv,
+                   "name;mode;clock_a_mhz;part\nx;RAMB36;\"156,25\";cv5m40-2\ny;ramb36;0,2 GHz;\n",
+                   "row 2 x 1 RAMB36 clock_a=156.250000 part=cv5m40-2\nrow 3 y 1 RAMB36 clock_a=200.000000\n", ""},
+        ReaderCase{"tab-separated", DesignFormat::Csv, "mode\tclock_a_mhz\twidth\nRAMB36\t1.5,0\t9\n",
+                   "problem 2 clock_a_mhz '1.5,0' is not a number (a clock is MHz, or carries Hz, kHz, MHz or "
+                   "GHz)\n",
                    ""},
         ReaderCase{"per-row values reach the row", DesignFormat::Csv, "mode,width,clock_a_mhz\nFIFO36,36,156.25\n",
                    "row 2 row2 1 FIFO36 width=36 clock_a=156.250000\n", ""},
@@ -144,17 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"brams": [{"mode": "RAMB36", "clock_a_mhz": "200"}, {"mode": "RAMB36", "name": 5},)"
                    R"( {"mode": null}, {"mode": "RAMB36", "width": 9.0, "count": 2.0, "name": ""},)"
                    R"( {"mode": "FIFO18", "count": 2.5, "width": [9]}, "RAMB36"]})",
-                   "problem 0 clock_a_mhz must be a number, not the text '200'\n"
+                   "row 0 row0 1 RAMB36 clock_a=200.000000\n"
                    "problem 1 name must be a text, not a number\nproblem 2 mode is required\n"
                    "row 3 row3 2 RAMB36 width=9\nproblem 4 count '2.5' is not a whole number\n"
                    "problem 4 width must be a number, not an array\nproblem 5 is a text, not an object; it is left out\n",
+                   ""},
+        ReaderCase{"keys in any case; an unknown key is named once and its rows still count", DesignFormat::Json,
+                   R"({" Part ": "p", "rows": [{"MODE": "RAMB36", "clk_a_mhz": 1, "powerW": 2},)"
+                   R"( {"mode": "RAMB36", "Clk_A_MHz": 1, "Clock_A_MHz": "0.2GHz"}], "totalW": 3})",
+                   "info p -\nproblem 0 unknown key 'clk_a_mhz' (did you mean 'clock_a_mhz'?); it is "
+                   "ignored\nrow 0 row0 1 RAMB36\nrow 1 row1 1 RAMB36 clock_a=200.000000\n",
                    ""},
         ReaderCase{"unknown and repeated keys", DesignFormat::Json,
                    R"({"x": {"y": [[[{}]]]}, "brams": [{"mode": "FIFO", "mode": "RAMB9", "clk": 1}]})",
                    "problem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
                    "problem 0 key 'mode' is given twice\nproblem 0 unknown key 'clk' (keys: name, count, mode, width, "
                    "width_a_read, width_a_write, width_b_read, width_b_write, clock_a_mhz, clock_b_mhz, enable_a, "
-                   "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc)\n",
+                   "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part); it is ignored\n",
                    ""},
         ReaderCase{"ill-typed part and Vccint", DesignFormat::Json, R"({"part": 7, "vccint": "1.0", "brams": []})",
                    "problem -1 'part' must be a text, not a number; it is ignored\n"

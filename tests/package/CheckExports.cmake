@@ -25,6 +25,7 @@ foreach(wanted
     "PowerBram_ModelImp::setPortBitWidth(int&)"
     "Power_Intf::operator=(Power_Intf const&)"
     "Tessarel::setMessageHandler("
+    "Tessarel::version()"
     "vtable for PowerBram_ModelImp"
     "typeinfo for PowerEnvIntf")
   string(FIND "${symbols}" "${wanted}" at)

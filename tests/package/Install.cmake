@@ -6,7 +6,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install into ${STAGE} failed: ${status}")
 endif()
 foreach(file "${LIBDIR}/libTessarel.so" "${LIBDIR}/libTessarelDeviceDb.so" "${LIBDIR}/libTessarelDesign.so"
-    "include/tessarel/Tessarel.h" "include/tessarel/Design.h" "include/tessarel/design/Estimator.h" "${LIBDIR}/cmake/Tessarel/TessarelConfig.cmake"
+    "include/tessarel/Tessarel.h" "include/tessarel/Version.h" "include/tessarel/Design.h" "include/tessarel/design/Estimator.h"
+    "${LIBDIR}/cmake/Tessarel/TessarelConfig.cmake"
     "${LIBDIR}/cmake/Tessarel/TessarelConfigVersion.cmake" "${LIBDIR}/pkgconfig/tessarel.pc")
   if(NOT EXISTS "${STAGE}/${file}")
     message(FATAL_ERROR "the install lacks ${file}")

@@ -25,7 +25,7 @@ std::string joined(const std::vector<std::string>& texts) {
 
 TEST(SweepValues, RangesAndListsGiveTheirValues) {
     struct Case {
-        const char* spec;
+        const char* vary;
         bool forCurves;
         const char* texts;
     } cases[] = {
@@ -40,10 +40,10 @@ TEST(SweepValues, RangesAndListsGiveTheirValues) {
     };
     for (const Case& c : cases) {
         std::string error;
-        const std::optional<SweepValues> values = parseVary(c.spec, c.forCurves, error);
-        ASSERT_TRUE(values) << c.spec << ": " << error;
-        EXPECT_EQ(joined(values->texts), c.texts) << c.spec;
-        EXPECT_EQ(values->numeric(), !c.forCurves) << c.spec;
+        const std::optional<SweepValues> values = parseVary(c.vary, c.forCurves, error);
+        ASSERT_TRUE(values) << c.vary << ": " << error;
+        EXPECT_EQ(joined(values->texts), c.texts) << c.vary;
+        EXPECT_EQ(values->numeric(), !c.forCurves) << c.vary;
     }
     std::string error;
     const std::optional<SweepValues> most = parseVary("clock_a_mhz=0:99999:1", false, error);
@@ -54,7 +54,7 @@ TEST(SweepValues, RangesAndListsGiveTheirValues) {
 
 TEST(SweepValues, BadRangesAndFieldsAreRefusedWithAReason) {
     struct Case {
-        const char* spec;
+        const char* vary;
         const char* reason;
     } cases[] = {
         {"clock_a_mhz=0:100:0", "the step must be greater than 0"},
@@ -78,8 +78,8 @@ TEST(SweepValues, BadRangesAndFieldsAreRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(parseVary(c.spec, false, error)) << c.spec;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << ": " << error;
+        EXPECT_FALSE(parseVary(c.vary, false, error)) << c.vary;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.vary << ": " << error;
         EXPECT_EQ(error.rfind("--vary ", 0), 0u) << error;
     }
     std::string error;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "tessarel/Tessarel.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const json out = json::parse(run.out);
-    EXPECT_EQ(out["part"], "TST5A-1L");
+    EXPECT_EQ(out["part"], "tst5a-1l");  // as the device file spells it
     EXPECT_EQ(out["family"], "corvane5");
     EXPECT_EQ(out["vccint"].get<double>(), 0.9);
     EXPECT_EQ(out["errors"], json::array());
@@ -203,23 +204,27 @@ TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     EXPECT_NEAR(out["totalW"].get<double>(), kDesignTotalW, kDesignTotalW * 1e-12);
 }
 
-// The text summary: each mode's line holds that mode's BRAMs and power, the
-// sum of its rows, and the last line the design's.
+// The text output: one unit per column, named in its title ("Total mW"),
+// so that a column sums by eye; each mode's summary line holds that mode's
+// BRAMs and power, the sum of its rows, and the last line the design's.
 TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
     const std::string design = writeTempFile("summary.csv", kDesign);
     const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L"}));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::vector<std::string>> rowLines;
     std::vector<std::vector<std::string>> summaryLines;
+    std::vector<std::string> rowTitles, summaryTitles;
     std::istringstream lines(run.out);
     std::string line;
     std::vector<std::vector<std::string>>* block = nullptr;
     while (std::getline(lines, line)) {
         if (line.rfind("Line ", 0) == 0) {
             block = &rowLines;
+            rowTitles = textCells(line);
         } else if (line.rfind("Mode ", 0) == 0) {
             block = &summaryLines;
-        } else if (line.empty()) {
+            summaryTitles = textCells(line);
+        } else if (line.empty() || line.rfind("BRAM sites", 0) == 0) {
             block = nullptr;
         } else if (block != nullptr) {
             block->push_back(textCells(line));
@@ -227,31 +232,49 @@ TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
     }
     ASSERT_EQ(rowLines.size(), std::size(kDesignRows)) << run.out;
     ASSERT_EQ(summaryLines.size(), std::size(kDesignModes) + 1) << run.out;
+    EXPECT_NE(run.out.find("BRAM sites on tst5a-1l: 15.5 of 64 used; 3 18-kbit and 14 36-kbit blocks.\n"),
+              std::string::npos)
+        << run.out;
 
-    // Shown with three significant digits: within 0.5 %.
-    const auto shownNear = [](const std::string& cell, double watts) {
-        EXPECT_NEAR(shownWatts(cell), watts, watts * 0.005) << cell;
+    // A cell in its column's unit: within half its last digit.
+    const auto watts = [](const std::string& cell, const std::string& title) {
+        return shownWatts(cell + " " + title.substr(title.rfind(' ') + 1));
     };
-    std::map<std::string, double> rowSums;  // of the shown "Total" cells
-    for (const auto& cells : rowLines) {
-        ASSERT_EQ(cells.size(), 9u);
-        rowSums[cells[3]] += shownWatts(cells[8]);
+    const auto shownNear = [&](const std::string& cell, const std::string& title, double expected) {
+        const std::size_t point = cell.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+        const double lastDigit = watts("1", title) * std::pow(10.0, -decimals);
+        EXPECT_NEAR(watts(cell, title), expected, lastDigit * 0.5 + 1e-15) << cell << " " << title;
+    };
+    ASSERT_EQ(rowTitles.size(), 10u);
+    EXPECT_EQ(rowTitles[8], "Total mW");
+    std::map<std::string, double> rowSums;  // of the exact totals
+    for (std::size_t i = 0; i < rowLines.size(); ++i) {
+        const auto& cells = rowLines[i];
+        ASSERT_EQ(cells.size(), 10u);
+        const WorkedRow& worked = kDesignRows[i];
+        shownNear(cells[4], rowTitles[4], worked.powerW);
+        shownNear(cells[8], rowTitles[8], worked.powerW * static_cast<double>(worked.count));
+        rowSums[cells[3]] += worked.powerW * static_cast<double>(worked.count);
     }
+    ASSERT_EQ(summaryTitles.size(), 5u);
+    EXPECT_EQ(summaryTitles[2], "Sites");
     for (std::size_t i = 0; i < std::size(kDesignModes); ++i) {
         const ModeSum& mode = kDesignModes[i];
         SCOPED_TRACE(mode.mode);
         const auto& cells = summaryLines[i];
-        ASSERT_EQ(cells.size(), 3u);
+        ASSERT_EQ(cells.size(), 5u);
         EXPECT_EQ(cells[0], mode.mode);
         EXPECT_EQ(cells[1], std::to_string(mode.count));
-        shownNear(cells[2], mode.totalW);
-        shownNear(cells[2], rowSums[mode.mode]);
+        shownNear(cells[3], summaryTitles[3], mode.totalW);
+        shownNear(cells[3], summaryTitles[3], rowSums[mode.mode]);
     }
     const auto& total = summaryLines.back();
-    ASSERT_EQ(total.size(), 3u);
+    ASSERT_EQ(total.size(), 5u);
     EXPECT_EQ(total[0], "Total");
     EXPECT_EQ(total[1], "17");
-    shownNear(total[2], kDesignTotalW);
+    EXPECT_EQ(total[2], "15.5");
+    shownNear(total[3], summaryTitles[3], kDesignTotalW);
 }
 
 TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
@@ -261,7 +284,7 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     const auto table = parseCsv(fromCsv.out);
     ASSERT_EQ(table.size(), std::size(kDesignRows) + 1);
     EXPECT_EQ(table[0], (std::vector<std::string>{"line", "name", "count", "mode", "powerW", "portAW", "portBW",
-                                                  "routingW", "totalW"}));
+                                                  "routingW", "totalW", "vccintA"}));
     for (std::size_t i = 1; i < table.size(); ++i) {
         EXPECT_EQ(table[i][0], std::to_string(kDesignRows[i - 1].line));
         EXPECT_EQ(table[i][1], kDesignRows[i - 1].name);
@@ -340,9 +363,17 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     const auto csvRun = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     EXPECT_EQ(csvRun.status, 1);
     EXPECT_EQ(parseCsv(csvRun.out).size(), 3u);
-    std::string expectedErr;
-    for (const std::string& line : messageLines(messages)) expectedErr += design + ":3 (noisy): " + line + "\n";
-    expectedErr += "tessarel: 1 row with library messages\n";
+    // A line said several times is shown once with its count, and the
+    // host says which values the library used instead.
+    const std::string at = design + ":3 (noisy): ";
+    const std::string expectedErr =
+        at + "Warning. Can not set toggle rate to greater than 1.0\n" + at +
+        "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 . (4 times)\n" + at +
+        "Warning: Setting it to mode default of 1. (4 times)\n" + at +
+        "Warning:  Can not set enable rate to greater than 1.0\n" + at +
+        "the library used toggle 0.5 instead of 2; width_a_read 1 instead of 100; width_a_write 1 instead of 100; "
+        "enable_a 0.5 instead of 1.5; width_b_read 1 instead of 100; width_b_write 1 instead of 100\n"
+        "tessarel: 1 row with library messages\n";
     EXPECT_EQ(csvRun.err, expectedErr);
 }
 
@@ -369,7 +400,7 @@ TEST(TessarelBatch, BadRowsAreNamedAndTheOthersStillCount) {
         {"line": 3, "message": "count '-1' is negative"},
         {"line": 4, "message": "count '1.5' is not a whole number"},
         {"line": 5, "message": "unknown mode 'RAMB72' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)"},
-        {"line": 6, "message": "clock_a_mhz 'fast' is not a number"},
+        {"line": 6, "message": "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
         {"line": 7, "message": "empty line"},
         {"line": 8, "message": "mode CASC is not available on part tst5a-1 (its modes: RAMB18, RAMB36, RAMB36SDP, FIFO36)"}
     ])json");
@@ -489,7 +520,7 @@ TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
         {withDevices({"batch", design, "--part", "tst5a-1", "--format", "xml"}), 2, "--format"},
         {withDevices({"batch", design, "--part", "tst5a-1", "-o", "/nonexistent/out.csv"}), 2, "cannot write"},
         {{"check-devices", "/nonexistent/devices"}, 2, "cannot check /nonexistent/devices"},
-        {{"parts", "--device-path", "/nonexistent/devices"}, 0, "device path entry '/nonexistent/devices' does not exist"},
+        {{"parts", "--device-path", "/nonexistent/devices"}, 2, "device path entry '/nonexistent/devices' does not exist"},
     };
     for (const StatusCase& c : cases) {
         std::string label;
@@ -510,7 +541,17 @@ TEST(TessarelProgram, EverySubCommandHasHelpAndTheDevicePath) {
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("--device-path"), std::string::npos) << run.out;
     }
-    EXPECT_EQ(runTessarel({"--version"}).out.rfind("tessarel ", 0), 0u);
+}
+
+// --version: the program's and the loaded library's versions, and the
+// device data that a sub-command would use (here, with the variable empty,
+// the source tree's sample devices).
+TEST(TessarelProgram, VersionNamesTheLibraryAndTheDeviceData) {
+    const auto run = runTessarel({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("tessarel ") + TESSAREL_VERSION_STRING + "\nlibTessarel " + Tessarel::version() +
+                           "\ndevice data (the bundled sample devices): " + TESSAREL_SOURCE_DIR + "/devices\n");
+    EXPECT_STREQ(Tessarel::version(), TESSAREL_VERSION_STRING);
 }
 
 TEST(TessarelParts, ListsThePartsOfTheDevicePath) {
@@ -608,6 +649,12 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
          {"parts[0]: must be an object, not a text"}},
         {"unknown part field", [](json& d) { d["parts"][0]["colour"] = "red"; }, "",
          {"parts[0].colour: unknown field; the database ignores it"}},
+        {"BRAM sites not a whole number", [](json& d) { d["parts"][0]["bramSites"] = 12.5; }, "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+          "ignores it"}},
+        {"BRAM sites negative", [](json& d) { d["parts"][0]["bramSites"] = -1; }, "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+          "ignores it"}},
         {"part without a name", [](json& d) { d["parts"][0].erase("name"); }, "", {"parts[0]: missing field 'name'"}},
         {"empty part name", [](json& d) { d["parts"][0]["name"] = ""; }, "",
          {"parts[0].name: must be a non-empty text"}},

@@ -69,7 +69,7 @@ TEST(TessarelEmptyDesign, EveryFormatGivesItsEmptyDocument) {
         const auto csv =
             runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
         EXPECT_EQ(csv.status, 0) << csv.err;
-        EXPECT_EQ(csv.out, "line,name,count,mode,powerW,portAW,portBW,routingW,totalW\n");
+        EXPECT_EQ(csv.out, "line,name,count,mode,powerW,portAW,portBW,routingW,totalW,vccintA\n");
 
         const auto jsonRun =
             runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
@@ -103,8 +103,11 @@ TEST(TessarelNumbers, PowersBeyondFixedNotationUseExponentForm) {
         writeTempFile("huge.csv", "name,count,mode,clock_a_mhz\nhuge,3,RAMB36,1e60\n");
     const auto batch = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     ASSERT_EQ(batch.status, 0) << batch.err;
-    const std::regex exponent(R"(\b[1-9]\.\d\de\+\d+ W\b)");
-    for (const std::string& text : {estimate.out, batch.out}) {
+    // The estimate gives each power its unit; the batch table names a
+    // column's unit in its title ("Total W").
+    const std::regex withUnit(R"(\b[1-9]\.\d\de\+\d+ W\b)");
+    const std::regex inColumn(R"(\b[1-9]\.\d\de\+\d+\b)");
+    for (const auto& [text, exponent] : {std::pair{estimate.out, withUnit}, std::pair{batch.out, inColumn}}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::regex_search(text, exponent));
         EXPECT_FALSE(std::regex_search(text, std::regex(R"(\d{8})")));  // no run of digits

@@ -1,9 +1,11 @@
-// tessarel batch: a design's whole BRAM inventory on one part.
+// tessarel batch: a design's whole BRAM inventory, on one part or on the
+// parts of a board, on one thread or several.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "CommandLine.h"
 #include "Console.h"
@@ -28,31 +30,33 @@ public:
         : m_options(options), m_estimator(estimator), m_writer(writer), m_output(output),
           m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
 
+    // What needs every row on this thread: the what-if overrides, the
+    // inputs as used, an explanation, a run without a part of its own.
+    bool needsOneThread() const {
+        return !m_options.overrides.empty() || m_options.withInputs || m_options.explainRow.has_value();
+    }
+
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
+        m_designVccint = info.vccint;
+        m_header.overrides = m_options.overrides.descriptions();
+        if (m_options.vccint) m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
         const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
         if (!part || part->empty()) {
-            m_console.error("no part: give --part NAME" + std::string(info.format == DesignFormat::Json
-                                                                         ? " or \"part\" in the design"
-                                                                         : ""));
+            // A board may name the part of every row; rows that name none
+            // are a usage error at the end.
+            m_noPartHint = "no part: give --part NAME" +
+                           std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
+            m_partOpen = true;
+            return true;
+        }
+        m_defaultPart = *part;
+        if (!selectPart(*part)) {
+            m_console.error(unknownPartMessage(*part));
             return false;
         }
-        if (!m_estimator.openPart(*part)) {
-            forwardLibraryMessages("");
-            m_console.error("part '" + printable(*part) +
-                            "' is not on the device path; 'tessarel parts' lists the parts");
-            return false;
-        }
-        forwardLibraryMessages("");
-        const std::optional<double>& vccint = m_options.vccint ? m_options.vccint : info.vccint;
-        if (vccint && !m_estimator.setVccint(*vccint)) {
-            forwardLibraryMessages("");
-            m_vccintRefused = true;
-        }
-        m_part = *part;
-        m_vccint = vccint;
-        m_header.part = *part;
+        m_header.part = m_estimator.partName();
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
         m_header.source = runSource(m_estimator).dump();
@@ -62,22 +66,64 @@ public:
     }
 
     // One thread: each row estimated as it is read.
-    void onRow(std::int64_t position, const BramRow& row) override {
+    void onRow(std::int64_t position, const BramRow& designRow) override {
+        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
+        const std::string& part = row.part.empty() ? m_defaultPart : row.part;
+        if (part.empty()) {
+            ++m_rowsWithoutPart;
+            return;
+        }
+        begin();
+        if (!selectPart(part)) {
+            onProblem(position, unknownPartMessage(part));
+            return;
+        }
         m_estimator.clearMessages();
         BramPower power;
-        if (!m_estimator.estimate(row, power)) {
+        const bool explain = wantsExplanation(position, row);
+        if (explain) m_explained = true;
+        if (!(explain ? m_estimator.explain(row, power, m_terms) : m_estimator.estimate(row, power))) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
-        emit(RowReport{position, row.name, row.count, row.mode, power,
-                       power.totalW * static_cast<double>(row.count), m_estimator.messages()});
+        m_note.clear();
+        if (m_estimator.replacedValues()) m_estimator.appendReplacementNote(m_note);
+        if (m_options.withInputs) m_estimator.usedInputs(row, m_used);
+        const RowReport report{position,
+                               row.name,
+                               row.count,
+                               row.mode,
+                               power,
+                               power.totalW * static_cast<double>(row.count),
+                               m_estimator.messages(),
+                               m_selectedIndex,
+                               m_estimator.vccint(),
+                               m_note,
+                               m_options.withInputs ? &m_used : nullptr,
+                               explain ? &m_terms : nullptr,
+                               row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
+        emit(report);
+        if (explain && m_options.format == OutputFormat::Csv) {
+            // Standard output stays one CSV table.
+            std::string text;
+            appendExplainText(text, m_terms);
+            forEachMessageLine(text, [&](std::string_view line) { m_console.error(line, true); });
+        }
+        m_estimator.clearMessages();
     }
 
-    // Several threads: the same part on each thread's estimator, then the
-    // results in order, as onRow would have given them.
+    // Several threads: the run's part on each thread's estimator, then the
+    // results in order, as onRow would have given them. A row that names
+    // its own part is estimated on it there, with --vccint.
     void setUp(Estimator& estimator) override {
-        estimator.openPart(m_part);
-        if (m_vccint) estimator.setVccint(*m_vccint);
+        estimator.openPart(m_defaultPart);
+        if (m_options.vccint) {
+            estimator.setVccint(*m_options.vccint);
+        } else if (m_designVccint) {
+            estimator.setVccint(*m_designVccint);
+        }
+        estimator.setVccintOfNewParts(m_options.vccint);
         estimator.clearMessages();
     }
 
@@ -88,11 +134,22 @@ public:
     }
 
     void onResult(const RowResult& result, std::string_view prepared) override {
-        if (!result.estimated) {
-            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+        if (!result.namedPart && m_defaultPart.empty()) {
+            ++m_rowsWithoutPart;
             return;
         }
-        emit(rowReport(result), prepared);
+        // The messages of a row on a part other than the run's come from
+        // this thread's estimator, as on one thread.
+        if (result.unknownPart || !result.estimated) {
+            const bool known = selectPart(result.part);
+            onProblem(result.position, known ? m_estimator.unavailableModeMessage(result.mode)
+                                             : unknownPartMessage(result.part));
+            return;
+        }
+        if (!selectPart(result.part)) return;  // opened by the estimating thread: cannot fail
+        RowReport report = rowReport(result);
+        report.part = m_selectedIndex;
+        emit(report, prepared);
     }
 
     // The first failed write of the output ends the reading (of the reader,
@@ -112,6 +169,8 @@ public:
         m_bytesTotal.store(total, std::memory_order_relaxed);
     }
 
+    bool hasDefaultPart() const { return !m_defaultPart.empty(); }
+
     // Closes the output; the exit status of the run.
     int finish(const ReadResult& result) {
         m_console.endProgress();
@@ -126,7 +185,35 @@ public:
             return kExitUsage;
         }
         if (!result.usable) return kExitUsage;
-        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) return kExitOk;
+        if (m_options.summaryFile && !writeSummaryFile()) return kExitUsage;
+        if (m_options.explainRow && !m_explained) {
+            m_console.error("--explain: the design has no row " + quoteForMessage(*m_options.explainRow) +
+                            " (give a line number, a JSON index or a row name)");
+            return kExitUsage;
+        }
+        if (m_rowsWithoutPart > 0) {
+            std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
+            if (m_summary.rows > 0) {
+                text += "; ";
+                appendInteger(text, m_rowsWithoutPart);
+                text += m_rowsWithoutPart == 1 ? " row names no part" : " rows name no part";
+            }
+            m_console.error(text);
+            return kExitUsage;
+        }
+        bool overUsed = false;
+        for (const PartTotal& part : m_summary.parts) {
+            if (!part.overUsed()) continue;
+            overUsed = true;
+            std::string text = "part " + printable(part.name) + ": the design needs ";
+            appendNumber(text, part.total.sites);
+            text += " BRAM sites, the part has ";
+            appendInteger(text, part.sitesAvailable);
+            m_console.error(text);
+        }
+        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) {
+            return overUsed ? kExitProblems : kExitOk;
+        }
         std::string text;
         if (m_summary.problems > 0) {
             appendInteger(text, m_summary.problems);
@@ -148,8 +235,6 @@ public:
     }
 
 private:
-    std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
-
     // `prepared`: the writer's formatRow() text, or empty.
     void emit(const RowReport& report, std::string_view prepared = {}) {
         if (!m_writer.ok()) return;  // nothing more once the output has failed
@@ -163,10 +248,79 @@ private:
         if (m_toStderr && !report.messages.empty()) {
             forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
         }
+        if (m_toStderr && !report.notes.empty()) {
+            m_console.error(where(report.position) + " (" + printable(report.name) + "): " + std::string(report.notes),
+                            true);
+        }
         m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
                            m_bytesRead.load(std::memory_order_relaxed),
                            m_bytesTotal.load(std::memory_order_relaxed));
     }
+
+    // The first row that --explain names: by its line (JSON: index) when the
+    // text is a number, else by its name.
+    bool wantsExplanation(std::int64_t position, const BramRow& row) const {
+        if (!m_options.explainRow || m_explained) return false;
+        const std::string& wanted = *m_options.explainRow;
+        const bool isNumber = !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+        if (isNumber) return wanted.size() < 19 && position == std::stoll(wanted);
+        return row.name == wanted;
+    }
+
+    // Makes `part` the estimator's present part; a part met for the first
+    // time is opened, given the run's Vccint and made known to the summary.
+    bool selectPart(const std::string& part) {
+        if (part == m_selected) return true;
+        if (m_failedParts.count(part) > 0) return false;
+        m_estimator.clearMessages();
+        if (!m_estimator.openPart(part)) {
+            forwardLibraryMessages("");
+            m_failedParts.insert(part);
+            m_selected.clear();  // the estimator is on no part now
+            return false;
+        }
+        m_selected = part;
+        forwardLibraryMessages("");
+        // The summary knows its parts by name, in the order they first
+        // appear (so on one thread and on several alike).
+        m_selectedIndex = -1;
+        for (std::size_t i = 0; i < m_summary.parts.size(); ++i) {
+            if (m_summary.parts[i].name == m_estimator.partName()) m_selectedIndex = static_cast<int>(i);
+        }
+        if (m_selectedIndex < 0) {
+            // --vccint holds for every part; the design's own Vccint for
+            // its own part (the run's part), the others keep their default.
+            const bool designPart = m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
+            const bool refused = m_options.vccint                ? !m_estimator.setVccint(*m_options.vccint)
+                                 : m_designVccint && designPart ? !m_estimator.setVccint(*m_designVccint)
+                                                                : false;
+            if (refused) {
+                forwardLibraryMessages("");
+                m_vccintRefused = true;
+            }
+            m_selectedIndex = static_cast<int>(m_summary.parts.size());
+            m_summary.setPart(m_selectedIndex, m_estimator.partName(), m_estimator.familyName(),
+                              m_estimator.vccint(), m_estimator.bramSites());
+        }
+        m_estimator.clearMessages();
+        return true;
+    }
+
+    bool writeSummaryFile() {
+        std::string text;
+        appendSummaryCsv(text, m_summary);
+        return writeOutputFileWith(*m_options.summaryFile, [&](std::FILE* out, std::string&) {
+            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        });
+    }
+
+    const BramRow& overridden(const BramRow& row) {
+        m_row = row;
+        m_options.overrides.apply(m_row);
+        return m_row;
+    }
+
+    std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
 
     void begin() {
         if (m_begun) return;
@@ -178,18 +332,17 @@ private:
         return positionLabel(designLabel(), m_header.designFormat, position);
     }
 
-    // The library's lines on standard error, each after `prefix`.
+    // The library's lines on standard error, each after `prefix`; a line
+    // said several times is shown once with its count.
     void forwardLibraryMessages(const std::string& prefix) {
         forwardLines(m_estimator.messages(), prefix);
         m_estimator.clearMessages();
     }
     void forwardLines(std::string_view messages, const std::string& prefix) {
-        forEachMessageLine(messages, [&](std::string_view line) {
-            if (prefix.empty()) {
-                m_console.error(line);
-            } else {
-                m_console.error(prefix + ": " + std::string(line), true);
-            }
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
+            std::string text = prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
+            if (times > 1) text += " (" + std::to_string(times) + " times)";
+            m_console.error(text, !prefix.empty());
         });
     }
 
@@ -202,11 +355,22 @@ private:
     const bool m_formatApart;
     BatchHeader m_header;
     BatchSummary m_summary;
+    BramRow m_row;   // the present row with the overrides
+    BramRow m_used;  // its inputs as used, for --with-inputs
+    std::string m_note;
+    std::string m_defaultPart;  // --part or the design's; empty: every row names its own
+    std::string m_selected;     // the part text last made present
+    int m_selectedIndex = -1;   // its index in the summary
+    std::set<std::string> m_failedParts;
+    std::optional<double> m_designVccint;
+    std::string m_noPartHint;
+    std::int64_t m_rowsWithoutPart = 0;
+    Tessarel::BramPowerTerms m_terms{};
+    bool m_explained = false;
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
-    std::string m_part;            // as opened
-    std::optional<double> m_vccint;  // as given, V
+    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
     // Set on the reading thread, shown by the thread that writes.
     std::atomic<std::uint64_t> m_bytesRead{0};
     std::atomic<std::uint64_t> m_bytesTotal{0};
@@ -261,7 +425,7 @@ int runBatch(const BatchOptions& options) {
     OutputFile output;
     if (!output.open(options.output.value_or("-"), {options.design})) return kExitUsage;
     Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output);
+    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
     std::unique_ptr<std::FILE, FileCloser> htmlJson;
     std::unique_ptr<BatchWriter> htmlWriter;
     std::unique_ptr<BatchWriter> tee;
@@ -276,11 +440,13 @@ int runBatch(const BatchOptions& options) {
     }
     BatchRun run(options, estimator, tee ? *tee : *writer, output);
     const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
-    const int jobs = options.jobs ? *options.jobs : availableCpus();
+    const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
     ReadResult result;
     if (jobs <= 1) {
         result = readDesignFile(options.design, run, progress);
     } else {
+        // Rows are estimated on the run's part there: a design without one
+        // (every row naming its own) is read again on this thread.
         ParallelEstimates parallel(jobs, run);
         result = readDesignFile(options.design, parallel, progress);
         parallel.finish();
@@ -306,26 +472,78 @@ public:
         m_app->add_option("DESIGN", m_options.design, "Design file (.csv or .json; '-' for standard input)")
             ->required();
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
-        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (overrides the design's)");
+        m_vccintOption = m_app->add_option("--vccint", m_vccint,
+                                           "Vccint, V, or min, max or default: the part's range (overrides "
+                                           "the design's)")
+                             ->type_name("V|min|max|default");
+        m_app->add_option("--set", m_sets,
+                          "What-if: FIELD=VALUE for every row, over the design's value (repeatable)")
+            ->type_name("FIELD=VALUE")
+            ->take_all();
+        m_app->add_option("--scale", m_scales,
+                          "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
+            ->type_name("FIELD=FACTOR")
+            ->take_all();
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
-        m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
-                           ->type_name("FILE");
+        m_app->add_option("--explain", m_explainRow,
+                          "Also show every term of one row's calculation: ROW is its line number (JSON: "
+                          "index) or its name")
+            ->type_name("ROW");
+        m_app->add_flag("--with-inputs", m_options.withInputs,
+                        "CSV and JSON: every input of a row as used beside its powers, so that the output "
+                        "reads back as the same design");
+        m_summaryOption = m_app->add_option("--summary", m_summary,
+                                            "Also write the summary per part and mode (counts, sites, watts, "
+                                            "amperes) as CSV to FILE")
+                              ->type_name("FILE");
+        m_app->footer(
+            "Exit status: 0 every row estimated without messages, 1 bad rows, library messages, a refused "
+            "Vccint or more BRAM sites than a part has, 2 usage error, unknown part or unusable design.");
         m_jobsOption = m_app->add_option("-j,--jobs", m_jobs,
                                          "Estimate on N threads (default: the CPUs this process may use); "
-                                         "the output is the same for every N")
+                                         "the output is the same for every N (--set, --scale, --with-inputs "
+                                         "and --explain run on one)")
                            ->type_name("N")
                            ->check(CLI::Range(1, kMaxJobs));
+        m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
+                           ->type_name("FILE");
         common.addTo(m_app);
     }
 
     int run() override {
         if (m_partOption->count() > 0) m_options.part = m_part;
-        if (m_vccintOption->count() > 0) m_options.vccint = m_vccint;
+        std::string error;
+        if (m_vccintOption->count() > 0) {
+            VccintChoice choice;
+            if (!parseVccintChoice(m_vccint, choice, error)) {
+                Console::instance().error("--vccint: " + error);
+                return kExitUsage;
+            }
+            m_options.vccint = choice;
+        }
+        for (const std::string& set : m_sets) {
+            if (!m_options.overrides.addSet(set, error)) {
+                Console::instance().error("--set: " + error);
+                return kExitUsage;
+            }
+        }
+        for (const std::string& scale : m_scales) {
+            if (!m_options.overrides.addScale(scale, error)) {
+                Console::instance().error("--scale: " + error);
+                return kExitUsage;
+            }
+        }
         if (m_outputOption->count() > 0) m_options.output = m_output;
         if (m_htmlOption->count() > 0) m_options.html = m_html;
         if (m_jobsOption->count() > 0) m_options.jobs = m_jobs;
+        if (m_summaryOption->count() > 0) m_options.summaryFile = m_summary;
+        if (!m_explainRow.empty()) m_options.explainRow = m_explainRow;
         m_options.format = formatOf(m_format);
+        if (m_options.withInputs && m_options.format == OutputFormat::Text) {
+            Console::instance().error("--with-inputs needs --format csv or json: a text table is no design");
+            return kExitUsage;
+        }
         return runBatch(m_options);
     }
 
@@ -334,10 +552,15 @@ private:
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;
+    std::string m_vccint;
+    std::vector<std::string> m_sets;
+    std::vector<std::string> m_scales;
     std::string m_html;
-    double m_vccint = 0.0;
     int m_jobs = 1;
     CLI::Option* m_jobsOption = nullptr;
+    std::string m_summary;
+    std::string m_explainRow;
+    CLI::Option* m_summaryOption = nullptr;
     CLI::Option* m_partOption = nullptr;
     CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;

@@ -93,24 +93,12 @@ bool ParameterOptions::toRow(BramRow& row) const {
     return true;
 }
 
+// Entries that do not exist are named by the database itself, once, when it
+// first reads the path.
 void applyDevicePath(const std::optional<std::string>& devicePath) {
     Console::instance().takeDeviceDiagnostics();
-    if (!devicePath)
-        return;
-    TessarelDeviceDb::setSearchPath(*devicePath, "--device-path");
-    std::size_t start = 0;
-    while (start <= devicePath->size()) {
-        std::size_t end = devicePath->find(':', start);
-        if (end == std::string::npos)
-            end = devicePath->size();
-        const std::string entry = devicePath->substr(start, end - start);
-        struct stat info {};
-        if (!entry.empty() && ::stat(entry.c_str(), &info) != 0) {
-            Console::instance().error("device path entry '" + printable(entry) +
-                                      "' does not exist");
-        }
-        start = end + 1;
-    }
+    if (devicePath)
+        TessarelDeviceDb::setSearchPath(*devicePath, "--device-path");
 }
 
 namespace {
@@ -123,6 +111,9 @@ public:
               "Check device-data files and report every problem, by file and key")) {
         m_app->add_option("PATH", m_options.paths,
                           "Device files or directories (default: the device path)");
+        m_app->footer(
+            "Exit status: 0 every file is valid, 1 a file has problems, 2 usage error or nothing "
+            "to check.");
         common.addTo(m_app);
     }
     int run() override { return runCheckDevices(m_options); }

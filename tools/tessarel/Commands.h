@@ -35,17 +35,22 @@ std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::strin
 
 struct EstimateOptions {
     std::string part;
-    std::optional<double> vccint;  // V
+    std::optional<VccintChoice> vccint;
     BramRow row;                   // mode and the given parameters
     OutputFormat format = OutputFormat::Text;
     bool report = false;
+    bool explain = false;  // --explain
 };
 int runEstimate(const EstimateOptions& options);
 
 struct BatchOptions {
     std::string design;  // path, "-" for standard input
     std::optional<std::string> part;
-    std::optional<double> vccint;  // V
+    std::optional<VccintChoice> vccint;
+    Overrides overrides;  // --set, --scale
+    bool withInputs = false;                 // --with-inputs
+    std::optional<std::string> summaryFile;  // --summary FILE
+    std::optional<std::string> explainRow;   // --explain ROW: a line number (JSON: index) or a name
     OutputFormat format = OutputFormat::Text;
     std::optional<std::string> output;  // -o FILE
     std::optional<std::string> html;    // --html FILE

@@ -23,8 +23,7 @@ int runEstimate(const EstimateOptions& options) {
     Estimator estimator;
     if (!estimator.openPart(options.part)) {
         forwardToStderr(estimator);
-        console.error("part '" + printable(options.part) +
-                      "' is not on the device path; 'tessarel parts' lists the parts");
+        console.error(unknownPartMessage(options.part));
         return kExitUsage;
     }
     forwardToStderr(estimator);
@@ -34,7 +33,10 @@ int runEstimate(const EstimateOptions& options) {
         problems = true;
     }
     BramPower power;
-    if (!estimator.estimate(options.row, power)) {
+    Tessarel::BramPowerTerms terms{};
+    const bool estimated = options.explain ? estimator.explain(options.row, power, terms)
+                                           : estimator.estimate(options.row, power);
+    if (!estimated) {
         console.error(estimator.unavailableModeMessage(options.row.mode));
         return kExitProblems;
     }
@@ -47,20 +49,32 @@ int runEstimate(const EstimateOptions& options) {
         estimator.clearMessages();
     }
     problems = problems || !messages.empty();
+    std::string notes;
+    estimator.appendReplacementNote(notes);
+    const BramRow& row = options.row;
+    if ((!row.clockAMhz || *row.clockAMhz == 0.0) && (!row.clockBMhz || *row.clockBMhz == 0.0)) {
+        if (!notes.empty()) notes += '\n';
+        notes += "neither port is clocked, so the dynamic power is 0 (give --clock-a-mhz or --clock-b-mhz)";
+    }
     const std::string source = runSource(estimator).dump();
-    const EstimateReport estimate{options.part,
+    const EstimateReport estimate{estimator.partName(),
                                   estimator.familyName(),
                                   estimator.vccint(),
                                   options.row.mode,
                                   power,
                                   messages,
                                   options.report ? &report : nullptr,
-                                  source};
+                                  source,
+                                  notes,
+                                  options.explain ? &terms : nullptr};
     std::string b;
     if (options.format == OutputFormat::Json) {
         appendEstimateJson(b, estimate);
     } else {
-        forEachMessageLine(messages, [&](std::string_view line) { console.error(line); });
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
+            console.error(times > 1 ? std::string(line) + " (" + std::to_string(times) + " times)"
+                                    : std::string(line));
+        });
         appendEstimateText(b, estimate);
     }
     if (!writeOutputFile("-", b)) return kExitUsage;
@@ -75,17 +89,32 @@ public:
         : Command(app.add_subcommand("estimate", "Estimate the power of one BRAM")) {
         m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
         m_parameters.addTo(m_app);
-        m_vccintOption = m_app->add_option("--vccint", m_vccint, "Vccint, V (default: the part's)");
+        m_vccintOption = m_app->add_option("--vccint", m_vccint,
+                                           "Vccint, V, or min, max or default: the part's range (default: "
+                                           "the part's default)")
+                             ->type_name("V|min|max|default");
+        m_app->footer(
+            "Exit status: 0 success, 1 the library reported problems (a refused value or Vccint, a mode "
+            "the part lacks), 2 usage error or unknown part.");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->add_flag("--report", m_options.report, "Also print the model's own report");
+        m_app->add_flag("--explain", m_options.explain,
+                        "Also show every term of the calculation with the formula it feeds (JSON: \"explain\")");
         common.addTo(m_app);
     }
 
     int run() override {
         if (!m_parameters.toRow(m_options.row))
             return kExitUsage;
-        if (m_vccintOption->count() > 0)
-            m_options.vccint = m_vccint;
+        if (m_vccintOption->count() > 0) {
+            VccintChoice choice;
+            std::string error;
+            if (!parseVccintChoice(m_vccint, choice, error)) {
+                Console::instance().error("--vccint: " + error);
+                return kExitUsage;
+            }
+            m_options.vccint = choice;
+        }
         m_options.format = formatOf(m_format);
         return runEstimate(m_options);
     }
@@ -93,7 +122,7 @@ public:
 private:
     EstimateOptions m_options;
     ParameterOptions m_parameters;
-    double m_vccint = 0.0;
+    std::string m_vccint;
     CLI::Option* m_vccintOption = nullptr;
     std::string m_format = "text";
 };

@@ -1,5 +1,7 @@
 // tessarel parts: the parts that the device path serves.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -37,7 +39,16 @@ int runParts(const PartsOptions& options) {
     } else {
         appendPartsText(b, parts);
     }
-    return writeOutputFile("-", b) ? kExitOk : kExitUsage;
+    if (!writeOutputFile("-", b))
+        return kExitUsage;
+    // An entry of the device path that does not exist (the database has
+    // named it) makes the listing incomplete.
+    for (const std::string& entry : TessarelDeviceDb::searchPathEntries()) {
+        struct stat info {};
+        if (!entry.empty() && ::stat(entry.c_str(), &info) != 0)
+            return kExitUsage;
+    }
+    return kExitOk;
 }
 
 namespace {
@@ -50,6 +61,9 @@ public:
             m_app->add_option("--family", m_family,
                               "Only parts whose family contains this text (letter case ignored)");
         addFormatOption(m_app, m_format, {"text", "json"});
+        m_app->footer(
+            "Exit status: 0 the parts are listed, 2 a device path entry does not exist or the "
+            "output cannot be written.");
         common.addTo(m_app);
     }
 

@@ -2,12 +2,13 @@
 
 #include "Commands.h"
 #include "Fingerprint.h"
+#include "tessarel/Version.h"
 
 namespace tessarel::host {
 
 nlohmann::ordered_json runSource(const Estimator& estimator) {
     report::RunSource source;
-    source.version = TESSAREL_VERSION;
+    source.version = TESSAREL_VERSION_STRING;
     if (!estimator.partName().empty()) {
         source.parts.push_back(report::describePart(estimator.partName(), estimator.vccint()));
     }

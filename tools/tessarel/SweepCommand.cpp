@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "OutputFile.h"
 #include "SweepOutput.h"
+#include "tessarel/Version.h"
 
 namespace tessarel::host {
 
@@ -95,7 +96,7 @@ int runSweep(const SweepOptions& options) {
     if (format == "csv") {
         report::appendSweepCsv(out, *sweep);
     } else if (format == "json") {
-        report::appendSweepJson(out, *sweep, TESSAREL_VERSION);
+        report::appendSweepJson(out, *sweep, TESSAREL_VERSION_STRING);
     } else if (format == "svg") {
         out = report::sweepSvg(*sweep);
     } else {

@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "OutputFile.h"
+#include "VersionText.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ using namespace tessarel::host;
 int run(int argc, char** argv) {
     CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.",
                  "tessarel"};
-    app.set_version_flag("--version", std::string("tessarel ") + TESSAREL_VERSION);
+    app.set_version_flag("--version", versionText,
+                         "Print the versions of the program and library and the device data in use");
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 the estimate ran but reported problems, 2 usage error or "

@@ -63,35 +63,6 @@ void parseTexts(Column& column) {
     }
 }
 
-// Copies the one member of `from` that `field` fills into `to`, by the
-// column table's member pointers.
-void copyField(const design::BramRow& from, design::BramRow& to, design::Field field) {
-    const design::FieldInfo& info = design::fieldInfo(field);
-    if (info.bits != nullptr) {
-        to.*info.bits = from.*info.bits;
-    } else if (info.real != nullptr) {
-        to.*info.real = from.*info.real;
-    } else if (info.writeMode != nullptr) {
-        to.*info.writeMode = from.*info.writeMode;
-    } else {
-        switch (info.kind) {
-            case design::FieldKind::Text:
-                to.name = from.name;
-                break;
-            case design::FieldKind::Count:
-                to.count = from.count;
-                break;
-            case design::FieldKind::Mode:
-                to.mode = from.mode;
-                break;
-            case design::FieldKind::Ecc:
-                to.ecc = from.ecc;
-                break;
-            default:
-                break;
-        }
-    }
-}
 
 std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
@@ -259,7 +230,7 @@ bool applyCell(const Column& column, std::size_t row, design::BramRow& target, s
                 error = column.refusals[cell.text];
                 return false;
             }
-            copyField(column.parsed[cell.text], target, column.field);
+            design::copyField(column.parsed[cell.text], target, column.field);
             return true;
         case Cell::Invalid:
             error = column.texts[cell.text];
@@ -341,7 +312,11 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
     const Column* modeColumn = nullptr;
     for (const auto& [key, values] : columnsByName) {
         const std::string name = py::str(key).cast<std::string>();
-        const std::optional<design::Field> field = design::findField(name);
+        // Keyword arguments are exact: a design's columns and keys forgive
+        // letter case and blanks, Python names do not.
+        std::optional<design::Field> field = design::findField(name);
+        if (field && name != design::fieldInfo(*field).name)
+            field.reset();
         if (!field)
             throwUnknownField("estimate_many()", name, true);
         if (*field == design::Field::Name)

@@ -241,7 +241,11 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
     }
     for (const auto& [key, value] : params) {
         const std::string name = py::str(key).cast<std::string>();
-        const std::optional<design::Field> field = design::findField(name);
+        // Keyword arguments are exact: a design's columns and keys forgive
+        // letter case and blanks, Python names do not.
+        std::optional<design::Field> field = design::findField(name);
+        if (field && name != design::fieldInfo(*field).name)
+            field.reset();
         if (!field || design::fieldInfo(*field).batchOnly || *field == design::Field::Mode) {
             throwUnknownField("estimate()", name, false);
         }

@@ -51,6 +51,16 @@ def batch_json(run_program):
         assert done.returncode in (0, 1), done.stderr
         document = json.loads(done.stdout)
         document.pop("source", None)  # the run's provenance, not a figure of the design
+        # The currents, BRAM sites and the per-part summary of a board are the
+        # program's additions to the figures the module gives.
+        for key in ("vccintA", "byPart", "overrides"):
+            document.pop(key, None)
+        for row in document.get("rows", []):
+            row.pop("vccintA", None)
+            row.pop("notes", None)
+        for total in document.get("byMode", {}).values():
+            total.pop("sites", None)
+            total.pop("vccintA", None)
         return document
     return batch
 

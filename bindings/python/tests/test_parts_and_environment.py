@@ -10,7 +10,7 @@ from conftest import DEVICES, PART
 
 
 def test_version_is_the_programs(run_program):
-    assert run_program("--version").stdout.split()[-1] == tessarel.__version__
+    assert run_program("--version").stdout.splitlines()[0] == "tessarel " + tessarel.__version__
 
 
 def test_vocabulary_matches_the_program(run_program):

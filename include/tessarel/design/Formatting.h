@@ -1,8 +1,9 @@
 #pragma once
 
-// Text building blocks of the host's output: numbers at full precision,
-// JSON strings, CSV fields, powers in units a person reads, and a buffered
-// writer. Appending to a reused string allocates only while it grows.
+/// @file
+/// Text building blocks of the host's output: numbers at full precision,
+/// JSON strings, CSV fields, powers in units a person reads, and a buffered
+/// writer. Appending to a reused string allocates only while it grows.
 
 #include <cstdio>
 #include <string>
@@ -11,86 +12,96 @@
 
 namespace TessarelDesign {
 
-// The shortest text that reads back as the same double ("0.0031",
-// "3.1e-05"); "null" for a value JSON cannot hold (inf, nan).
+/// The shortest text that reads back as the same double ("0.0031",
+/// "3.1e-05"); "null" for a value JSON cannot hold (inf, nan).
 TESSAREL_DESIGN_API void appendNumber(std::string& out, double value);
+/// `value` in plain decimal.
 TESSAREL_DESIGN_API void appendInteger(std::string& out, long long value);
 
-// A JSON string literal with quotes. Bytes that are not valid UTF-8 become
-// U+FFFD, so that any name from a design gives valid JSON.
+/// A JSON string literal with quotes. Bytes that are not valid UTF-8 become
+/// U+FFFD, so that any name from a design gives valid JSON.
 TESSAREL_DESIGN_API void appendJsonString(std::string& out, std::string_view text);
 
-// One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
+/// One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
 TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text);
 
-// A power for people: three significant digits in W, mW, µW, nW or pW
-// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
-// below a picowatt and from a megawatt in exponent form ("1.00e-15 W",
-// "6.09e+54 W"). The C locale's digits whatever the process's locale.
+/// A power for people: three significant digits in W, mW, µW, nW or pW
+/// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
+/// below a picowatt and from a megawatt in exponent form ("1.00e-15 W",
+/// "6.09e+54 W"). The C locale's digits whatever the process's locale.
 TESSAREL_DESIGN_API std::string formatPower(double watts);
 
-// The length of the valid UTF-8 sequence at text[i] (i < text.size()), its
-// code point in `codePoint` (out); 0 when the bytes there are not one (an
-// overlong form, a surrogate or a value past U+10FFFF included).
+/// The length of the valid UTF-8 sequence at text[i] (i < text.size()), its
+/// code point in `codePoint` (out); 0 when the bytes there are not one (an
+/// overlong form, a surrogate or a value past U+10FFFF included).
 TESSAREL_DESIGN_API std::size_t utf8Sequence(std::string_view text, std::size_t i,
                                              unsigned& codePoint);
 
-// Columns that a terminal shows for `text` (UTF-8 code points).
+/// Columns that a terminal shows for `text` (UTF-8 code points).
 TESSAREL_DESIGN_API std::size_t displayWidth(std::string_view text);
 
-// `text` as it can go to a terminal: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 become "\xHH", so that no name from a design or
-// device data can move the cursor, clear the screen or start a line.
-// LineEnds::Kept leaves '\n' as it is, for text whose lines are known.
-enum class LineEnds { Escaped, Kept };
+/// `text` as it can go to a terminal: control characters (C0, DEL, C1) and
+/// bytes that are not UTF-8 become "\xHH", so that no name from a design or
+/// device data can move the cursor, clear the screen or start a line.
+/// LineEnds::Kept leaves '\n' as it is, for text whose lines are known.
+enum class LineEnds {
+    Escaped,  ///< '\n' becomes "\x0A" like any control character
+    Kept      ///< '\n' stays
+};
+/// `text` made printable as above, line ends escaped.
 TESSAREL_DESIGN_API std::string printable(std::string_view text);
+/// Appends `text` made printable as above to `out`.
 TESSAREL_DESIGN_API void appendPrintable(std::string& out, std::string_view text,
                                          LineEnds lineEnds = LineEnds::Escaped);
 
-// A value shown inside a message: in single quotes, cut after 40 bytes with
-// "...", control bytes as '?', so that a stray binary cell cannot garble a
-// terminal ("'200MHz'").
+/// A value shown inside a message: in single quotes, cut after 40 bytes with
+/// "...", control bytes as '?', so that a stray binary cell cannot garble a
+/// terminal ("'200MHz'").
 TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
 
-// `text` with ASCII letters in lower case (no locale).
+/// `text` with ASCII letters in lower case (no locale).
 TESSAREL_DESIGN_API std::string lowerCase(std::string_view text);
 
-// Where finished output goes. A front end's own targets (standard output,
-// an output file) check every write and say what failed.
+/// Where finished output goes. A front end's own targets (standard output,
+/// an output file) check every write and say what failed.
 class TESSAREL_DESIGN_API OutputTarget {
 public:
     virtual ~OutputTarget() = default;
-    // Writes all of `data`; false once the output has failed, after which
-    // nothing more is written.
+    /// Writes all of `data`; false once the output has failed, after which
+    /// nothing more is written.
     virtual bool write(std::string_view data) = 0;
 };
 
-// Collects output and writes it in large blocks, to a target or to a C
-// stream. After a failed write it writes nothing more; failed() says so.
+/// Collects output and writes it in large blocks, to a target or to a C
+/// stream. After a failed write it writes nothing more; failed() says so.
 class TESSAREL_DESIGN_API OutputSink {
 public:
+    /// Writes to `target`, which must outlive the sink.
     explicit OutputSink(OutputTarget& target) : m_target(&target) { m_buffer.reserve(kBlockBytes * 2); }
+    /// Writes to `file`, which stays the caller's (never closed here).
     explicit OutputSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlockBytes * 2); }
-    ~OutputSink() { flush(); }
+    ~OutputSink() { flush(); }  ///< writes what is left
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
-    std::string& buffer() { return m_buffer; }  // append, then call maybeFlush
+    std::string& buffer() { return m_buffer; }  ///< append, then call maybeFlush
+    /// Writes the buffer once it holds a block (64 KiB).
     void maybeFlush() {
         if (m_buffer.size() >= kBlockBytes)
             flush();
     }
+    /// Appends `text` and writes a full block.
     void write(std::string_view text) {
         m_buffer.append(text.data(), text.size());
         maybeFlush();
     }
-    void flush();
-    bool failed() const { return m_failed; }
+    void flush();                             ///< writes the buffer to the file
+    bool failed() const { return m_failed; }  ///< whether a write has failed
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
     OutputTarget* m_target = nullptr;
-    std::FILE* m_file = nullptr;  // when there is no target
+    std::FILE* m_file = nullptr;  ///< when there is no target
     std::string m_buffer;
     bool m_failed = false;
 };

@@ -1,14 +1,15 @@
 #pragma once
 
-// Estimating a design on several threads. The reader's rows are gathered in
-// chunks; each of N threads estimates whole chunks with its own Estimator
-// (its own environment and models), and one thread hands the results on in
-// the order of the design, problems in their place among the rows. What the
-// consumer sees is what one thread reading and estimating row by row would
-// have given it, whatever N is.
-//
-// Memory is bounded: a fixed number of chunks is in flight; the reader waits
-// while all of them are taken.
+/// @file
+/// Estimating a design on several threads. The reader's rows are gathered in
+/// chunks; each of N threads estimates whole chunks with its own Estimator
+/// (its own environment and models), and one thread hands the results on in
+/// the order of the design, problems in their place among the rows. What the
+/// consumer sees is what one thread reading and estimating row by row would
+/// have given it, whatever N is.
+///
+/// Memory is bounded: a fixed number of chunks is in flight; the reader waits
+/// while all of them are taken.
 
 #include <cstdint>
 #include <memory>
@@ -21,40 +22,45 @@
 
 namespace TessarelDesign {
 
-// Receives a design's results in the design's order.
+/// Receives a design's results in the design's order.
 class TESSAREL_DESIGN_API ResultSink {
 public:
     virtual ~ResultSink() = default;
-    // As DesignSink::onDesignInfo, on the reading thread, before any row.
+    /// As DesignSink::onDesignInfo, on the reading thread, before any row.
     virtual bool onDesignInfo(const DesignInfo& info) = 0;
-    // Opens the part on one of the estimating threads' estimators the way
-    // onDesignInfo opened it for its own use (part, then Vccint). Called on
-    // the reading thread once per estimator, after onDesignInfo said yes.
+    /// Opens the part on one of the estimating threads' estimators the way
+    /// onDesignInfo opened it for its own use (part, then Vccint). Called on
+    /// the reading thread once per estimator, after onDesignInfo said yes.
     virtual void setUp(Estimator& estimator) = 0;
-    // One row's result (estimated, or not for a mode that the part does
-    // not offer) or one problem, in the order of the design. Both are
-    // called on one thread, the handing-on thread, never at once.
+    /// One row's result (estimated, or not for a mode that the part does
+    /// not offer) or one problem, in the order of the design. Both are
+    /// called on one thread, the handing-on thread, never at once.
     virtual void onResult(const RowResult& result, std::string_view prepared) = 0;
-    // What a result allows before it is handed on, on the estimating thread
-    // that made it (so on several threads at once): text for the output,
-    // say, appended to `prepared`, which onResult() then gets (the part
-    // appended for this result).
+    /// What a result allows before it is handed on, on the estimating thread
+    /// that made it (so on several threads at once): text for the output,
+    /// say, appended to `prepared`, which onResult() then gets (the part
+    /// appended for this result).
     virtual void prepare(const RowResult& result, std::string& prepared) const {
         (void)result, (void)prepared;
     }
+    /// One problem at `position`, in its place among the results, on the
+    /// handing-on thread.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    // As DesignSink::keepReading, asked on the handing-on thread after each
-    // chunk; false (the output failed) ends the run: nothing more is handed
-    // on, the reading stops.
+    /// As DesignSink::keepReading, asked on the handing-on thread after each
+    /// chunk; false (the output failed) ends the run: nothing more is handed
+    /// on, the reading stops.
     virtual bool keepReading() { return true; }
 };
 
+/// A DesignSink that estimates what it receives on several threads and hands
+/// the results to a ResultSink in the design's order. Give it to a reader,
+/// then call finish().
 class TESSAREL_DESIGN_API ParallelEstimates final : public DesignSink {
 public:
-    // `jobs` estimating threads (at least 1), started once the design's
-    // info has been accepted.
+    /// `jobs` estimating threads (at least 1), started once the design's
+    /// info has been accepted.
     ParallelEstimates(int jobs, ResultSink& sink);
-    ~ParallelEstimates() override;  // finishes and joins the threads
+    ~ParallelEstimates() override;  ///< finishes and joins the threads
     ParallelEstimates(const ParallelEstimates&) = delete;
     ParallelEstimates& operator=(const ParallelEstimates&) = delete;
 
@@ -62,12 +68,13 @@ public:
     void onRow(std::int64_t position, const BramRow& row) override;
     void onProblem(std::int64_t position, std::string_view message) override;
     bool keepReading() override;
-    // A CSV design's plain lines are read on the estimating threads.
+    /// A CSV design's plain lines are read on the estimating threads.
     bool wantsPlainLines() const override;
+    /// Queues the line for the estimating threads, which read it with readPlainCsvLine().
     void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override;
 
-    // After the reading: hands on what is left and joins the threads. Every
-    // result and problem has reached the sink when it returns.
+    /// After the reading: hands on what is left and joins the threads. Every
+    /// result and problem has reached the sink when it returns.
     void finish();
 
 private:
@@ -75,7 +82,7 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The number of CPUs this process may run on (its affinity mask), at least 1.
+/// The number of CPUs this process may run on (its affinity mask), at least 1.
 TESSAREL_DESIGN_API int availableCpus();
 
 }  // namespace TessarelDesign

@@ -1,12 +1,13 @@
 #pragma once
 
-// Reads a design's BRAM inventory, row by row, from CSV (a header row, then
-// one row per group of identical BRAMs, RFC 4180 quoting) or from JSON
-// ({"part": ..., "vccint": ..., "brams": [{...}, ...]}). Rows are handed to a
-// sink as they are read, so memory stays flat however long the design is.
-// A bad row is reported to the sink with its position (CSV line, counted from
-// 1 for the header, or JSON index in "brams", from 0) and left out; reading
-// goes on. Only a design that cannot be read at all ends the reading early.
+/// @file
+/// Reads a design's BRAM inventory, row by row, from CSV (a header row, then
+/// one row per group of identical BRAMs, RFC 4180 quoting) or from JSON
+/// ({"part": ..., "vccint": ..., "brams": [{...}, ...]}). Rows are handed to a
+/// sink as they are read, so memory stays flat however long the design is.
+/// A bad row is reported to the sink with its position (CSV line, counted from
+/// 1 for the header, or JSON index in "brams", from 0) and left out; reading
+/// goes on. Only a design that cannot be read at all ends the reading early.
 
 #include <cstdint>
 #include <functional>
@@ -21,102 +22,117 @@
 
 namespace TessarelDesign {
 
-enum class DesignFormat { Csv, Json };
-
-// What the design says about itself besides its rows (JSON only).
-struct DesignInfo {
-    DesignFormat format = DesignFormat::Csv;
-    std::optional<std::string> part;
-    std::optional<double> vccint;  // V
+/// The two kinds of design file.
+enum class DesignFormat {
+    Csv,  ///< a header row, then one row per group of identical BRAMs
+    Json  ///< an object with "part", "vccint" and the array "brams"
 };
 
-// Position of a problem that belongs to no row (a JSON key at the top level).
+/// What the design says about itself besides its rows (JSON only).
+struct DesignInfo {
+    DesignFormat format = DesignFormat::Csv;  ///< the design's format
+    std::optional<std::string> part;          ///< the part that the design names
+    std::optional<double> vccint;  ///< V
+};
+
+/// Position of a problem that belongs to no row (a JSON key at the top level).
 inline constexpr std::int64_t kNoPosition = -1;
 
-// The header of a CSV design: the field of each column, none for a column
-// that is ignored.
+/// The header of a CSV design: the field of each column, none for a column
+/// that is ignored.
 using CsvColumns = std::vector<std::optional<Field>>;
 
+/// Receives a design as it is read: its info first, then its rows and
+/// problems in the order of the file. The reader calls it on the reading
+/// thread only.
 class TESSAREL_DESIGN_API DesignSink {
 public:
     virtual ~DesignSink() = default;
-    // Called once, before any row or problem. False stops the reading: the
-    // result is then unusable with an empty error (the sink has said why).
+    /// Called once, before any row or problem. False stops the reading: the
+    /// result is then unusable with an empty error (the sink has said why).
     virtual bool onDesignInfo(const DesignInfo& info) = 0;
-    // A good row; `row.name` is filled (default "row<position>").
+    /// A good row; `row.name` is filled (default "row<position>").
     virtual void onRow(std::int64_t position, const BramRow& row) = 0;
-    // One problem; a row with problems is not handed to onRow.
+    /// One problem; a row with problems is not handed to onRow.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    // Asked after each row (and now and then besides): false ends the
-    // reading there (the output cannot be written, say). The result stays
-    // usable: what was read counts.
+    /// Asked after each row (and now and then besides): false ends the
+    /// reading there (the output cannot be written, say). The result stays
+    /// usable: what was read counts.
     virtual bool keepReading() { return true; }
 
-    // A CSV design's lines after the header that hold no quote character
-    // (and no line end but their own) may be taken whole instead of as rows
-    // and problems: a sink that says yes here gets them from onPlainLine(),
-    // without the line end, and reads each with readPlainCsvLine() where it
-    // likes (on another thread, say). Rows and problems are the same.
+    /// A CSV design's lines after the header that hold no quote character
+    /// (and no line end but their own) may be taken whole instead of as rows
+    /// and problems: a sink that says yes here gets them from onPlainLine(),
+    /// without the line end, and reads each with readPlainCsvLine() where it
+    /// likes (on another thread, say). Rows and problems are the same.
     virtual bool wantsPlainLines() const { return false; }
+    /// One plain line `text` at `line`, with the header's `columns`; called
+    /// only when wantsPlainLines() said yes. The default ignores it.
     virtual void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) {
         (void)line, (void)text, (void)columns;
     }
 };
 
-// The longest CSV field or JSON text (string, key or number as written) of a
-// design; a longer one makes the design unusable ("longer than 1 MiB").
+/// The longest CSV field or JSON text (string, key or number as written) of a
+/// design; a longer one makes the design unusable ("longer than 1 MiB").
 inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
-// One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
-// (reset first). Its problems go to `problems` (out; emptied first) in the
-// order in which the reader reports them; true when the row is good.
+/// One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
+/// (reset first). Its problems go to `problems` (out; emptied first) in the
+/// order in which the reader reports them; true when the row is good.
 TESSAREL_DESIGN_API bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line,
                                           std::string_view text, BramRow& row,
                                           std::vector<std::string>& problems);
 
+/// How the reading of a design ended.
 struct ReadResult {
-    bool usable = true;  // false: the design could not be read (see `error`)
-    std::string error;
+    bool usable = true;  ///< false: the design could not be read (see `error`)
+    std::string error;   ///< why it could not be read, for people; "" when usable
 };
 
-// Streaming CSV reader: feed the text in pieces of any size, then finish.
+/// Streaming CSV reader: feed the text in pieces of any size, then finish.
 class TESSAREL_DESIGN_API CsvDesignReader {
 public:
+    /// Reads into `sink`, which must outlive the reader.
     explicit CsvDesignReader(DesignSink& sink);
     ~CsvDesignReader();
     CsvDesignReader(const CsvDesignReader&) = delete;
     CsvDesignReader& operator=(const CsvDesignReader&) = delete;
 
-    // False once the design has turned out unusable; feeding more is ignored.
+    /// False once the design has turned out unusable; feeding more is ignored.
     bool feed(const char* data, std::size_t size);
+    /// Reads what is left (the last row needs no line end) and tells how
+    /// the reading ended; call once, after the last feed().
     ReadResult finish();
 
 private:
-    bool consumeHead();                                // the held-back start of the text
-    bool consume(const char* data, std::size_t size);  // what follows it
+    bool consumeHead();                                ///< the held-back start of the text
+    bool consume(const char* data, std::size_t size);  ///< what follows it
     struct State;
     std::unique_ptr<State> m_state;
 };
 
-// Where a problem is, for people: "design.csv:12", "design.json: brams[3]",
-// or the design alone for kNoPosition; control bytes replaced.
+/// Where a problem is, for people: "design.csv:12", "design.json: brams[3]",
+/// or the design alone for kNoPosition; control bytes replaced.
 TESSAREL_DESIGN_API std::string positionLabel(std::string_view design, DesignFormat format,
                                               std::int64_t position);
 
-// Reads a whole design held in memory (the fuzz targets call this).
+/// Reads a whole design held in memory (the fuzz targets call this).
 TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format,
                                               DesignSink& sink);
 
-// The format of a design: ".csv" and ".json" by name, else by its first
-// non-blank character ('{' or '[' for JSON).
+/// The format of a design: ".csv" and ".json" by name, else by its first
+/// non-blank character ('{' or '[' for JSON).
 TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
                                                     std::string_view firstBytes);
 
-// Reads a design file ("-" for standard input). `progress` (may be empty) is
-// called now and then with the bytes read so far and the file's size (0 when
-// unknown). Standard input is read in one pass like a file; a pipe that
-// keeps the reading waiting is left once the sink's keepReading() says no.
+/// Called now and then while a file is read, with the bytes read so far and
+/// the file's size (0 when unknown).
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
+/// Reads a design file ("-" for standard input) into `sink`, CSV or JSON as
+/// detectDesignFormat() decides. `progress` may be empty. Standard input is
+/// read in one pass like a file; a pipe that keeps the reading waiting is left
+/// once the sink's keepReading() says no.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The outputs of one estimate and of a parts listing, as text appended to a
-// string; the caller writes it where it likes.
+/// @file
+/// The outputs of one estimate and of a parts listing, as text appended to a
+/// string; the caller writes it where it likes.
 
 #include <string>
 #include <string_view>
@@ -13,9 +14,9 @@
 
 namespace TessarelDesign {
 
-// One BRAM estimated on one part.
+/// One BRAM estimated on one part.
 struct EstimateReport {
-    std::string_view part;  // as the user gave it
+    std::string_view part;  // as the device file spells it
     std::string_view family;
     double vccint = 0.0;  // V
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
@@ -23,17 +24,20 @@ struct EstimateReport {
     std::string_view messages;            // what the library printed for the estimate
     const std::string* report = nullptr;  // the model's own report, when asked for
     std::string_view source;              // JSON object for "source"; empty: none
+    std::string_view notes;               // the host's notes, one a line ("neither port is clocked ...")
+    const Tessarel::BramPowerTerms* explain = nullptr;  // the terms (--explain), or null
 };
 
-// "Part  P (F), Vccint 1 V", the mode and the powers aligned on their numbers.
+/// "Part  P (F), Vccint 1 V", the mode and the powers aligned on their numbers.
 TESSAREL_DESIGN_API void appendEstimateText(std::string& out, const EstimateReport& estimate);
-// One JSON object with the fields of a batch row ("line" and "name" null).
+/// One JSON object with the fields of a batch row ("line" and "name" null).
 TESSAREL_DESIGN_API void appendEstimateJson(std::string& out, const EstimateReport& estimate);
 
-// The parts of the device path: an aligned table with a title row, or a
-// JSON array of {"part", "family", "device", "speedGrade", "file"}.
+/// The parts of the device path: an aligned table with a title row, or a
+/// JSON array of {"part", "family", "device", "speedGrade", "file"}.
 TESSAREL_DESIGN_API void appendPartsText(std::string& out,
                                          const std::vector<TessarelDeviceDb::PartInfo>& parts);
+/// The JSON array of appendPartsText()'s description.
 TESSAREL_DESIGN_API void appendPartsJson(std::string& out,
                                          const std::vector<TessarelDeviceDb::PartInfo>& parts);
 

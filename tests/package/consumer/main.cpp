@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: consumer PART\n");
         return 2;
+    }
+    // The library that runs is the one whose headers this was built with.
+    if (std::strcmp(Tessarel::version(), TESSAREL_VERSION_STRING) != 0) {
+        std::fprintf(stderr, "consumer: built against %s, runs with libTessarel %s\n", TESSAREL_VERSION_STRING,
+                     Tessarel::version());
+        return 1;
     }
     Tessarel::setMessageHandler(&keepMessage, nullptr);
 
@@ -57,6 +64,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "consumer: no estimate (%g W)\n%s", totalW, g_messages.c_str());
         return 1;
     }
-    std::printf("consumer: part %s mode %d total %.9g W (%s)\n", argv[1], mode, totalW, totalText.c_str());
+    std::printf("consumer: libTessarel %s, part %s mode %d total %.9g W (%s)\n", Tessarel::version(), argv[1], mode,
+                totalW, totalText.c_str());
     return 0;
 }

@@ -1,0 +1,448 @@
+// The power engineer's workflow through the program: explaining a figure,
+// what-if overrides, a board of several parts with currents and BRAM sites,
+// input in spreadsheet habits, and outputs that read back as designs. Each
+// runs the built program on the fixture devices of tests/data/tools
+// (tst5a-1 and tst5a-1l: corvane5, 64 sites; tstp-2: pelmora, no sites).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+using nlohmann::json;
+using tessarel::test::runTessarel;
+using tessarel::test::withDevices;
+using tessarel::test::writeTempFile;
+
+json batchJson(const std::vector<std::string>& args, int expectedStatus = 0) {
+    std::vector<std::string> all = {"batch"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--format", "json"});
+    const auto run = runTessarel(withDevices(all));
+    EXPECT_EQ(run.status, expectedStatus) << run.err;
+    return json::parse(run.out);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// ---------------------------------------------------------------- explain
+
+// The explained total is the estimate's, bit for bit, over configurations
+// that reach every rule: both families, ECC, single-port, an unknown width,
+// a refused rate, write modes.
+TEST(Workflow, ExplainedTotalIsTheEstimateBitForBit) {
+    const std::vector<std::vector<std::string>> configurations = {
+        {"--part", "tst5a-1", "--mode", "RAMB18", "--width", "18", "--clock-a-mhz", "200",
+         "--clock-b-mhz", "100"},
+        {"--part", "tst5a-1l", "--mode", "RAMB36SDP", "--width", "72", "--clock-a-mhz", "250",
+         "--clock-b-mhz", "250", "--ecc", "BRAM_ECC", "--write-rate-a", "1", "--write-rate-b", "0"},
+        {"--part", "tst5a-1", "--mode", "FIFO36", "--width", "36", "--clock-a-mhz", "156.25",
+         "--write-mode-a", "NONE", "--toggle", "0.3"},
+        {"--part", "tst5a-1", "--mode", "RAMB36", "--width", "5", "--clock-a-mhz", "100",
+         "--enable-a", "1.5"},
+        {"--part", "tstp-2", "--mode", "RAMB18", "--width", "9", "--clock-a-mhz", "300",
+         "--clock-b-mhz", "0"},
+        {"--part", "tstp-2", "--mode", "RAMB18", "--width-a-read", "18", "--width-b-read", "9",
+         "--clock-a-mhz", "50", "--clock-b-mhz", "400", "--toggle", "1"},
+    };
+    for (const auto& configuration : configurations) {
+        std::vector<std::string> args = {"estimate", "--explain", "--format", "json"};
+        args.insert(args.end(), configuration.begin(), configuration.end());
+        const auto run = runTessarel(withDevices(args));
+        SCOPED_TRACE(run.err);
+        ASSERT_LE(run.status, 1);
+        const json out = json::parse(run.out);
+        const json& explain = out["explain"];
+        EXPECT_EQ(explain["totalW"].get<double>(), out["powerW"].get<double>());
+        EXPECT_EQ(explain["portA"]["powerW"].get<double>(), out["portAW"].get<double>());
+        EXPECT_EQ(explain["portB"]["powerW"].get<double>(), out["portBW"].get<double>());
+        EXPECT_EQ(explain["routing"]["powerW"].get<double>(), out["routingW"].get<double>());
+    }
+}
+
+TEST(Workflow, ExplainShowsTheTermsAndTheirFormulas) {
+    const auto run = runTessarel(
+        withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB18", "--width", "18",
+                     "--clock-a-mhz", "200", "--clock-b-mhz", "100", "--explain"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line :
+         {"Cr                            6700  read capacitance: device-data row "
+          "RAMB18_WRITE_FIRST, width 18",
+          "k               0.9838034856756942  toggle factor: k = ln(t + 1) x 0.33 + 0.85",
+          "a                               26  routed bits of port A: read width 18 + 8",
+          "Total           0.001293975641020153  W = port B + port A + routing"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+TEST(Workflow, BatchExplainsOneRowByLineOrName) {
+    const std::string design = writeTempFile("explain.csv",
+                                             "name,mode,width,clock_a_mhz\nfirst,RAMB18,18,100\n"
+                                             "second,RAMB36,36,200\n");
+    const json byLine = batchJson({design, "--part", "tst5a-1", "--explain", "3"});
+    EXPECT_FALSE(byLine["rows"][0].contains("explain"));
+    EXPECT_EQ(byLine["rows"][1]["explain"]["totalW"].get<double>(),
+              byLine["rows"][1]["powerW"].get<double>());
+    const auto byName =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--explain", "first"}));
+    EXPECT_EQ(byName.status, 0);
+    EXPECT_NE(byName.out.find("Row 2 (first), one BRAM of 1:\nExplanation: mode RAMB18"),
+              std::string::npos)
+        << byName.out;
+    const auto missing =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--explain", "9"}));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("--explain: the design has no row '9'"), std::string::npos)
+        << missing.err;
+}
+
+// ---------------------------------------------------------------- what-if
+
+TEST(Workflow, SetAndScaleOverrideEveryRowAndTheSummarySaysSo) {
+    const std::string design = writeTempFile("whatif.csv",
+                                             "name,mode,width,clock_a_mhz,clock_b_mhz,toggle\n"
+                                             "a,RAMB18,18,200,100,0.4\nb,RAMB36,36,,50,\n");
+    // The same as writing the values into the design.
+    const std::string edited = writeTempFile("edited.csv",
+                                             "name,mode,width,clock_a_mhz,clock_b_mhz,toggle\n"
+                                             "a,RAMB18,18,300,250,0.2\nb,RAMB36,36,0,250,0.25\n");
+    const json what = batchJson({design, "--part", "tst5a-1", "--set", "clock_b_mhz=250", "--scale",
+                                 "Clock_A_MHz=1.5", "--scale", "toggle=0.5", "--vccint", "max"});
+    const json plain = batchJson({edited, "--part", "tst5a-1", "--vccint", "1.05"});
+    ASSERT_EQ(what["rows"].size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(what["rows"][i]["powerW"], plain["rows"][i]["powerW"]) << i;
+    EXPECT_EQ(what["vccint"], 1.05);
+    EXPECT_EQ(what["overrides"],
+              json::array({"clock_b_mhz=250", "clock_a_mhz x1.5", "toggle x0.5", "vccint max"}));
+    const auto text = runTessarel(withDevices(
+        {"batch", design, "--part", "tst5a-1l", "--vccint", "min", "--set", "ecc=bram_ecc"}));
+    EXPECT_NE(text.out.find("Vccint 0.87 V\nWhat-if, for every row: ecc=bram_ecc, vccint min\n"),
+              std::string::npos)
+        << text.out;
+
+    struct BadCase {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const BadCase bad[] = {
+        {{"--set", "clk_a_mhz=1"},
+         "--set: unknown field 'clk_a_mhz' (did you mean 'clock_a_mhz'?)"},
+        {{"--set", "mode"}, "--set: 'mode' is not FIELD=VALUE"},
+        {{"--set", "mode=RAMB63"}, "--set: unknown mode 'RAMB63' (did you mean 'RAMB36'? modes:"},
+        {{"--scale", "count=2"}, "--scale: only a clock or a rate can be scaled, not count"},
+        {{"--scale", "toggle=-1"}, "--scale: the factor '-1' of toggle is negative"},
+        {{"--vccint", "highest"},
+         "--vccint: 'highest' is neither a number of volts nor min, max or default"},
+    };
+    for (const BadCase& c : bad) {
+        std::vector<std::string> args = {"batch", design, "--part", "tst5a-1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runTessarel(withDevices(args));
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+// A scaled rate above 1 goes to the library, which falls back with its own
+// message; the host says which value it used.
+TEST(Workflow, ScaledRateAboveOneIsTheLibrarysToReplace) {
+    const std::string design = writeTempFile("rate.csv", "name,mode,enable_a\nr,RAMB36,0.8\n");
+    const auto run = runTessarel(withDevices(
+        {"batch", design, "--part", "tst5a-1", "--scale", "enable_a=2", "--format", "csv"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, design + ":2 (r): Warning:  Can not set enable rate to greater than 1.0\n" +
+                           design +
+                           ":2 (r): the library used enable_a 0.5 instead of 1.6\n"
+                           "tessarel: 1 row with library messages\n");
+}
+
+// ---------------------------------------------------------------- a board
+
+TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
+    const std::string design = writeTempFile("board.csv",
+                                             "name,part,count,mode,width,clock_a_mhz,clock_b_mhz\n"
+                                             "a,,2,RAMB18,18,200,100\n"
+                                             "b,TST5A-1L,3,RAMB36,36,300,\n"
+                                             "c,tstp-2,4,RAMB18,18,200,200\n"
+                                             "d,tst5a-1,1,RAMB36SDP,72,100,100\n");
+    const json out = batchJson({design, "--part", "tst5a-1"});
+    ASSERT_EQ(out["rows"].size(), 4u);
+    const json& parts = out["byPart"];
+    ASSERT_EQ(parts.size(), 3u) << parts.dump();
+    EXPECT_EQ(parts["tst5a-1"]["count"], 3);
+    EXPECT_EQ(parts["tst5a-1"]["sites"], 2.0);  // two 18-kbit halves and a 36-kbit block
+    EXPECT_EQ(parts["tst5a-1"]["blocks18k"], 2);
+    EXPECT_EQ(parts["tst5a-1"]["blocks36k"], 1);
+    EXPECT_EQ(parts["tst5a-1"]["sitesAvailable"], 64);
+    EXPECT_EQ(parts["tst5a-1l"]["vccint"], 0.9);  // canonical name, its own Vccint
+    EXPECT_EQ(parts["tstp-2"]["sitesAvailable"], nullptr);
+    double boardW = 0.0, boardA = 0.0;
+    for (const auto& [name, part] : parts.items()) {
+        const double vccint = part["vccint"].get<double>();
+        EXPECT_NEAR(part["vccintA"].get<double>(), part["totalW"].get<double>() / vccint, 1e-15)
+            << name;
+        boardW += part["totalW"].get<double>();
+        boardA += part["vccintA"].get<double>();
+    }
+    EXPECT_NEAR(out["totalW"].get<double>(), boardW, 1e-15);
+    EXPECT_NEAR(out["vccintA"].get<double>(), boardA, 1e-15);
+    for (const json& row : out["rows"]) {
+        EXPECT_GT(row["vccintA"].get<double>(), 0.0) << row.dump();
+    }
+    EXPECT_FALSE(out["rows"][0].contains("part"));  // on the run's part
+    EXPECT_EQ(out["rows"][1]["part"], "tst5a-1l");  // as the device file spells it
+
+    const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
+                             "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks.",
+                             "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks."}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    }
+}
+
+TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
+    const std::string noPart = writeTempFile("nopart.csv", "mode,part\nRAMB36,tst5a-1\nRAMB36,\n");
+    const auto missing = runTessarel(withDevices({"batch", noPart}));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find(
+                  "no part: give --part NAME, or a part for each row ('part' column or key); 1 row "
+                  "names no part"),
+              std::string::npos)
+        << missing.err;
+
+    const std::string full = writeTempFile(
+        "full.json", R"({"brams": [{"part": "tst5a-1", "mode": "RAMB36", "count": 60},)"
+                     R"( {"part": "tst5a-1", "mode": "RAMB18", "count": 9},)"
+                     R"( {"part": "cv5m40", "mode": "RAMB36"}]})");
+    const auto over = runTessarel(withDevices({"batch", full}));
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(
+        occurrences(over.err, "part tst5a-1: the design needs 64.5 BRAM sites, the part has 64"),
+        1u)
+        << over.err;
+    EXPECT_NE(
+        over.err.find("brams[2]: part 'cv5m40' is not on the device path; 'tessarel parts' lists"),
+        std::string::npos)
+        << over.err;
+    EXPECT_NE(over.out.find("(MORE THAN THE PART HAS)"), std::string::npos) << over.out;
+}
+
+// A board on several threads gives what it gives on one: rows on their own
+// parts, unknown parts, modes a part lacks, replaced values, the summary.
+TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
+    std::string text = "name,part,count,mode,width,clock_a_mhz,toggle\n";
+    for (int i = 0; i < 300; ++i) {
+        const char* rows[] = {"a,,2,RAMB18,18,200,\n", "b,TST5A-1L,3,RAMB36,36,300,3\n", "c,tstp-2,1,RAMB18,9,100,\n",
+                              "d,nosuch,1,RAMB36,36,100,\n", "e,tstp-2,1,FIFO36,36,100,\n"};
+        text += rows[i % 5];
+    }
+    const std::string design = writeTempFile("threads.csv", text);
+    for (const char* format : {"json", "text"}) {
+        const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max", "--format",
+                                                  format, "--jobs", "1"}));
+        const auto several = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
+                                                      "--format", format, "--jobs", "3"}));
+        EXPECT_EQ(one.status, 1) << format;
+        EXPECT_EQ(several.status, one.status) << format;
+        EXPECT_EQ(several.out, one.out) << format;
+        EXPECT_EQ(several.err, one.err) << format;
+    }
+}
+
+// ---------------------------------------------------------------- forgiving input
+
+TEST(Workflow, SpreadsheetExportsReadAsTheirCommaTwins) {
+    const std::string canonical =
+        "name,mode,clock_a_mhz,clock_b_mhz,enable_a,write_rate_b\n"
+        "x,RAMB36,156.25,1000,0.25,0.5\n";
+    const json expected = batchJson({writeTempFile("plain.csv", canonical), "--part", "tst5a-1"});
+    const std::string variants[] = {
+        // semicolons with decimal commas, names in other case and padded
+        " Name ; MODE ;Clock_A_MHz;clock_b_mhz;enable_a;write_rate_b\nx;ramb36;156,25;1 "
+        "GHz;25%;\"0,5\"\n",
+        // tabs, units
+        "name\tmode\tclock_a_mhz\tclock_b_mhz\tenable_a\twrite_rate_b\nx\tRAMB36\t156."
+        "25MHz\t1000000 kHz\t0.25\t50 %\n",
+    };
+    for (const std::string& text : variants) {
+        const json out = batchJson({writeTempFile("variant.csv", text), "--part", "tst5a-1"});
+        ASSERT_EQ(out["rows"].size(), 1u) << text << out["errors"].dump();
+        EXPECT_EQ(out["rows"][0]["powerW"], expected["rows"][0]["powerW"]) << text;
+    }
+    const json fromJson = batchJson({writeTempFile(
+        "keys.json", R"({"Part": "TST5A-1", "BRAMS": [{" name ": "x", "Mode": "RAMB36",)"
+                     R"( "clock_a_mhz": "156.25 MHz", "CLOCK_B_MHZ": "1GHz",)"
+                     R"( "enable_a": "25%", "write_rate_b": 0.5}]})")});
+    EXPECT_EQ(fromJson["part"], "tst5a-1");
+    EXPECT_EQ(fromJson["rows"][0]["powerW"], expected["rows"][0]["powerW"]);
+}
+
+// An unknown column or key: the nearest name suggested, the rest of the row
+// still estimated, in CSV and JSON alike.
+TEST(Workflow, UnknownNamesSuggestTheNearestAlikeInCsvAndJson) {
+    const json csv =
+        batchJson({writeTempFile("typo.csv", "mode,clk_a_mhz\nRAMB36,200\nRAMB36,100\n"), "--part",
+                   "tst5a-1"},
+                  1);
+    const json js =
+        batchJson({writeTempFile("typo.json", R"({"brams": [{"mode": "RAMB36", "clk_a_mhz": 200},)"
+                                              R"( {"mode": "RAMB36", "clk_a_mhz": 100}]})"),
+                   "--part", "tst5a-1"},
+                  1);
+    EXPECT_EQ(csv["rows"].size(), 2u);
+    EXPECT_EQ(js["rows"].size(), 2u);
+    EXPECT_EQ(csv["errors"],
+              json::parse(R"([{"line": 1, "message": "unknown column 'clk_a_mhz' (did you mean )"
+                          R"('clock_a_mhz'?); its cells are ignored"}])"));
+    EXPECT_EQ(js["errors"],
+              json::parse(R"([{"line": 0, "message": "unknown key 'clk_a_mhz' (did you mean )"
+                          R"('clock_a_mhz'?); it is ignored"}])"));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"estimate", "--part", "tst5a", "--mode", "RAMB36"},
+         2,
+         "part 'tst5a' is not on the device path (near: tst5a-1, tst5a-1l); 'tessarel parts' lists "
+         "the parts"},
+        {{"estimate", "--part", "tst5a-1", "--mode", "RAMB63"}, 2, "did you mean 'RAMB36'?"},
+        {{"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--write-mode-a", "READFIRST"},
+         2,
+         "did you mean 'READ_FIRST'?"},
+        {{"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--ecc", "BRAM_EC"},
+         2,
+         "did you mean 'BRAM_ECC'?"},
+        {{"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--clock-a-mhz", "fast"},
+         2,
+         "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
+        {{"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--enable-a", "half"},
+         2,
+         "enable_a 'half' is not a number (a rate is a fraction, or a percentage such as 50%)"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runTessarel(withDevices(c.args));
+        EXPECT_EQ(run.status, c.status) << c.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+TEST(Workflow, MessagesThatHelp) {
+    // Nothing clocked: the dynamic power is 0, and the program says why.
+    const auto idle =
+        runTessarel(withDevices({"estimate", "--part", "TST5A-1", "--mode", "RAMB36"}));
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(idle.out.rfind("Part       tst5a-1 (corvane5)", 0), 0u) << idle.out;
+    EXPECT_NE(idle.out.find("Note: neither port is clocked, so the dynamic power is 0"),
+              std::string::npos);
+    const auto clocked =
+        runTessarel(withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36",
+                                 "--clock-b-mhz", "10", "--format", "json"}));
+    EXPECT_FALSE(json::parse(clocked.out).contains("notes"));
+
+    // A missing device path entry: exit 2, named once.
+    const auto parts = runTessarel(
+        {"parts", "--device-path",
+         "/nonexistent/devices:" + std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices"});
+    EXPECT_EQ(parts.status, 2);
+    EXPECT_EQ(occurrences(parts.err, "/nonexistent/devices"), 1u) << parts.err;
+    EXPECT_NE(parts.out.find("tst5a-1"), std::string::npos);
+
+    // Every sub-command's help names its exit statuses.
+    for (const char* command : {"parts", "estimate", "batch", "check-devices"}) {
+        const auto help = runTessarel({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << command << "\n"
+                                                                       << help.out;
+    }
+}
+
+// ---------------------------------------------------------------- round trip
+
+// design -> --with-inputs -> design -> the same estimates, bit for bit, from
+// CSV and from JSON; the library's fallbacks and the overrides are written as
+// used, so the output needs neither again.
+TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
+    const std::string design =
+        writeTempFile("round.csv",
+                      "name,part,count,mode,width,width_b_read,clock_a_mhz,clock_b_mhz,enable_a,"
+                      "write_rate_b,write_mode_a,toggle,ecc\n"
+                      "plain,,2,RAMB18,18,,200MHz,100,,,,,\n"
+                      "fallbacks,,1,RAMB36,5,36,250,,1.5,,read_first,2,\n"
+                      "ecc,tst5a-1l,4,RAMB36SDP,72,,200,200,0.9,0,,0.25,BRAM_ECC\n"
+                      "pelmora,tstp-2,3,RAMB18,9,18,300,50,,30%,,,\n"
+                      "\"a, b\",,1,FIFO36,36,,156.25,250,,,NONE,,\n");
+    const std::vector<std::string> what = {"--part", "tst5a-1", "--scale", "clock_b_mhz=1.1"};
+    for (const char* format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> first = {"batch", design, "--with-inputs", "--format", format};
+        first.insert(first.end(), what.begin(), what.end());
+        const auto written = runTessarel(withDevices(first));
+        ASSERT_EQ(written.status, 1) << written.err;  // the fallbacks' messages
+        const std::string again = writeTempFile(std::string("again.") + format, written.out);
+        const json before =
+            batchJson({design, "--part", "tst5a-1", "--scale", "clock_b_mhz=1.1"}, 1);
+        const json after =
+            batchJson({again}, 0);  // no part needed, no messages: every value as used
+        ASSERT_EQ(after["rows"].size(), before["rows"].size())
+            << after["errors"].dump() << written.out;
+        EXPECT_EQ(after["errors"], json::array());
+        for (std::size_t i = 0; i < before["rows"].size(); ++i) {
+            for (const char* key :
+                 {"name", "count", "mode", "powerW", "portAW", "portBW", "routingW", "totalW"}) {
+                EXPECT_EQ(after["rows"][i][key], before["rows"][i][key]) << i << " " << key;
+            }
+        }
+        EXPECT_EQ(after["byPart"], before["byPart"]);
+    }
+}
+
+TEST(Workflow, SummaryFileHoldsPartsAndModesAsCsv) {
+    const std::string design = writeTempFile("sum.csv",
+                                             "part,count,mode,width,clock_a_mhz\n"
+                                             "tst5a-1,2,RAMB18,18,200\ntst5a-1,1,RAMB36,36,100\n"
+                                             "tstp-2,4,RAMB18,18,100\n");
+    const std::string file = writeTempFile("summary-out.csv", "");
+    const auto run =
+        runTessarel(withDevices({"batch", design, "--summary", file, "--format", "csv"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("part,mode"), std::string::npos);  // standard output stays one table
+    const json out = batchJson({design});
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 7u) << text;
+    EXPECT_EQ(lines[0], "part,mode,count,sites,sitesAvailable,totalW,vccintA");
+    EXPECT_EQ(lines[1].rfind("tst5a-1,RAMB18,2,1,,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("tst5a-1,RAMB36,1,1,,", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("tst5a-1,all,3,2,64,", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[5].rfind("tstp-2,all,4,2,,", 0), 0u) << lines[5];
+    const std::string board = lines[6];
+    EXPECT_EQ(board.rfind("all,all,7,4,,", 0), 0u) << board;
+    EXPECT_EQ(std::stod(board.substr(board.rfind(',', board.rfind(',') - 1) + 1)),
+              out["totalW"].get<double>());
+}
+
+}  // namespace
