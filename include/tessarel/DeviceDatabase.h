@@ -146,14 +146,17 @@ TESSAREL_DEVDB_API void upperCaseInPlace(char* text);
 /// text is never written.
 TESSAREL_DEVDB_API const char* normalizeName(const char* name);
 
-/// A part as the device path serves it.
+/// A part as the device path serves it (see listParts()): plain data that
+/// owns its texts.
 struct PartInfo {
-    std::string name;
-    std::string speedGrade;
-    std::string family;
-    std::string device;
-    std::string file;
-    std::int64_t bramSites = -1;  // 36-kbit BRAM sites ("bramSites"); -1: not given
+    std::string name;        ///< the part's name as its device file spells it
+    std::string speedGrade;  ///< the part's speed grade as the device file gives it
+    std::string family;      ///< the family of the part's device
+    std::string device;      ///< the device the part belongs to
+    std::string file;        ///< the device file that serves it, or the origin of an in-memory device
+    /// 36-kbit BRAM sites of the part, from the device file's "bramSites";
+    /// -1 when the file does not give them.
+    std::int64_t bramSites = -1;
 };
 
 /// Receives the database's diagnostics (skipped files, unusable path entries,

@@ -240,12 +240,19 @@ public:
     bool setVccint(double vccintV) override;
     bool setPartName(const char* partName) override;
 
-    double getVccint() const;         // V
-    double getDefaultVccint();        // V
-    double getMinVccint() const { return m_minVccint; }  // V, of the part's range
-    double getMaxVccint() const { return m_maxVccint; }  // V, of the part's range
-    const char* getFamilyName() const;  // null before a part is set
-    BRAMCapTable* getBRAMCapTable();    // null before a part is set
+    double getVccint() const;         ///< the present Vccint, V
+    double getDefaultVccint();        ///< the part's default Vccint, V
+    double getMinVccint() const;      ///< V, the lower bound of the part's range
+    double getMaxVccint() const;      ///< V, the upper bound of the part's range
+    /// The part's family name, owned by the environment and valid until the
+    /// part changes; null before a part is set.
+    const char* getFamilyName() const;
+    /// The part's capacitance table, owned by the environment (and shared
+    /// with its copies); null before a part is set.
+    BRAMCapTable* getBRAMCapTable();
+    /// Takes the minimum, maximum and default Vccint from `part`'s power
+    /// manager data (values given for its speed grade first); `part` stays
+    /// the caller's. Null changes nothing.
     void setVoltageDefaults(DevicePart* part);
     /// Replaces the capacitance table with one built from `key` (the
     /// library's own key on section "Power_Data"); `key` stays the caller's.

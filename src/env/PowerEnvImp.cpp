@@ -181,6 +181,10 @@ double PowerEnvImp::getVccint() const { return m_vccint; }
 
 double PowerEnvImp::getDefaultVccint() { return m_defaultVccint; }
 
+double PowerEnvImp::getMinVccint() const { return m_minVccint; }
+
+double PowerEnvImp::getMaxVccint() const { return m_maxVccint; }
+
 const char* PowerEnvImp::getFamilyName() const {
     return m_familyName ? m_familyName->c_str() : nullptr;
 }

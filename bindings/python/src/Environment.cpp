@@ -1,8 +1,6 @@
 #include "Environment.h"
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "DevicePath.h"
 #include "Errors.h"
@@ -176,14 +174,8 @@ Environment::Environment(const std::string& part, const py::object& vccint,
     warnLines(messageLines(said));
     m_family = m_estimator->familyName();
     m_defaultVccintV = m_estimator->vccint();
-    // The range as the environment states it when it refuses a value.
-    m_estimator->setVccint(std::numeric_limits<double>::quiet_NaN());
-    const std::string refusal = m_estimator->messages();
-    m_estimator->clearMessages();
-    if (std::sscanf(refusal.c_str(), "WARNING: Vccint value must be between %lf - %lf",
-                    &m_minVccintV, &m_maxVccintV) != 2) {
-        m_minVccintV = m_maxVccintV = m_defaultVccintV;
-    }
+    m_minVccintV = m_estimator->minVccint();
+    m_maxVccintV = m_estimator->maxVccint();
     if (!vccint.is_none()) {
         const double vccintV = PyFloat_AsDouble(vccint.ptr());  // TypeError for a non-number
         if (PyErr_Occurred())

@@ -1,14 +1,15 @@
 #pragma once
 
-// The estimator: one environment per part and one model per mode, reused
-// for every row; the parts of a board stay open side by side. What the
-// library prints during the estimator's calls is captured on the calling
-// thread, so that it can go with the row it belongs to.
-//
-// An estimator holds no global state of its own: estimators may work on
-// different threads at once, each used by one thread at a time (see
-// Parallel.h). Results are plain structs (RowResult) that can be made
-// anywhere and merged in order.
+/// @file
+/// The estimator: one environment per part and one model per mode, reused
+/// for every row; the parts of a board stay open side by side. What the
+/// library prints during the estimator's calls is captured on the calling
+/// thread, so that it can go with the row it belongs to.
+///
+/// An estimator holds no global state of its own: estimators may work on
+/// different threads at once, each used by one thread at a time (see
+/// Parallel.h). Results are plain structs (RowResult) that can be made
+/// anywhere and merged in order.
 
 #include <memory>
 #include <string>
@@ -34,23 +35,22 @@ struct BramPower {
 
 /// The estimate of one design row, as plain data that owns its texts.
 struct RowResult {
-    std::int64_t position = -1;  // CSV line or JSON index; -1 for none
-    std::string name;
-    std::int64_t count = 1;
-    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
-    bool estimated = false;  // false: the part does not offer the mode
-    BramPower power;         // one instance
-    double totalW = 0.0;     // count times power.totalW
-    std::string messages;    // what the library printed for the row
-    // The part the row was estimated on, as its device file spells it, with
-    // its family, Vccint (V) and BRAM sites (-1: not given).
+    std::int64_t position = -1;  ///< CSV line or JSON index; -1 for none
+    std::string name;                            ///< the row's label
+    std::int64_t count = 1;                      ///< identical BRAMs
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
+    bool estimated = false;  ///< false: the part does not offer the mode
+    BramPower power;         ///< one instance
+    double totalW = 0.0;     ///< count times power.totalW
+    std::string messages;    ///< what the library printed for the row
+    /// The part the row was estimated on, as its device file spells it.
     std::string part;
-    std::string family;
-    double vccint = 0.0;
-    std::int64_t bramSites = -1;
-    bool namedPart = false;    // the row gave its own part
-    bool unknownPart = false;  // ... which no device file declares (`part` as given)
-    std::string notes;         // the values the library replaced (appendReplacementNote)
+    std::string family;           ///< the part's family
+    double vccint = 0.0;          ///< V, the part's Vccint for the row
+    std::int64_t bramSites = -1;  ///< 36-kbit BRAM sites of the part; -1: not given
+    bool namedPart = false;    ///< the row gave its own part
+    bool unknownPart = false;  ///< the row's own part is one that no device file declares (`part` as given)
+    std::string notes;         ///< the values the library replaced (appendReplacementNote)
 };
 
 /// One part's power environment and one model per mode that the part
@@ -68,33 +68,34 @@ public:
     Estimator(const Estimator&) = delete;
     Estimator& operator=(const Estimator&) = delete;
 
-    // Opens the part and makes it the present one; false when no device
-    // file declares it (the library's message is then in messages()). The
-    // parts of a board stay open: opening one again (letter case ignored)
-    // only makes it the present part again, with its Vccint.
+    /// Opens the part and makes it the present one; false when no device
+    /// file declares it (the library's message is then in messages()). The
+    /// parts of a board stay open: opening one again (letter case ignored)
+    /// only makes it the present part again, with its Vccint.
     bool openPart(const std::string& partName);
-    // The present part among those opened, from 0 in the order of opening.
+    /// The present part among those opened, from 0 in the order of opening.
     int partIndex() const;
-    // 36-kbit BRAM sites of the present part; -1 when its device file does
-    // not say.
+    /// 36-kbit BRAM sites of the present part; -1 when its device file does
+    /// not say.
     std::int64_t bramSites() const { return m_part->bramSites; }
-    // The present Vccint; false when the part's range refuses it (the
-    // library then keeps the default and says so in messages()).
+    /// The present Vccint; false when the part's range refuses it (the
+    /// library then keeps the default and says so in messages()).
     bool setVccint(double vccintV);
-    // A value, or the part's minimum, maximum or default.
+    /// A value, or the part's minimum, maximum or default.
     bool setVccint(const VccintChoice& choice);
-    double minVccint() const;  // V, of the part's range
-    double maxVccint() const;  // V
+    double minVccint() const;  ///< V, the lower bound of the part's range
+    double maxVccint() const;  ///< V, the upper bound of the part's range
 
-    // The open part's name as its device file spells it.
+    /// The open part's name as its device file spells it.
     const std::string& partName() const { return m_part->name; }
-    const char* familyName() const;  // "" before a part is open
-    double vccint() const;           // V
-    // The modes that the part's device data offers, in the order of the
-    // thirteen mode names.
+    const char* familyName() const;  ///< "" before a part is open
+    double vccint() const;           ///< the present Vccint, V
+    /// The modes that the part's device data offers, in the order of the
+    /// thirteen mode names.
     const std::vector<Tessarel::BRAM_MODE>& availableModes() const { return m_part->modes; }
+    /// True when the present part's device data offers `mode`.
     bool offersMode(Tessarel::BRAM_MODE mode) const;
-    std::string availableModeList() const;  // "FIFO18, RAMB18" or "none"
+    std::string availableModeList() const;  ///< "FIFO18, RAMB18" or "none"
 
     /// Estimates one row: the model is bound, given the row's mode, bound
     /// again (so the reset takes the mode's default width), then given the
@@ -105,30 +106,31 @@ public:
     /// is opened: binding it again per row leaves it in the state that the
     /// whole sequence gives, since a bind resets everything but the mode.
     bool estimate(const BramRow& row, BramPower& power /* out */);
-    // The same, with every term of the calculation in `terms` (out), as the
-    // model's own explainTotalPower gives them: the explained total is the
-    // estimate's, bit for bit.
+    /// The same, with every term of the calculation in `terms` (out), as the
+    /// model's own explainTotalPower gives them: the explained total is the
+    /// estimate's, bit for bit.
     bool explain(const BramRow& row, BramPower& power /* out */, Tessarel::BramPowerTerms& terms /* out */);
 
-    // Estimates `row` into `result` (out; its storage is reused): the
-    // messages are those the library printed for this row only. A row that
-    // names its part is estimated on that part (opened once, given the
-    // Vccint of setVccintOfNewParts()); the others on the first part opened.
-    // Returns result.estimated.
+    /// Estimates `row` into `result` (out; its storage is reused): the
+    /// messages are those the library printed for this row only. A row that
+    /// names its part is estimated on that part (opened once, given the
+    /// Vccint of setVccintOfNewParts()); the others on the first part opened.
+    /// Returns result.estimated.
     bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
-    // The Vccint that parts which rows name get when estimateRow() opens
-    // them; none: their default.
+    /// The Vccint that parts which rows name get when estimateRow() opens
+    /// them; none: their default.
     void setVccintOfNewParts(const std::optional<VccintChoice>& choice) { m_newPartVccint = choice; }
 
-    // The values of the last estimate that the library refused and replaced:
-    // "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
-    // appended to `out`; nothing when it replaced none.
+    /// The values of the last estimate that the library refused and replaced:
+    /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
+    /// appended to `out`; nothing when it replaced none.
     void appendReplacementNote(std::string& out) const;
+    /// True when the library replaced a value of the last estimate.
     bool replacedValues() const { return m_replacementCount > 0; }
-    // Every input of the row of the last estimate as the model used it, into
-    // `used` (out): the four port widths (the mode's default where the row
-    // gives none), the replacements, and the defaults of the fields it
-    // omits; the part by its canonical name.
+    /// Every input of the row of the last estimate as the model used it, into
+    /// `used` (out): the four port widths (the mode's default where the row
+    /// gives none), the replacements, and the defaults of the fields it
+    /// omits; the part by its canonical name.
     void usedInputs(const BramRow& row, BramRow& used);
 
     /// "mode FIFO36 is not available on part P (its modes: ...)".
@@ -151,37 +153,37 @@ private:
         double given;
         double used;
     };
-    static constexpr int kMaxReplacements = 9;  // the toggle, four widths, four rates
+    static constexpr int kMaxReplacements = 9;  ///< the toggle, four widths, four rates
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
     std::optional<VccintChoice> m_newPartVccint;
 
-    // One part's environment and models.
+    /// One part's environment and models.
     struct PartSlot {
         std::unique_ptr<PowerEnvImp> env = std::make_unique<PowerEnvImp>();
-        std::unique_ptr<PowerBram_ModelImp> models[kModeCount];  // by mode; null when not offered
-        std::string name;                                        // as the device file spells it
-        std::string key;                                         // lower case; empty until opened
+        std::unique_ptr<PowerBram_ModelImp> models[kModeCount];  ///< by mode; null when not offered
+        std::string name;                                        ///< as the device file spells it
+        std::string key;                                         ///< lower case; empty until opened
         std::vector<Tessarel::BRAM_MODE> modes;
         std::int64_t bramSites = -1;
         bool opened = false;
     };
-    std::vector<std::unique_ptr<PartSlot>> m_parts;  // never empty
-    PartSlot* m_part = nullptr;                      // the present one, in m_parts
-    PowerBram_ModelImp* m_lastModel = nullptr;       // of the last estimate
+    std::vector<std::unique_ptr<PartSlot>> m_parts;  ///< never empty
+    PartSlot* m_part = nullptr;                      ///< the present one, in m_parts
+    PowerBram_ModelImp* m_lastModel = nullptr;       ///< of the last estimate
     std::string m_messages;
 };
 
-// "part 'cv5m40' is not on the device path (near: cv5m40-1, cv5m40-2);
-// 'tessarel parts' lists the parts".
+/// "part 'cv5m40' is not on the device path (near: cv5m40-1, cv5m40-2);
+/// 'tessarel parts' lists the parts".
 TESSAREL_DESIGN_API std::string unknownPartMessage(std::string_view partName);
 
-// Calls `line(text, count)` once for each distinct line of captured library
-// text, in the order of first appearance, with the times it appears.
+/// Calls `line(text, count)` once for each distinct line of captured library
+/// text, in the order of first appearance, with the times it appears.
 template <typename LineFn>
 void forEachDistinctMessageLine(std::string_view text, LineFn&& line);
 
-// Calls `line` for each line of captured library text, without its line end.
+/// Calls `line` for each line of captured library text, without its line end.
 template <typename LineFn>
 void forEachMessageLine(std::string_view text, LineFn&& line) {
     std::size_t start = 0;

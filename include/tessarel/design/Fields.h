@@ -43,11 +43,12 @@ enum class Field : int {
     WriteModeB,
     Toggle,
     Ecc,
-    Part,  // a board: the row's own part; empty for the run's part
+    Part,  ///< a board: the row's own part; empty for the run's part
 };
+/// The number of named fields: Part is the last.
 inline constexpr int kFieldCount = 19;
 
-// What a field holds, and so how its text is parsed and checked.
+/// What a field holds, and so how its text is parsed and checked.
 enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc, Part };
 
 /// The number of BRAM modes: FIFO is the last enumerator.
@@ -65,21 +66,21 @@ struct TESSAREL_DESIGN_API BramRow {
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the mode
     /// Port widths in bits; `width` sets all four, the others override it.
     std::optional<std::int32_t> width;
-    std::optional<std::int32_t> widthARead;
-    std::optional<std::int32_t> widthAWrite;
-    std::optional<std::int32_t> widthBRead;
-    std::optional<std::int32_t> widthBWrite;
-    std::optional<double> clockAMhz;
-    std::optional<double> clockBMhz;
-    std::optional<double> enableA;     // fraction
-    std::optional<double> enableB;     // fraction
-    std::optional<double> writeRateA;  // fraction
-    std::optional<double> writeRateB;  // fraction
-    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeA;
-    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeB;
-    std::optional<double> toggle;  // fraction
-    std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;
-    std::string part;  // empty: the run's part
+    std::optional<std::int32_t> widthARead;   ///< bits, port A's read width
+    std::optional<std::int32_t> widthAWrite;  ///< bits, port A's write width
+    std::optional<std::int32_t> widthBRead;   ///< bits, port B's read width
+    std::optional<std::int32_t> widthBWrite;  ///< bits, port B's write width
+    std::optional<double> clockAMhz;          ///< MHz, port A's clock
+    std::optional<double> clockBMhz;          ///< MHz, port B's clock
+    std::optional<double> enableA;     ///< port A's enable rate, fraction
+    std::optional<double> enableB;     ///< port B's enable rate, fraction
+    std::optional<double> writeRateA;  ///< port A's write rate, fraction
+    std::optional<double> writeRateB;  ///< port B's write rate, fraction
+    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeA;  ///< port A's write mode
+    std::optional<Tessarel::BRAM_WRITE_MODE> writeModeB;  ///< port B's write mode
+    std::optional<double> toggle;  ///< toggle rate, fraction
+    std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;  ///< the ECC configuration
+    std::string part;  ///< a board: the row's own part; empty: the run's part
 
     /// Back to "nothing given" (count 1, mode RAMB9) without giving up the
     /// name's storage.
@@ -104,22 +105,22 @@ struct FieldInfo {
 
 /// The column table, indexed by Field.
 TESSAREL_DESIGN_API const FieldInfo& fieldInfo(Field field);
-// The field named `name`, ASCII letter case and surrounding blanks ignored
-// (" Clock_A_MHz " is clock_a_mhz), or none.
+/// The field named `name`, ASCII letter case and surrounding blanks ignored
+/// (" Clock_A_MHz " is clock_a_mhz), or none.
 TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
-// "unknown column 'clk_a_mhz' (did you mean 'clock_a_mhz'?)", or with the
-// list of fields when no name is near; `what` is "column", "key", "field".
+/// "unknown column 'clk_a_mhz' (did you mean 'clock_a_mhz'?)", or with the
+/// list of fields when no name is near; `what` is "column", "key", "field".
 TESSAREL_DESIGN_API std::string unknownFieldMessage(std::string_view what, std::string_view name);
-// True for the names of the result columns and keys that the outputs write
-// beside the inputs ("line", "powerW", "totalW", ...): a design that is an
-// earlier output reads back without them.
+/// True for the names of the result columns and keys that the outputs write
+/// beside the inputs ("line", "powerW", "totalW", ...): a design that is an
+/// earlier output reads back without them.
 TESSAREL_DESIGN_API bool isResultName(std::string_view name);
-// The value the model takes for a clock or rate that a row omits (0 MHz,
-// rates 0.5); 0 for other fields.
+/// The value the model takes for a clock or rate that a row omits (0 MHz,
+/// rates 0.5); 0 for other fields.
 TESSAREL_DESIGN_API double defaultReal(Field field);
-// Copies one field's value (given or not) from `from` to `to`.
+/// Copies one field's value (given or not) from `from` to `to`.
 TESSAREL_DESIGN_API void copyField(const BramRow& from, BramRow& to, Field field);
-// "name, count, mode, ..." for messages.
+/// "name, count, mode, ..." for messages.
 TESSAREL_DESIGN_API const std::string& fieldNameList();
 /// The field's help text with its accepted names filled in, e.g. "Port A
 /// write mode: READ_FIRST, WRITE_FIRST, NO_CHANGE or NONE (default
@@ -135,20 +136,22 @@ TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_WRITE_MODE> parseWriteModeName(
 /// An ECC configuration by name (BRAM_ECC, ..., or NONE), or none.
 TESSAREL_DESIGN_API std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(
     std::string_view text);
-TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  // "" outside the thirteen
-// The 36-kbit BRAM sites one BRAM of `mode` occupies: 0.5 for the 18-kbit
-// modes, 0.25 for RAMB9, 2 for the 72-bit cascade, 1 for the others
-// (FIFO36_72 is one 36-kbit block at 72 bits).
+TESSAREL_DESIGN_API const char* modeName(Tessarel::BRAM_MODE mode);  ///< "" outside the thirteen
+/// The 36-kbit BRAM sites one BRAM of `mode` occupies: 0.5 for the 18-kbit
+/// modes, 0.25 for RAMB9, 2 for the 72-bit cascade, 1 for the others
+/// (FIFO36_72 is one 36-kbit block at 72 bits).
 TESSAREL_DESIGN_API double bramSitesOf(Tessarel::BRAM_MODE mode);
+/// "READ_FIRST", "WRITE_FIRST", "NO_CHANGE", "NONE" for the none value, ""
+/// outside the enumeration.
 TESSAREL_DESIGN_API const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode);
 /// "BRAM_ECC", ..., "BRAM_ECC_SCRUB", "NONE" for the none value, "" outside the enumeration.
 TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 
-// Parses `text` as the value of `field` into `row`. On failure returns false
-// and puts a message into `error` (out) such as
-// "clock_a_mhz 'fast' is not a number". Clocks may carry a unit (Hz, kHz,
-// MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value: callers
-// treat it as an omitted field and do not call this.
+/// Parses `text` as the value of `field` into `row`. On failure returns false
+/// and puts a message into `error` (out) such as
+/// "clock_a_mhz 'fast' is not a number". Clocks may carry a unit (Hz, kHz,
+/// MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value: callers
+/// treat it as an omitted field and do not call this.
 TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text,
                                           std::string& error);
 

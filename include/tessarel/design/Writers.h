@@ -29,38 +29,38 @@ enum class OutputFormat {
 
 /// What a batch output says before its rows.
 struct BatchHeader {
-    std::string design;  // the design file as given
-    DesignFormat designFormat = DesignFormat::Csv;
-    std::string part;
-    std::string family;
-    double vccint = 0.0;  // V
-    // What-if: the overrides of every row ("clock_a_mhz=250", "toggle x1.5",
-    // "vccint max"), empty for none.
+    std::string design;  ///< the design file as given
+    DesignFormat designFormat = DesignFormat::Csv;  ///< the design's format
+    std::string part;     ///< the run's part, as its device file spells it
+    std::string family;   ///< the run's part's family
+    double vccint = 0.0;  ///< V, the run's part's Vccint
+    /// What-if: the overrides of every row ("clock_a_mhz=250", "toggle x1.5",
+    /// "vccint max"), empty for none.
     std::vector<std::string> overrides;
-    // A JSON object for the JSON output's "source": where the numbers came
-    // from (version, device files and their digests). Empty: none is written.
+    /// A JSON object for the JSON output's "source": where the numbers came
+    /// from (version, device files and their digests). Empty: none is written.
     std::string source;
 };
 
 /// One estimated row as the writers take it: a view, so that the batch loop
 /// copies nothing. rowReport() views a RowResult.
 struct RowReport {
-    std::int64_t position;  // CSV line or JSON index
-    std::string_view name;
-    std::int64_t count;
-    Tessarel::BRAM_MODE mode;
-    BramPower power;            // one instance
-    double totalW;              // count times power.totalW
-    std::string_view messages;  // what the library printed for the row
-    int part = 0;               // index in BatchSummary::parts
-    double vccint = 0.0;        // V, of the row's part: totalW / vccint is its current
-    std::string_view notes;     // the host's notes ("the library used toggle 0.5 instead of 3")
-    const BramRow* inputs = nullptr;  // every input as used (--with-inputs), or null
-    // The terms of the row's calculation (batch --explain), or null; valid
-    // during the writer's row() only.
+    std::int64_t position;  ///< CSV line or JSON index
+    std::string_view name;      ///< the row's label
+    std::int64_t count;         ///< identical BRAMs
+    Tessarel::BRAM_MODE mode;   ///< the row's mode
+    BramPower power;            ///< one instance
+    double totalW;              ///< count times power.totalW
+    std::string_view messages;  ///< what the library printed for the row
+    int part = 0;               ///< index in BatchSummary::parts
+    double vccint = 0.0;        ///< V, of the row's part: totalW / vccint is its current
+    std::string_view notes;     ///< the host's notes ("the library used toggle 0.5 instead of 3")
+    const BramRow* inputs = nullptr;  ///< every input as used (--with-inputs), or null
+    /// The terms of the row's calculation (batch --explain), or null; valid
+    /// during the writer's row() only.
     const Tessarel::BramPowerTerms* explain = nullptr;
-    // A board row's part, canonical (JSON "part"); empty for a row on the
-    // run's part that names none.
+    /// A board row's part, canonical (JSON "part"); empty for a row on the
+    /// run's part that names none.
     std::string_view partName;
 };
 /// A view of `result`, valid while `result` lives unchanged.
@@ -68,70 +68,79 @@ TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
 /// The BRAMs of one mode and their power.
 struct ModeTotal {
-    std::int64_t count = 0;  // BRAMs
-    double totalW = 0.0;
-    double vccintA = 0.0;  // A, at each part's Vccint
-    double sites = 0.0;    // 36-kbit BRAM sites that the BRAMs occupy
+    std::int64_t count = 0;  ///< BRAMs
+    double totalW = 0.0;     ///< W, of all of them
+    double vccintA = 0.0;  ///< A, at each part's Vccint
+    double sites = 0.0;    ///< 36-kbit BRAM sites that the BRAMs occupy
 };
 
-// One part of a board: its totals per mode and in all.
+/// One part of a board: its totals per mode and in all.
 struct PartTotal {
-    std::string name;  // as the device file spells it
-    std::string family;
-    double vccint = 0.0;               // V
-    std::int64_t sitesAvailable = -1;  // -1: the device file does not say
-    ModeTotal byMode[kModeCount];
-    ModeTotal total;
-    std::int64_t blocks18k = 0;  // BRAMs of 18-kbit (and 9-kbit) modes
-    std::int64_t blocks36k = 0;  // BRAMs of 36-kbit modes and the cascade
+    std::string name;  ///< as the device file spells it
+    std::string family;                ///< the part's family
+    double vccint = 0.0;               ///< V
+    std::int64_t sitesAvailable = -1;  ///< -1: the device file does not say
+    ModeTotal byMode[kModeCount];      ///< by mode
+    ModeTotal total;                   ///< of all modes
+    std::int64_t blocks18k = 0;  ///< BRAMs of 18-kbit (and 9-kbit) modes
+    std::int64_t blocks36k = 0;  ///< BRAMs of 36-kbit modes and the cascade
+    /// True when the BRAMs occupy more sites than the device file gives.
     bool overUsed() const { return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable); }
 };
 
 /// The totals of a batch, added up row by row in the design's order.
 struct TESSAREL_DESIGN_API BatchSummary {
-    ModeTotal byMode[kModeCount];  // of the whole board
-    std::int64_t count = 0;        // BRAMs in the total
-    double totalW = 0.0;
-    double vccintA = 0.0;  // A: the parts' currents summed
-    std::vector<PartTotal> parts;  // by the estimator's part index
-    std::int64_t rows = 0;         // rows estimated
-    std::int64_t problems = 0;     // bad rows and design problems
-    std::int64_t rowsWithMessages = 0;
+    ModeTotal byMode[kModeCount];  ///< of the whole board
+    std::int64_t count = 0;        ///< BRAMs in the total
+    double totalW = 0.0;           ///< W, of the whole board
+    double vccintA = 0.0;  ///< A: the parts' currents summed
+    std::vector<PartTotal> parts;  ///< by the estimator's part index
+    std::int64_t rows = 0;         ///< rows estimated
+    std::int64_t problems = 0;     ///< bad rows and design problems
+    std::int64_t rowsWithMessages = 0;  ///< estimated rows for which the library printed messages
 
-    // Parts that rows were estimated on or that the run opened (named).
+    /// Parts that rows were estimated on or that the run opened (named).
     int partCount() const;
-    // Makes part `index` known (its name, family, Vccint and sites).
+    /// Makes part `index` known (its name, family, Vccint and sites).
     void setPart(int index, std::string name, std::string family, double vccint,
                  std::int64_t sitesAvailable);
-    // Adds an estimated row; merging results made apart is adding them in
-    // their order. Bad rows count with `++problems`.
+    /// Adds an estimated row; merging results made apart is adding them in
+    /// their order. Bad rows count with `++problems`.
     void add(const RowReport& row);
 };
 
-// The summary as a CSV table of its own (`batch --summary FILE`): one row
-// per part and mode, a row per part ("all" modes) and one for the board
-// ("all" parts): part,mode,count,sites,sitesAvailable,totalW,vccintA.
+/// The summary as a CSV table of its own (`batch --summary FILE`): one row
+/// per part and mode, a row per part ("all" modes) and one for the board
+/// ("all" parts): part,mode,count,sites,sitesAvailable,totalW,vccintA.
 TESSAREL_DESIGN_API void appendSummaryCsv(std::string& out, const BatchSummary& summary);
-// The text summary: per part (and per mode in it) BRAMs, sites, power and
-// current, the sites used of those available, 18- and 36-kbit blocks apart,
-// and the board total when there are several parts.
+/// The text summary: per part (and per mode in it) BRAMs, sites, power and
+/// current, the sites used of those available, 18- and 36-kbit blocks apart,
+/// and the board total when there are several parts.
 TESSAREL_DESIGN_API void appendSummaryText(std::string& out, const BatchSummary& summary);
-// `"byPart": {...}` of the JSON output.
+/// `"byPart": {...}` of the JSON output.
 TESSAREL_DESIGN_API void appendSummaryJson(std::string& out, const BatchSummary& summary);
 
-// A column of numbers in one unit, chosen from its largest value so that
-// the column can be summed by eye ("mW", "µA").
+/// A column of numbers in one unit, chosen from its largest value so that
+/// the column can be summed by eye ("mW", "µA").
 struct ColumnUnit {
-    const char* name = "W";
-    double scale = 1.0;  // value times scale is the number shown
-    int decimals = 0;
+    const char* name = "W";  ///< the unit's name, a static text ("W" ... "pW", "A" ... "pA")
+    double scale = 1.0;  ///< value times scale is the number shown
+    int decimals = 0;    ///< decimals of every number of the column
 };
+/// The unit of a column whose largest value (by magnitude) is `largest`, in
+/// W or A (`baseUnit` 'W' or 'A'): the largest prefix down to pico under which
+/// it shows at least 1, with three significant digits for it.
 TESSAREL_DESIGN_API ColumnUnit columnUnit(double largest, char baseUnit /* 'W' or 'A' */);
+/// Appends `value` (W or A) in `unit`, without the unit's name, with the
+/// unit's decimals; a value that is not finite is written as it is.
 TESSAREL_DESIGN_API void appendInUnit(std::string& out, double value, const ColumnUnit& unit);
 
+/// The output of a batch, fed in the design's order: begin(), then rows and
+/// problems, then end(). Made by makeBatchWriter(); used by one thread at a
+/// time, except formatRow() (see formatsRowsApart()).
 class TESSAREL_DESIGN_API BatchWriter {
 public:
-    virtual ~BatchWriter() = default;
+    virtual ~BatchWriter() = default;  ///< the output target stays the caller's
     virtual void begin(const BatchHeader& header) = 0;  ///< once, first
     virtual void row(const RowReport& row) = 0;         ///< an estimated row
     /// A bad row or a design problem at `position` (kNoPosition: none).
@@ -167,20 +176,24 @@ TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat fo
 /// The writer of `format` on the C stream `out`, which stays the caller's.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
                                                                  std::FILE* out);
+/// What a batch writer writes besides its default columns and keys.
 struct WriterOptions {
-    // CSV and JSON: every input of a row as used (RowReport::inputs) beside
-    // its powers, so that the output reads back as the same design.
+    /// CSV and JSON: every input of a row as used (RowReport::inputs) beside
+    /// its powers, so that the output reads back as the same design.
     bool withInputs = false;
 };
+/// The writer of `format` on the target `out`, with `options`; the text table
+/// ignores them.
 TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out,
                                                                  const WriterOptions& options);
 
-// A row's inputs as the design columns name them: "name,part,count,mode,
-// width_a_read,...,ecc" (no "width": the four port widths say it), the
-// row's cells in that order, or its JSON members (`"name": "a", "count": 2,
-// ...`, the fields it gives).
+/// A row's inputs as the design columns name them: "name,part,count,mode,
+/// width_a_read,...,ecc" (no "width": the four port widths say it).
 TESSAREL_DESIGN_API void appendInputsCsvHeader(std::string& out);
+/// The cells of `row` in the order of appendInputsCsvHeader().
 TESSAREL_DESIGN_API void appendInputsCsv(std::string& out, const BramRow& row);
+/// The JSON members of `row` (`"name": "a", "count": 2, ...`), the fields it
+/// gives.
 TESSAREL_DESIGN_API void appendInputsJson(std::string& out, const BramRow& row);
 
 /// The pieces that every output row shares, written here only.
