@@ -69,15 +69,24 @@ bool Estimator::openPart(const std::string& partName) {
     }
     // A model for each mode that the part offers, found the way every row
     // would be checked; the library's refusals here are not the design's.
+    // A probe finds the modes first and only their models are made, one
+    // after the other: no model freed between them leaves a gap that the
+    // next estimator's allocations (another thread's, in parallel batches)
+    // would fill beside these, which every row writes.
     const std::string before = m_messages;
-    for (int value = 0; value < kModeCount; ++value) {
-        const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+    {
+        PowerBram_ModelImp probe;
+        probe.setPowerEnv(part.env.get());
+        for (int value = 0; value < kModeCount; ++value) {
+            const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
+            if (probe.setBramMode(mode)) part.modes.push_back(mode);
+        }
+    }
+    for (const Tessarel::BRAM_MODE mode : part.modes) {
         auto model = std::make_unique<PowerBram_ModelImp>();
         model->setPowerEnv(part.env.get());
-        if (model->setBramMode(mode)) {
-            part.modes.push_back(mode);
-            part.models[value] = std::move(model);
-        }
+        model->setBramMode(mode);
+        part.models[static_cast<int>(mode)] = std::move(model);
     }
     m_messages = before;
     return true;
@@ -237,8 +246,13 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.estimated = estimate(row, result.power);
     result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
     if (result.estimated && replacedValues()) appendReplacementNote(result.notes);
-    result.messages = m_messages;
-    m_messages.clear();
+    // Most rows print nothing: then nothing is copied.
+    if (m_messages.empty()) {
+        result.messages.clear();
+    } else {
+        result.messages = m_messages;
+        m_messages.clear();
+    }
     return result.estimated;
 }
 

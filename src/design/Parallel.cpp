@@ -42,7 +42,13 @@ struct Item {
 
 enum class ChunkState { Free, Ready, Done };
 
-struct Chunk {
+// What one thread writes on every row is kept off the cache lines that the
+// others write: a chunk's bookkeeping (its count, the sizes of its texts) is
+// written by the reading thread and then by one estimating thread at a time,
+// while its neighbours in the ring are written by the others.
+constexpr std::size_t kCacheLineBytes = 64;
+
+struct alignas(kCacheLineBytes) Chunk {
     std::vector<Item> items;  // the first `used` are the chunk's; kept for their storage
     std::size_t used = 0;
     std::string lines;     // the plain lines, one after the other
@@ -79,10 +85,13 @@ struct ParallelEstimates::State {
     std::uint64_t filled = 0;               // chunks handed to the estimating threads
     std::uint64_t handedOn = 0;             // chunks handed to the sink
     bool readingDone = false;
-    std::atomic<bool> stopped{false};  // the sink asked to stop
+    // The sink asked to stop; read by the reading thread on every row.
+    alignas(kCacheLineBytes) std::atomic<bool> stopped{false};
 
-    Chunk* filling = nullptr;  // the reading thread's chunk, or none
-    CsvColumns keptColumns;    // of a CSV design's plain lines
+    // The reading thread's own, written on every chunk.
+    alignas(kCacheLineBytes) Chunk* filling = nullptr;  // its chunk, or none
+    // Read by the estimating threads on every line; written once.
+    alignas(kCacheLineBytes) CsvColumns keptColumns;  // of a CSV design's plain lines
     bool columnsKept = false;
     std::vector<std::unique_ptr<Estimator>> estimators;
     std::vector<std::thread> threads;

@@ -197,17 +197,18 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     m_portAClockFreq = kDefaultClockMhz;
     m_portAEnableRate = kDefaultEnableRate;
     m_portAWriteRate = kDefaultWriteRate;
-    m_portAWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
-    state.writeModeA = writeModeIndex(Tessarel::WRITE_FIRST);
+    // The defaults' names by index, as the setters store them: a model
+    // rebound with its defaults in place copies no text.
+    const std::int32_t writeFirst = writeModeIndex(Tessarel::WRITE_FIRST);
+    storeName(m_portAWriteMode, state.writeModeA, writeFirst, writeModeNameText(writeFirst));
     m_portBReadBitWidth = widthBits;
     m_portBWriteBitWidth = widthBits;
     m_portBClockFreq = kDefaultClockMhz;
     m_portBEnableRate = kDefaultEnableRate;
     m_portBWriteRate = kDefaultWriteRate;
-    m_portBWriteMode = getWriteMode(Tessarel::WRITE_FIRST);
-    state.writeModeB = writeModeIndex(Tessarel::WRITE_FIRST);
-    m_eccConfigMode = getEccConfigMode(Tessarel::BRAM_ECC_NONE);
-    state.ecc = eccIndex(Tessarel::BRAM_ECC_NONE);
+    storeName(m_portBWriteMode, state.writeModeB, writeFirst, writeModeNameText(writeFirst));
+    const std::int32_t noEcc = eccIndex(Tessarel::BRAM_ECC_NONE);
+    storeName(m_eccConfigMode, state.ecc, noEcc, eccNameText(noEcc));
     m_portAPower = 0.0;
     m_portBPower = 0.0;
     m_routingPower = 0.0;

@@ -151,6 +151,20 @@ TEST(ModelStateTest, BindingResetsPortParametersAndPowers) {
     std::vector<Power_Intf> rows;
     ASSERT_TRUE(model.getDetailedPower(rows));
     EXPECT_EQ(rows.size(), 1u);
+
+    // Binding again resets a changed name next to one already at its
+    // default, and the calculation then is a fresh model's.
+    ASSERT_TRUE(model.setPortBWriteMode(Tessarel::NO_CHANGE));
+    ASSERT_TRUE(model.setBramEccConfigMode(Tessarel::BRAM_ECC));
+    ASSERT_TRUE(model.setPowerEnv(&part.env));
+    EXPECT_EQ(reportField(model, "Write ModeA  "), "WRITE_FIRST");
+    EXPECT_EQ(reportField(model, "Write ModeB  "), "WRITE_FIRST");
+    EXPECT_EQ(reportField(model, "Ecc Config Mode "), "");
+    ASSERT_TRUE(model.setBramParameters(params));
+    PowerBram_ModelImp fresh;
+    ASSERT_TRUE(fresh.setPowerEnv(&part.env));
+    ASSERT_TRUE(fresh.setBramParameters(params));
+    EXPECT_EQ(model.getTotalPower(), fresh.getTotalPower());
 }
 
 TEST(ModelStateTest, RateSettersAcceptAtMostOneAndFallBackToHalf) {
