@@ -141,7 +141,7 @@ DesignFormat formatOfBytes(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessarel::fuzz::quietStart();
+    TessarelImpl::fuzz::quietStart();
     return 0;
 }
 
@@ -158,13 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CsvDesignReader reader(pieces);
     if (reader.feed(text.data(), split)) reader.feed(text.data() + split, size - split);
     const ReadResult piecesResult = reader.finish();
-    tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
+    TessarelImpl::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
                           "CSV read in two pieces reads as CSV read whole");
 
     // Plain lines taken whole and read apart read as the reader reads them.
     PlainLineSink plain;
     const ReadResult plainResult = readDesignText(text, DesignFormat::Csv, plain);
-    tessarel::fuzz::check(outcome(wholeResult, whole) == outcome(plainResult, plain),
+    TessarelImpl::fuzz::check(outcome(wholeResult, whole) == outcome(plainResult, plain),
                           "plain lines read apart read as the reader reads them");
 
     // The rows of the JSON reading, as a CSV design, are the same rows. A
@@ -178,17 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!rows.empty()) {
         RecordingSink csv;
         const ReadResult csvResult = readDesignText(csvDesign(rows), DesignFormat::Csv, csv);
-        tessarel::fuzz::check(csvResult.usable && csv.rows().size() == rows.size(),
+        TessarelImpl::fuzz::check(csvResult.usable && csv.rows().size() == rows.size(),
                               "the JSON rows written as CSV read back, all of them");
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            tessarel::fuzz::check(rowText(csv.rows()[i]) == rowText(rows[i]),
+            TessarelImpl::fuzz::check(rowText(csv.rows()[i]) == rowText(rows[i]),
                                   "a JSON row written as CSV reads back the same");
         }
     }
 
-    tessarel::fuzz::check(detectDesignFormat("design", text) == formatOfBytes(text),
+    TessarelImpl::fuzz::check(detectDesignFormat("design", text) == formatOfBytes(text),
                           "without a telling name the first non-blank character gives the format");
-    tessarel::fuzz::check(detectDesignFormat("design.csv", text) == DesignFormat::Csv &&
+    TessarelImpl::fuzz::check(detectDesignFormat("design.csv", text) == DesignFormat::Csv &&
                               detectDesignFormat("design.json", text) == DesignFormat::Json,
                           "a .csv or .json name gives the format whatever the text");
     return 0;

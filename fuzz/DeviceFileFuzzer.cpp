@@ -40,13 +40,13 @@ bool sameResult(double a, double b) { return a == b || (std::isnan(a) && std::is
 // The total again, from a repeated calculation and from a copy of the model;
 // the breakdown holds it as its one row.
 void checkTotal(PowerBram_ModelImp& model, double totalW, std::vector<Power_Intf>& rows) {
-    tessarel::fuzz::check(model.getDetailedPower(rows) && rows.size() == 1 &&
+    TessarelImpl::fuzz::check(model.getDetailedPower(rows) && rows.size() == 1 &&
                               sameResult(rows[0].dynamicPower, totalW),
                           "the breakdown holds the total as its one row");
-    tessarel::fuzz::check(sameResult(model.getTotalPower(), totalW),
+    TessarelImpl::fuzz::check(sameResult(model.getTotalPower(), totalW),
                           "a repeated calculation gives the same total");
     PowerBram_ModelImp copy(model);
-    tessarel::fuzz::check(sameResult(copy.getTotalPower(), totalW),
+    TessarelImpl::fuzz::check(sameResult(copy.getTotalPower(), totalW),
                           "a copy of the model gives the same total");
 }
 
@@ -82,7 +82,7 @@ void estimateEveryMode(PowerEnvImp& env) {
             model.setBramParameters(params);
             checkTotal(model, model.getTotalPower(), rows);
         }
-        tessarel::fuzz::check(model.getTotalPower(totalText) && !totalText.empty(),
+        TessarelImpl::fuzz::check(model.getTotalPower(totalText) && !totalText.empty(),
                               "the total has a text form");
     }
     model.print();
@@ -118,7 +118,7 @@ struct Capacitances {
 // rate 1 has k = 1, so a port at enable rate 1 and 1000 MHz draws
 // (C + E) x s x V x 1e-3 mA, whose power is that x V / 1000 W.
 void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
-    tessarel::fuzz::InputReader input(data, size);
+    TessarelImpl::fuzz::InputReader input(data, size);
     std::vector<int> widths(static_cast<std::size_t>(input.numberIn(1, 6)));
     for (int& width : widths)
         width = kTableWidthsBits[input.numberIn(0, 5)];
@@ -171,12 +171,12 @@ void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
     TessarelDeviceDb::clearDeviceTexts();
     std::string error;
     const bool added = TessarelDeviceDb::addDeviceText(
-        tessarel::fuzz::deviceText("\"corvane4\"", powerData, powerManager), "written-table",
+        TessarelImpl::fuzz::deviceText("\"corvane4\"", powerData, powerManager), "written-table",
         &error);
-    tessarel::fuzz::check(added, "a written table loads");
+    TessarelImpl::fuzz::check(added, "a written table loads");
     {
         PowerEnvImp env;
-        tessarel::fuzz::check(env.setPartName("fz-part"), "the part of a written table opens");
+        TessarelImpl::fuzz::check(env.setPartName("fz-part"), "the part of a written table opens");
         for (const NamedMode& named : kTableModes) {
             if (modesListed.count(named.name) == 0)
                 continue;
@@ -208,10 +208,10 @@ void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
 
             PowerBram_ModelImp model;
             model.setPowerEnv(&env);
-            tessarel::fuzz::check(model.setBramMode(named.mode),
+            TessarelImpl::fuzz::check(model.setBramMode(named.mode),
                                   "a mode of the written table is accepted");
             model.setPowerEnv(&env);
-            tessarel::fuzz::check(
+            TessarelImpl::fuzz::check(
                 model.setPortAReadBitWidth(width) && model.setPortAWriteBitWidth(width) &&
                     model.setPortBReadBitWidth(width) && model.setPortBWriteBitWidth(width),
                 "a width of the written table is accepted");
@@ -237,7 +237,7 @@ void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
                     const double expectedW = sum * scaling * vccintV * vccintV * 1e-6;
                     const double actualW =
                         port == 0 ? model.getPortAPower() : model.getPortBPower();
-                    tessarel::fuzz::check(
+                    TessarelImpl::fuzz::check(
                         std::fabs(actualW - expectedW) <= std::fabs(expectedW) * 1e-9,
                         writes ? "a port draws the written write capacitance and ECC addend"
                                : "a port draws the written read capacitance and ECC addend");
@@ -251,7 +251,7 @@ void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessarel::fuzz::quietStart();
+    TessarelImpl::fuzz::quietStart();
     return 0;
 }
 
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
     if (!TessarelDeviceDb::addDeviceText(text, "fuzz-input", &error)) {
-        tessarel::fuzz::check(!error.empty(), "a refused device file comes with a reason");
+        TessarelImpl::fuzz::check(!error.empty(), "a refused device file comes with a reason");
         writtenTableReadsBack(data, size);
         return 0;
     }

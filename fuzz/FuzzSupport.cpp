@@ -7,7 +7,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::fuzz {
+namespace TessarelImpl::fuzz {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string deviceText(const std::string& family, const std::string& powerData,
            powerData + R"(, "Power_Manager": )" + powerManager + "}}";
 }
 
-}  // namespace tessarel::fuzz
+}  // namespace TessarelImpl::fuzz

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tessarel::fuzz {
+namespace TessarelImpl::fuzz {
 
 // Silences the library's messages and the device database's diagnostics and
 // points the device path at an empty folder. Call once, from
@@ -69,7 +69,7 @@ private:
 std::string deviceText(const std::string& family, const std::string& powerData,
                        const std::string& powerManager);
 
-}  // namespace tessarel::fuzz
+}  // namespace TessarelImpl::fuzz
 
 // The libFuzzer entry points every target defines.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);

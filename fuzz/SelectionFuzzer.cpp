@@ -47,12 +47,12 @@ std::string jsonText(const json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tessarel::fuzz::quietStart();
+    TessarelImpl::fuzz::quietStart();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tessarel::fuzz::InputReader input(data, size);
+    TessarelImpl::fuzz::InputReader input(data, size);
     const char rowSep = input.number<char>();
     const std::int16_t rowIndex = input.number<std::int16_t>();
     const char fieldSep = input.number<char>();
@@ -84,12 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!qualifiers.empty()) section[qualifiers[0] + "_" + keyName] = qualifiedValue;
     section[aliasTarget] = qualifiedValue;
-    const std::string text = tessarel::fuzz::deviceText("\"corvane5\"", jsonText(section), "{}");
+    const std::string text = TessarelImpl::fuzz::deviceText("\"corvane5\"", jsonText(section), "{}");
 
     TessarelDeviceDb::clearDeviceTexts();
     if (!TessarelDeviceDb::addDeviceText(text, "fuzz-input", nullptr)) return 0;
     const std::unique_ptr<DevicePart> part = DevicePart::open("FZ-PART");
-    tessarel::fuzz::check(part != nullptr, "an added part opens by its name in upper case");
+    TessarelImpl::fuzz::check(part != nullptr, "an added part opens by its name in upper case");
 
     // The stored text, as the JSON reader decoded it.
     const json decoded = json::parse(jsonText(section));
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DeviceDataKey plain("Power_Data", *part, 1, 1, 1);
         plain.location();
         const std::string whole = plain.lookupValue(keyName.c_str(), '\0', 0, '\0', 0);
-        tessarel::fuzz::check(!stored.is_string() || whole == storedText, "the whole value is the stored text");
+        TessarelImpl::fuzz::check(!stored.is_string() || whole == storedText, "the whole value is the stored text");
         const std::string selected = plain.lookupValue(keyName.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
         if (stored.is_string() && rowSep != '\0' && fieldSep != '\0' && rowIndex >= 0 && fieldIndex >= 0) {
-            tessarel::fuzz::check(selected == referenceSelection(storedText, rowSep, rowIndex, fieldSep, fieldIndex),
+            TessarelImpl::fuzz::check(selected == referenceSelection(storedText, rowSep, rowIndex, fieldSep, fieldIndex),
                                   "the selection is the field of the row");
         }
         plain.countRows(keyName.c_str(), rowSep);
@@ -130,16 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     key.addAlias(aliasKey.c_str(), aliasTarget.c_str());
     key.addAlias(keyName.c_str(), aliasTarget.c_str());
-    tessarel::fuzz::check(key.findAlias(keyName.c_str()) != nullptr, "an added alias is found");
+    TessarelImpl::fuzz::check(key.findAlias(keyName.c_str()) != nullptr, "an added alias is found");
     const std::string viaAlias = key.getKeyValue(name.data(), rowSep, rowIndex, fieldSep, fieldIndex);
     const std::string target = key.resolveText(aliasTarget.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
-    tessarel::fuzz::check(keyName != name.data() || viaAlias == target, "an alias reads its target");
+    TessarelImpl::fuzz::check(keyName != name.data() || viaAlias == target, "an alias reads its target");
     const std::string sep1(1, rowSep);
     const std::string sep2(1, fieldSep);
     key.getKeyInt(name.data(), sep1.c_str(), rowIndex, sep2.c_str(), fieldIndex);
     key.removeAlias(keyName.c_str());
     key.removeAlias(aliasKey.c_str());
-    tessarel::fuzz::check(key.aliases().empty(), "removed aliases are gone");
+    TessarelImpl::fuzz::check(key.aliases().empty(), "removed aliases are gone");
     key.setQualifierCount(qualifierCount);
     key.getKeyValue(name.data(), rowSep, rowIndex, fieldSep, fieldIndex);
 

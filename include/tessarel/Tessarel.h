@@ -39,7 +39,7 @@ class BRAMCapTable;
 class Power_DeviceKey;
 class DevicePart;
 
-namespace tessarel {
+namespace TessarelImpl {
 
 /// The state that the implementation classes keep besides the members of
 /// their published layout (kept lookups, family flags, table serial, ...).
@@ -67,7 +67,7 @@ struct ModelState;
 class EnvAccess;
 class ModelAccess;
 
-}  // namespace tessarel
+}  // namespace TessarelImpl
 
 /// The enumerations, the parameter record and the functions of libTessarel.
 namespace Tessarel {
@@ -262,7 +262,7 @@ public:
     void deleteAllPointers();
 
 private:
-    friend class tessarel::EnvAccess;
+    friend class TessarelImpl::EnvAccess;
 
     double m_minVccint;      ///< V
     double m_maxVccint;      ///< V
@@ -273,7 +273,7 @@ private:
     std::shared_ptr<Power_DeviceKey> m_devKey;  ///< also keeps its part open
     std::shared_ptr<BRAMCapTable> m_bramCapTable;
     /// The family flags and the table's serial number (src/env/EnvState.h).
-    tessarel::OpaqueState<tessarel::EnvState, 32> m_state;
+    TessarelImpl::OpaqueState<TessarelImpl::EnvState, 32> m_state;
 };
 
 /// The power model of one BRAM instance. Made by createBramModel(); the
@@ -404,7 +404,7 @@ public:
     double explainTotalPower(Tessarel::BramPowerTerms& terms /* out */);
 
 private:
-    friend class tessarel::ModelAccess;
+    friend class TessarelImpl::ModelAccess;
 
     std::string getBramMode(Tessarel::BRAM_MODE mode);
     std::string getWriteMode(Tessarel::BRAM_WRITE_MODE writeMode);
@@ -440,7 +440,7 @@ private:
 
     /// The mode and write modes as indices, the lookups kept from the last
     /// calculation, ... (src/model/ModelState.h).
-    tessarel::OpaqueState<tessarel::ModelState, 256> m_state;
+    TessarelImpl::OpaqueState<TessarelImpl::ModelState, 256> m_state;
 };
 
 /// The record and the enumerations cross the binary boundary: keep their shape.

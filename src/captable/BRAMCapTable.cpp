@@ -14,9 +14,9 @@
 namespace {
 
 // Keys and separators of the "Power_Data" section.
-using tessarel::devkeys::kEccRowSep;
-using tessarel::devkeys::kFieldSep;
-using tessarel::devkeys::kRowSep;
+using TessarelImpl::devkeys::kEccRowSep;
+using TessarelImpl::devkeys::kFieldSep;
+using TessarelImpl::devkeys::kRowSep;
 
 // Row and field indices of a selection are 16-bit: nothing past this index
 // can be addressed, so reading stops there rather than wrapping around.
@@ -29,16 +29,16 @@ std::int16_t selectionIndex(std::int64_t index) { return static_cast<std::int16_
 
 BRAMCapTable::BRAMCapTable(const Power_DeviceKey& key) {
     // A count is a size: a negative one counts as none.
-    m_numRows = std::max<std::int32_t>(0, key.getKeyInt(tessarel::devkeys::kNumRows));
-    if (!key.getKeyValue(tessarel::devkeys::kWidths).empty()) {
+    m_numRows = std::max<std::int32_t>(0, key.getKeyInt(TessarelImpl::devkeys::kNumRows));
+    if (!key.getKeyValue(TessarelImpl::devkeys::kWidths).empty()) {
         readListLayout(key);
     } else {
         readLegacyLayout(key);
     }
     readEccAddends(key);
-    const std::string scaling = key.getKeyValue(tessarel::devkeys::kScalingFactor);
+    const std::string scaling = key.getKeyValue(TessarelImpl::devkeys::kScalingFactor);
     if (!scaling.empty()) {
-        m_scalingFactor = tessarel::textToDouble(scaling);
+        m_scalingFactor = TessarelImpl::textToDouble(scaling);
     }
     m_resolved.build(*this);
 }
@@ -55,11 +55,11 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
     // The widths: fields of row 0, up to the first empty one.
     for (std::int64_t i = 0; i <= kMaxSelectionIndex; ++i) {
         const std::string field =
-            key.getKeyValue(tessarel::devkeys::kWidths, kRowSep, 0, kFieldSep, selectionIndex(i));
+            key.getKeyValue(TessarelImpl::devkeys::kWidths, kRowSep, 0, kFieldSep, selectionIndex(i));
         if (field.empty()) {
             break;
         }
-        m_widths.push_back(tessarel::textToInt32(field));
+        m_widths.push_back(TessarelImpl::textToInt32(field));
     }
 
     // Each row holds a name and then a read and a write capacitance per
@@ -70,28 +70,28 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
     // Rows past the data all read as empty: the first of them adds the empty
     // name to the BRAM modes and the others could add nothing more, so
     // reading stops after it, however large the row count.
-    const std::int64_t rowsInData = key.getKeyRowCount(tessarel::devkeys::kData, kRowSep);
+    const std::int64_t rowsInData = key.getKeyRowCount(TessarelImpl::devkeys::kData, kRowSep);
     const std::int64_t rowsToRead =
         std::min({std::int64_t{m_numRows}, rowsInData + 1, kMaxAddressable});
 
     for (std::int64_t row = 0; row < rowsToRead; ++row) {
         const std::int16_t rowIndex = selectionIndex(row);
-        std::string name = key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, 0);
+        std::string name = key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, 0);
         addBramMode(name);
 
         std::vector<CapRow> rows;
         CapRow pending{0, 0, 0};
         for (std::int64_t k = 1; k <= lastField; ++k) {
             const std::string field =
-                key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
+                key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
             if (field.empty()) {
                 break;
             }
             if (k % 2 == 1) {
                 pending = CapRow{m_widths[static_cast<std::size_t>((k - 1) / 2)],
-                                 tessarel::textToInt32(field), 0};
+                                 TessarelImpl::textToInt32(field), 0};
             } else {
-                pending.writeCap = tessarel::textToInt32(field);
+                pending.writeCap = TessarelImpl::textToInt32(field);
                 rows.push_back(pending);
             }
         }
@@ -103,11 +103,11 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
 }
 
 void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
-    m_numCols = std::max<std::int32_t>(0, key.getKeyInt(tessarel::devkeys::kNumCols));
+    m_numCols = std::max<std::int32_t>(0, key.getKeyInt(TessarelImpl::devkeys::kNumCols));
     m_hasLegacyMatrix = true;
     m_legacyRowStarts.assign(1, 0);
     if (m_numRows == 0 || m_numCols == 0) {
-        tessarel::report(tessarel::text::kLegacyCountsMissing);
+        TessarelImpl::report(TessarelImpl::text::kLegacyCountsMissing);
         return;
     }
 
@@ -116,7 +116,7 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
     // so only the fields present are read and stored.
     const std::int64_t rowLimit = std::min<std::int64_t>(m_numRows, kMaxAddressable);
     std::vector<std::int64_t> fieldsPerRow;
-    const std::string data = key.getKeyValue(tessarel::devkeys::kData);
+    const std::string data = key.getKeyValue(TessarelImpl::devkeys::kData);
     if (!data.empty()) {
         std::int64_t fields = 1;
         for (const char c : data) {
@@ -141,8 +141,8 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
         const std::int64_t cols = std::min(fieldsPerRow[row], colLimit);
         for (std::int64_t k = 0; k < cols; ++k) {
             const std::string field =
-                key.getKeyValue(tessarel::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
-            m_legacyCaps.push_back(tessarel::roundHalfUpToInt32(tessarel::textToDouble(field)));
+                key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
+            m_legacyCaps.push_back(TessarelImpl::roundHalfUpToInt32(TessarelImpl::textToDouble(field)));
         }
         m_legacyRowStarts.push_back(m_legacyCaps.size());
     }
@@ -166,7 +166,7 @@ std::int32_t BRAMCapTable::legacyCap(std::int64_t row, std::int64_t col) const {
 
 void BRAMCapTable::readEccAddends(const Power_DeviceKey& key) {
     // The ECC keys are the names of the ECC configurations (none has none).
-    for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+    for (const TessarelImpl::EccInfo& ecc : TessarelImpl::kEccConfigs) {
         const char* const name = ecc.name;
         if (name[0] == '\0' || key.getKeyValue(name).empty()) {
             continue;
@@ -175,11 +175,11 @@ void BRAMCapTable::readEccAddends(const Power_DeviceKey& key) {
         EccCaps caps{0, 0, 0};
         const std::string readField = key.getKeyValue(name, kEccRowSep, 0, kFieldSep, 0);
         if (!readField.empty()) {
-            caps.readCap = tessarel::textToInt32(readField);
+            caps.readCap = TessarelImpl::textToInt32(readField);
         }
         const std::string writeField = key.getKeyValue(name, kEccRowSep, 0, kFieldSep, 1);
         if (!writeField.empty()) {
-            caps.writeCap = tessarel::textToInt32(writeField);
+            caps.writeCap = TessarelImpl::textToInt32(writeField);
         }
         m_eccCaps.insert_or_assign(name, caps);
     }
@@ -189,7 +189,7 @@ void BRAMCapTable::addBramMode(std::string_view configModeName) {
     // The write modes' suffixes are tested in their order: the first that
     // occurs anywhere in the name cuts the base mode name.
     std::string_view base = configModeName;
-    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+    for (const TessarelImpl::WriteModeInfo& writeMode : TessarelImpl::kWriteModes) {
         const std::string_view suffix = writeMode.suffix;
         if (suffix.empty()) {
             continue;
@@ -204,8 +204,8 @@ void BRAMCapTable::addBramMode(std::string_view configModeName) {
         m_bramModes.emplace(base);
         // Before the constructor resolves the table this marks nothing that
         // the resolution would not mark itself.
-        const int mode = tessarel::modeIndexOf(base);
-        if (mode != tessarel::kNoMode) {
+        const int mode = TessarelImpl::modeIndexOf(base);
+        if (mode != TessarelImpl::kNoMode) {
             m_resolved.modes[mode].setInTable(true);
         }
     }

@@ -81,7 +81,7 @@ public:
     // The lookups above resolved for every mode, write mode, allowed width
     // and ECC configuration of the vocabulary; kept up to date by the
     // constructor, buildModeWidths and addBramMode.
-    const tessarel::ResolvedTable& resolved() const { return m_resolved; }
+    const TessarelImpl::ResolvedTable& resolved() const { return m_resolved; }
 
     // Read only by tests, kept because the table's defined data model holds
     // them: the counts, the legacy matrix and the configured widths.
@@ -118,5 +118,5 @@ private:
     EccMap m_eccCaps;
     double m_scalingFactor = 1.0;
     ModeWidthMap m_modeWidths;  // bits, ascending per mode
-    tessarel::ResolvedTable m_resolved;
+    TessarelImpl::ResolvedTable m_resolved;
 };

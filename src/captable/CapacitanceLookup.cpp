@@ -17,7 +17,7 @@ namespace {
 // The suffix of the write mode whose name equals `writeModeName` whole and
 // exactly; none for any other name (the empty one included).
 std::string_view suffixOf(std::string_view writeModeName) {
-    for (const tessarel::WriteModeInfo& entry : tessarel::kWriteModes) {
+    for (const TessarelImpl::WriteModeInfo& entry : TessarelImpl::kWriteModes) {
         if (entry.name == writeModeName) {
             return entry.suffix;
         }
@@ -82,14 +82,14 @@ const std::vector<CapRow>* BRAMCapTable::findConfigRows(std::string_view modeNam
 int BRAMCapTable::getCapacitance(int widthBits, std::string_view modeName,
                                  std::string_view writeModeName, int isWrite) const {
     if (m_capMap.empty()) {
-        tessarel::report(tessarel::text::kMissingCapMap);
+        TessarelImpl::report(TessarelImpl::text::kMissingCapMap);
         return 0;
     }
     const std::vector<CapRow>* const rows = findConfigRows(modeName, writeModeName);
     if (rows == nullptr) {
         // The message names the composed key, not the bare mode name.
         const ComposedKey key(modeName, writeModeName);
-        tessarel::report(tessarel::text::kConfigModeNotFound, key.c_str());
+        TessarelImpl::report(TessarelImpl::text::kConfigModeNotFound, key.c_str());
         return 0;
     }
     for (const CapRow& row : *rows) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tessarel {
+namespace TessarelImpl {
 
 namespace {
 
@@ -33,4 +33,4 @@ unsigned familyFlagsOf(const char* familyName) {
     return flags;
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -4,7 +4,7 @@
 // the part's family name. The flags are computed once per part so that the
 // power calculation makes no text search.
 
-namespace tessarel {
+namespace TessarelImpl {
 
 inline constexpr const char kFamilyCorvane5[] = "corvane5";
 inline constexpr const char kFamilyCorvane6[] = "corvane6";
@@ -21,4 +21,4 @@ enum FamilyFlag : unsigned {
 // The family words that `familyName` contains; 0 for null.
 unsigned familyFlagsOf(const char* familyName);
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -22,7 +22,7 @@ struct WidthList {
 };
 
 struct ModeRule {
-    tessarel::WidthRule rule;
+    TessarelImpl::WidthRule rule;
     WidthList widths;
 };
 
@@ -32,7 +32,7 @@ constexpr WidthList kWideOnly = {{72}, 1};
 // Families with per-mode rules: a mode's width rule (src/vocab) picks its
 // widths; a mode with the rule Other (RAMB9, RAMB36SDP, FIFO36_72, BRAM, ...)
 // and a name that is no mode of the vocabulary allow 72 alone.
-using tessarel::WidthRule;
+using TessarelImpl::WidthRule;
 constexpr ModeRule kPerModeRules[] = {
     {WidthRule::Ramb18, {{1, 2, 4, 9, 18}, 5}},
     {WidthRule::Ramb36, {{1, 2, 4, 9, 18, 36}, 6}},
@@ -54,9 +54,9 @@ struct FamilyRuleSet {
 // per-mode families come first, so a name that holds words of both kinds
 // takes the per-mode rules.
 constexpr FamilyRuleSet kFamilyRuleSets[] = {
-    {tessarel::kFamilyFlagCorvane5 | tessarel::kFamilyFlagCorvane6, kPerModeRules,
+    {TessarelImpl::kFamilyFlagCorvane5 | TessarelImpl::kFamilyFlagCorvane6, kPerModeRules,
      sizeof kPerModeRules / sizeof kPerModeRules[0], &kWideOnly},
-    {tessarel::kFamilyFlagPelmora | tessarel::kFamilyFlagCorvane4, nullptr, 0, &kCommonWidths},
+    {TessarelImpl::kFamilyFlagPelmora | TessarelImpl::kFamilyFlagCorvane4, nullptr, 0, &kCommonWidths},
 };
 
 const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
@@ -69,7 +69,7 @@ const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
 }
 
 const WidthList& widthsOf(const FamilyRuleSet& ruleSet, std::string_view modeName) {
-    const tessarel::ModeInfo* const mode = tessarel::modeInfo(tessarel::modeIndexOf(modeName));
+    const TessarelImpl::ModeInfo* const mode = TessarelImpl::modeInfo(TessarelImpl::modeIndexOf(modeName));
     if (mode == nullptr) {
         return *ruleSet.otherModes;
     }
@@ -87,7 +87,7 @@ void BRAMCapTable::buildModeWidths(const char* familyName) {
     if (familyName == nullptr) {
         return;
     }
-    const FamilyRuleSet* ruleSet = ruleSetOf(tessarel::familyFlagsOf(familyName));
+    const FamilyRuleSet* ruleSet = ruleSetOf(TessarelImpl::familyFlagsOf(familyName));
     if (ruleSet == nullptr) {
         return;
     }
@@ -119,7 +119,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
     }
     const std::string mode(modeName);
     if (allowed.size() == 1) {
-        tessarel::report(tessarel::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(), largest);
+        TessarelImpl::report(TessarelImpl::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(), largest);
         return false;
     }
     // Every allowed width as "%d ", so the list ends in a space.
@@ -129,7 +129,7 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
         std::snprintf(piece, sizeof piece, "%d ", width);
         list += piece;
     }
-    tessarel::report(tessarel::text::kWidthNotConfigured, widthBits, mode.c_str(), list.c_str());
+    TessarelImpl::report(TessarelImpl::text::kWidthNotConfigured, widthBits, mode.c_str(), list.c_str());
     return false;
 }
 
@@ -146,5 +146,5 @@ int BRAMCapTable::getNearestWidth(std::string_view modeName, int widthBits) cons
     if (entry == m_modeWidths.end()) {
         return 0;
     }
-    return tessarel::nearestWidthIn(entry->second.begin(), entry->second.end(), widthBits);
+    return TessarelImpl::nearestWidthIn(entry->second.begin(), entry->second.end(), widthBits);
 }

@@ -15,7 +15,7 @@
 
 #include "frame/CLocale.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // atoi: the leading decimal integer, saturated to the 32-bit range.
 inline std::int32_t textToInt32(const std::string& text) {
@@ -56,4 +56,4 @@ inline std::int32_t roundHalfUpToInt32(double value) {
     return static_cast<std::int32_t>(shifted);
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -9,7 +9,7 @@
 
 #include "captable/BRAMCapTable.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 CapPair capsInRows(const std::vector<CapRow>& rows, int widthBits) {
     for (const CapRow& row : rows) {
@@ -102,4 +102,4 @@ void ResolvedTable::build(const BRAMCapTable& table) {
     }
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

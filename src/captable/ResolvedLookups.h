@@ -17,7 +17,7 @@
 struct CapRow;
 class BRAMCapTable;
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // The rules give at most six widths per mode; a mode with more is left to
 // the text-keyed queries.
@@ -150,4 +150,4 @@ inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& con
     return snapAndLookUpOutside(mode, config, widthBits, snappedBits);
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

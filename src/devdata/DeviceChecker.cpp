@@ -30,7 +30,7 @@ namespace TessarelDeviceDb {
 namespace {
 
 using Json = nlohmann::json;
-namespace keys = tessarel::devkeys;
+namespace keys = TessarelImpl::devkeys;
 std::string upperCase(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z')

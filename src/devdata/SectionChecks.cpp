@@ -15,7 +15,7 @@ namespace TessarelDeviceDb {
 
 namespace {
 
-namespace keys = tessarel::devkeys;
+namespace keys = TessarelImpl::devkeys;
 
 // "Power_Data/KEY" and "Power_Manager/KEY", where a problem stands.
 std::string dataKey(std::string_view key) {
@@ -32,7 +32,7 @@ bool isPowerDataKey(std::string_view key) {
         if (key == name)
             return true;
     }
-    for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+    for (const TessarelImpl::EccInfo& ecc : TessarelImpl::kEccConfigs) {
         if (ecc.name[0] != '\0' && key == ecc.name)
             return true;
     }
@@ -42,7 +42,7 @@ bool isPowerDataKey(std::string_view key) {
 // "_READ_FIRST, _WRITE_FIRST or _NO_CHANGE".
 std::string suffixList() {
     std::vector<std::string> suffixes;
-    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+    for (const TessarelImpl::WriteModeInfo& writeMode : TessarelImpl::kWriteModes) {
         if (writeMode.suffix[0] != '\0')
             suffixes.push_back(writeMode.suffix);
     }
@@ -103,7 +103,7 @@ std::string counted(std::size_t count, const char* noun) {
 // One of the mode names exactly (the table is read directly: this library
 // sits below the one that compiles the vocabulary's lookups).
 bool isModeName(std::string_view name) {
-    for (const tessarel::ModeInfo& mode : tessarel::kModes) {
+    for (const TessarelImpl::ModeInfo& mode : TessarelImpl::kModes) {
         if (name == mode.name)
             return true;
     }
@@ -113,7 +113,7 @@ bool isModeName(std::string_view name) {
 bool isConfigModeName(std::string_view name) {
     if (isModeName(name))
         return true;
-    for (const tessarel::WriteModeInfo& writeMode : tessarel::kWriteModes) {
+    for (const TessarelImpl::WriteModeInfo& writeMode : TessarelImpl::kWriteModes) {
         const std::string_view s(writeMode.suffix);
         if (!s.empty() && name.size() > s.size() && name.substr(name.size() - s.size()) == s) {
             return isModeName(name.substr(0, name.size() - s.size()));
@@ -178,7 +178,7 @@ public:
         } else {
             checkLegacyLayout(dataRows, texts);
         }
-        for (const tessarel::EccInfo& ecc : tessarel::kEccConfigs) {
+        for (const TessarelImpl::EccInfo& ecc : TessarelImpl::kEccConfigs) {
             if (const std::string* text = ecc.name[0] != '\0' ? find(texts, ecc.name) : nullptr)
                 checkEcc(ecc.name, *text);
         }

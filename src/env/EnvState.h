@@ -8,7 +8,7 @@
 #include "frame/OpaqueState.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 struct EnvState {
     // Family words found in the family name, as bits of the library's family
@@ -34,4 +34,4 @@ public:
     }
 };
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

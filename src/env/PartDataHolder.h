@@ -9,7 +9,7 @@
 #include "devdata/PowerDeviceKey.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 struct PartDataHolder {
     // The "Power_Data" key has no qualifier slots; its three flags are
@@ -27,4 +27,4 @@ struct PartDataHolder {
     Power_DeviceKey key;
 };
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

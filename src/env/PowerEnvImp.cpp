@@ -31,8 +31,8 @@ constexpr double kInitialMaxVccintV = 0.0;
 constexpr double kInitialDefaultVccintV = 1.0;
 constexpr double kInitialVccintV = 1.0;
 
-using tessarel::devkeys::kPowerDataSection;
-using tessarel::devkeys::kPowerManagerSection;
+using TessarelImpl::devkeys::kPowerDataSection;
+using TessarelImpl::devkeys::kPowerManagerSection;
 
 // The serial number of the last table built by any environment. Environments
 // may live on different threads, hence atomic.
@@ -72,7 +72,7 @@ bool PowerEnvImp::setPartName(const char* partName) {
     if (partName == nullptr) {
         // The text that a C library shows for a null string, never the null
         // pointer itself.
-        tessarel::report(tessarel::text::kNullPartName, "(null)");
+        TessarelImpl::report(TessarelImpl::text::kNullPartName, "(null)");
         return false;
     }
 
@@ -84,16 +84,16 @@ bool PowerEnvImp::setPartName(const char* partName) {
 
     std::unique_ptr<DevicePart> part = DevicePart::open(partName);  // flag 1, binding 0
     if (!part) {
-        tessarel::report(tessarel::text::kIncorrectPartName, partName);
+        TessarelImpl::report(TessarelImpl::text::kIncorrectPartName, partName);
         return false;
     }
     m_familyName = std::make_shared<const std::string>(part->familyName());
-    tessarel::EnvAccess::state(*this).familyFlags = tessarel::familyFlagsOf(m_familyName->c_str());
+    TessarelImpl::EnvAccess::state(*this).familyFlags = TessarelImpl::familyFlagsOf(m_familyName->c_str());
 
     // The holder keeps the part open exactly as long as the key made on it.
     // When it cannot be allocated the part stays with us for the voltages.
-    std::shared_ptr<tessarel::PartDataHolder> holder(
-        new (std::nothrow) tessarel::PartDataHolder(std::move(part), kPowerDataSection));
+    std::shared_ptr<TessarelImpl::PartDataHolder> holder(
+        new (std::nothrow) TessarelImpl::PartDataHolder(std::move(part), kPowerDataSection));
     if (holder) {
         m_devKey = std::shared_ptr<Power_DeviceKey>(holder, &holder->key);
         // The defined opening sequence asks the key for its location once;
@@ -131,14 +131,14 @@ void PowerEnvImp::setVoltageDefaults(DevicePart* part) {
         double PowerEnvImp::*member;  // V
     };
     static const VoltageKey kVoltageKeys[] = {
-        {tessarel::devkeys::kMinVccint, &PowerEnvImp::m_minVccint},
-        {tessarel::devkeys::kMaxVccint, &PowerEnvImp::m_maxVccint},
-        {tessarel::devkeys::kDefaultVccint, &PowerEnvImp::m_defaultVccint},
+        {TessarelImpl::devkeys::kMinVccint, &PowerEnvImp::m_minVccint},
+        {TessarelImpl::devkeys::kMaxVccint, &PowerEnvImp::m_maxVccint},
+        {TessarelImpl::devkeys::kDefaultVccint, &PowerEnvImp::m_defaultVccint},
     };
     for (const VoltageKey& voltage : kVoltageKeys) {
         const std::string text = managerKey.getKeyValue(voltage.keyName);
         if (!text.empty()) {
-            this->*voltage.member = tessarel::textToDouble(text);
+            this->*voltage.member = TessarelImpl::textToDouble(text);
         }
     }
 }
@@ -149,14 +149,14 @@ bool PowerEnvImp::setVccint(double vccintV) {
         m_vccint = vccintV;
         return true;
     }
-    tessarel::report(tessarel::text::kVccintOutOfRange, m_minVccint, m_maxVccint,
+    TessarelImpl::report(TessarelImpl::text::kVccintOutOfRange, m_minVccint, m_maxVccint,
                      m_defaultVccint);
     m_vccint = m_defaultVccint;
     return false;
 }
 
 void PowerEnvImp::buildBRAMCapTable(Power_DeviceKey* key) {
-    std::uint64_t& serial = tessarel::EnvAccess::state(*this).tableSerial;
+    std::uint64_t& serial = TessarelImpl::EnvAccess::state(*this).tableSerial;
     m_bramCapTable.reset();
     serial = 0;
     if (key == nullptr) {
@@ -174,7 +174,7 @@ void PowerEnvImp::deleteAllPointers() {
     m_partName.reset();
     m_familyName.reset();
     m_bramCapTable.reset();
-    tessarel::EnvAccess::state(*this) = tessarel::EnvState();
+    TessarelImpl::EnvAccess::state(*this) = TessarelImpl::EnvState();
 }
 
 double PowerEnvImp::getVccint() const { return m_vccint; }

@@ -6,7 +6,7 @@
 
 #include <locale.h>
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // The C locale object, made once.
 inline locale_t cLocale() {
@@ -31,4 +31,4 @@ private:
     locale_t m_previous;
 };
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -6,7 +6,7 @@
 // Texts with conversions are printf formats; report() checks their
 // arguments at compile time.
 
-namespace tessarel::text {
+namespace TessarelImpl::text {
 
 // --- Environment -----------------------------------------------------------
 inline constexpr char kNullPartName[] = "ERROR: NULL part name %s.\n";
@@ -85,4 +85,4 @@ inline constexpr char kReportPortPowerSum[] = "Total Port Current %f\n";
 inline constexpr char kReportVccintRow[] = "VCCINT:  %f W    %f W\n";
 inline constexpr char kReportEnd[] = "***************************\n";
 
-}  // namespace tessarel::text
+}  // namespace TessarelImpl::text

@@ -50,7 +50,7 @@ ScopedMessageCapture::~ScopedMessageCapture() {
 
 }  // namespace Tessarel
 
-namespace tessarel {
+namespace TessarelImpl {
 
 void report(const char* format, ...) {
     const Route route = currentRoute();
@@ -84,4 +84,4 @@ void report(const char* format, ...) {
     route.handler(large.data(), route.context);
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -5,8 +5,8 @@
 // else to the host's message handler, else written to standard output. Formats are always the library's
 // own literals; device data and names only ever travel as arguments.
 
-namespace tessarel {
+namespace TessarelImpl {
 
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -1,6 +1,6 @@
 #pragma once
 
-// The library's side of tessarel::OpaqueState (tessarel/Tessarel.h): the
+// The library's side of TessarelImpl::OpaqueState (tessarel/Tessarel.h): the
 // state object is built in the object's own storage, so it costs no
 // allocation, and its size is checked against the storage at compile time.
 
@@ -9,7 +9,7 @@
 
 #include "tessarel/Tessarel.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 template <typename State, std::size_t SizeBytes>
 OpaqueState<State, SizeBytes>::OpaqueState() {
@@ -44,4 +44,4 @@ const State& OpaqueState<State, SizeBytes>::get() const noexcept {
     return *std::launder(reinterpret_cast<const State*>(m_bytes));
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -4,10 +4,10 @@
 
 #include "tessarel/Tessarel.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // setPowerEnv binds only environments that are PowerEnvImp objects, so the
 // bound pointer (or null) may be used as one.
 inline PowerEnvImp* boundEnvironment(PowerEnvIntf* env) { return static_cast<PowerEnvImp*>(env); }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

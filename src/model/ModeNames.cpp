@@ -12,9 +12,9 @@
 #include "vocab/Vocabulary.h"
 
 std::string PowerBram_ModelImp::getBramMode(Tessarel::BRAM_MODE mode) {
-    const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
+    const TessarelImpl::ModeInfo* const info = TessarelImpl::modeInfo(mode);
     if (info == nullptr) {
-        tessarel::report(tessarel::text::kInvalidModeEnumerator);
+        TessarelImpl::report(TessarelImpl::text::kInvalidModeEnumerator);
         return std::string();
     }
     return info->name;
@@ -22,12 +22,12 @@ std::string PowerBram_ModelImp::getBramMode(Tessarel::BRAM_MODE mode) {
 
 // WRITE_MODE_NONE has the empty name, as has any value past the list.
 std::string PowerBram_ModelImp::getWriteMode(Tessarel::BRAM_WRITE_MODE writeMode) {
-    const tessarel::WriteModeInfo* const info = tessarel::writeModeInfo(writeMode);
+    const TessarelImpl::WriteModeInfo* const info = TessarelImpl::writeModeInfo(writeMode);
     return info != nullptr ? std::string(info->name) : std::string();
 }
 
 // BRAM_ECC_NONE has the empty name, as has any value past the list.
 std::string PowerBram_ModelImp::getEccConfigMode(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    const tessarel::EccInfo* const info = tessarel::eccInfo(eccMode);
+    const TessarelImpl::EccInfo* const info = TessarelImpl::eccInfo(eccMode);
     return info != nullptr ? std::string(info->name) : std::string();
 }

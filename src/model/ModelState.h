@@ -13,7 +13,7 @@
 #include "tessarel/Tessarel.h"
 #include "vocab/Vocabulary.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // The table lookups of a calculation, reused while the table, the mode, the
 // write modes, the ECC configuration and the widths stay the same. Kept only
@@ -69,4 +69,4 @@ private:
                                double vccintV);
 };
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

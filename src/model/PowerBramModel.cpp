@@ -22,10 +22,10 @@ constexpr double kDefaultWriteRate = 0.5;
 constexpr double kDefaultClockMhz = 0.0;
 
 // Warnings of the rate setters for a value that is not at most 1.0.
-using tessarel::text::kEnableRateAboveOne;
-using tessarel::text::kPortAWriteRateAboveOne;
-using tessarel::text::kPortBWriteRateAboveOne;
-using tessarel::text::kToggleRateAboveOne;
+using TessarelImpl::text::kEnableRateAboveOne;
+using TessarelImpl::text::kPortAWriteRateAboveOne;
+using TessarelImpl::text::kPortBWriteRateAboveOne;
+using TessarelImpl::text::kToggleRateAboveOne;
 
 // Stores a rate of at most 1.0; anything else, NaN included, is replaced by
 // the fallback.
@@ -34,7 +34,7 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
         member = rate;
         return true;
     }
-    tessarel::report("%s", warning);
+    TessarelImpl::report("%s", warning);
     member = fallback;
     return false;
 }
@@ -43,11 +43,11 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
 // have the empty name, which is the none index's.
 std::int32_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
     return static_cast<std::int32_t>(
-        tessarel::writeModeInfo(writeMode) != nullptr ? writeMode : tessarel::kWriteModeNone);
+        TessarelImpl::writeModeInfo(writeMode) != nullptr ? writeMode : TessarelImpl::kWriteModeNone);
 }
 std::int32_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    return static_cast<std::int32_t>(tessarel::eccInfo(eccMode) != nullptr ? eccMode
-                                                                           : tessarel::kEccNone);
+    return static_cast<std::int32_t>(TessarelImpl::eccInfo(eccMode) != nullptr ? eccMode
+                                                                           : TessarelImpl::kEccNone);
 }
 
 // Stores a name (what getWriteMode or getEccConfigMode gives for the value)
@@ -75,33 +75,33 @@ struct NameTexts {
 };
 
 const std::string& modeNameText(int mode) {
-    static const NameTexts<tessarel::ModeInfo, tessarel::kModeCount> names(tessarel::kModes);
+    static const NameTexts<TessarelImpl::ModeInfo, TessarelImpl::kModeCount> names(TessarelImpl::kModes);
     return names.texts[mode];
 }
 const std::string& writeModeNameText(int writeMode) {
-    static const NameTexts<tessarel::WriteModeInfo, tessarel::kWriteModeCount> names(
-        tessarel::kWriteModes);
+    static const NameTexts<TessarelImpl::WriteModeInfo, TessarelImpl::kWriteModeCount> names(
+        TessarelImpl::kWriteModes);
     return names.texts[writeMode];
 }
 const std::string& eccNameText(int ecc) {
-    static const NameTexts<tessarel::EccInfo, tessarel::kEccConfigCount> names(
-        tessarel::kEccConfigs);
+    static const NameTexts<TessarelImpl::EccInfo, TessarelImpl::kEccConfigCount> names(
+        TessarelImpl::kEccConfigs);
     return names.texts[ecc];
 }
 
 // The table's rules for a mode by index, or null for the empty name or
 // widths past what the index holds: those take the text-keyed queries.
-const tessarel::ResolvedMode* resolvedWidths(const BRAMCapTable& table, int mode) {
-    if (mode == tessarel::kNoMode) {
+const TessarelImpl::ResolvedMode* resolvedWidths(const BRAMCapTable& table, int mode) {
+    if (mode == TessarelImpl::kNoMode) {
         return nullptr;
     }
-    const tessarel::ResolvedMode& resolved = table.resolved().modes[mode];
+    const TessarelImpl::ResolvedMode& resolved = table.resolved().modes[mode];
     return resolved.widthsFit ? &resolved : nullptr;
 }
 
 // getDefaultWidth by index.
 int defaultWidth(const BRAMCapTable& table, const std::string& modeName, int mode) {
-    const tessarel::ResolvedMode* const resolved = resolvedWidths(table, mode);
+    const TessarelImpl::ResolvedMode* const resolved = resolvedWidths(table, mode);
     if (resolved == nullptr) {
         return table.getDefaultWidth(modeName);
     }
@@ -172,24 +172,24 @@ PowerBram_ModelImp::~PowerBram_ModelImp() = default;
 
 bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     if (env == nullptr) {
-        tessarel::report(tessarel::text::kNullEnvironment);
+        TessarelImpl::report(TessarelImpl::text::kNullEnvironment);
         return false;
     }
     // The model reads the environment through PowerEnvImp's members, so an
     // environment of any other kind cannot be used.
     PowerEnvImp* const environment = dynamic_cast<PowerEnvImp*>(env);
     if (environment == nullptr) {
-        tessarel::report(tessarel::text::kForeignEnvironment);
+        TessarelImpl::report(TessarelImpl::text::kForeignEnvironment);
         return false;
     }
     m_powerEnv = environment;
     const BRAMCapTable* const table = environment->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report(tessarel::text::kTableOtInitialized);
+        TessarelImpl::report(TessarelImpl::text::kTableOtInitialized);
         return false;
     }
 
-    tessarel::ModelState& state = m_state.get();
+    TessarelImpl::ModelState& state = m_state.get();
     const int widthBits = defaultWidth(*table, m_bramMode, state.mode);
     m_portAReadBitWidth = widthBits;
     m_portAWriteBitWidth = widthBits;
@@ -216,25 +216,25 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
 }
 
 bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
-    PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
+    PowerEnvImp* const env = TessarelImpl::boundEnvironment(m_powerEnv);
     if (env == nullptr) {
-        tessarel::report(tessarel::text::kEnvironmentNotInitialized);
+        TessarelImpl::report(TessarelImpl::text::kEnvironmentNotInitialized);
         return false;
     }
-    const BRAMCapTable* const table = tessarel::EnvAccess::table(*env);
+    const BRAMCapTable* const table = TessarelImpl::EnvAccess::table(*env);
     if (table == nullptr) {
-        tessarel::report(tessarel::text::kTableOtInitialized);
+        TessarelImpl::report(TessarelImpl::text::kTableOtInitialized);
         return false;
     }
     const int mode = m_state.get().mode;
-    const tessarel::ResolvedMode* const resolved = resolvedWidths(*table, mode);
+    const TessarelImpl::ResolvedMode* const resolved = resolvedWidths(*table, mode);
     if (resolved != nullptr) {
         // Valid without a message: an allowed width, or one at most the
         // largest (snapped when computed). Any other is refused by the
         // text-keyed check, which prints why.
         if (!resolved->hasWidths || resolved->widthCount == 0) {
             widthBits = 0;
-            tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
+            TessarelImpl::report(TessarelImpl::text::kWidthSetToDefault, widthBits);
             return false;
         }
         if (widthBits <= resolved->widths[resolved->widthCount - 1]) {
@@ -245,32 +245,32 @@ bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
         return true;
     }
     widthBits = defaultWidth(*table, m_bramMode, mode);
-    tessarel::report(tessarel::text::kWidthSetToDefault, widthBits);
+    TessarelImpl::report(TessarelImpl::text::kWidthSetToDefault, widthBits);
     return false;
 }
 
 bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
-    PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
-    const BRAMCapTable* const table = env != nullptr ? tessarel::EnvAccess::table(*env) : nullptr;
+    PowerEnvImp* const env = TessarelImpl::boundEnvironment(m_powerEnv);
+    const BRAMCapTable* const table = env != nullptr ? TessarelImpl::EnvAccess::table(*env) : nullptr;
     if (table == nullptr) {
-        tessarel::report(tessarel::text::kTableOtInitialized);
+        TessarelImpl::report(TessarelImpl::text::kTableOtInitialized);
         return false;
     }
     // The name is stored before it is checked, also when it is refused.
     // A value out of range prints its error and gives the empty name.
-    const tessarel::ModeInfo* const info = tessarel::modeInfo(mode);
+    const TessarelImpl::ModeInfo* const info = TessarelImpl::modeInfo(mode);
     const std::int32_t index =
-        static_cast<std::int32_t>(info != nullptr ? mode : tessarel::kNoMode);
+        static_cast<std::int32_t>(info != nullptr ? mode : TessarelImpl::kNoMode);
     if (info != nullptr) {
         storeName(m_bramMode, m_state.get().mode, index, modeNameText(index));
     } else {
         m_bramMode = getBramMode(mode);
         m_state.get().mode = index;
     }
-    if (index != tessarel::kNoMode && table->resolved().modes[index].inTable) {
+    if (index != TessarelImpl::kNoMode && table->resolved().modes[index].inTable) {
         return true;
     }
-    tessarel::report(tessarel::text::kInvalidModeNamed, m_bramMode.c_str());
+    TessarelImpl::report(TessarelImpl::text::kInvalidModeNamed, m_bramMode.c_str());
     return false;
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kSinglePort = tessarel::kSinglePortCode;
+constexpr int kSinglePort = TessarelImpl::kSinglePortCode;
 
 // Toggle factor k(t) = ln(t + 1) * kToggleLogScale + offset, capped.
 constexpr double kToggleLogScale = 0.33;
@@ -58,7 +58,7 @@ double portCurrentMa(double readSum, double writeSum, double s, double k, double
 // The toggle rule of the family, tested in this order; getToggleRateConst
 // computes by it and explanations report it.
 Tessarel::BRAM_TOGGLE_RULE toggleRuleOf(unsigned family) {
-    using namespace tessarel;
+    using namespace TessarelImpl;
     if ((family & (kFamilyFlagCorvane5 | kFamilyFlagCorvane6)) != 0) {
         return Tessarel::TOGGLE_RULE_LOG_CAP_1_00;
     }
@@ -74,7 +74,7 @@ Tessarel::BRAM_TOGGLE_RULE toggleRuleOf(unsigned family) {
 // Clears the explanation target when the calculation ends, however it ends.
 class ExplainScope {
 public:
-    ExplainScope(tessarel::ModelState& state, Tessarel::BramPowerTerms* terms) : m_state(state) {
+    ExplainScope(TessarelImpl::ModelState& state, Tessarel::BramPowerTerms* terms) : m_state(state) {
         m_state.explain = terms;
         m_state.explainPort = nullptr;
     }
@@ -86,20 +86,20 @@ public:
     ExplainScope& operator=(const ExplainScope&) = delete;
 
 private:
-    tessarel::ModelState& m_state;
+    TessarelImpl::ModelState& m_state;
 };
 
 }  // namespace
 
 // The port code of the mode; the empty name is single-port.
 int PowerBram_ModelImp::getNumPorts() {
-    const tessarel::ModeInfo* const mode = tessarel::modeInfo(m_state.get().mode);
+    const TessarelImpl::ModeInfo* const mode = TessarelImpl::modeInfo(m_state.get().mode);
     return mode != nullptr ? mode->portCode : kSinglePort;
 }
 
 double PowerBram_ModelImp::getToggleRateConst(double toggleRate) {
     const unsigned family =
-        tessarel::EnvAccess::familyFlags(*tessarel::boundEnvironment(m_powerEnv));
+        TessarelImpl::EnvAccess::familyFlags(*TessarelImpl::boundEnvironment(m_powerEnv));
     switch (toggleRuleOf(family)) {
         case Tessarel::TOGGLE_RULE_LOG_CAP_1_00: {
             double k = std::log(toggleRate + 1) * kToggleLogScale + kToggleOffsetCorvane;
@@ -124,7 +124,7 @@ double PowerBram_ModelImp::getToggleRateConst(double toggleRate) {
 }
 
 double PowerBram_ModelImp::calculateRoutingPower() {
-    using namespace tessarel;
+    using namespace TessarelImpl;
     PowerEnvImp* const env = boundEnvironment(m_powerEnv);
     const double vccintV = env->getVccint();
     const double bitsA = wideSum(m_portAReadBitWidth, kRoutingOverheadBits);
@@ -189,18 +189,18 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
                                             double toggleRate, double clockMhz, double enableRate,
                                             double writeRate, std::string eccModeName) {
     Tessarel::BramPortTerms* const explain = m_state.get().explainPort;
-    PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
+    PowerEnvImp* const env = TessarelImpl::boundEnvironment(m_powerEnv);
     if (env == nullptr) {
-        tessarel::report(tessarel::text::kNullPowerEnvPointer);
+        TessarelImpl::report(TessarelImpl::text::kNullPowerEnvPointer);
         return 0;
     }
     const BRAMCapTable* const table = env->getBRAMCapTable();
     if (table == nullptr) {
-        tessarel::report(tessarel::text::kTableNotInitialized);
+        TessarelImpl::report(TessarelImpl::text::kTableNotInitialized);
         return 0;
     }
     if (modeName.empty() || !table->hasBramMode(modeName)) {
-        tessarel::report(tessarel::text::kInvalidMode);
+        TessarelImpl::report(TessarelImpl::text::kInvalidMode);
         return 0;
     }
     const int readCap = table->getCapacitance(readWidthBits, modeName, writeModeName,
@@ -224,9 +224,9 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
             table->capMap().empty() ? nullptr : table->findConfigEntry(modeName, writeModeName);
         explain->capacitanceRow = entry != nullptr ? entry->first.c_str() : nullptr;
         explain->readCapFound =
-            entry != nullptr && tessarel::capsInRows(entry->second, readWidthBits).found != 0;
+            entry != nullptr && TessarelImpl::capsInRows(entry->second, readWidthBits).found != 0;
         explain->writeCapFound =
-            entry != nullptr && tessarel::capsInRows(entry->second, writeWidthBits).found != 0;
+            entry != nullptr && TessarelImpl::capsInRows(entry->second, writeWidthBits).found != 0;
         explain->readCap = readCap;
         explain->writeCap = writeCap;
         explain->eccReadCap = eccReadCap;
@@ -234,7 +234,7 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
         explain->scalingFactor = s;
         explain->toggleRate = toggleRate;
         explain->toggleFactor = k;
-        explain->toggleRule = toggleRuleOf(tessarel::EnvAccess::familyFlags(*env));
+        explain->toggleRule = toggleRuleOf(TessarelImpl::EnvAccess::familyFlags(*env));
         explain->vccintV = vccintV;
         explain->enableRate = enableRate;
         explain->clockMhz = clockMhz;
@@ -245,7 +245,7 @@ double PowerBram_ModelImp::calculateCurrent(std::string modeName, std::string wr
     return currentMa;
 }
 
-namespace tessarel {
+namespace TessarelImpl {
 
 bool ModelAccess::keptLookupsMatch(const PowerBram_ModelImp& model, std::uint64_t tableSerial) {
     const ModelState& state = model.m_state.get();
@@ -447,14 +447,14 @@ double ModelAccess::recordPowers(PowerBram_ModelImp& model, double currentAMa, d
     return total;
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl
 
 double PowerBram_ModelImp::getTotalPower() {
-    return tessarel::ModelAccess::calculate(*this, nullptr);
+    return TessarelImpl::ModelAccess::calculate(*this, nullptr);
 }
 
 double PowerBram_ModelImp::explainTotalPower(Tessarel::BramPowerTerms& terms) {
-    return tessarel::ModelAccess::calculate(*this, &terms);
+    return TessarelImpl::ModelAccess::calculate(*this, &terms);
 }
 
 double PowerBram_ModelImp::getPortAPower() const { return m_portAPower; }

@@ -25,7 +25,7 @@ constexpr double kUnboundVccintV = 0.0;
 bool PowerBram_ModelImp::getTotalPower(std::string& totalText) {
     const double totalW = getTotalPower();
     // Sized by a first pass: a huge total has hundreds of digits.
-    const tessarel::ScopedCLocale numbersAsWritten;
+    const TessarelImpl::ScopedCLocale numbersAsWritten;
     const int length = std::snprintf(nullptr, 0, "%.3f", totalW);
     if (length < 0) {
         totalText.clear();
@@ -43,9 +43,9 @@ bool PowerBram_ModelImp::getDetailedPower(std::vector<Power_Intf>& rows) {
 }
 
 void PowerBram_ModelImp::print() {
-    const PowerEnvImp* const env = tessarel::boundEnvironment(m_powerEnv);
+    const PowerEnvImp* const env = TessarelImpl::boundEnvironment(m_powerEnv);
     const double vccintV = env != nullptr ? env->getVccint() : kUnboundVccintV;
-    using namespace tessarel::text;
+    using namespace TessarelImpl::text;
     // Labelled "current", but these are powers in watts.
     const double portPowerSumW = m_portAPower + m_portBPower;
 
@@ -79,10 +79,10 @@ void PowerBram_ModelImp::print() {
     };
     struct Printer {
         const char* format;
-        void operator()(const std::string* text) const { tessarel::report(format, text->c_str()); }
-        void operator()(const double* number) const { tessarel::report(format, *number); }
+        void operator()(const std::string* text) const { TessarelImpl::report(format, text->c_str()); }
+        void operator()(const double* number) const { TessarelImpl::report(format, *number); }
         void operator()(const std::int32_t* number) const {
-            tessarel::report(format, static_cast<int>(*number));
+            TessarelImpl::report(format, static_cast<int>(*number));
         }
     };
     for (const ReportLine& line : lines) {
@@ -91,8 +91,8 @@ void PowerBram_ModelImp::print() {
 
     for (const Power_Intf& row : m_detailedPower) {
         if (row.supply == kVccintSupply) {
-            tessarel::report(kReportVccintRow, row.staticPower, row.dynamicPower);
+            TessarelImpl::report(kReportVccintRow, row.staticPower, row.dynamicPower);
         }
     }
-    tessarel::report(kReportEnd);
+    TessarelImpl::report(kReportEnd);
 }

@@ -8,7 +8,7 @@
 
 #include "ChartScale.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -576,4 +576,4 @@ nlohmann::ordered_json diffJson(const BatchDiff& diff, const std::string& oldLab
     return json;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -21,7 +21,7 @@
 
 #include "Fingerprint.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 struct BatchRow {
     std::int64_t line = 0;  // CSV line or JSON index
@@ -115,4 +115,4 @@ std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
 nlohmann::ordered_json diffJson(const BatchDiff& diff, const std::string& oldLabel,
                                 const std::string& newLabel);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string withUnit(double value, const std::string& unit) {
     return fixedText(scaled, decimals) + " " + prefix.symbol + unit;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 struct AxisScale {
     double low = 0.0;   // first tick, in the axis's (prefixed) unit
@@ -42,4 +42,4 @@ std::string shortestText(double value);
 // "3.12 mW", "512 µW", "0 W".
 std::string withUnit(double value, const std::string& unit);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -3,7 +3,7 @@
 #include "Sha256.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 PartSource describePart(const std::string& partName, double vccintV) {
     PartSource source;
@@ -62,4 +62,4 @@ RunSource sourceFromJson(const nlohmann::json& source) {
     return run;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 struct PartSource {
     std::string part;        // as the device file spells it
@@ -37,4 +37,4 @@ nlohmann::ordered_json sourceJson(const RunSource& source);
 // The reverse, for outputs read back (missing keys read as empty).
 RunSource sourceFromJson(const nlohmann::json& source);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -17,7 +17,7 @@
 #include "SvgChart.h"
 #include "XmlText.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -517,4 +517,4 @@ bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info
     return true;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 struct HtmlReportInfo {
     std::string design;     // the design file as given
@@ -38,4 +38,4 @@ bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info
 // when that is set (reproducible reports).
 std::string reportDate();
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

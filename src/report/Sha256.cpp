@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<std::string> sha256OfFile(const std::string& path) {
     return hash.hexDigest();
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 class Sha256 {
 public:
@@ -31,4 +31,4 @@ std::string sha256Hex(std::string_view bytes);
 // The digest of the file's bytes; none when it cannot be read.
 std::optional<std::string> sha256OfFile(const std::string& path);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -7,7 +7,7 @@
 #include "ChartScale.h"
 #include "XmlText.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -336,4 +336,4 @@ std::string renderBarChart(const BarChart& chart) {
     return out;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 struct ChartAxis {
     std::string name;  // "Port A clock"
@@ -57,4 +57,4 @@ struct BarChart {
 
 std::string renderBarChart(const BarChart& chart);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

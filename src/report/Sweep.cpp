@@ -6,7 +6,7 @@
 
 #include "ChartScale.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 namespace {
 
@@ -323,4 +323,4 @@ std::optional<SweepResult> runSweep(const SweepRequest& request, Estimator& esti
     return sweep;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -18,7 +18,7 @@
 #include "Fingerprint.h"
 #include "tessarel/Design.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 // The name under which a sweep varies the environment's Vccint.
 inline constexpr const char* kVccintField = "vccint";
@@ -91,4 +91,4 @@ struct SweepResult {
 std::optional<SweepResult> runSweep(const SweepRequest& request,
                                     TessarelDesign::Estimator& estimator, std::string& error);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

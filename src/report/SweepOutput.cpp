@@ -5,7 +5,7 @@
 #include "ChartScale.h"
 #include "SvgChart.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 using namespace TessarelDesign;
 
@@ -270,4 +270,4 @@ std::string sweepSvg(const SweepResult& sweep) {
     return renderLineChart(chart);
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

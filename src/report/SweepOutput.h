@@ -9,7 +9,7 @@
 
 #include "Sweep.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 // "toggle rate" "" / "Port A clock" "MHz": the axis of a field, from the
 // field table's help text ("Port A clock, MHz (default 0)").
@@ -22,4 +22,4 @@ std::string sweepSvg(const SweepResult& sweep);
 // "message (at clock_a_mhz=600, 700)" for each note, one line each.
 std::vector<std::string> sweepNoteLines(const SweepResult& sweep);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -2,7 +2,7 @@
 
 #include "tessarel/design/Formatting.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 using TessarelDesign::utf8Sequence;
 
@@ -52,4 +52,4 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

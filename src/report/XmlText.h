@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 
 // `text` escaped for element content and attribute values (both quotes too).
 void appendXmlText(std::string& out, std::string_view text);
 std::string xmlText(std::string_view text);
 
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

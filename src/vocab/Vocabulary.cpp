@@ -9,7 +9,7 @@
 
 #include "tessarel/Vocabulary.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 namespace {
 
@@ -69,19 +69,19 @@ int eccIndexIgnoringCase(std::string_view name) {
     return indexIgnoringCase(kEccConfigs, name, [](const EccInfo& row) { return row.hostName; });
 }
 
-}  // namespace tessarel
+}  // namespace TessarelImpl
 
 namespace {
 
-constexpr auto kModeNameArray = tessarel::namesOf(
-    tessarel::kModes, [](const tessarel::ModeInfo& row) { return row.name; },
-    std::make_index_sequence<tessarel::kModeCount>());
-constexpr auto kWriteModeNameArray = tessarel::namesOf(
-    tessarel::kWriteModes, [](const tessarel::WriteModeInfo& row) { return row.hostName; },
-    std::make_index_sequence<tessarel::kWriteModeCount>());
-constexpr auto kEccNameArray = tessarel::namesOf(
-    tessarel::kEccConfigs, [](const tessarel::EccInfo& row) { return row.hostName; },
-    std::make_index_sequence<tessarel::kEccConfigCount>());
+constexpr auto kModeNameArray = TessarelImpl::namesOf(
+    TessarelImpl::kModes, [](const TessarelImpl::ModeInfo& row) { return row.name; },
+    std::make_index_sequence<TessarelImpl::kModeCount>());
+constexpr auto kWriteModeNameArray = TessarelImpl::namesOf(
+    TessarelImpl::kWriteModes, [](const TessarelImpl::WriteModeInfo& row) { return row.hostName; },
+    std::make_index_sequence<TessarelImpl::kWriteModeCount>());
+constexpr auto kEccNameArray = TessarelImpl::namesOf(
+    TessarelImpl::kEccConfigs, [](const TessarelImpl::EccInfo& row) { return row.hostName; },
+    std::make_index_sequence<TessarelImpl::kEccConfigCount>());
 
 template <std::size_t N>
 const char* nameAt(const std::array<const char*, N>& names, int value) {
@@ -116,13 +116,13 @@ const char* eccConfigModeName(BRAM_ECC_CONFIG_MODE eccMode) noexcept {
 }
 
 bool bramModeFromName(const char* name, BRAM_MODE* value) noexcept {
-    return name != nullptr && store(tessarel::modeIndexIgnoringCase(name), value);
+    return name != nullptr && store(TessarelImpl::modeIndexIgnoringCase(name), value);
 }
 bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) noexcept {
-    return name != nullptr && store(tessarel::writeModeIndexIgnoringCase(name), value);
+    return name != nullptr && store(TessarelImpl::writeModeIndexIgnoringCase(name), value);
 }
 bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept {
-    return name != nullptr && store(tessarel::eccIndexIgnoringCase(name), value);
+    return name != nullptr && store(TessarelImpl::eccIndexIgnoringCase(name), value);
 }
 
 }  // namespace Tessarel

@@ -24,7 +24,7 @@
 
 #include "tessarel/Tessarel.h"
 
-namespace tessarel {
+namespace TessarelImpl {
 
 // The widths a mode allows in the families with per-mode rules
 // (src/captable/ModeWidthRules.cpp); Other: the rule for all other modes.
@@ -181,4 +181,4 @@ inline constexpr char kEccRowSep = ';';
 
 }  // namespace devkeys
 
-}  // namespace tessarel
+}  // namespace TessarelImpl

@@ -14,9 +14,9 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 long allocationCount() { return g_allocations.load(); }
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test
 
 void* operator new(std::size_t size) {
     ++g_allocations;

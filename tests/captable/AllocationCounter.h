@@ -1,8 +1,8 @@
 #pragma once
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 // Heap allocations (operator new) made by this test program so far.
 long allocationCount();
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

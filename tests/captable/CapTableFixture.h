@@ -16,7 +16,7 @@
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 using PowerData = std::vector<std::pair<std::string, std::string>>;
 
@@ -87,4 +87,4 @@ inline std::string joinRows(const std::vector<std::string>& rows) {
     return text;
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

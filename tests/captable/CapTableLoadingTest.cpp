@@ -15,8 +15,8 @@
 
 namespace {
 
-using tessarel::test::LoadedTable;
-using tessarel::test::PowerData;
+using TessarelImpl::test::LoadedTable;
+using TessarelImpl::test::PowerData;
 
 using Rows = std::vector<std::array<int, 3>>;  // width, read, write
 using RowMap = std::map<std::string, Rows>;
@@ -307,7 +307,7 @@ TEST(CapTableLoading, RowsPastTheLastAddressableOneAreNotRead) {
     rows[32768] = "PAST,7,8";
     const LoadedTable list({{"NUM_BRAM_DATA_ROWS", "70000"},
                             {"BRAM_WIDTHS", "9"},
-                            {"BRAM_DATA", tessarel::test::joinRows(rows)}});
+                            {"BRAM_DATA", TessarelImpl::test::joinRows(rows)}});
     EXPECT_EQ(rowsOf(*list.table), (RowMap{{"X", {{9, 3, 4}}}, {"EDGE", {{9, 5, 6}}}}));
     EXPECT_EQ(modesOf(*list.table), (std::set<std::string>{"", "EDGE", "X"}));
 
@@ -317,7 +317,7 @@ TEST(CapTableLoading, RowsPastTheLastAddressableOneAreNotRead) {
     numbers[32768] = "7";
     const LoadedTable legacy({{"NUM_BRAM_DATA_ROWS", "70000"},
                               {"NUM_BRAM_DATA_COLS", "1"},
-                              {"BRAM_DATA", tessarel::test::joinRows(numbers)}});
+                              {"BRAM_DATA", TessarelImpl::test::joinRows(numbers)}});
     EXPECT_EQ(legacy.table->legacyCap(0, 0), 1);
     EXPECT_EQ(legacy.table->legacyCap(32767, 0), 5);
     EXPECT_EQ(legacy.table->legacyCap(32768, 0), 0);

@@ -9,8 +9,8 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::LoadedTable;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::LoadedTable;
 
 const std::string kLongMode(150, 'L');  // longer than any real mode name
 
@@ -105,13 +105,13 @@ TEST_F(CapacitanceLookup, LookupsThatFindAValueAllocateNothing) {
     int sum = 0;
     int readCap = 0;
     int writeCap = 0;
-    const long before = tessarel::test::allocationCount();
+    const long before = TessarelImpl::test::allocationCount();
     sum += table().getCapacitance(9, "RAMB36", "WRITE_FIRST", 0);
     sum += table().getCapacitance(18, "RAMB36", "READ_FIRST", 1);  // bare-name fallback
     sum += table().getCapacitance(36, "FIFO18", "", 0);            // no row of that width
     table().getEccCapacitance("BRAM_ECC", readCap, writeCap);
     table().getEccCapacitance("BRAM_ECC_SCRUB", readCap, writeCap);
-    EXPECT_EQ(tessarel::test::allocationCount(), before);
+    EXPECT_EQ(TessarelImpl::test::allocationCount(), before);
     EXPECT_EQ(sum, 101 + 204);
 }
 

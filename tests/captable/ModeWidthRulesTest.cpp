@@ -13,8 +13,8 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::LoadedTable;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::LoadedTable;
 
 using WidthMap = std::map<std::string, std::set<std::int32_t>>;
 
@@ -28,7 +28,7 @@ std::unique_ptr<LoadedTable> tableFor(const std::vector<std::string>& modes,
         data += (data.empty() ? "" : ":") + mode + ",1,2";
     }
     auto loaded = std::make_unique<LoadedTable>(
-        tessarel::test::PowerData{{"NUM_BRAM_DATA_ROWS", std::to_string(modes.size())},
+        TessarelImpl::test::PowerData{{"NUM_BRAM_DATA_ROWS", std::to_string(modes.size())},
                                   {"BRAM_WIDTHS", "9"},
                                   {"BRAM_DATA", data}});
     loaded->table->buildModeWidths(family);

@@ -14,11 +14,11 @@
 
 namespace {
 
-using tessarel::test::LoadedTable;
+using TessarelImpl::test::LoadedTable;
 
 // Rows with and without suffix, a bare row serving every write mode, a
 // duplicate width (the first counts), widths past the rules' ones.
-const tessarel::test::PowerData kData{
+const TessarelImpl::test::PowerData kData{
     {"NUM_BRAM_DATA_ROWS", "5"},
     {"BRAM_WIDTHS", "1,4,9,18,18,36,72,200"},
     {"BRAM_DATA",
@@ -32,14 +32,14 @@ const tessarel::test::PowerData kData{
 };
 
 void expectResolvedMatchesText(const BRAMCapTable& table, const std::string& what) {
-    const tessarel::ResolvedTable& resolved = table.resolved();
-    for (std::size_t m = 0; m < tessarel::kModeCount; ++m) {
-        const char* const modeName = tessarel::kModes[m].name;
-        const tessarel::ResolvedMode& mode = resolved.modes[m];
+    const TessarelImpl::ResolvedTable& resolved = table.resolved();
+    for (std::size_t m = 0; m < TessarelImpl::kModeCount; ++m) {
+        const char* const modeName = TessarelImpl::kModes[m].name;
+        const TessarelImpl::ResolvedMode& mode = resolved.modes[m];
         ASSERT_EQ(mode.inTable, table.hasBramMode(modeName)) << what << modeName;
-        for (std::size_t w = 0; w < tessarel::kWriteModeCount; ++w) {
-            const char* const writeMode = tessarel::kWriteModes[w].name;
-            const tessarel::ResolvedConfig& config = mode.configs[w];
+        for (std::size_t w = 0; w < TessarelImpl::kWriteModeCount; ++w) {
+            const char* const writeMode = TessarelImpl::kWriteModes[w].name;
+            const TessarelImpl::ResolvedConfig& config = mode.configs[w];
             const bool rowsFound =
                 !table.capMap().empty() && table.findConfigRows(modeName, writeMode) != nullptr;
             ASSERT_EQ(config.resolvable, mode.inTable && rowsFound)
@@ -47,10 +47,10 @@ void expectResolvedMatchesText(const BRAMCapTable& table, const std::string& wha
             if (!config.resolvable) {
                 continue;
             }
-            for (int width = -3; width <= tessarel::kDirectWidthLimit + 80; ++width) {
+            for (int width = -3; width <= TessarelImpl::kDirectWidthLimit + 80; ++width) {
                 std::int32_t snapped = -1;
-                const tessarel::CapPair caps =
-                    tessarel::snapAndLookUp(mode, config, width, snapped);
+                const TessarelImpl::CapPair caps =
+                    TessarelImpl::snapAndLookUp(mode, config, width, snapped);
                 const int expectedSnap = table.getNearestWidth(modeName, width);
                 ASSERT_EQ(snapped, expectedSnap) << what << modeName << " width " << width;
                 EXPECT_EQ(caps.readCap, table.getCapacitance(snapped, modeName, writeMode,
@@ -62,11 +62,11 @@ void expectResolvedMatchesText(const BRAMCapTable& table, const std::string& wha
             }
         }
     }
-    for (std::size_t e = 0; e < tessarel::kEccConfigCount; ++e) {
+    for (std::size_t e = 0; e < TessarelImpl::kEccConfigCount; ++e) {
         int readCap = 0;
         int writeCap = 0;
-        if (tessarel::kEccConfigs[e].name[0] != '\0') {
-            table.getEccCapacitance(tessarel::kEccConfigs[e].name, readCap, writeCap);
+        if (TessarelImpl::kEccConfigs[e].name[0] != '\0') {
+            table.getEccCapacitance(TessarelImpl::kEccConfigs[e].name, readCap, writeCap);
         }
         EXPECT_EQ(resolved.ecc[e].readCap, readCap) << what << e;
         EXPECT_EQ(resolved.ecc[e].writeCap, writeCap) << what << e;
@@ -93,8 +93,8 @@ TEST(ResolvedTableTest, EmptyAndLegacyTablesResolveNothing) {
                         {"BRAM_DATA", "1,2"},
                         {"BRAM_ECC", "5,7"}});
     expectResolvedMatchesText(*legacy.table, "legacy: ");
-    for (const tessarel::ResolvedMode& mode : legacy.table->resolved().modes) {
-        for (const tessarel::ResolvedConfig& config : mode.configs) {
+    for (const TessarelImpl::ResolvedMode& mode : legacy.table->resolved().modes) {
+        for (const TessarelImpl::ResolvedConfig& config : mode.configs) {
             EXPECT_FALSE(config.resolvable);
         }
     }

@@ -311,7 +311,7 @@ TEST(DesignEstimator, RowFieldsGoInTheOrderOfTheParameterRecord) {
     {
         PowerEnvImp env;
         PowerBram_ModelImp model;
-        tessarel::test::CapturedMessages messages;
+        TessarelImpl::test::CapturedMessages messages;
         const bool ready = env.setPartName("os1a20-1") && model.setPowerEnv(&env) &&
                            model.setBramMode(params.bramMode) && model.setPowerEnv(&env);
         messages.clear();

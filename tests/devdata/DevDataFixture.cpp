@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 std::shared_ptr<const TessarelDeviceDb::DeviceRecord> makeDevice(const Values& values,
                                                                 const std::string& section) {
@@ -54,4 +54,4 @@ std::string ScratchDirectory::write(const std::string& name, const std::string& 
     return file.string();
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

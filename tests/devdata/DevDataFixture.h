@@ -12,7 +12,7 @@
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 using Values = std::map<std::string, std::string>;
 
@@ -42,4 +42,4 @@ private:
     std::string m_path;
 };
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -8,7 +8,7 @@
 #include "DevDataFixture.h"
 #include "devdata/DeviceLoader.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 namespace {
 
 using TessarelDeviceDb::loadDeviceText;
@@ -193,4 +193,4 @@ TEST(DeviceLoader, LargeTexts) {
 }
 
 }  // namespace
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

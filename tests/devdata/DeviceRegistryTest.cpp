@@ -21,7 +21,7 @@
 #include "devdata/DeviceFile.h"
 #include "devdata/DeviceLoader.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 namespace {
 
 using TessarelDeviceDb::searchPathEntries;
@@ -411,4 +411,4 @@ TEST_F(DeviceRegistry, InMemoryDevicesAreCheckedLikeFiles) {
 }
 
 }  // namespace
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -9,7 +9,7 @@
 #include "DevDataFixture.h"
 #include "devdata/PowerDeviceKey.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 namespace {
 
 constexpr char NUL = '\0';
@@ -164,4 +164,4 @@ TEST(PowerDeviceKey, SectionsAndLifetime) {
 }
 
 }  // namespace
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -9,7 +9,7 @@
 #include "DevDataFixture.h"
 #include "devdata/Selection.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 namespace {
 
 constexpr char NUL = '\0';
@@ -147,4 +147,4 @@ TEST(Selection, ToInt32ReadsTheLeadingIntegerAndClamps) {
 }
 
 }  // namespace
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

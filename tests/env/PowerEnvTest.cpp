@@ -17,9 +17,9 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::deviceJson;
-using tessarel::test::ScopedDeviceText;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ScopedDeviceText;
 
 // The two files under tests/data/env: "envtest-1" and "envtest-1l" of a
 // corvane5 device (range 0.95 - 1.05 V, default 1.0 V, 0.9 V for grade 1L),
@@ -37,7 +37,7 @@ TEST_F(PowerEnvTest, NewEnvironmentHoldsNoPartAndAcceptsOnlyZeroVolts) {
     PowerEnvImp env;
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getVccint(), 1.0);
     EXPECT_EQ(env.getDefaultVccint(), 1.0);
 
@@ -72,7 +72,7 @@ TEST_F(PowerEnvTest, PartSetOpensFamilyTableAndModeWidths) {
     ASSERT_TRUE(env.setPartName("envtest-1"));
     EXPECT_EQ(messages.text(), "");
     EXPECT_STREQ(env.getFamilyName(), "corvane5");
-    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), unsigned{tessarel::kFamilyFlagCorvane5});
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), unsigned{TessarelImpl::kFamilyFlagCorvane5});
 
     const BRAMCapTable* const table = env.getBRAMCapTable();
     ASSERT_NE(table, nullptr);
@@ -95,7 +95,7 @@ TEST_F(PowerEnvTest, UnknownPartLeavesNameOnlyAndNoTable) {
               "ERROR: creating the device handler. Incorrect part name no-such-part.\n");
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getDefaultVccint(), 1.0);
     EXPECT_EQ(env.getVccint(), 1.02) << "the present value stays when the part cannot be opened";
 
@@ -211,7 +211,7 @@ TEST_F(PowerEnvTest, NewPartResetsVccintToItsDefault) {
     ASSERT_TRUE(env.setPartName("envtest4-2"));
     EXPECT_EQ(env.getVccint(), 1.2);
     EXPECT_STREQ(env.getFamilyName(), "corvane4");
-    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), unsigned{tessarel::kFamilyFlagCorvane4});
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), unsigned{TessarelImpl::kFamilyFlagCorvane4});
 }
 
 TEST_F(PowerEnvTest, DeleteAllPointersReleasesThePartButKeepsVoltages) {
@@ -221,7 +221,7 @@ TEST_F(PowerEnvTest, DeleteAllPointersReleasesThePartButKeepsVoltages) {
     env.deleteAllPointers();
     EXPECT_EQ(env.getFamilyName(), nullptr);
     EXPECT_EQ(env.getBRAMCapTable(), nullptr);
-    EXPECT_EQ(tessarel::EnvAccess::familyFlags(env), 0u);
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), 0u);
     EXPECT_EQ(env.getVccint(), 1.0);
     EXPECT_EQ(env.getDefaultVccint(), 0.9);
 
@@ -272,7 +272,7 @@ TEST_F(PowerEnvTest, CopiesShareThePartAndOutliveTheirSource) {
     for (PowerEnvImp* copy : {&constructed, &assigned}) {
         EXPECT_STREQ(copy->getFamilyName(), "corvane5");
         EXPECT_EQ(copy->getBRAMCapTable(), table);
-        EXPECT_EQ(tessarel::EnvAccess::familyFlags(*copy), unsigned{tessarel::kFamilyFlagCorvane5});
+        EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(*copy), unsigned{TessarelImpl::kFamilyFlagCorvane5});
         EXPECT_EQ(copy->getVccint(), 1.01);
         EXPECT_EQ(copy->getDefaultVccint(), 0.9);
         EXPECT_EQ(powerThrough(*copy), power);

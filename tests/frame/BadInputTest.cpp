@@ -24,10 +24,10 @@
 
 namespace {
 
-using tessarel::test::CapturedDiagnostics;
-using tessarel::test::CapturedMessages;
-using tessarel::test::ScopedDeviceText;
-using tessarel::test::deviceJson;
+using TessarelImpl::test::CapturedDiagnostics;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::ScopedDeviceText;
+using TessarelImpl::test::deviceJson;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

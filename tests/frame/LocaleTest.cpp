@@ -13,9 +13,9 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::deviceJson;
-using tessarel::test::ScopedDeviceText;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ScopedDeviceText;
 
 // A locale whose decimal separator is a comma. scripts/setup generates
 // de_DE.UTF-8; without one the test fails rather than pass unseen.

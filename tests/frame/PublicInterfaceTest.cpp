@@ -13,9 +13,9 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::ScopedDeviceText;
-using tessarel::test::deviceJson;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::ScopedDeviceText;
+using TessarelImpl::test::deviceJson;
 
 // A part whose every mode allows the widths 1, 2, 4, 9, 18 and 36.
 const char kAllModesData[] = R"({
@@ -134,7 +134,7 @@ TEST_F(PublicInterfaceTest, RecordFieldsReachTheirParameters) {
     model.getTotalPower();
     model.print();
 
-    tessarel::test::ReportValues shown;
+    TessarelImpl::test::ReportValues shown;
     shown.mode = "RAMB36";
     shown.vccintV = env.getVccint();
     shown.toggleRate = 0.375;
@@ -156,7 +156,7 @@ TEST_F(PublicInterfaceTest, RecordFieldsReachTheirParameters) {
     shown.routingW = model.getRoutingPower();
     shown.hasBreakdownRow = true;
     shown.totalW = model.getTotalPower();
-    EXPECT_EQ(messages.text(), tessarel::test::expectedReport(shown));
+    EXPECT_EQ(messages.text(), TessarelImpl::test::expectedReport(shown));
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST(VocabularyTest, PortCodesFollowTheWordRule) {
     };
     const Word words[] = {{"RAMB18", 0}, {"RAMB36", 0}, {"CASC", 0},
                           {"SDP", 2},    {"FIFO", 3},   {"BRAM", 3}};
-    for (const tessarel::ModeInfo& mode : tessarel::kModes) {
-        int expected = tessarel::kSinglePortCode;
+    for (const TessarelImpl::ModeInfo& mode : TessarelImpl::kModes) {
+        int expected = TessarelImpl::kSinglePortCode;
         for (const Word& word : words) {
             if (std::strstr(mode.name, word.text) != nullptr) {
                 expected = word.code;

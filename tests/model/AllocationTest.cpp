@@ -66,7 +66,7 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 
 namespace {
 
-using tessarel::test::ModelPart;
+using TessarelImpl::test::ModelPart;
 
 TEST(AllocationTest, TotalPowerAllocatesNothing) {
     struct Case {

@@ -22,8 +22,8 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::ModelPart;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::ModelPart;
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

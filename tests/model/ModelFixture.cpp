@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 std::string modelPowerData(const std::string& scalingFactor) {
     std::string data = R"({"NUM_BRAM_DATA_ROWS": "5", "BRAM_WIDTHS": "0,18,36", "BRAM_DATA": )"
@@ -44,4 +44,4 @@ std::string reportField(PowerBram_ModelImp& model, const std::string& label) {
     return "<missing>";
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -8,7 +8,7 @@
 #include "support/TestSupport.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 // Capacitances of the test part at widths 0, 18 and 36 (read, write). A
 // family without width rules snaps every width to 0, so width 0 carries the
@@ -40,4 +40,4 @@ std::string reportOf(PowerBram_ModelImp& model);
 // end; "<missing>" when no line does.
 std::string reportField(PowerBram_ModelImp& model, const std::string& label);
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -17,12 +17,12 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::expectedReport;
-using tessarel::test::ReportValues;
-using tessarel::test::ModelPart;
-using tessarel::test::reportField;
-using tessarel::test::reportOf;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::expectedReport;
+using TessarelImpl::test::ReportValues;
+using TessarelImpl::test::ModelPart;
+using TessarelImpl::test::reportField;
+using TessarelImpl::test::reportOf;
 
 // setPortBitWidth belongs to the implementation only.
 template <typename T, typename = void>

@@ -16,10 +16,10 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::deviceJson;
-using tessarel::test::ModelPart;
-using tessarel::test::ScopedDeviceText;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ModelPart;
+using TessarelImpl::test::ScopedDeviceText;
 
 // Expected values below are worked out by hand from the fixture's
 // capacitances (ModelFixture.h); a relative difference of 1e-12 allows for
@@ -421,7 +421,7 @@ TEST(PowerCalculationTest, StoredWidthsAreSnappedOnlyForTheLookup) {
     // (0.5 x 150 + 250 x 0.5) x 100e-6 = 0.02 mA; routing 38 x 100 x 0.00018.
     expectWatts(model.getPortAPower(), 20e-6);
     expectWatts(model.getRoutingPower(), 0.684e-3);
-    EXPECT_EQ(tessarel::test::reportField(model, "Read Bit WidthA   "), "30");
+    EXPECT_EQ(TessarelImpl::test::reportField(model, "Read Bit WidthA   "), "30");
 }
 
 TEST(PowerCalculationTest, ExtremeWidthsAndCapacitancesDoNotOverflow) {

@@ -13,11 +13,11 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::expectedReport;
-using tessarel::test::ModelPart;
-using tessarel::test::ReportValues;
-using tessarel::test::reportOf;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::expectedReport;
+using TessarelImpl::test::ModelPart;
+using TessarelImpl::test::ReportValues;
+using TessarelImpl::test::reportOf;
 
 TEST(PowerReportTest, TotalAsTextOfAnUnboundModelIsZero) {
     PowerBram_ModelImp model;

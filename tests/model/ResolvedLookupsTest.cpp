@@ -14,10 +14,10 @@
 
 namespace {
 
-using tessarel::test::CapturedMessages;
-using tessarel::test::deviceJson;
-using tessarel::test::ModelPart;
-using tessarel::test::ScopedDeviceText;
+using TessarelImpl::test::CapturedMessages;
+using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ModelPart;
+using TessarelImpl::test::ScopedDeviceText;
 
 const Tessarel::BRAM_PARAMETERS kBase{18,  18,  36,  36,  0.4, 200.0, 150.0, 0.9,
                                       0.8, 0.3, 0.2, Tessarel::RAMB18, Tessarel::BRAM_ECC_ENC,

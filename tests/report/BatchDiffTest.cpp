@@ -8,7 +8,7 @@
 #include "BatchDiff.h"
 #include "ProgramRun.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 // A batch output with the given rows ("name:line:mode:count:totalW"), errors
@@ -202,4 +202,4 @@ TEST(DiffCommand, ExitStatusTellsEqualChangedAndUnusable) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -26,7 +26,7 @@
 #include "ChartScale.h"
 #include "ProgramRun.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 std::string readFile(const std::string& path) {
@@ -256,4 +256,4 @@ TEST(HtmlReportInBrowser, ShowsOneBarPerModeTheJsonTotalsEveryRowAndIsNotBlank) 
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

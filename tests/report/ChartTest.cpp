@@ -12,7 +12,7 @@
 #include "XmlDom.h"
 #include "XmlText.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 using test::parseXml;
@@ -208,4 +208,4 @@ TEST(BarChart, OneBarPerValueWithLengthsInProportion) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -10,7 +10,7 @@
 #include "ProgramRun.h"
 #include "Sha256.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 std::string readFile(const std::string& path) {
@@ -63,4 +63,4 @@ TEST(Fingerprint, JsonOutputsNameTheDeviceFileItsDigestAndTheVccint) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -11,7 +11,7 @@
 #include "HtmlReport.h"
 #include "ProgramRun.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -99,4 +99,4 @@ TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -8,7 +8,7 @@
 #include "ProgramRun.h"
 #include "Sha256.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 TEST(Sha256, MatchesTheStandardVectors) {
@@ -46,4 +46,4 @@ TEST(Sha256, OfAFileIsOfItsBytesAndNoneWhenUnreadable) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

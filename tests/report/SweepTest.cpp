@@ -13,7 +13,7 @@
 #include "SweepOutput.h"
 #include "XmlDom.h"
 
-namespace tessarel::report {
+namespace TessarelImpl::report {
 namespace {
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -254,4 +254,4 @@ TEST(SweepCommand, OneCurvePerPartOfAFamily) {
 }
 
 }  // namespace
-}  // namespace tessarel::report
+}  // namespace TessarelImpl::report

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 bool XmlElement::hasClass(const std::string& cls) const {
     std::istringstream classes(attribute("class"));
@@ -84,4 +84,4 @@ XmlDocument parseXml(const std::string& text) {
     return document;
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 struct XmlElement {
     std::string name;
@@ -44,4 +44,4 @@ struct XmlDocument {
 
 XmlDocument parseXml(const std::string& text);
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -5,7 +5,7 @@
 
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 CapturedMessages::CapturedMessages() {
     Tessarel::setMessageHandler(&CapturedMessages::receive, this);
@@ -92,4 +92,4 @@ std::string deviceJson(const std::string& partName, const std::string& family,
            powerManager + "}}";
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

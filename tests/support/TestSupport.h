@@ -7,7 +7,7 @@
 
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 // Captures what the library reports while it lives (the message handler is
 // restored afterwards).
@@ -88,4 +88,4 @@ std::string deviceJson(const std::string& partName, const std::string& family,
                        const std::string& powerData, const std::string& powerManager = "{}",
                        const std::string& speedGrade = "1");
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

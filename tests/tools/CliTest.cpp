@@ -27,9 +27,9 @@
 namespace {
 
 using nlohmann::json;
-using tessarel::test::runTessarel;
-using tessarel::test::withDevices;
-using tessarel::test::writeTempFile;
+using TessarelImpl::test::runTessarel;
+using TessarelImpl::test::withDevices;
+using TessarelImpl::test::writeTempFile;
 
 const std::string kDevices = std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices";
 

@@ -11,10 +11,10 @@
 
 namespace {
 
-using tessarel::test::ProgramRun;
-using tessarel::test::runTessarel;
-using tessarel::test::withDevices;
-using tessarel::test::writeTempFile;
+using TessarelImpl::test::ProgramRun;
+using TessarelImpl::test::runTessarel;
+using TessarelImpl::test::withDevices;
+using TessarelImpl::test::writeTempFile;
 
 constexpr int kRows = 6000;  // many chunks of rows, so that the threads overtake each other
 

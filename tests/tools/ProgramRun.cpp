@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::vector<std::string> withDevices(std::vector<std::string> args) {
     return args;
 }
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

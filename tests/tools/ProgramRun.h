@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tessarel::test {
+namespace TessarelImpl::test {
 
 struct ProgramRun {
     int status = -1;     // exit status; -1 when it did not exit normally
@@ -23,4 +23,4 @@ std::vector<std::string> withDevices(std::vector<std::string> args);
 // A file under a fresh temporary directory that lives until the program ends.
 std::string writeTempFile(const std::string& name, const std::string& content);
 
-}  // namespace tessarel::test
+}  // namespace TessarelImpl::test

@@ -18,9 +18,9 @@
 namespace {
 
 using nlohmann::json;
-using tessarel::test::runTessarel;
-using tessarel::test::withDevices;
-using tessarel::test::writeTempFile;
+using TessarelImpl::test::runTessarel;
+using TessarelImpl::test::withDevices;
+using TessarelImpl::test::writeTempFile;
 
 json batchJson(const std::vector<std::string>& args, int expectedStatus = 0) {
     std::vector<std::string> all = {"batch"};

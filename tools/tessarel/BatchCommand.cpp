@@ -12,7 +12,7 @@
 #include "HtmlReport.h"
 #include "OutputFile.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -573,4 +573,4 @@ std::unique_ptr<Command> addBatchCommand(CLI::App& app, CommonOptions& common) {
     return std::make_unique<BatchCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -9,7 +9,7 @@
 #include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 int runCheckDevices(const CheckDevicesOptions& options) {
     Console& console = Console::instance();
@@ -55,4 +55,4 @@ int runCheckDevices(const CheckDevicesOptions& options) {
     return problemCount == 0 ? kExitOk : kExitProblems;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

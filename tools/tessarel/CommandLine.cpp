@@ -5,7 +5,7 @@
 #include "Console.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 void CommonOptions::addTo(CLI::App* command) {
     m_options.push_back(
@@ -128,4 +128,4 @@ std::unique_ptr<Command> addCheckDevicesCommand(CLI::App& app, CommonOptions& co
     return std::make_unique<CheckDevicesCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

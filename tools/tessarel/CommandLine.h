@@ -12,7 +12,7 @@
 
 #include "Commands.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 // Options that every sub-command has.
 class CommonOptions {
@@ -71,4 +71,4 @@ std::unique_ptr<Command> addCheckDevicesCommand(CLI::App& app, CommonOptions& co
 std::unique_ptr<Command> addDiffCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addSweepCommand(CLI::App& app, CommonOptions& common);
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -14,7 +14,7 @@
 #include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitProblems = 1;
@@ -90,4 +90,4 @@ int runSweep(const SweepOptions& options);
 // device data.
 nlohmann::ordered_json runSource(const Estimator& estimator);
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

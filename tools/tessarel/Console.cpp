@@ -8,7 +8,7 @@
 #include "HostDesign.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -60,4 +60,4 @@ void Console::clearProgress() {
 
 void Console::endProgress() { clearProgress(); }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 class Console {
 public:
@@ -38,4 +38,4 @@ private:
     std::chrono::steady_clock::time_point m_lastShown;
 };
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -10,7 +10,7 @@
 #include "Console.h"
 #include "OutputFile.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::unique_ptr<Command> addDiffCommand(CLI::App& app, CommonOptions& common) {
     return std::make_unique<DiffCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -6,7 +6,7 @@
 #include "Console.h"
 #include "OutputFile.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::unique_ptr<Command> addEstimateCommand(CLI::App& app, CommonOptions& common
     return std::make_unique<EstimateCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -5,6 +5,6 @@
 
 #include "tessarel/Design.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 using namespace TessarelDesign;
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -14,7 +14,7 @@
 
 #include "Console.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -350,4 +350,4 @@ bool OutputFile::finish() {
     return true;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

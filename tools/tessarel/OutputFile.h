@@ -25,7 +25,7 @@
 
 #include "HostDesign.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 // Holds those of descriptors 0, 1 and 2 that are closed on /dev/null, opened
 // for the other direction: no file the program opens takes their place, and
@@ -90,4 +90,4 @@ private:
     bool m_finished = false;
 };
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

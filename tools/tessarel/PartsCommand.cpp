@@ -10,7 +10,7 @@
 #include "OutputFile.h"
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family) {
     std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
@@ -87,4 +87,4 @@ std::unique_ptr<Command> addPartsCommand(CLI::App& app, CommonOptions& common) {
     return std::make_unique<PartsCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

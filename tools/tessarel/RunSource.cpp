@@ -4,7 +4,7 @@
 #include "Fingerprint.h"
 #include "tessarel/Version.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 nlohmann::ordered_json runSource(const Estimator& estimator) {
     report::RunSource source;
@@ -15,4 +15,4 @@ nlohmann::ordered_json runSource(const Estimator& estimator) {
     return report::sourceJson(source);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

@@ -9,7 +9,7 @@
 #include "SweepOutput.h"
 #include "tessarel/Version.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 namespace {
 
@@ -212,4 +212,4 @@ std::unique_ptr<Command> addSweepCommand(CLI::App& app, CommonOptions& common) {
     return std::make_unique<SweepCommand>(app, common);
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

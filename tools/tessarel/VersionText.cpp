@@ -8,7 +8,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::host {
+namespace TessarelImpl::host {
 
 std::string versionText() {
     std::string text = std::string("tessarel ") + TESSAREL_VERSION_STRING + "\n";
@@ -23,4 +23,4 @@ std::string versionText() {
     return text;
 }
 
-}  // namespace tessarel::host
+}  // namespace TessarelImpl::host

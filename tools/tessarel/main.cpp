@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace tessarel::host;
+using namespace TessarelImpl::host;
 
 int run(int argc, char** argv) {
     CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.",

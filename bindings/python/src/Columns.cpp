@@ -20,7 +20,7 @@
 #include "Messages.h"
 #include "tessarel/design/Parallel.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -453,4 +453,4 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
     return py::make_tuple(totals, portsA, portsB, routings, messages);
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -10,7 +10,7 @@
 #include "Module.h"
 #include "tessarel/design/Parallel.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -202,4 +202,4 @@ void bindDesign(py::module_& module) {
                py::arg("jobs") = 1, "estimate_design's engine: the result as a dict.");
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -2,7 +2,7 @@
 
 #include "tessarel/DeviceDatabase.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -45,4 +45,4 @@ ScopedDevicePath::~ScopedDevicePath() {
         TessarelDeviceDb::setSearchPath("");
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -9,7 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 class ScopedDevicePath {
 public:
@@ -23,4 +23,4 @@ private:
     bool m_set = false;
 };
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

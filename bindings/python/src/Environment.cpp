@@ -9,7 +9,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Parallel.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -340,4 +340,4 @@ void bindEnvironment(py::module_& module) {
         });
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -14,7 +14,7 @@
 
 #include "HostApi.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 // One estimate, as Environment.estimate returns it.
 struct Estimate {
@@ -88,4 +88,4 @@ std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock);
 // Every design field name; without name and count unless `rowFields`.
 pybind11::list fieldNames(bool rowFields);
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -1,6 +1,6 @@
 #include "Errors.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -48,4 +48,4 @@ py::list nearNames(const std::string& name, const py::list& candidates, int limi
     return closeMatches(name, candidates, limit, 0.6);
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 // Creates the classes in `module`; called once, at import.
 void defineErrors(pybind11::module_& module);
@@ -23,4 +23,4 @@ pybind11::handle tessarelWarning();   // a UserWarning
 // most `limit` of them.
 pybind11::list nearNames(const std::string& name, const pybind11::list& candidates, int limit = 3);
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

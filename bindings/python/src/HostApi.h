@@ -6,8 +6,8 @@
 
 #include "tessarel/Design.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace design = TessarelDesign;
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

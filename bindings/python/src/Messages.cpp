@@ -7,7 +7,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Tessarel.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace {
 
@@ -52,4 +52,4 @@ void warnLines(const std::vector<std::string>& lines, int stackLevel) {
     }
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -12,7 +12,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 // Routes what no capture collects away from standard output (library
 // messages and device-database diagnostics to standard error). Called once,
@@ -40,4 +40,4 @@ std::vector<std::string> messageLines(std::string_view text);
 // into an error.
 void warnLines(const std::vector<std::string>& lines, int stackLevel = 1);
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

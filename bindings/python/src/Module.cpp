@@ -7,9 +7,9 @@
 PYBIND11_MODULE(_tessarel, module) {
     module.doc() = "Compiled core of the tessarel package; import tessarel instead.";
     module.attr("__version__") = TESSAREL_VERSION;
-    tessarel::python::installMessageRouting();
-    tessarel::python::defineErrors(module);
-    tessarel::python::bindVocabulary(module);
-    tessarel::python::bindEnvironment(module);
-    tessarel::python::bindDesign(module);
+    TessarelImpl::python::installMessageRouting();
+    TessarelImpl::python::defineErrors(module);
+    TessarelImpl::python::bindVocabulary(module);
+    TessarelImpl::python::bindEnvironment(module);
+    TessarelImpl::python::bindDesign(module);
 }

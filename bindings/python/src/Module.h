@@ -5,10 +5,10 @@
 
 #include <pybind11/pybind11.h>
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 void bindVocabulary(pybind11::module_& module);
 void bindEnvironment(pybind11::module_& module);
 void bindDesign(pybind11::module_& module);
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python

@@ -10,7 +10,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/Vocabulary.h"
 
-namespace tessarel::python {
+namespace TessarelImpl::python {
 
 namespace py = pybind11;
 
@@ -73,4 +73,4 @@ void bindVocabulary(py::module_& module) {
         "Tuples (name, family, device, speed_grade, file) of the parts the device path serves.");
 }
 
-}  // namespace tessarel::python
+}  // namespace TessarelImpl::python
