@@ -145,16 +145,17 @@ double bareTotalW(const ResolvedInputs& in) {
                                     in.enableB, in.clockBMhz, in.writeRateB);
     const double portAW = (iA * in.vccintV) / 1000;
     const double portBW = (iB * in.vccintV) / 1000;
-    const double routingMw = ((static_cast<double>(in.readWidthA + 8) * in.clockAMhz) * in.enableA +
-                              (static_cast<double>(in.readWidthB + 8) * in.clockBMhz) * in.enableB) *
-                             in.toggleRate * 0.00018;
+    const double routingMw =
+        ((static_cast<double>(in.readWidthA + 8) * in.clockAMhz) * in.enableA +
+         (static_cast<double>(in.readWidthB + 8) * in.clockBMhz) * in.enableB) *
+        in.toggleRate * 0.00018;
     return (portBW + portAW) + (routingMw * in.vccintV) / 1000;
 }
 
 // RAMB36_WRITE_FIRST at 18 / 9 bits for port A, RAMB36_READ_FIRST at
 // 36 / 18 bits for port B, BRAM_ECC_ENC 11 / 13: what BoundModel resolves.
-const ResolvedInputs kResolved{94 + 11, 96 + 13, 75 + 11, 84 + 13, 1.25, 1.0, 0.3,
-                               200.0,   150.0,   0.9,     0.8,     0.3,  0.2, 18, 36};
+const ResolvedInputs kResolved{94 + 11, 96 + 13, 75 + 11, 84 + 13, 1.25, 1.0, 0.3, 200.0,
+                               150.0,   0.9,     0.8,     0.3,     0.2,  18,  36};
 
 void BM_BareArithmetic(benchmark::State& state) {
     {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tessarel/design/Reader.h"
 #include "FuzzSupport.h"
+#include "tessarel/design/Reader.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ using namespace TessarelDesign;
 
 template <typename T>
 std::string optionalText(const std::optional<T>& value) {
-    if (!value) return "-";
+    if (!value)
+        return "-";
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, *value);
     return ec == std::errc() ? std::string(text, end) : std::string("?");
@@ -31,11 +32,12 @@ std::string optionalText(const std::optional<T>& value) {
 // Every field of a row, "-" for those it omits.
 std::string rowText(const BramRow& row) {
     std::string text = row.name + " " + std::to_string(row.count) + " " + modeName(row.mode);
-    for (const auto* width : {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
+    for (const auto* width :
+         {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
         text += " " + optionalText(*width);
     }
-    for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB, &row.writeRateA,
-                              &row.writeRateB, &row.toggle}) {
+    for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB,
+                              &row.writeRateA, &row.writeRateB, &row.toggle}) {
         text += " " + optionalText(*value);
     }
     text += row.writeModeA ? std::string(" ") + writeModeName(*row.writeModeA) + "/" +
@@ -44,7 +46,8 @@ std::string rowText(const BramRow& row) {
     text += row.writeModeB ? std::string(" ") + writeModeName(*row.writeModeB) + "/" +
                                  std::to_string(static_cast<int>(*row.writeModeB))
                            : std::string(" -");
-    text += row.ecc ? std::string(" ") + eccName(*row.ecc) + "/" + std::to_string(static_cast<int>(*row.ecc))
+    text += row.ecc ? std::string(" ") + eccName(*row.ecc) + "/" +
+                          std::to_string(static_cast<int>(*row.ecc))
                     : std::string(" -");
     return text;
 }
@@ -83,8 +86,10 @@ public:
     bool wantsPlainLines() const override { return true; }
     void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override {
         const bool good = readPlainCsvLine(columns, line, text, m_row, m_problems);
-        for (const std::string& problem : m_problems) onProblem(line, problem);
-        if (good) onRow(line, m_row);
+        for (const std::string& problem : m_problems)
+            onProblem(line, problem);
+        if (good)
+            onRow(line, m_row);
     }
 
 private:
@@ -99,24 +104,31 @@ std::string outcome(const ReadResult& result, const RecordingSink& sink) {
 // A CSV design of `rows`, every field in its own column, names quoted.
 std::string csvDesign(const std::vector<BramRow>& rows) {
     std::string text =
-        "name,count,mode,width,width_a_read,width_a_write,width_b_read,width_b_write,clock_a_mhz,clock_b_mhz,"
+        "name,count,mode,width,width_a_read,width_a_write,width_b_read,width_b_write,clock_a_mhz,"
+        "clock_b_mhz,"
         "enable_a,enable_b,write_rate_a,write_rate_b,write_mode_a,write_mode_b,toggle,ecc\n";
-    const auto cell = [&text](const std::string& value) { text += (value == "-" ? "" : value) + ","; };
+    const auto cell = [&text](const std::string& value) {
+        text += (value == "-" ? "" : value) + ",";
+    };
     for (const BramRow& row : rows) {
         text += '"';
-        for (const char c : row.name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        for (const char c : row.name)
+            text += c == '"' ? std::string("\"\"") : std::string(1, c);
         text += "\",";
         cell(std::to_string(row.count));
         cell(modeName(row.mode));
-        for (const auto* width : {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
+        for (const auto* width :
+             {&row.width, &row.widthARead, &row.widthAWrite, &row.widthBRead, &row.widthBWrite}) {
             cell(optionalText(*width));
         }
-        for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB, &row.writeRateA,
-                                  &row.writeRateB}) {
+        for (const auto* value : {&row.clockAMhz, &row.clockBMhz, &row.enableA, &row.enableB,
+                                  &row.writeRateA, &row.writeRateB}) {
             cell(optionalText(*value));
         }
-        const auto writeMode = [](const std::optional<Tessarel::BRAM_WRITE_MODE>& mode) -> std::string {
-            if (!mode) return "-";
+        const auto writeMode =
+            [](const std::optional<Tessarel::BRAM_WRITE_MODE>& mode) -> std::string {
+            if (!mode)
+                return "-";
             return *mode == Tessarel::WRITE_MODE_NONE ? "NONE" : writeModeName(*mode);
         };
         cell(writeMode(row.writeModeA));
@@ -132,9 +144,11 @@ std::string csvDesign(const std::vector<BramRow>& rows) {
 // character other than a space, tab or line end (after a byte-order mark) is
 // '{' or '['.
 DesignFormat formatOfBytes(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return DesignFormat::Csv;
+    if (first == std::string_view::npos)
+        return DesignFormat::Csv;
     return text[first] == '{' || text[first] == '[' ? DesignFormat::Json : DesignFormat::Csv;
 }
 
@@ -156,16 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
     RecordingSink pieces;
     CsvDesignReader reader(pieces);
-    if (reader.feed(text.data(), split)) reader.feed(text.data() + split, size - split);
+    if (reader.feed(text.data(), split))
+        reader.feed(text.data() + split, size - split);
     const ReadResult piecesResult = reader.finish();
     TessarelImpl::fuzz::check(outcome(wholeResult, whole) == outcome(piecesResult, pieces),
-                          "CSV read in two pieces reads as CSV read whole");
+                              "CSV read in two pieces reads as CSV read whole");
 
     // Plain lines taken whole and read apart read as the reader reads them.
     PlainLineSink plain;
     const ReadResult plainResult = readDesignText(text, DesignFormat::Csv, plain);
     TessarelImpl::fuzz::check(outcome(wholeResult, whole) == outcome(plainResult, plain),
-                          "plain lines read apart read as the reader reads them");
+                              "plain lines read apart read as the reader reads them");
 
     // The rows of the JSON reading, as a CSV design, are the same rows. A
     // NUL byte in a name makes CSV text binary data, so such rows stay out.
@@ -173,23 +188,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readDesignText(text, DesignFormat::Json, json);
     std::vector<BramRow> rows;
     for (const BramRow& row : json.rows()) {
-        if (row.name.find('\0') == std::string::npos) rows.push_back(row);
+        if (row.name.find('\0') == std::string::npos)
+            rows.push_back(row);
     }
     if (!rows.empty()) {
         RecordingSink csv;
         const ReadResult csvResult = readDesignText(csvDesign(rows), DesignFormat::Csv, csv);
         TessarelImpl::fuzz::check(csvResult.usable && csv.rows().size() == rows.size(),
-                              "the JSON rows written as CSV read back, all of them");
+                                  "the JSON rows written as CSV read back, all of them");
         for (std::size_t i = 0; i < rows.size(); ++i) {
             TessarelImpl::fuzz::check(rowText(csv.rows()[i]) == rowText(rows[i]),
-                                  "a JSON row written as CSV reads back the same");
+                                      "a JSON row written as CSV reads back the same");
         }
     }
 
-    TessarelImpl::fuzz::check(detectDesignFormat("design", text) == formatOfBytes(text),
-                          "without a telling name the first non-blank character gives the format");
+    TessarelImpl::fuzz::check(
+        detectDesignFormat("design", text) == formatOfBytes(text),
+        "without a telling name the first non-blank character gives the format");
     TessarelImpl::fuzz::check(detectDesignFormat("design.csv", text) == DesignFormat::Csv &&
-                              detectDesignFormat("design.json", text) == DesignFormat::Json,
-                          "a .csv or .json name gives the format whatever the text");
+                                  detectDesignFormat("design.json", text) == DesignFormat::Json,
+                              "a .csv or .json name gives the format whatever the text");
     return 0;
 }

@@ -41,13 +41,13 @@ bool sameResult(double a, double b) { return a == b || (std::isnan(a) && std::is
 // the breakdown holds it as its one row.
 void checkTotal(PowerBram_ModelImp& model, double totalW, std::vector<Power_Intf>& rows) {
     TessarelImpl::fuzz::check(model.getDetailedPower(rows) && rows.size() == 1 &&
-                              sameResult(rows[0].dynamicPower, totalW),
-                          "the breakdown holds the total as its one row");
+                                  sameResult(rows[0].dynamicPower, totalW),
+                              "the breakdown holds the total as its one row");
     TessarelImpl::fuzz::check(sameResult(model.getTotalPower(), totalW),
-                          "a repeated calculation gives the same total");
+                              "a repeated calculation gives the same total");
     PowerBram_ModelImp copy(model);
     TessarelImpl::fuzz::check(sameResult(copy.getTotalPower(), totalW),
-                          "a copy of the model gives the same total");
+                              "a copy of the model gives the same total");
 }
 
 void estimateEveryMode(PowerEnvImp& env) {
@@ -83,7 +83,7 @@ void estimateEveryMode(PowerEnvImp& env) {
             checkTotal(model, model.getTotalPower(), rows);
         }
         TessarelImpl::fuzz::check(model.getTotalPower(totalText) && !totalText.empty(),
-                              "the total has a text form");
+                                  "the total has a text form");
     }
     model.print();
 }
@@ -209,7 +209,7 @@ void writtenTableReadsBack(const std::uint8_t* data, std::size_t size) {
             PowerBram_ModelImp model;
             model.setPowerEnv(&env);
             TessarelImpl::fuzz::check(model.setBramMode(named.mode),
-                                  "a mode of the written table is accepted");
+                                      "a mode of the written table is accepted");
             model.setPowerEnv(&env);
             TessarelImpl::fuzz::check(
                 model.setPortAReadBitWidth(width) && model.setPortAWriteBitWidth(width) &&

@@ -33,7 +33,8 @@ void propertyBroken(const char* what) {
 std::string deviceText(const std::string& family, const std::string& powerData,
                        const std::string& powerManager) {
     return R"({"format": "tessarel-device-data", "version": 1, "device": "fzdev", "family": )" +
-           family + R"(, "parts": [{"name": "fz-part", "speedGrade": "2l"}], "sections": {"Power_Data": )" +
+           family +
+           R"(, "parts": [{"name": "fz-part", "speedGrade": "2l"}], "sections": {"Power_Data": )" +
            powerData + R"(, "Power_Manager": )" + powerManager + "}}";
 }
 

@@ -19,7 +19,8 @@ void quietStart();
 // under test was broken.
 [[noreturn]] void propertyBroken(const char* what);
 inline void check(bool holds, const char* what) {
-    if (!holds) propertyBroken(what);
+    if (!holds)
+        propertyBroken(what);
 }
 
 // Splits a fuzz input into the values a target needs: fixed-size numbers
@@ -32,7 +33,8 @@ public:
     T number() {
         T value{};
         unsigned char* bytes = reinterpret_cast<unsigned char*>(&value);
-        for (std::size_t i = 0; i < sizeof(T) && m_size > 0; ++i, --m_size) bytes[i] = m_data[m_size - 1];
+        for (std::size_t i = 0; i < sizeof(T) && m_size > 0; ++i, --m_size)
+            bytes[i] = m_data[m_size - 1];
         return value;
     }
     // A number in [low, high].
@@ -47,7 +49,8 @@ public:
         while (m_size > 0 && result.size() < maxLength) {
             const char c = static_cast<char>(*m_data++);
             --m_size;
-            if (c == '\0') break;
+            if (c == '\0')
+                break;
             result += c;
         }
         return result;

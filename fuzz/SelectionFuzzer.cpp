@@ -27,7 +27,8 @@ std::string referenceSelection(const std::string& value, char rowSep, int rowInd
         std::size_t begin = 0;
         for (int i = 0; i < index; ++i) {
             const std::size_t next = text.find(sep, begin);
-            if (next == std::string::npos) return std::string();
+            if (next == std::string::npos)
+                return std::string();
             begin = next + 1;
         }
         const std::size_t end = text.find(sep, begin);
@@ -35,8 +36,10 @@ std::string referenceSelection(const std::string& value, char rowSep, int rowInd
     };
     // A row past the last is empty, and so is every field of it.
     std::size_t rows = 1;
-    for (char c : value) rows += c == rowSep ? 1 : 0;
-    if (static_cast<std::size_t>(rowIndex) >= rows) return std::string();
+    for (char c : value)
+        rows += c == rowSep ? 1 : 0;
+    if (static_cast<std::size_t>(rowIndex) >= rows)
+        return std::string();
     return piece(piece(value, rowSep, rowIndex), fieldSep, fieldIndex);
 }
 
@@ -61,14 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keyIsBramData = input.flag();
     const bool asNumber = input.flag();
     std::vector<std::string> qualifiers;
-    for (int i = 0; i < qualifierCount; ++i) qualifiers.push_back(input.text(12));
+    for (int i = 0; i < qualifierCount; ++i)
+        qualifiers.push_back(input.text(12));
     const std::string aliasKey = input.text(12);
     const std::string aliasTarget = input.text(12);
     std::string keyName = keyIsBramData ? std::string("BRAM_DATA") : input.text(24);
     // Key names are looked up as C texts: keep them printable ASCII, so that
     // the name looked up is the name stored.
     for (char& c : keyName) {
-        if (c < 0x20 || c > 0x7e) c = '_';
+        if (c < 0x20 || c > 0x7e)
+            c = '_';
     }
     const std::string qualifiedValue = input.text(256);
     const std::string value = input.rest();
@@ -78,16 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json section = json::object();
     if (asNumber) {
         section[keyName] = json::parse(value, nullptr, false);
-        if (!section[keyName].is_number()) section[keyName] = value;
+        if (!section[keyName].is_number())
+            section[keyName] = value;
     } else {
         section[keyName] = value;
     }
-    if (!qualifiers.empty()) section[qualifiers[0] + "_" + keyName] = qualifiedValue;
+    if (!qualifiers.empty())
+        section[qualifiers[0] + "_" + keyName] = qualifiedValue;
     section[aliasTarget] = qualifiedValue;
-    const std::string text = TessarelImpl::fuzz::deviceText("\"corvane5\"", jsonText(section), "{}");
+    const std::string text =
+        TessarelImpl::fuzz::deviceText("\"corvane5\"", jsonText(section), "{}");
 
     TessarelDeviceDb::clearDeviceTexts();
-    if (!TessarelDeviceDb::addDeviceText(text, "fuzz-input", nullptr)) return 0;
+    if (!TessarelDeviceDb::addDeviceText(text, "fuzz-input", nullptr))
+        return 0;
     const std::unique_ptr<DevicePart> part = DevicePart::open("FZ-PART");
     TessarelImpl::fuzz::check(part != nullptr, "an added part opens by its name in upper case");
 
@@ -102,17 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DeviceDataKey plain("Power_Data", *part, 1, 1, 1);
         plain.location();
         const std::string whole = plain.lookupValue(keyName.c_str(), '\0', 0, '\0', 0);
-        TessarelImpl::fuzz::check(!stored.is_string() || whole == storedText, "the whole value is the stored text");
-        const std::string selected = plain.lookupValue(keyName.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
-        if (stored.is_string() && rowSep != '\0' && fieldSep != '\0' && rowIndex >= 0 && fieldIndex >= 0) {
-            TessarelImpl::fuzz::check(selected == referenceSelection(storedText, rowSep, rowIndex, fieldSep, fieldIndex),
-                                  "the selection is the field of the row");
+        TessarelImpl::fuzz::check(!stored.is_string() || whole == storedText,
+                                  "the whole value is the stored text");
+        const std::string selected =
+            plain.lookupValue(keyName.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
+        if (stored.is_string() && rowSep != '\0' && fieldSep != '\0' && rowIndex >= 0 &&
+            fieldIndex >= 0) {
+            TessarelImpl::fuzz::check(
+                selected == referenceSelection(storedText, rowSep, rowIndex, fieldSep, fieldIndex),
+                "the selection is the field of the row");
         }
         plain.countRows(keyName.c_str(), rowSep);
         const std::string rowSepText(1, rowSep);
         const std::string fieldSepText(1, fieldSep);
         plain.toInt32(whole.c_str(), nullptr, 0, nullptr, 0);
-        plain.toInt32(whole.c_str(), rowSepText.c_str(), rowIndex, fieldSepText.c_str(), fieldIndex);
+        plain.toInt32(whole.c_str(), rowSepText.c_str(), rowIndex, fieldSepText.c_str(),
+                      fieldIndex);
         plain.resolveText(aliasTarget.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
     }
 
@@ -131,9 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key.addAlias(aliasKey.c_str(), aliasTarget.c_str());
     key.addAlias(keyName.c_str(), aliasTarget.c_str());
     TessarelImpl::fuzz::check(key.findAlias(keyName.c_str()) != nullptr, "an added alias is found");
-    const std::string viaAlias = key.getKeyValue(name.data(), rowSep, rowIndex, fieldSep, fieldIndex);
-    const std::string target = key.resolveText(aliasTarget.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
-    TessarelImpl::fuzz::check(keyName != name.data() || viaAlias == target, "an alias reads its target");
+    const std::string viaAlias =
+        key.getKeyValue(name.data(), rowSep, rowIndex, fieldSep, fieldIndex);
+    const std::string target =
+        key.resolveText(aliasTarget.c_str(), rowSep, rowIndex, fieldSep, fieldIndex);
+    TessarelImpl::fuzz::check(keyName != name.data() || viaAlias == target,
+                              "an alias reads its target");
     const std::string sep1(1, rowSep);
     const std::string sep2(1, fieldSep);
     key.getKeyInt(name.data(), sep1.c_str(), rowIndex, sep2.c_str(), fieldIndex);

@@ -36,7 +36,8 @@ protected:
     DevicePartDescription(const DevicePartDescription&) = delete;
     DevicePartDescription& operator=(const DevicePartDescription&) = delete;
 
-    std::shared_ptr<const TessarelDeviceDb::DeviceRecord> m_device;  ///< the loaded device file, shared
+    std::shared_ptr<const TessarelDeviceDb::DeviceRecord>
+        m_device;  ///< the loaded device file, shared
     friend class DeviceDataKey;
 };
 
@@ -59,10 +60,10 @@ public:
                                             int binding = 0);
     ~DevicePart();  ///< closes the part; keys made on it stay valid
 
-    char* speedGrade();             ///< the part's own writable copy, never null
-    const char* partName() const;   ///< as the device file spells it
-    const char* deviceName() const; ///< the device (die) that the file describes
-    const char* fileName() const;   ///< where the part was found
+    char* speedGrade();              ///< the part's own writable copy, never null
+    const char* partName() const;    ///< as the device file spells it
+    const char* deviceName() const;  ///< the device (die) that the file describes
+    const char* fileName() const;    ///< where the part was found
 
     /// Part `partIndex` of a loaded device: what open() returns; tests and
     /// tools build parts of in-memory records the same way.
@@ -99,8 +100,8 @@ public:
     /// is cut once per pair of separators, so reading all of a large value
     /// field by field costs one pass over it. A key is used by one thread at a
     /// time.
-    std::string lookupValue(const char* keyName, char rowSep, std::int16_t rowIndex,
-                            char fieldSep, std::int16_t fieldIndex) const;
+    std::string lookupValue(const char* keyName, char rowSep, std::int16_t rowIndex, char fieldSep,
+                            std::int16_t fieldIndex) const;
 
     /// The value of the key that an alias target names, with the same selection.
     std::string resolveText(const char* targetText, char rowSep, std::int16_t rowIndex,
@@ -153,7 +154,7 @@ struct PartInfo {
     std::string speedGrade;  ///< the part's speed grade as the device file gives it
     std::string family;      ///< the family of the part's device
     std::string device;      ///< the device the part belongs to
-    std::string file;        ///< the device file that serves it, or the origin of an in-memory device
+    std::string file;  ///< the device file that serves it, or the origin of an in-memory device
     /// 36-kbit BRAM sites of the part, from the device file's "bramSites";
     /// -1 when the file does not give them.
     std::int64_t bramSites = -1;
@@ -235,7 +236,7 @@ struct UncheckedEntry {
 /// What checkDeviceFiles() found: every file checked, and the entries that
 /// could not be listed.
 struct DeviceCheckReport {
-    std::vector<DeviceFileCheck> files;     ///< in search order
+    std::vector<DeviceFileCheck> files;       ///< in search order
     std::vector<UncheckedEntry> unreachable;  ///< entries that could not be listed
 };
 

@@ -38,20 +38,20 @@ struct BramPortTerms {
     /// The device-data row (configuration mode of "BRAM_DATA") that the
     /// capacitances came from; null when the lookup found none.
     const char* capacitanceRow;
-    bool readCapFound;         ///< the row has the snapped read width
-    bool writeCapFound;        ///< the row has the snapped write width
-    std::int32_t readCap;      ///< Cr, device-data units; 0 when not found
-    std::int32_t writeCap;     ///< Cw
-    std::int32_t eccReadCap;   ///< Er, added to Cr
-    std::int32_t eccWriteCap;  ///< Ew, added to Cw
-    double scalingFactor;      ///< s
-    double toggleRate;         ///< t
-    double toggleFactor;       ///< k(t)
+    bool readCapFound;            ///< the row has the snapped read width
+    bool writeCapFound;           ///< the row has the snapped write width
+    std::int32_t readCap;         ///< Cr, device-data units; 0 when not found
+    std::int32_t writeCap;        ///< Cw
+    std::int32_t eccReadCap;      ///< Er, added to Cr
+    std::int32_t eccWriteCap;     ///< Ew, added to Cw
+    double scalingFactor;         ///< s
+    double toggleRate;            ///< t
+    double toggleFactor;          ///< k(t)
     BRAM_TOGGLE_RULE toggleRule;  ///< the family rule that gave k(t)
     double vccintV;               ///< V, the environment's present Vccint
-    double enableRate;  ///< e
-    double clockMhz;    ///< f
-    double writeRate;   ///< w
+    double enableRate;            ///< e
+    double clockMhz;              ///< f
+    double writeRate;             ///< w
     /// I = ((1 - w) * ((Cr + Er) * s) + ((Cw + Ew) * s) * w) * V * k * e * f * 1e-6
     double currentMa;
     double powerW;  ///< (I * V) / 1000
@@ -65,20 +65,20 @@ struct BramRoutingTerms {
     BRAM_ROUTING_RULE rule;       ///< the rule of the family and mode
     std::int32_t readWidthABits;  ///< stored, not snapped
     std::int32_t readWidthBBits;  ///< stored, not snapped
-    double routedBitsA;  ///< rA + 8, or 0 when port A is not routed
-    double routedBitsB;  ///< rB + 8
-    double clockAMhz;    ///< fA, MHz
-    double clockBMhz;    ///< fB, MHz
-    double enableRateA;  ///< eA
-    double enableRateB;  ///< eB
-    double toggleRate;   ///< t
-    double scaleMwPerBitMhz;  ///< 0.00018, or 0.000305 in pelmora
-    double clockTermAMw;      ///< pelmora: min(12.5 / (fA + 1), 0.125) when fA > 0, else 0
-    double clockTermBMw;      ///< the same for port B
+    double routedBitsA;           ///< rA + 8, or 0 when port A is not routed
+    double routedBitsB;           ///< rB + 8
+    double clockAMhz;             ///< fA, MHz
+    double clockBMhz;             ///< fB, MHz
+    double enableRateA;           ///< eA
+    double enableRateB;           ///< eB
+    double toggleRate;            ///< t
+    double scaleMwPerBitMhz;      ///< 0.00018, or 0.000305 in pelmora
+    double clockTermAMw;          ///< pelmora: min(12.5 / (fA + 1), 0.125) when fA > 0, else 0
+    double clockTermBMw;          ///< the same for port B
     /// R = ((a * fA) * eA + (b * fB) * eB) * t * scale + clock terms
     double routingMw;
     double vccintV;  ///< V
-    double powerW;  ///< (R * V) / 1000
+    double powerW;   ///< (R * V) / 1000
 };
 
 /// Every term of one calculation: both ports, the routing and the total.
@@ -90,9 +90,9 @@ struct BramPowerTerms {
     const char* familyName;     ///< the environment's family
     const char* eccConfigMode;  ///< "" for none
     bool singlePort;            ///< only the busier port counts
-    BramPortTerms portA;       ///< port A's terms
-    BramPortTerms portB;       ///< port B's terms
-    BramRoutingTerms routing;  ///< the routing terms
+    BramPortTerms portA;        ///< port A's terms
+    BramPortTerms portB;        ///< port B's terms
+    BramRoutingTerms routing;   ///< the routing terms
     /// singlePort: routing + max(port A, port B); else (B + A) + routing
     double totalW;
 };

@@ -75,19 +75,19 @@ namespace Tessarel {
 /// BRAM primitive and its configuration. The fixed underlying type makes
 /// out-of-range values (which the setters refuse) well defined.
 enum BRAM_MODE : int {
-    RAMB9 = 0,     ///< 9-kbit block RAM
-    RAMB18 = 1,    ///< 18-kbit block RAM
-    RAMB18_36 = 2, ///< 18-kbit half of a 36-kbit block RAM
-    RAMB36 = 3,    ///< 36-kbit block RAM
-    RAMB18SDP = 4, ///< 18-kbit block RAM, simple dual-port
-    RAMB36SDP = 5, ///< 36-kbit block RAM, simple dual-port
-    FIFO18 = 6,    ///< 18-kbit FIFO
-    FIFO36 = 7,    ///< 36-kbit FIFO
-    FIFO18_36 = 8, ///< 18-kbit FIFO, 36 bits wide
-    FIFO36_72 = 9, ///< 36-kbit FIFO, 72 bits wide
-    CASC = 10,     ///< two block RAMs in cascade
-    BRAM = 11,     ///< block RAM of a family without size variants
-    FIFO = 12      ///< FIFO of a family without size variants
+    RAMB9 = 0,      ///< 9-kbit block RAM
+    RAMB18 = 1,     ///< 18-kbit block RAM
+    RAMB18_36 = 2,  ///< 18-kbit half of a 36-kbit block RAM
+    RAMB36 = 3,     ///< 36-kbit block RAM
+    RAMB18SDP = 4,  ///< 18-kbit block RAM, simple dual-port
+    RAMB36SDP = 5,  ///< 36-kbit block RAM, simple dual-port
+    FIFO18 = 6,     ///< 18-kbit FIFO
+    FIFO36 = 7,     ///< 36-kbit FIFO
+    FIFO18_36 = 8,  ///< 18-kbit FIFO, 36 bits wide
+    FIFO36_72 = 9,  ///< 36-kbit FIFO, 72 bits wide
+    CASC = 10,      ///< two block RAMs in cascade
+    BRAM = 11,      ///< block RAM of a family without size variants
+    FIFO = 12       ///< FIFO of a family without size variants
 };
 
 /// Write mode of one port.
@@ -100,32 +100,32 @@ enum BRAM_WRITE_MODE : int {
 
 /// Error-correction configuration.
 enum BRAM_ECC_CONFIG_MODE : int {
-    BRAM_ECC = 0,       ///< error correction, encoder and decoder
-    BRAM_ECC_ENC = 1,   ///< encoder only
-    BRAM_ECC_DEC = 2,   ///< decoder only
-    BRAM_ECC_SCRUB = 3, ///< error correction with scrubbing
-    BRAM_ECC_NONE = 4   ///< no error correction
+    BRAM_ECC = 0,        ///< error correction, encoder and decoder
+    BRAM_ECC_ENC = 1,    ///< encoder only
+    BRAM_ECC_DEC = 2,    ///< decoder only
+    BRAM_ECC_SCRUB = 3,  ///< error correction with scrubbing
+    BRAM_ECC_NONE = 4    ///< no error correction
 };
 
 /// Every parameter of one BRAM instance, accepted whole by
 /// PowerBram_ModelIntf::setBramParameters. Hosts fill it field by field; the
 /// order and widths of the fields are part of the binary interface.
 struct BRAM_PARAMETERS {
-    std::int32_t portAReadBitWidth;   ///< bits
-    std::int32_t portAWriteBitWidth;  ///< bits
-    std::int32_t portBReadBitWidth;   ///< bits
-    std::int32_t portBWriteBitWidth;  ///< bits
-    double toggleRate;                ///< fraction, at most 1.0
-    double portAClockFreq;            ///< MHz
-    double portBClockFreq;            ///< MHz
-    double portAEnableRate;           ///< fraction, at most 1.0
-    double portBEnableRate;           ///< fraction, at most 1.0
-    double portAWriteRate;            ///< fraction, at most 1.0
-    double portBWriteRate;            ///< fraction, at most 1.0
-    BRAM_MODE bramMode;               ///< applied first: the widths are checked against it
+    std::int32_t portAReadBitWidth;      ///< bits
+    std::int32_t portAWriteBitWidth;     ///< bits
+    std::int32_t portBReadBitWidth;      ///< bits
+    std::int32_t portBWriteBitWidth;     ///< bits
+    double toggleRate;                   ///< fraction, at most 1.0
+    double portAClockFreq;               ///< MHz
+    double portBClockFreq;               ///< MHz
+    double portAEnableRate;              ///< fraction, at most 1.0
+    double portBEnableRate;              ///< fraction, at most 1.0
+    double portAWriteRate;               ///< fraction, at most 1.0
+    double portBWriteRate;               ///< fraction, at most 1.0
+    BRAM_MODE bramMode;                  ///< applied first: the widths are checked against it
     BRAM_ECC_CONFIG_MODE eccConfigMode;  ///< ECC configuration
-    BRAM_WRITE_MODE portAWriteMode;   ///< port A write mode
-    BRAM_WRITE_MODE portBWriteMode;   ///< port B write mode
+    BRAM_WRITE_MODE portAWriteMode;      ///< port A write mode
+    BRAM_WRITE_MODE portBWriteMode;      ///< port B write mode
 };
 
 /// Receives every message text the library prints, one call per message. A
@@ -190,12 +190,12 @@ public:
     /// A row of the rail `supplyRail` with the given powers, W.
     Power_Intf(std::int32_t supplyRail, double staticPowerW, double dynamicPowerW)
         : supply(supplyRail), staticPower(staticPowerW), dynamicPower(dynamicPowerW) {}
-    Power_Intf(const Power_Intf& other) = default;  ///< copies the three fields
+    Power_Intf(const Power_Intf& other) = default;   ///< copies the three fields
     Power_Intf& operator=(const Power_Intf& other);  ///< copies the three fields
 
-    std::int32_t supply = 0;   ///< supply rail; 0 is VCCINT, the only one reported
-    double staticPower = 0.0;  ///< W; the BRAM model reports 0
-    double dynamicPower = 0.0; ///< W; the BRAM model reports its total here
+    std::int32_t supply = 0;    ///< supply rail; 0 is VCCINT, the only one reported
+    double staticPower = 0.0;   ///< W; the BRAM model reports 0
+    double dynamicPower = 0.0;  ///< W; the BRAM model reports its total here
 };
 
 /// The power environment of one part: its core-voltage (Vccint) range,
@@ -240,10 +240,10 @@ public:
     bool setVccint(double vccintV) override;
     bool setPartName(const char* partName) override;
 
-    double getVccint() const;         ///< the present Vccint, V
-    double getDefaultVccint();        ///< the part's default Vccint, V
-    double getMinVccint() const;      ///< V, the lower bound of the part's range
-    double getMaxVccint() const;      ///< V, the upper bound of the part's range
+    double getVccint() const;     ///< the present Vccint, V
+    double getDefaultVccint();    ///< the part's default Vccint, V
+    double getMinVccint() const;  ///< V, the lower bound of the part's range
+    double getMaxVccint() const;  ///< V, the upper bound of the part's range
     /// The part's family name, owned by the environment and valid until the
     /// part changes; null before a part is set.
     const char* getFamilyName() const;
@@ -282,9 +282,10 @@ private:
 /// stored a fallback, with a message line that says which.
 class TESSAREL_API PowerBram_ModelIntf {
 public:
-    PowerBram_ModelIntf();                                             ///< holds nothing
-    PowerBram_ModelIntf(const PowerBram_ModelIntf& other);             ///< the interface holds nothing to copy
-    PowerBram_ModelIntf& operator=(const PowerBram_ModelIntf& other);  ///< the interface holds nothing to copy
+    PowerBram_ModelIntf();                                  ///< holds nothing
+    PowerBram_ModelIntf(const PowerBram_ModelIntf& other);  ///< the interface holds nothing to copy
+    PowerBram_ModelIntf& operator=(
+        const PowerBram_ModelIntf& other);  ///< the interface holds nothing to copy
     virtual ~PowerBram_ModelIntf();  ///< releases the model's own data, never its environment
 
     /// Binds the model to `env` (one that this library made; not owned: it
@@ -421,22 +422,22 @@ private:
     std::int32_t m_portAWriteBitWidth;  ///< bits
     std::int32_t m_portBReadBitWidth;   ///< bits
     std::int32_t m_portBWriteBitWidth;  ///< bits
-    double m_toggleRate;       ///< fraction
-    double m_portAClockFreq;   ///< MHz
-    double m_portBClockFreq;   ///< MHz
-    double m_portAEnableRate;  ///< fraction
-    double m_portBEnableRate;  ///< fraction
-    double m_portAWriteRate;   ///< fraction
-    double m_portBWriteRate;   ///< fraction
+    double m_toggleRate;                ///< fraction
+    double m_portAClockFreq;            ///< MHz
+    double m_portBClockFreq;            ///< MHz
+    double m_portAEnableRate;           ///< fraction
+    double m_portBEnableRate;           ///< fraction
+    double m_portAWriteRate;            ///< fraction
+    double m_portBWriteRate;            ///< fraction
     std::string m_bramMode;
     std::string m_eccConfigMode;
     std::string m_portAWriteMode;
     std::string m_portBWriteMode;
     std::vector<Power_Intf> m_detailedPower;
     PowerEnvIntf* m_powerEnv;  ///< bound environment, not owned
-    double m_portAPower;    ///< W
-    double m_portBPower;    ///< W
-    double m_routingPower;  ///< W
+    double m_portAPower;       ///< W
+    double m_portBPower;       ///< W
+    double m_routingPower;     ///< W
 
     /// The mode and write modes as indices, the lookups kept from the last
     /// calculation, ... (src/model/ModelState.h).

@@ -22,9 +22,10 @@ struct NameList {
     std::size_t count;         ///< how many names
 };
 
-TESSAREL_API NameList bramModeNames() noexcept;       ///< the thirteen BRAM_MODE names
-TESSAREL_API NameList writeModeNames() noexcept;      ///< the BRAM_WRITE_MODE names, "NONE" last
-TESSAREL_API NameList eccConfigModeNames() noexcept;  ///< the BRAM_ECC_CONFIG_MODE names, "NONE" last
+TESSAREL_API NameList bramModeNames() noexcept;   ///< the thirteen BRAM_MODE names
+TESSAREL_API NameList writeModeNames() noexcept;  ///< the BRAM_WRITE_MODE names, "NONE" last
+TESSAREL_API NameList
+eccConfigModeNames() noexcept;  ///< the BRAM_ECC_CONFIG_MODE names, "NONE" last
 
 /// The name of a value; null for a value outside the enumeration.
 TESSAREL_API const char* bramModeName(BRAM_MODE mode) noexcept;

@@ -54,8 +54,8 @@ BRAMCapTable::~BRAMCapTable() {
 void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
     // The widths: fields of row 0, up to the first empty one.
     for (std::int64_t i = 0; i <= kMaxSelectionIndex; ++i) {
-        const std::string field =
-            key.getKeyValue(TessarelImpl::devkeys::kWidths, kRowSep, 0, kFieldSep, selectionIndex(i));
+        const std::string field = key.getKeyValue(TessarelImpl::devkeys::kWidths, kRowSep, 0,
+                                                  kFieldSep, selectionIndex(i));
         if (field.empty()) {
             break;
         }
@@ -76,14 +76,15 @@ void BRAMCapTable::readListLayout(const Power_DeviceKey& key) {
 
     for (std::int64_t row = 0; row < rowsToRead; ++row) {
         const std::int16_t rowIndex = selectionIndex(row);
-        std::string name = key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, 0);
+        std::string name =
+            key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, 0);
         addBramMode(name);
 
         std::vector<CapRow> rows;
         CapRow pending{0, 0, 0};
         for (std::int64_t k = 1; k <= lastField; ++k) {
-            const std::string field =
-                key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
+            const std::string field = key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep,
+                                                      rowIndex, kFieldSep, selectionIndex(k));
             if (field.empty()) {
                 break;
             }
@@ -140,9 +141,10 @@ void BRAMCapTable::readLegacyLayout(const Power_DeviceKey& key) {
         const std::int16_t rowIndex = selectionIndex(static_cast<std::int64_t>(row));
         const std::int64_t cols = std::min(fieldsPerRow[row], colLimit);
         for (std::int64_t k = 0; k < cols; ++k) {
-            const std::string field =
-                key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep, rowIndex, kFieldSep, selectionIndex(k));
-            m_legacyCaps.push_back(TessarelImpl::roundHalfUpToInt32(TessarelImpl::textToDouble(field)));
+            const std::string field = key.getKeyValue(TessarelImpl::devkeys::kData, kRowSep,
+                                                      rowIndex, kFieldSep, selectionIndex(k));
+            m_legacyCaps.push_back(
+                TessarelImpl::roundHalfUpToInt32(TessarelImpl::textToDouble(field)));
         }
         m_legacyRowStarts.push_back(m_legacyCaps.size());
     }

@@ -56,7 +56,8 @@ struct FamilyRuleSet {
 constexpr FamilyRuleSet kFamilyRuleSets[] = {
     {TessarelImpl::kFamilyFlagCorvane5 | TessarelImpl::kFamilyFlagCorvane6, kPerModeRules,
      sizeof kPerModeRules / sizeof kPerModeRules[0], &kWideOnly},
-    {TessarelImpl::kFamilyFlagPelmora | TessarelImpl::kFamilyFlagCorvane4, nullptr, 0, &kCommonWidths},
+    {TessarelImpl::kFamilyFlagPelmora | TessarelImpl::kFamilyFlagCorvane4, nullptr, 0,
+     &kCommonWidths},
 };
 
 const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
@@ -69,7 +70,8 @@ const FamilyRuleSet* ruleSetOf(unsigned familyFlags) {
 }
 
 const WidthList& widthsOf(const FamilyRuleSet& ruleSet, std::string_view modeName) {
-    const TessarelImpl::ModeInfo* const mode = TessarelImpl::modeInfo(TessarelImpl::modeIndexOf(modeName));
+    const TessarelImpl::ModeInfo* const mode =
+        TessarelImpl::modeInfo(TessarelImpl::modeIndexOf(modeName));
     if (mode == nullptr) {
         return *ruleSet.otherModes;
     }
@@ -94,7 +96,8 @@ void BRAMCapTable::buildModeWidths(const char* familyName) {
     for (const std::string& modeName : m_bramModes) {
         const WidthList& widths = widthsOf(*ruleSet, modeName);
         m_modeWidths.insert_or_assign(
-            modeName, std::set<std::int32_t>(widths.bits.begin(), widths.bits.begin() + widths.count));
+            modeName,
+            std::set<std::int32_t>(widths.bits.begin(), widths.bits.begin() + widths.count));
     }
     m_resolved.build(*this);
 }
@@ -119,7 +122,8 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
     }
     const std::string mode(modeName);
     if (allowed.size() == 1) {
-        TessarelImpl::report(TessarelImpl::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(), largest);
+        TessarelImpl::report(TessarelImpl::text::kWidthAboveOnlyWidth, widthBits, mode.c_str(),
+                             largest);
         return false;
     }
     // Every allowed width as "%d ", so the list ends in a space.
@@ -129,7 +133,8 @@ bool BRAMCapTable::isValidWidth(std::string_view modeName, int widthBits) const 
         std::snprintf(piece, sizeof piece, "%d ", width);
         list += piece;
     }
-    TessarelImpl::report(TessarelImpl::text::kWidthNotConfigured, widthBits, mode.c_str(), list.c_str());
+    TessarelImpl::report(TessarelImpl::text::kWidthNotConfigured, widthBits, mode.c_str(),
+                         list.c_str());
     return false;
 }
 

@@ -5,12 +5,12 @@
 // when there is none), without their undefined behaviour on out-of-range
 // input and whatever locale the process has set.
 
+#include <stdlib.h>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <stdlib.h>
 #include <string>
 
 #include "frame/CLocale.h"

@@ -32,7 +32,8 @@ std::int64_t countNewlines(const void* data, std::size_t size) {
     std::int64_t count = 0;
     const char* p = static_cast<const char*>(data);
     const char* end = p + size;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+    while (
+        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
         ++count;
         ++p;
     }
@@ -45,21 +46,26 @@ unsigned char detectDelimiter(std::string_view text) {
     std::size_t commas = 0, semicolons = 0, tabs = 0;
     bool quoted = false;
     for (const char c : text) {
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '\n' || c == '\r') break;
+        if (c == '"')
+            quoted = !quoted;
+        if (quoted)
+            continue;
+        if (c == '\n' || c == '\r')
+            break;
         commas += c == ',';
         semicolons += c == ';';
         tabs += c == '\t';
     }
-    if (tabs > commas && tabs >= semicolons) return '\t';
-    if (semicolons > commas) return ';';
+    if (tabs > commas && tabs >= semicolons)
+        return '\t';
+    if (semicolons > commas)
+        return ';';
     return ',';
 }
 
 std::string fieldCountMessage(std::size_t fields, std::size_t columns) {
-    return std::to_string(fields) + (fields == 1 ? " field" : " fields") + " where the header has " +
-           std::to_string(columns);
+    return std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+           " where the header has " + std::to_string(columns);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -68,11 +74,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // its fields (separated by commas, blanks and tabs around them dropped, an
 // empty one no value, none at all on a blank line), to `problem` and `row`.
 template <typename Problem>
-bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_view text, BramRow& row,
-                   std::string& error, Problem&& problem) {
+bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_view text,
+                   BramRow& row, std::string& error, Problem&& problem) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p < end && isBlank(*p)) ++p;
+    while (p < end && isBlank(*p))
+        ++p;
     if (p == end) {
         problem("empty line");
         return false;
@@ -84,15 +91,20 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
     for (;;) {
         // Cells are short: a plain loop finds the comma sooner than memchr.
         const char* comma = p;
-        while (comma < end && *comma != ',') ++comma;
-        if (comma == end) comma = nullptr;
+        while (comma < end && *comma != ',')
+            ++comma;
+        if (comma == end)
+            comma = nullptr;
         const char* last = comma != nullptr ? comma : end;
-        while (last > p && isBlank(last[-1])) --last;
+        while (last > p && isBlank(last[-1]))
+            --last;
         if (last > p) {
             hasValue = true;
             if (index < columns.size() && columns[index]) {
                 const Field field = *columns[index];
-                if (!setFieldFromText(row, field, std::string_view(p, static_cast<std::size_t>(last - p)), error)) {
+                if (!setFieldFromText(row, field,
+                                      std::string_view(p, static_cast<std::size_t>(last - p)),
+                                      error)) {
                     problem(error);
                     bad = true;
                 } else if (field == Field::Mode) {
@@ -101,9 +113,11 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
             }
         }
         ++index;
-        if (comma == nullptr) break;
+        if (comma == nullptr)
+            break;
         p = comma + 1;
-        while (p < end && isBlank(*p)) ++p;
+        while (p < end && isBlank(*p))
+            ++p;
     }
     if (!hasValue) {
         problem("empty row: no cell has a value");
@@ -117,7 +131,8 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
         problem("mode is required");
         bad = true;
     }
-    if (bad) return false;
+    if (bad)
+        return false;
     if (row.name.empty()) {
         row.name = "row";
         appendInteger(row.name, line);
@@ -127,8 +142,8 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
 
 }  // namespace
 
-bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line, std::string_view text, BramRow& row,
-                      std::vector<std::string>& problems) {
+bool readPlainCsvLine(const CsvColumns& columns, std::int64_t line, std::string_view text,
+                      BramRow& row, std::vector<std::string>& problems) {
     problems.clear();
     row.reset();
     std::string error;
@@ -208,27 +223,33 @@ struct CsvDesignReader::State {
     // A field from libcsv: a quoted one may hold line ends, which move the
     // next row's line on.
     void onQuotableField(const char* data, std::size_t size) {
-        if (data != nullptr && parser.quoted) fieldNewlines += countNewlines(data, size);
+        if (data != nullptr && parser.quoted)
+            fieldNewlines += countNewlines(data, size);
         onField(data, size);
     }
 
     void onField(const char* data, std::size_t size) {
-        if (stopped) return;
+        if (stopped)
+            return;
         const std::size_t index = fieldIndex++;
         if (data != nullptr && size > kMaxTextBytes) {
             stop("line " + std::to_string(line) + " has a field longer than 1 MiB: not a design");
             return;
         }
         if (!haveHeader) {
-            if (headerCells.size() <= kMaxColumns) headerCells.emplace_back(data ? data : "", data ? size : 0);
+            if (headerCells.size() <= kMaxColumns)
+                headerCells.emplace_back(data ? data : "", data ? size : 0);
             return;
         }
-        if (data == nullptr || size == 0) return;
+        if (data == nullptr || size == 0)
+            return;
         rowHasValue = true;
-        if (index >= columns.size() || !columns[index]) return;
+        if (index >= columns.size() || !columns[index])
+            return;
         const Field field = *columns[index];
         std::string_view text(data, size);
-        if (delimiter == ';' && fieldInfo(field).real != nullptr && std::memchr(data, ',', size) != nullptr) {
+        if (delimiter == ';' && fieldInfo(field).real != nullptr &&
+            std::memchr(data, ',', size) != nullptr) {
             decimal.assign(data, size);
             std::replace(decimal.begin(), decimal.end(), ',', '.');
             text = decimal;
@@ -242,11 +263,13 @@ struct CsvDesignReader::State {
     }
 
     void onRowEnd(int terminator) {
-        if (stopped) return;
+        if (stopped)
+            return;
         const std::int64_t rowLine = line;
         const bool crLfHalf = fieldIndex == 0 && terminator == '\n' && lastRowEndedWithCr;
         lastRowEndedWithCr = terminator == '\r';
-        if (terminator >= 0 && !crLfHalf) line += fieldNewlines + 1;
+        if (terminator >= 0 && !crLfHalf)
+            line += fieldNewlines + 1;
         if (crLfHalf) {
             startRow();
             return;
@@ -272,16 +295,18 @@ struct CsvDesignReader::State {
             problem(rowLine, "mode is required");
             rowBad = true;
         }
-        if (rowBad) return;
-        if (row.name.empty()) row.name = "row" + std::to_string(rowLine);
+        if (rowBad)
+            return;
+        if (row.name.empty())
+            row.name = "row" + std::to_string(rowLine);
         sink.onRow(rowLine, row);
         askSink();
     }
 
     void takeHeader(std::int64_t headerLine) {
         if (headerCells.size() > kMaxColumns) {
-            stop("not a CSV design: its header (line " + std::to_string(headerLine) + ") has more than " +
-                 std::to_string(kMaxColumns) + " columns");
+            stop("not a CSV design: its header (line " + std::to_string(headerLine) +
+                 ") has more than " + std::to_string(kMaxColumns) + " columns");
             return;
         }
         bool hasMode = false;
@@ -311,7 +336,8 @@ struct CsvDesignReader::State {
                 problem(headerLine, "column " + std::to_string(i + 1) +
                                         " of the header has no name; its cells are ignored");
             } else {
-                problem(headerLine, unknownFieldMessage("column", cell) + "; its cells are ignored");
+                problem(headerLine,
+                        unknownFieldMessage("column", cell) + "; its cells are ignored");
             }
             columns.push_back(field);
         }
@@ -321,8 +347,9 @@ struct CsvDesignReader::State {
     // A row with malformed quoting: report it, restart the parser and skip
     // to the end of the line on which the error stands.
     void recoverFromParseError() {
-        problem(line, "malformed quoting: a quote inside an unquoted field or text after a "
-                      "closing quote; the row is skipped");
+        problem(line,
+                "malformed quoting: a quote inside an unquoted field or text after a "
+                "closing quote; the row is skipped");
         line += fieldNewlines + countNewlines(parser.entry_buf, parser.entry_pos);
         csv_free(&parser);
         parser = csv_parser{};
@@ -337,7 +364,9 @@ struct CsvDesignReader::State {
     }
 
     // Whether libcsv holds nothing of a row: the next line may be split here.
-    bool parserIdle() const { return parser.pstate == 0 && parser.entry_pos == 0 && parser.quoted == 0; }
+    bool parserIdle() const {
+        return parser.pstate == 0 && parser.entry_pos == 0 && parser.quoted == 0;
+    }
 
     // One line without a quote character, as libcsv would report it: the
     // fields separated by commas with blanks and tabs around them dropped
@@ -364,17 +393,22 @@ struct CsvDesignReader::State {
             return;
         }
         const char* p = begin;
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
         if (p < end) {
             for (;;) {
-                const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+                const char* comma = static_cast<const char*>(
+                    std::memchr(p, ',', static_cast<std::size_t>(end - p)));
                 const char* fieldEnd = comma != nullptr ? comma : end;
                 const char* last = fieldEnd;
-                while (last > p && (last[-1] == ' ' || last[-1] == '\t')) --last;
+                while (last > p && (last[-1] == ' ' || last[-1] == '\t'))
+                    --last;
                 onField(last > p ? p : nullptr, static_cast<std::size_t>(last - p));
-                if (comma == nullptr || stopped) break;
+                if (comma == nullptr || stopped)
+                    break;
                 p = comma + 1;
-                while (p < end && (*p == ' ' || *p == '\t')) ++p;
+                while (p < end && (*p == ' ' || *p == '\t'))
+                    ++p;
             }
         }
         onRowEnd(terminator);
@@ -389,28 +423,34 @@ struct CsvDesignReader::State {
         // then only the line ends need finding.
         if (data < end && parserIdle()) {
             const void* lastNewline = ::memrchr(data, '\n', static_cast<std::size_t>(end - data));
-            const char* plainEnd = lastNewline != nullptr ? static_cast<const char*>(lastNewline) + 1 : data;
+            const char* plainEnd =
+                lastNewline != nullptr ? static_cast<const char*>(lastNewline) + 1 : data;
             const std::size_t plainSize = static_cast<std::size_t>(plainEnd - data);
             if (plainSize > 0 && std::memchr(data, '"', plainSize) == nullptr &&
                 std::memchr(data, '\r', plainSize) == nullptr) {
                 while (data < plainEnd && !stopped) {
-                    const char* newline =
-                        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(plainEnd - data)));
+                    const char* newline = static_cast<const char*>(
+                        std::memchr(data, '\n', static_cast<std::size_t>(plainEnd - data)));
                     splitLine(data, newline, '\n');
                     data = newline + 1;
                 }
             }
         }
         while (data < end && !stopped && parserIdle()) {
-            const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-            if (newline == nullptr) break;
+            const char* newline = static_cast<const char*>(
+                std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+            if (newline == nullptr)
+                break;
             const std::size_t length = static_cast<std::size_t>(newline - data);
-            if (std::memchr(data, '"', length) != nullptr) break;
+            if (std::memchr(data, '"', length) != nullptr)
+                break;
             const char* cr = static_cast<const char*>(std::memchr(data, '\r', length));
-            if (cr != nullptr && cr + 1 != newline) break;
+            if (cr != nullptr && cr + 1 != newline)
+                break;
             if (cr != nullptr) {
                 splitLine(data, cr, '\r');
-                if (!stopped) onRowEnd('\n');  // the second half of a CR LF, as libcsv reports it
+                if (!stopped)
+                    onRowEnd('\n');  // the second half of a CR LF, as libcsv reports it
             } else {
                 splitLine(data, newline, '\n');
             }
@@ -426,7 +466,8 @@ struct CsvDesignReader::State {
 CsvDesignReader::CsvDesignReader(DesignSink& sink) : m_state(std::make_unique<State>(sink)) {
     DesignInfo info;
     info.format = DesignFormat::Csv;
-    if (!sink.onDesignInfo(info)) m_state->stopped = true;
+    if (!sink.onDesignInfo(info))
+        m_state->stopped = true;
     m_state->plainLinesToSink = sink.wantsPlainLines();
 }
 
@@ -440,14 +481,17 @@ constexpr std::size_t kByteOrderMarkSize = 3;
 
 bool CsvDesignReader::feed(const char* data, std::size_t size) {
     State& s = *m_state;
-    if (s.stopped) return false;
+    if (s.stopped)
+        return false;
     if (!s.headDone) {
         const std::size_t take = std::min(size, kBinaryScanBytes - s.head.size());
         s.head.append(data, take);
         data += take;
         size -= take;
-        if (s.head.size() < kBinaryScanBytes) return true;
-        if (!consumeHead()) return false;
+        if (s.head.size() < kBinaryScanBytes)
+            return true;
+        if (!consumeHead())
+            return false;
     }
     return consume(data, size);
 }
@@ -462,7 +506,8 @@ bool CsvDesignReader::consumeHead() {
         return false;
     }
     std::string_view text(head);
-    if (text.substr(0, kByteOrderMarkSize) == std::string_view(kByteOrderMark, kByteOrderMarkSize)) {
+    if (text.substr(0, kByteOrderMarkSize) ==
+        std::string_view(kByteOrderMark, kByteOrderMarkSize)) {
         text.remove_prefix(kByteOrderMarkSize);
     }
     s.delimiter = detectDelimiter(text);
@@ -476,7 +521,8 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
     while (size > 0 && !s.stopped) {
         if (s.skippingToLineEnd) {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
-            if (end == nullptr) return true;
+            if (end == nullptr)
+                return true;
             ++s.line;
             s.skippingToLineEnd = false;
             size -= static_cast<std::size_t>(end + 1 - data);
@@ -487,16 +533,20 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
         const char* plainEnd = s.delimiter == ',' ? s.splitPlainLines(data, data + size) : data;
         size -= static_cast<std::size_t>(plainEnd - data);
         data = plainEnd;
-        if (size == 0 || s.stopped) break;
+        if (size == 0 || s.stopped)
+            break;
         // The rest of the line (or of the text, when it has no more line
         // ends) through libcsv; then the plain lines after it again.
         const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
-        const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline + 1 - data) : size;
+        const std::size_t piece =
+            newline != nullptr ? static_cast<std::size_t>(newline + 1 - data) : size;
         const std::size_t used =
             csv_parse(&s.parser, data, piece, &State::fieldCallback, &State::rowCallback, &s);
-        if (s.stopped) break;
+        if (s.stopped)
+            break;
         if (s.parser.entry_pos > kMaxTextBytes) {
-            s.stop("line " + std::to_string(s.line) + " has a field longer than 1 MiB: not a design");
+            s.stop("line " + std::to_string(s.line) +
+                   " has a field longer than 1 MiB: not a design");
             break;
         }
         if (used == piece) {
@@ -517,10 +567,14 @@ bool CsvDesignReader::consume(const char* data, std::size_t size) {
 
 ReadResult CsvDesignReader::finish() {
     State& s = *m_state;
-    if (!s.headDone) consumeHead();  // a text shorter than the held-back head
+    if (!s.headDone)
+        consumeHead();  // a text shorter than the held-back head
     if (!s.stopped && !s.skippingToLineEnd) {
-        if (csv_fini(&s.parser, &State::fieldCallback, &State::rowCallback, &s) != 0 && !s.stopped) {
-            s.problem(s.line, "a quoted field is not closed before the end of the file; the row is skipped");
+        if (csv_fini(&s.parser, &State::fieldCallback, &State::rowCallback, &s) != 0 &&
+            !s.stopped) {
+            s.problem(
+                s.line,
+                "a quoted field is not closed before the end of the file; the row is skipped");
         }
     }
     if (!s.stopped && !s.haveHeader) {

@@ -19,18 +19,22 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 16;
 
 bool endsWith(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
+    if (text.size() < suffix.size())
+        return false;
     for (std::size_t i = 0; i < suffix.size(); ++i) {
         char c = text[text.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
     }
     return true;
 }
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
-        if (file != nullptr && file != stdin) std::fclose(file);
+        if (file != nullptr && file != stdin)
+            std::fclose(file);
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
@@ -45,11 +49,15 @@ ReadResult unusable(std::string message) {
 }  // namespace
 
 DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes) {
-    if (endsWith(path, ".json")) return DesignFormat::Json;
-    if (endsWith(path, ".csv")) return DesignFormat::Csv;
-    if (firstBytes.size() >= 3 && firstBytes.substr(0, 3) == "\xEF\xBB\xBF") firstBytes.remove_prefix(3);
+    if (endsWith(path, ".json"))
+        return DesignFormat::Json;
+    if (endsWith(path, ".csv"))
+        return DesignFormat::Csv;
+    if (firstBytes.size() >= 3 && firstBytes.substr(0, 3) == "\xEF\xBB\xBF")
+        firstBytes.remove_prefix(3);
     for (const char c : firstBytes) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
         return c == '{' || c == '[' ? DesignFormat::Json : DesignFormat::Csv;
     }
     return DesignFormat::Csv;
@@ -57,7 +65,8 @@ DesignFormat detectDesignFormat(std::string_view path, std::string_view firstByt
 
 std::string positionLabel(std::string_view design, DesignFormat format, std::int64_t position) {
     std::string text = printable(design);
-    if (position == kNoPosition) return text;
+    if (position == kNoPosition)
+        return text;
     if (format == DesignFormat::Csv) {
         text += ':';
         appendInteger(text, position);
@@ -70,7 +79,8 @@ std::string positionLabel(std::string_view design, DesignFormat format, std::int
 }
 
 ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink) {
-    if (format == DesignFormat::Json) return readJsonDesignText(text, sink);
+    if (format == DesignFormat::Json)
+        return readJsonDesignText(text, sink);
     CsvDesignReader reader(sink);
     reader.feed(text.data(), text.size());
     return reader.finish();
@@ -84,17 +94,23 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (::stat(path.c_str(), &info) != 0) {
             return unusable(std::string("cannot open the design: ") + std::strerror(errno));
         }
-        if (S_ISDIR(info.st_mode)) return unusable("the design is a directory, not a file");
-        if (S_ISREG(info.st_mode)) totalBytes = static_cast<std::uint64_t>(info.st_size);
+        if (S_ISDIR(info.st_mode))
+            return unusable("the design is a directory, not a file");
+        if (S_ISREG(info.st_mode))
+            totalBytes = static_cast<std::uint64_t>(info.st_size);
     }
     FilePtr file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"));
-    if (!file) return unusable(std::string("cannot open the design: ") + std::strerror(errno));
+    if (!file)
+        return unusable(std::string("cannot open the design: ") + std::strerror(errno));
 
     DesignInput input(file.get());
-    const auto readFailed = [&] { return unusable(std::string("cannot read the design: ") + std::strerror(input.error())); };
+    const auto readFailed = [&] {
+        return unusable(std::string("cannot read the design: ") + std::strerror(input.error()));
+    };
     std::vector<char> buffer(kChunkBytes);
     std::size_t got = input.fill(buffer.data(), kChunkBytes);
-    if (input.error() != 0) return readFailed();
+    if (input.error() != 0)
+        return readFailed();
     const std::string_view first(buffer.data(), got);
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
 
@@ -102,23 +118,29 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         if (std::memchr(first.data(), '\0', first.size()) != nullptr) {
             return unusable("binary data: neither a CSV nor a JSON design");
         }
-        ReadResult result = readJsonDesignStream(
-            first, &input, sink,
-            progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) { progress(read, totalBytes); })
-                     : ReadProgress());
-        if (input.error() != 0) return readFailed();
+        ReadResult result =
+            readJsonDesignStream(first, &input, sink,
+                                 progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) {
+                                     progress(read, totalBytes);
+                                 })
+                                          : ReadProgress());
+        if (input.error() != 0)
+            return readFailed();
         return result;
     }
 
     CsvDesignReader reader(sink);
     std::uint64_t done = 0;
     while (got > 0) {
-        if (!reader.feed(buffer.data(), got)) break;
+        if (!reader.feed(buffer.data(), got))
+            break;
         done += got;
-        if (progress) progress(done, totalBytes);
+        if (progress)
+            progress(done, totalBytes);
         got = input.next(buffer.data(), kChunkBytes, sink);
     }
-    if (input.error() != 0) return readFailed();
+    if (input.error() != 0)
+        return readFailed();
     return reader.finish();
 }
 

@@ -34,7 +34,8 @@ bool Estimator::openPart(const std::string& partName) {
     // A slot of its own, or one that no part could be opened in.
     PartSlot* free = nullptr;
     for (const std::unique_ptr<PartSlot>& slot : m_parts) {
-        if (!slot->opened) free = slot.get();
+        if (!slot->opened)
+            free = slot.get();
     }
     if (free == nullptr) {
         m_parts.push_back(std::make_unique<PartSlot>());
@@ -47,15 +48,18 @@ bool Estimator::openPart(const std::string& partName) {
     part.modes.clear();
     part.bramSites = -1;
     m_lastModel = nullptr;
-    for (std::unique_ptr<PowerBram_ModelImp>& model : part.models) model.reset();
+    for (std::unique_ptr<PowerBram_ModelImp>& model : part.models)
+        model.reset();
     part.env = std::make_unique<PowerEnvImp>();
     // No part is named with control characters; the library is not asked,
     // so that its message cannot carry them (a line end in it would start a
     // line of its own).
     for (const char c : partName) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
     }
-    if (!part.env->setPartName(partName.c_str())) return false;
+    if (!part.env->setPartName(partName.c_str()))
+        return false;
     part.opened = true;
     part.key = key;
     // The part's name as its device file spells it, whatever case was typed,
@@ -79,7 +83,8 @@ bool Estimator::openPart(const std::string& partName) {
         probe.setPowerEnv(part.env.get());
         for (int value = 0; value < kModeCount; ++value) {
             const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
-            if (probe.setBramMode(mode)) part.modes.push_back(mode);
+            if (probe.setBramMode(mode))
+                part.modes.push_back(mode);
         }
     }
     for (const Tessarel::BRAM_MODE mode : part.modes) {
@@ -94,7 +99,8 @@ bool Estimator::openPart(const std::string& partName) {
 
 int Estimator::partIndex() const {
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        if (m_parts[i].get() == m_part) return static_cast<int>(i);
+        if (m_parts[i].get() == m_part)
+            return static_cast<int>(i);
     }
     return 0;
 }
@@ -107,10 +113,14 @@ bool Estimator::setVccint(double vccintV) {
 
 bool Estimator::setVccint(const VccintChoice& choice) {
     switch (choice.kind) {
-        case VccintChoice::Kind::Min: return setVccint(minVccint());
-        case VccintChoice::Kind::Max: return setVccint(maxVccint());
-        case VccintChoice::Kind::Default: return setVccint(m_part->env->getDefaultVccint());
-        case VccintChoice::Kind::Volts: break;
+        case VccintChoice::Kind::Min:
+            return setVccint(minVccint());
+        case VccintChoice::Kind::Max:
+            return setVccint(maxVccint());
+        case VccintChoice::Kind::Default:
+            return setVccint(m_part->env->getDefaultVccint());
+        case VccintChoice::Kind::Volts:
+            break;
     }
     return setVccint(choice.volts);
 }
@@ -134,20 +144,24 @@ bool Estimator::offersMode(Tessarel::BRAM_MODE mode) const {
 std::string Estimator::availableModeList() const {
     std::string list;
     for (const Tessarel::BRAM_MODE mode : m_part->modes) {
-        if (!list.empty()) list += ", ";
+        if (!list.empty())
+            list += ", ";
         list += modeName(mode);
     }
     return list.empty() ? "none" : list;
 }
 
-bool Estimator::estimate(const BramRow& row, BramPower& power) { return calculate(row, power, nullptr); }
+bool Estimator::estimate(const BramRow& row, BramPower& power) {
+    return calculate(row, power, nullptr);
+}
 
 bool Estimator::explain(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms& terms) {
     return calculate(row, power, &terms);
 }
 
 bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms) {
-    if (!offersMode(row.mode)) return false;
+    if (!offersMode(row.mode))
+        return false;
     // The library's messages of this call, on this thread only.
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     PowerBram_ModelImp& model = *m_part->models[static_cast<int>(row.mode)];
@@ -162,12 +176,15 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
     // A setter that refuses a value stores a replacement: a rate's default,
     // or the width that the library's own width check gives.
     m_replacementCount = 0;
-    const auto rate = [&](Field field, const std::optional<double>& value, bool (PowerBram_ModelImp::*set)(double)) {
-        if (value && !(model.*set)(*value)) noteReplacement(field, *value, defaultReal(field));
+    const auto rate = [&](Field field, const std::optional<double>& value,
+                          bool (PowerBram_ModelImp::*set)(double)) {
+        if (value && !(model.*set)(*value))
+            noteReplacement(field, *value, defaultReal(field));
     };
     const auto width = [&](Field field, const std::optional<std::int32_t>& value,
                            bool (PowerBram_ModelImp::*set)(int)) {
-        if (!value || (model.*set)(*value)) return;
+        if (!value || (model.*set)(*value))
+            return;
         int used = *value;
         const std::size_t kept = m_messages.size();
         model.setPortBitWidth(used);
@@ -177,17 +194,22 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
     rate(Field::Toggle, row.toggle, &PowerBram_ModelImp::setToggleRate);
     width(Field::WidthARead, widthARead, &PowerBram_ModelImp::setPortAReadBitWidth);
     width(Field::WidthAWrite, widthAWrite, &PowerBram_ModelImp::setPortAWriteBitWidth);
-    if (row.clockAMhz) model.setPortAClockFreq(*row.clockAMhz);
+    if (row.clockAMhz)
+        model.setPortAClockFreq(*row.clockAMhz);
     rate(Field::EnableA, row.enableA, &PowerBram_ModelImp::setPortAEnableRate);
     rate(Field::WriteRateA, row.writeRateA, &PowerBram_ModelImp::setPortAWriteRate);
-    if (row.writeModeA) model.setPortAWriteMode(*row.writeModeA);
+    if (row.writeModeA)
+        model.setPortAWriteMode(*row.writeModeA);
     width(Field::WidthBRead, widthBRead, &PowerBram_ModelImp::setPortBReadBitWidth);
     width(Field::WidthBWrite, widthBWrite, &PowerBram_ModelImp::setPortBWriteBitWidth);
-    if (row.clockBMhz) model.setPortBClockFreq(*row.clockBMhz);
+    if (row.clockBMhz)
+        model.setPortBClockFreq(*row.clockBMhz);
     rate(Field::EnableB, row.enableB, &PowerBram_ModelImp::setPortBEnableRate);
     rate(Field::WriteRateB, row.writeRateB, &PowerBram_ModelImp::setPortBWriteRate);
-    if (row.writeModeB) model.setPortBWriteMode(*row.writeModeB);
-    if (row.ecc) model.setBramEccConfigMode(*row.ecc);
+    if (row.writeModeB)
+        model.setPortBWriteMode(*row.writeModeB);
+    if (row.ecc)
+        model.setBramEccConfigMode(*row.ecc);
 
     power.totalW = terms != nullptr ? model.explainTotalPower(*terms) : model.getTotalPower();
     power.portAW = model.getPortAPower();
@@ -199,13 +221,17 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -223,7 +249,8 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.notes.clear();
     if (!row.part.empty() && !sameName(row.part, m_part->name)) {
         bool known = false;
-        for (const std::unique_ptr<PartSlot>& slot : m_parts) known = known || (slot->opened && sameName(slot->name, row.part));
+        for (const std::unique_ptr<PartSlot>& slot : m_parts)
+            known = known || (slot->opened && sameName(slot->name, row.part));
         if (!openPart(row.part)) {
             m_part = m_parts.front().get();
             result.unknownPart = true;
@@ -234,7 +261,8 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
             result.messages.clear();
             return false;
         }
-        if (!known && m_newPartVccint) setVccint(*m_newPartVccint);
+        if (!known && m_newPartVccint)
+            setVccint(*m_newPartVccint);
         m_messages.clear();
     } else if (row.part.empty() && m_part != m_parts.front().get()) {
         m_part = m_parts.front().get();  // the run's part
@@ -245,7 +273,8 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.bramSites = m_part->bramSites;
     result.estimated = estimate(row, result.power);
     result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
-    if (result.estimated && replacedValues()) appendReplacementNote(result.notes);
+    if (result.estimated && replacedValues())
+        appendReplacementNote(result.notes);
     // Most rows print nothing: then nothing is copied.
     if (m_messages.empty()) {
         result.messages.clear();
@@ -257,7 +286,8 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
 }
 
 void Estimator::noteReplacement(Field field, double given, double used) {
-    if (m_replacementCount < kMaxReplacements) m_replacements[m_replacementCount++] = {field, given, used};
+    if (m_replacementCount < kMaxReplacements)
+        m_replacements[m_replacementCount++] = {field, given, used};
 }
 
 void Estimator::usedInputs(const BramRow& row, BramRow& used) {
@@ -266,10 +296,12 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
     used = row;
     used.part = m_part->name;
     used.width.reset();
-    const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead, Field::WidthBWrite};
+    const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead,
+                            Field::WidthBWrite};
     for (const Field field : widths) {
         std::optional<std::int32_t>& bits = used.*fieldInfo(field).bits;
-        if (!bits) bits = row.width;
+        if (!bits)
+            bits = row.width;
         if (!bits && m_lastModel != nullptr) {
             // The library's own check gives the mode's default for a width
             // it does not take.
@@ -282,15 +314,20 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
     }
     for (int i = 0; i < kFieldCount; ++i) {
         const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-        if (info.real != nullptr && !(used.*info.real)) used.*info.real = defaultReal(info.field);
-        if (info.writeMode != nullptr && !(used.*info.writeMode)) used.*info.writeMode = Tessarel::WRITE_FIRST;
+        if (info.real != nullptr && !(used.*info.real))
+            used.*info.real = defaultReal(info.field);
+        if (info.writeMode != nullptr && !(used.*info.writeMode))
+            used.*info.writeMode = Tessarel::WRITE_FIRST;
     }
-    if (!used.ecc) used.ecc = Tessarel::BRAM_ECC_NONE;
+    if (!used.ecc)
+        used.ecc = Tessarel::BRAM_ECC_NONE;
     for (int i = 0; i < m_replacementCount; ++i) {
         const Replacement& replacement = m_replacements[i];
         const FieldInfo& info = fieldInfo(replacement.field);
-        if (info.bits != nullptr) used.*info.bits = static_cast<std::int32_t>(replacement.used);
-        if (info.real != nullptr) used.*info.real = replacement.used;
+        if (info.bits != nullptr)
+            used.*info.bits = static_cast<std::int32_t>(replacement.used);
+        if (info.real != nullptr)
+            used.*info.real = replacement.used;
     }
 }
 
@@ -309,26 +346,29 @@ void Estimator::appendReplacementNote(std::string& out) const {
 std::string unknownPartMessage(std::string_view partName) {
     const std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
     std::vector<std::string_view> names;
-    for (const TessarelDeviceDb::PartInfo& part : parts) names.emplace_back(part.name);
+    for (const TessarelDeviceDb::PartInfo& part : parts)
+        names.emplace_back(part.name);
     const std::vector<std::string> near = nearNames(partName, names);
     std::string message = "part '" + printable(partName) + "' is not on the device path";
     for (std::size_t i = 0; i < near.size(); ++i) {
         message += i == 0 ? " (near: " : ", ";
         message += printable(near[i]);
     }
-    if (!near.empty()) message += ")";
+    if (!near.empty())
+        message += ")";
     return message + "; 'tessarel parts' lists the parts";
 }
 
 std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
-    return std::string("mode ") + modeName(mode) + " is not available on part " + printable(m_part->name) +
-           " (its modes: " + availableModeList() + ")";
+    return std::string("mode ") + modeName(mode) + " is not available on part " +
+           printable(m_part->name) + " (its modes: " + availableModeList() + ")";
 }
 
 void Estimator::printReport() {
     // The library's messages of this call, on this thread only.
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
-    if (m_lastModel != nullptr) m_lastModel->print();
+    if (m_lastModel != nullptr)
+        m_lastModel->print();
 }
 
 }  // namespace TessarelDesign

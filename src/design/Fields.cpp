@@ -56,8 +56,8 @@ constexpr FieldInfo kFields[kFieldCount] = {
      nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
-    {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)", nullptr,
-     nullptr, nullptr},
+    {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)",
+     nullptr, nullptr, nullptr},
 };
 
 // The field names by Field, for the index.
@@ -119,7 +119,8 @@ bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
 // A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
 // GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
 bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
-    if (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
+    if (!text.empty() &&
+        (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'))
         text = trimmed(text);
     double scale = 1.0;
     // Most cells are plain numbers: units only when the text ends in one.
@@ -131,7 +132,8 @@ bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
         } kUnits[] = {{"ghz", 1e3}, {"mhz", 1.0}, {"khz", 1e-3}, {"hz", 1e-6}};
         for (const auto& unit : kUnits) {
             if (endsWithIgnoringCase(text, unit.unit)) {
-                text = trimmed(text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
+                text = trimmed(
+                    text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
                 scale = unit.toMhz;
                 break;
             }
@@ -243,13 +245,14 @@ std::string unknownFieldMessage(std::string_view what, std::string_view name) {
         names.emplace_back(info.name);
     const std::string hint = didYouMean(name, names);
     std::string message = "unknown " + std::string(what) + " " + quoteForMessage(name);
-    return message + (hint.empty() ? " (" + std::string(what) + "s: " + fieldNameList() + ")" : hint);
+    return message +
+           (hint.empty() ? " (" + std::string(what) + "s: " + fieldNameList() + ")" : hint);
 }
 
 bool isResultName(std::string_view name) {
     static constexpr const char* kResultNames[] = {
-        "line",     "index", "powerW", "portAW",  "portBW", "routingW",
-        "totalW",   "vccintA", "messages", "notes", "explain", "sites",
+        "line",   "index",   "powerW",   "portAW", "portBW",  "routingW",
+        "totalW", "vccintA", "messages", "notes",  "explain", "sites",
     };
     for (const char* result : kResultNames) {
         if (equalsIgnoringCase(trimmed(name), result))
@@ -430,8 +433,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Mode: {
             const auto mode = parseModeName(text);
             if (!mode) {
-                error = "unknown mode " + quoteForMessage(text) + " (" + suggestion(text, kModeNames) +
-                        "modes: " + kModeNames.list() + ")";
+                error = "unknown mode " + quoteForMessage(text) + " (" +
+                        suggestion(text, kModeNames) + "modes: " + kModeNames.list() + ")";
                 return false;
             }
             row.mode = *mode;
@@ -450,10 +453,11 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Fraction: {
             double value = 0.0;
             if (!parseQuantity(text, info.kind, value)) {
-                error = std::string(info.name) + " " + quoteForMessage(text) +
-                        (info.kind == FieldKind::ClockMhz
-                             ? " is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"
-                             : " is not a number (a rate is a fraction, or a percentage such as 50%)");
+                error =
+                    std::string(info.name) + " " + quoteForMessage(text) +
+                    (info.kind == FieldKind::ClockMhz
+                         ? " is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"
+                         : " is not a number (a rate is a fraction, or a percentage such as 50%)");
                 return false;
             }
             return setReal(row, field, value, text, error);
@@ -471,8 +475,8 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Ecc: {
             const auto ecc = parseEccName(text);
             if (!ecc) {
-                error = "unknown ecc " + quoteForMessage(text) + " (" + suggestion(text, kEccNames) +
-                        kEccNames.list() + ")";
+                error = "unknown ecc " + quoteForMessage(text) + " (" +
+                        suggestion(text, kEccNames) + kEccNames.list() + ")";
                 return false;
             }
             row.ecc = *ecc;
@@ -489,8 +493,8 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
     char shownBuffer[32];
     const auto shown = [&]() {
         const auto [end, ec] = std::to_chars(shownBuffer, shownBuffer + sizeof shownBuffer, value);
-        return std::string_view(shownBuffer,
-                                ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
+        return std::string_view(
+            shownBuffer, ec == std::errc() ? static_cast<std::size_t>(end - shownBuffer) : 0);
     };
     const bool whole = isInteger || (std::isfinite(value) && std::floor(value) == value);
     switch (info.kind) {
@@ -499,7 +503,8 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                 error = "count " + quoteForMessage(shown()) + " is not a whole number";
                 return false;
             }
-            if (const std::int64_t count = saturatedInteger(value); count >= 0 && count <= kMaxCount) {
+            if (const std::int64_t count = saturatedInteger(value);
+                count >= 0 && count <= kMaxCount) {
                 row.count = count;
                 return true;
             }
@@ -519,7 +524,8 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
         case FieldKind::ClockMhz:
         case FieldKind::Fraction:
             if (!std::isfinite(value)) {
-                error = std::string(info.name) + " " + quoteForMessage(shown()) + " is not a number";
+                error =
+                    std::string(info.name) + " " + quoteForMessage(shown()) + " is not a number";
                 return false;
             }
             if (value >= 0.0) {

@@ -11,7 +11,8 @@ void appendNumber(std::string& out, double value) {
         out += "null";
         return;
     }
-    if (value == 0.0) value = 0.0;  // never "-0"
+    if (value == 0.0)
+        value = 0.0;  // never "-0"
     char text[32];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
@@ -73,12 +74,28 @@ void appendJsonString(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; ++i; continue;
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            default:
+                break;
         }
         if (c < 0x20) {
             out += "\\u00";
@@ -107,7 +124,8 @@ void appendCsvField(std::string& out, std::string_view text) {
     }
     out += '"';
     for (const char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -117,7 +135,8 @@ namespace {
 
 // `value` with `decimals` digits after the point, or in exponent form with
 // `decimals` digits after the first, in the C locale whatever the process's.
-std::string_view numberText(char (&text)[64], double value, std::chars_format format, int decimals) {
+std::string_view numberText(char (&text)[64], double value, std::chars_format format,
+                            int decimals) {
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value, format, decimals);
     return std::string_view(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
 }
@@ -125,13 +144,16 @@ std::string_view numberText(char (&text)[64], double value, std::chars_format fo
 }  // namespace
 
 std::string formatPower(double watts) {
-    if (watts == 0.0) return "0 W";
-    if (!std::isfinite(watts)) return std::isnan(watts) ? "nan" : (watts > 0 ? "inf W" : "-inf W");
+    if (watts == 0.0)
+        return "0 W";
+    if (!std::isfinite(watts))
+        return std::isnan(watts) ? "nan" : (watts > 0 ? "inf W" : "-inf W");
     struct Unit {
         double scale;
         const char* name;
     };
-    static constexpr Unit kUnits[] = {{1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}, {1e-12, "pW"}};
+    static constexpr Unit kUnits[] = {
+        {1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}, {1e-12, "pW"}};
     // Beyond these, fixed notation would show digits that mean nothing.
     constexpr double kSmallestFixedW = 0.9995e-12;
     constexpr double kLargestFixedW = 999999.5;
@@ -144,7 +166,8 @@ std::string formatPower(double watts) {
         return result;
     }
     std::size_t unit = 0;
-    while (unit + 1 < sizeof kUnits / sizeof kUnits[0] && magnitude < kUnits[unit].scale) ++unit;
+    while (unit + 1 < sizeof kUnits / sizeof kUnits[0] && magnitude < kUnits[unit].scale)
+        ++unit;
     for (;;) {
         const double value = watts / kUnits[unit].scale;
         const double shown = std::fabs(value);
@@ -168,7 +191,8 @@ std::string formatPower(double watts) {
 std::size_t displayWidth(std::string_view text) {
     std::size_t width = 0;
     for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++width;
     }
     return width;
 }
@@ -194,7 +218,8 @@ void appendPrintable(std::string& out, std::string_view text, LineEnds lineEnds)
         // U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
         if (length == 0 || (codePoint >= 0x80 && codePoint < 0xA0)) {
             const std::size_t bytes = length == 0 ? 1 : length;
-            for (std::size_t k = 0; k < bytes; ++k) escape(static_cast<unsigned char>(text[i + k]));
+            for (std::size_t k = 0; k < bytes; ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
             i += bytes;
             continue;
         }
@@ -211,11 +236,12 @@ std::string printable(std::string_view text) {
 }
 
 void OutputSink::flush() {
-    if (m_buffer.empty()) return;
+    if (m_buffer.empty())
+        return;
     if (!m_failed) {
-        const bool written = m_target != nullptr
-                                 ? m_target->write(m_buffer)
-                                 : std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) == m_buffer.size();
+        const bool written = m_target != nullptr ? m_target->write(m_buffer)
+                                                 : std::fwrite(m_buffer.data(), 1, m_buffer.size(),
+                                                               m_file) == m_buffer.size();
         m_failed = !written;
     }
     m_buffer.clear();
@@ -228,7 +254,8 @@ std::string quoteForMessage(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
     }
-    if (text.size() > kMaxShown) shown += "...";
+    if (text.size() > kMaxShown)
+        shown += "...";
     shown += "'";
     return shown;
 }
@@ -236,7 +263,8 @@ std::string quoteForMessage(std::string_view text) {
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
 }

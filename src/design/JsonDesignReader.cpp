@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "tessarel/design/Formatting.h"
@@ -26,7 +26,8 @@ class EventSpool {
 public:
     EventSpool() = default;
     ~EventSpool() {
-        if (m_file != nullptr) std::fclose(m_file);
+        if (m_file != nullptr)
+            std::fclose(m_file);
     }
     EventSpool(const EventSpool&) = delete;
     EventSpool& operator=(const EventSpool&) = delete;
@@ -39,8 +40,10 @@ public:
         putText(row.part);
         put(row.count);
         put(row.mode);
-        for (const FieldInfo* info : realFields()) putOptional(row.*info->real);
-        for (const FieldInfo* info : bitsFields()) putOptional(row.*info->bits);
+        for (const FieldInfo* info : realFields())
+            putOptional(row.*info->real);
+        for (const FieldInfo* info : bitsFields())
+            putOptional(row.*info->bits);
         putOptional(row.writeModeA);
         putOptional(row.writeModeB);
         putOptional(row.ecc);
@@ -57,7 +60,8 @@ public:
     // Hands everything kept to `sink`, in order; false when the spool could
     // not be written or read back.
     bool replay(DesignSink& sink) {
-        if (m_failed) return false;
+        if (m_failed)
+            return false;
         if (m_file != nullptr) {
             flush();
             std::rewind(m_file);
@@ -68,11 +72,14 @@ public:
         for (;;) {
             std::uint32_t length = 0;
             if (m_file != nullptr) {
-                if (std::fread(&length, sizeof length, 1, m_file) != 1) break;
+                if (std::fread(&length, sizeof length, 1, m_file) != 1)
+                    break;
                 record.resize(length);
-                if (std::fread(record.data(), 1, length, m_file) != length) return false;
+                if (std::fread(record.data(), 1, length, m_file) != length)
+                    return false;
             } else {
-                if (at + sizeof length > m_memory.size()) break;
+                if (at + sizeof length > m_memory.size())
+                    break;
                 std::memcpy(&length, m_memory.data() + at, sizeof length);
                 record.assign(m_memory, at + sizeof length, length);
                 at += sizeof length + length;
@@ -82,7 +89,8 @@ public:
             const auto position = in.get<std::int64_t>();
             if (kind == kProblem) {
                 sink.onProblem(position, in.text());
-                if (!sink.keepReading()) break;
+                if (!sink.keepReading())
+                    break;
                 continue;
             }
             row.reset();
@@ -92,13 +100,16 @@ public:
             row.part.assign(part.data(), part.size());
             row.count = in.get<std::int64_t>();
             row.mode = in.get<Tessarel::BRAM_MODE>();
-            for (const FieldInfo* info : realFields()) in.optional(row.*info->real);
-            for (const FieldInfo* info : bitsFields()) in.optional(row.*info->bits);
+            for (const FieldInfo* info : realFields())
+                in.optional(row.*info->real);
+            for (const FieldInfo* info : bitsFields())
+                in.optional(row.*info->bits);
             in.optional(row.writeModeA);
             in.optional(row.writeModeB);
             in.optional(row.ecc);
             sink.onRow(position, row);
-            if (!sink.keepReading()) break;
+            if (!sink.keepReading())
+                break;
         }
         return true;
     }
@@ -134,11 +145,13 @@ private:
     };
 
     static const std::vector<const FieldInfo*>& realFields() {
-        static const std::vector<const FieldInfo*> fields = collect([](const FieldInfo& f) { return f.real != nullptr; });
+        static const std::vector<const FieldInfo*> fields =
+            collect([](const FieldInfo& f) { return f.real != nullptr; });
         return fields;
     }
     static const std::vector<const FieldInfo*>& bitsFields() {
-        static const std::vector<const FieldInfo*> fields = collect([](const FieldInfo& f) { return f.bits != nullptr; });
+        static const std::vector<const FieldInfo*> fields =
+            collect([](const FieldInfo& f) { return f.bits != nullptr; });
         return fields;
     }
     template <typename Predicate>
@@ -146,7 +159,8 @@ private:
         std::vector<const FieldInfo*> fields;
         for (int i = 0; i < kFieldCount; ++i) {
             const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-            if (wanted(info)) fields.push_back(&info);
+            if (wanted(info))
+                fields.push_back(&info);
         }
         return fields;
     }
@@ -162,7 +176,8 @@ private:
     template <typename T>
     void putOptional(const std::optional<T>& value) {
         put(static_cast<char>(value ? 1 : 0));
-        if (value) put(*value);
+        if (value)
+            put(*value);
     }
 
     void append() {
@@ -174,7 +189,8 @@ private:
         const auto length = static_cast<std::uint32_t>(m_record.size());
         out.append(reinterpret_cast<const char*>(&length), sizeof length);
         out.append(m_record);
-        if (m_file != nullptr && m_pending.size() >= kFlushBytes) flush();
+        if (m_file != nullptr && m_pending.size() >= kFlushBytes)
+            flush();
     }
     void flush() {
         if (m_file != nullptr && !m_pending.empty() &&
@@ -210,10 +226,13 @@ public:
 
     // After a complete parse: the info, then the spooled rows and problems.
     bool finishDeferred() {
-        if (m_infoGiven) return true;
-        if (!giveInfo()) return false;
+        if (m_infoGiven)
+            return true;
+        if (!giveInfo())
+            return false;
         if (!m_spool.replay(m_sink)) {
-            m_fatal = "cannot keep the design's rows aside until its part is known (temporary file)";
+            m_fatal =
+                "cannot keep the design's rows aside until its part is known (temporary file)";
             return false;
         }
         return true;
@@ -241,8 +260,10 @@ public:
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
             m_topKey = topKey(name);
-            if (m_topKey == "part") m_sawPart = true;
-            if (m_topKey == "vccint") m_sawVccint = true;
+            if (m_topKey == "part")
+                m_sawPart = true;
+            if (m_topKey == "vccint")
+                m_sawVccint = true;
             if (m_topKey.empty()) {
                 problem(kNoPosition, "unknown key " + quoteForMessage(name) +
                                          " at the top level (keys: part, vccint, brams)");
@@ -266,7 +287,8 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         std::string what = ex.what();
         // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
         const std::size_t bracket = what.find("] ");
@@ -285,15 +307,21 @@ private:
     // result keys, which are skipped; "" for an unknown key. Letter case and
     // surrounding blanks are ignored.
     static std::string topKey(std::string_view name) {
-        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
         const std::string lower = lowerCase(name);
-        if (lower == "part" || lower == "vccint" || lower == "brams") return lower;
-        if (lower == "rows") return "brams";
-        static constexpr const char* kOutputKeys[] = {"family", "errors", "bymode", "byPart", "totalw",
-                                                      "vccinta", "overrides", "sites", "explain", "source"};
+        if (lower == "part" || lower == "vccint" || lower == "brams")
+            return lower;
+        if (lower == "rows")
+            return "brams";
+        static constexpr const char* kOutputKeys[] = {"family",  "errors",  "bymode",    "byPart",
+                                                      "totalw",  "vccinta", "overrides", "sites",
+                                                      "explain", "source"};
         for (const char* key : kOutputKeys) {
-            if (lower == lowerCase(key)) return "-";
+            if (lower == lowerCase(key))
+                return "-";
         }
         return "";
     }
@@ -337,11 +365,16 @@ private:
 
     static const char* kindName(Kind kind) {
         switch (kind) {
-            case Kind::Null: return "null";
-            case Kind::True: return "true";
-            case Kind::False: return "false";
-            case Kind::Number: return "a number";
-            case Kind::Text: return "a text";
+            case Kind::Null:
+                return "null";
+            case Kind::True:
+                return "true";
+            case Kind::False:
+                return "false";
+            case Kind::Number:
+                return "a number";
+            case Kind::Text:
+                return "a text";
         }
         return "";
     }
@@ -349,7 +382,8 @@ private:
     bool container(bool isObject) {
         switch (m_where) {
             case Where::Start:
-                if (!isObject) return stop(kNotAnObject);
+                if (!isObject)
+                    return stop(kNotAnObject);
                 m_where = Where::TopObject;
                 return true;
             case Where::TopObject:
@@ -359,19 +393,22 @@ private:
                     // Part and Vccint known: everything from here on goes
                     // straight to the sink, what came before first.
                     if (m_sawPart && m_sawVccint && !m_infoGiven) {
-                        if (!giveInfo()) return false;
+                        if (!giveInfo())
+                            return false;
                         if (!m_spool.replay(m_sink)) {
                             return stop("cannot keep the design's problems aside (temporary file)");
                         }
                     }
                     return true;
                 }
-                if (m_topKey == "brams" && !m_sawBrams) return stop("'brams' must be an array of objects");
+                if (m_topKey == "brams" && !m_sawBrams)
+                    return stop("'brams' must be an array of objects");
                 if (m_topKey == "brams") {
                     problem(kNoPosition, "'brams' is given twice; the second is ignored");
                 } else if (m_topKey == "part" || m_topKey == "vccint") {
                     problem(kNoPosition, "'" + m_topKey + "' must be " +
-                                             (m_topKey == "part" ? "a text" : "a number") + "; it is ignored");
+                                             (m_topKey == "part" ? "a text" : "a number") +
+                                             "; it is ignored");
                 }
                 skip(Where::TopObject);
                 return true;
@@ -387,7 +424,8 @@ private:
             case Where::Row:
                 if (m_rowField) {
                     rowProblem(std::string(fieldInfo(*m_rowField).name) + " must be " +
-                               expected(*m_rowField) + ", not " + (isObject ? "an object" : "an array"));
+                               expected(*m_rowField) + ", not " +
+                               (isObject ? "an object" : "an array"));
                 }
                 skip(Where::Row);
                 return true;
@@ -403,7 +441,8 @@ private:
     bool close() {
         switch (m_where) {
             case Where::Skip:
-                if (--m_skipDepth == 0) m_where = m_resume;
+                if (--m_skipDepth == 0)
+                    m_where = m_resume;
                 return true;
             case Where::Row:
                 m_where = Where::Brams;
@@ -440,7 +479,8 @@ private:
                 return m_fatal.empty();
             case Where::Brams:
                 ++m_index;
-                problem(m_index, std::string("is ") + kindName(value.kind) + ", not an object; it is left out");
+                problem(m_index, std::string("is ") + kindName(value.kind) +
+                                     ", not an object; it is left out");
                 return true;
             case Where::Row:
                 rowValue(value);
@@ -459,28 +499,33 @@ private:
             }
             return;
         }
-        if (value.kind == Kind::Null) return;
+        if (value.kind == Kind::Null)
+            return;
         if (m_topKey == "part") {
             if (value.kind == Kind::Text) {
                 m_info.part = *value.text;
             } else {
-                problem(kNoPosition, std::string("'part' must be a text, not ") + kindName(value.kind) + "; it is ignored");
+                problem(kNoPosition, std::string("'part' must be a text, not ") +
+                                         kindName(value.kind) + "; it is ignored");
             }
         } else if (m_topKey == "vccint") {
             if (value.kind == Kind::Number && std::isfinite(value.number)) {
                 m_info.vccint = value.number;
             } else {
-                problem(kNoPosition, std::string("'vccint' must be a number, not ") + kindName(value.kind) + "; it is ignored");
+                problem(kNoPosition, std::string("'vccint' must be a number, not ") +
+                                         kindName(value.kind) + "; it is ignored");
             }
         }
     }
 
     void rowValue(const Value& value) {
-        if (!m_rowField || value.kind == Kind::Null) return;
+        if (!m_rowField || value.kind == Kind::Null)
+            return;
         const Field field = *m_rowField;
         const FieldInfo& info = fieldInfo(field);
         const bool wantsNumber = std::string_view(expected(field)) == "a number";
-        if (value.kind == Kind::Text && value.text->empty()) return;  // as an empty CSV cell
+        if (value.kind == Kind::Text && value.text->empty())
+            return;  // as an empty CSV cell
         if (value.kind == Kind::Text) {
             if (!setFieldFromText(m_row, field, *value.text, m_error)) {
                 rowProblem(m_error);
@@ -490,10 +535,12 @@ private:
             return;
         }
         if (value.kind == Kind::Number && wantsNumber) {
-            if (!setFieldFromNumber(m_row, field, value.number, value.isInteger, m_error)) rowProblem(m_error);
+            if (!setFieldFromNumber(m_row, field, value.number, value.isInteger, m_error))
+                rowProblem(m_error);
             return;
         }
-        rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " + kindName(value.kind));
+        rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " +
+                   kindName(value.kind));
     }
 
     // Rows of a design mostly give their keys in one order: the field that
@@ -501,7 +548,8 @@ private:
     std::optional<Field> rowKeyField(std::string_view name) {
         static const auto names = [] {
             std::array<std::string_view, kFieldCount> all{};
-            for (int i = 0; i < kFieldCount; ++i) all[static_cast<std::size_t>(i)] = fieldInfo(static_cast<Field>(i)).name;
+            for (int i = 0; i < kFieldCount; ++i)
+                all[static_cast<std::size_t>(i)] = fieldInfo(static_cast<Field>(i)).name;
             return all;
         }();
         const std::size_t after = m_previousKey ? static_cast<std::size_t>(*m_previousKey) + 1 : 0;
@@ -511,7 +559,8 @@ private:
             return guess;
         }
         const std::optional<Field> field = findField(name);
-        if (field) guess = field;
+        if (field)
+            guess = field;
         m_previousKey = field;
         return field;
     }
@@ -528,12 +577,15 @@ private:
 
     // False when the sink wants no more.
     bool finishRow() {
-        if (!m_rowHasMode && !m_rowBad) rowProblem("mode is required");
+        if (!m_rowHasMode && !m_rowBad)
+            rowProblem("mode is required");
         if (!m_infoGiven) {
-            if (!m_rowBad) m_spool.row(m_index, nameRow());
+            if (!m_rowBad)
+                m_spool.row(m_index, nameRow());
             return true;
         }
-        if (!m_rowBad) m_sink.onRow(m_index, nameRow());
+        if (!m_rowBad)
+            m_sink.onRow(m_index, nameRow());
         if (!m_sink.keepReading()) {
             m_endedEarly = true;
             return false;
@@ -573,7 +625,7 @@ private:
     bool m_rowHasMode = false;
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
-    std::set<std::string> m_unknownKeys;  // reported already, lower case
+    std::set<std::string> m_unknownKeys;              // reported already, lower case
     std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
     std::optional<Field> m_previousKey;               // in the present row
     std::string m_error;
@@ -615,17 +667,21 @@ public:
                     inString = false;
                     continue;
                 }
-                if (++tokenBytes > kMaxTextBytes) break;
+                if (++tokenBytes > kMaxTextBytes)
+                    break;
                 continue;
             }
             const unsigned char kind = kOutside[static_cast<unsigned char>(c)];
             if (kind == kToken) {
-                if (++tokenBytes > kMaxTextBytes) break;
+                if (++tokenBytes > kMaxTextBytes)
+                    break;
                 continue;
             }
             tokenBytes = 0;
-            if (kind == kQuote) inString = true;
-            if (kind == kNewline) ++line;
+            if (kind == kQuote)
+                inString = true;
+            if (kind == kNewline)
+                ++line;
         }
         m_inString = inString;
         m_escaped = escaped;
@@ -649,8 +705,13 @@ private:
 class BlockSource {
 public:
     // `first` has been read from `input` already (which may be null).
-    BlockSource(std::string_view first, DesignInput* input, DesignSink& sink, const ReadProgress& progress)
-        : m_first(first), m_input(input), m_sink(sink), m_progress(progress), m_bytesRead(first.size()) {}
+    BlockSource(std::string_view first, DesignInput* input, DesignSink& sink,
+                const ReadProgress& progress)
+        : m_first(first),
+          m_input(input),
+          m_sink(sink),
+          m_progress(progress),
+          m_bytesRead(first.size()) {}
 
     // The characters at hand: [at, end), refilled when they are used up;
     // empty at the end of the text.
@@ -665,8 +726,10 @@ public:
     }
     void refill(const char*& at, const char*& end) {
         at = end = nullptr;
-        if (m_capAhead) m_capped = true;  // the parser has come up to it
-        if (m_input == nullptr || m_capped) return;
+        if (m_capAhead)
+            m_capped = true;  // the parser has come up to it
+        if (m_input == nullptr || m_capped)
+            return;
         m_buffer.resize(kBlockBytes);
         const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
         if (got == 0) {
@@ -676,7 +739,8 @@ public:
         at = m_buffer.data();
         end = limit(at, at + got);
         m_bytesRead += got;
-        if (m_progress) m_progress(m_bytesRead, 0);
+        if (m_progress)
+            m_progress(m_bytesRead, 0);
     }
     // True once the parser has read up to a token longer than the cap.
     bool capped() const { return m_capped; }
@@ -721,10 +785,13 @@ public:
 
     char operator*() const { return *m_at; }
     BlockIterator& operator++() {
-        if (++m_at == m_end) m_source->refill(m_at, m_end);
+        if (++m_at == m_end)
+            m_source->refill(m_at, m_end);
         return *this;
     }
-    bool operator==(const BlockIterator& other) const { return (m_at == m_end) == (other.m_at == other.m_end); }
+    bool operator==(const BlockIterator& other) const {
+        return (m_at == m_end) == (other.m_at == other.m_end);
+    }
     bool operator!=(const BlockIterator& other) const { return !(*this == other); }
 
 private:
@@ -738,7 +805,8 @@ ReadResult readOnce(const Parse& parse, DesignSink& sink) {
     ReadResult result;
     DesignSax sax(sink);
     parse(sax);
-    if (sax.endedEarly()) return result;
+    if (sax.endedEarly())
+        return result;
     if (sax.infoRefused()) {
         result.usable = false;
         return result;
@@ -755,7 +823,8 @@ ReadResult readOnce(const Parse& parse, DesignSink& sink) {
     }
     if (!sax.finishDeferred()) {
         result.usable = false;
-        if (!sax.infoRefused()) result.error = sax.fatal();
+        if (!sax.infoRefused())
+            result.error = sax.fatal();
     }
     return result;
 }

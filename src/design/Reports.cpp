@@ -23,7 +23,8 @@ void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
         b += ",\n \"notes\": [";
         bool first = true;
         forEachMessageLine(estimate.notes, [&](std::string_view line) {
-            if (!first) b += ", ";
+            if (!first)
+                b += ", ";
             first = false;
             appendJsonString(b, line);
         });

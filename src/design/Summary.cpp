@@ -97,8 +97,10 @@ void appendInUnit(std::string& out, double value, const ColumnUnit& unit) {
     }
     if (std::fabs(shown) >= 1e15) {
         // Beyond fixed notation: three significant digits in exponent form.
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::scientific, 2);
-        if (ec == std::errc()) out.append(buffer, end);
+        const auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::scientific, 2);
+        if (ec == std::errc())
+            out.append(buffer, end);
         return;
     }
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, shown,

@@ -1,10 +1,10 @@
 #include "tessarel/design/Writers.h"
 
-#include <array>
 #include <algorithm>
-#include <cstdlib>
-#include <cmath>
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,7 +60,8 @@ void appendJsonMessages(std::string& b, std::string_view messages) {
     b += "\"messages\": [";
     bool first = true;
     forEachMessageLine(messages, [&](std::string_view line) {
-        if (!first) b += ", ";
+        if (!first)
+            b += ", ";
         first = false;
         appendJsonString(b, line);
     });
@@ -70,7 +71,8 @@ void appendJsonMessages(std::string& b, std::string_view messages) {
 std::string powerCell(double watts) {
     std::string cell = formatPower(watts);
     const std::size_t space = cell.rfind(' ');
-    if (space != std::string::npos && displayWidth(std::string_view(cell).substr(space + 1)) == 1) cell += ' ';
+    if (space != std::string::npos && displayWidth(std::string_view(cell).substr(space + 1)) == 1)
+        cell += ' ';
     return cell;
 }
 
@@ -82,7 +84,8 @@ class Spool {
 public:
     Spool() : m_file(std::tmpfile()) {}
     ~Spool() {
-        if (m_file != nullptr) std::fclose(m_file);
+        if (m_file != nullptr)
+            std::fclose(m_file);
     }
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -112,7 +115,8 @@ public:
         while ((got = std::fread(block.data(), 1, block.size(), m_file)) > 0) {
             pending.append(block.data(), got);
             const std::size_t last = pending.rfind('\n');
-            if (last == std::string::npos) continue;
+            if (last == std::string::npos)
+                continue;
             forEachLine(std::string_view(pending).substr(0, last + 1), line);
             pending.erase(0, last + 1);
         }
@@ -124,7 +128,8 @@ private:
         std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) break;
+            if (end == std::string_view::npos)
+                break;
             line(text.substr(start, end - start));
             start = end + 1;
         }
@@ -154,7 +159,8 @@ public:
         if (!header.overrides.empty()) {
             b += ",\n \"overrides\": [";
             for (std::size_t i = 0; i < header.overrides.size(); ++i) {
-                if (i > 0) b += ", ";
+                if (i > 0)
+                    b += ", ";
                 appendJsonString(b, header.overrides[i]);
             }
             b += ']';
@@ -239,7 +245,8 @@ public:
         bool first = true;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = summary.byMode[mode];
-            if (total.count == 0 && total.totalW == 0.0 && !m_modesSeen[mode]) continue;
+            if (total.count == 0 && total.totalW == 0.0 && !m_modesSeen[mode])
+                continue;
             b += first ? "\n  \"" : ",\n  \"";
             first = false;
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));
@@ -339,9 +346,7 @@ public:
 
     void problem(std::int64_t, std::string_view) override {}
 
-    void end(const BatchSummary&) override {
-        m_out.flush();
-    }
+    void end(const BatchSummary&) override { m_out.flush(); }
 
     bool ok() const override { return !m_out.failed(); }
 
@@ -355,8 +360,9 @@ private:
 class TextWriter final : public BatchWriter {
 public:
     explicit TextWriter(OutputTarget& out) : m_out(out) {
-        static const char* const kTitles[kColumns] = {"Line",   "Name",   "Part",    "Count", "Mode",   "Per BRAM",
-                                                      "Port A", "Port B", "Routing", "Total", "Current"};
+        static const char* const kTitles[kColumns] = {"Line",    "Name",     "Part",   "Count",
+                                                      "Mode",    "Per BRAM", "Port A", "Port B",
+                                                      "Routing", "Total",    "Current"};
         for (int i = 0; i < kColumns; ++i) {
             m_titles[i] = kTitles[i];
             m_widths[i] = displayWidth(kTitles[i]);
@@ -398,15 +404,18 @@ public:
         std::string name = printable(row.name);
         if (displayWidth(name) > kMaxNameWidth) {
             name.resize(kMaxNameWidth - 3);
-            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-            if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+                name.pop_back();
+            if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+                name.pop_back();
             const std::size_t escape = name.rfind('\\');  // nor inside an escape ("\x1b")
-            if (escape != std::string::npos && escape + 4 > name.size()) name.resize(escape);
+            if (escape != std::string::npos && escape + 4 > name.size())
+                name.resize(escape);
             name += "...";
         }
-        const double values[kColumns - kFirstNumber] = {row.power.totalW, row.power.portAW,  row.power.portBW,
-                                                        row.power.routingW, row.totalW,
-                                                        row.vccint > 0.0 ? row.totalW / row.vccint : 0.0};
+        const double values[kColumns - kFirstNumber] = {
+            row.power.totalW,   row.power.portAW, row.power.portBW,
+            row.power.routingW, row.totalW,       row.vccint > 0.0 ? row.totalW / row.vccint : 0.0};
         m_line.clear();
         appendInteger(m_line, row.position);
         m_line += '\t';
@@ -417,7 +426,8 @@ public:
         appendInteger(m_line, row.count);
         m_line += '\t';
         m_line += modeName(row.mode);
-        m_widths[0] = std::max(m_widths[0], displayWidth(std::string_view(m_line).substr(0, m_line.find('\t'))));
+        m_widths[0] = std::max(m_widths[0],
+                               displayWidth(std::string_view(m_line).substr(0, m_line.find('\t'))));
         m_widths[1] = std::max(m_widths[1], displayWidth(name));
         std::string count;
         appendInteger(count, row.count);
@@ -426,7 +436,8 @@ public:
         for (int i = 0; i < kColumns - kFirstNumber; ++i) {
             m_line += '\t';
             appendNumber(m_line, values[i]);
-            if (std::isfinite(values[i])) m_largest[i] = std::max(m_largest[i], std::fabs(values[i]));
+            if (std::isfinite(values[i]))
+                m_largest[i] = std::max(m_largest[i], std::fabs(values[i]));
         }
         m_line += '\n';
         m_rows.append(m_line);
@@ -465,8 +476,8 @@ private:
     static constexpr int kPartColumn = 2;
     static constexpr int kFirstNumber = 5;
     static constexpr std::size_t kMaxNameWidth = 40;
-    static constexpr bool kLeftAligned[kColumns] = {false, true, true, false, true, false,
-                                                     false, false, false, false, false};
+    static constexpr bool kLeftAligned[kColumns] = {false, true,  true,  false, true, false,
+                                                    false, false, false, false, false};
 
     void writeRows(const BatchSummary& summary) {
         // The part column only for a board; the parts by their index.
@@ -482,8 +493,8 @@ private:
             m_titles[kFirstNumber + i] += std::string(" ") + units[i].name;
             std::string widest;
             appendInUnit(widest, m_largest[i], units[i]);
-            m_widths[kFirstNumber + i] =
-                std::max({displayWidth(m_titles[kFirstNumber + i]), displayWidth(widest), std::size_t{1}});
+            m_widths[kFirstNumber + i] = std::max(
+                {displayWidth(m_titles[kFirstNumber + i]), displayWidth(widest), std::size_t{1}});
         }
         writeCells(m_titles, board);
         std::string cells[kColumns];
@@ -494,8 +505,10 @@ private:
                 line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
                 cells[i].clear();
                 if (i == kPartColumn) {
-                    const std::size_t index = static_cast<std::size_t>(std::atoll(std::string(cell).c_str()));
-                    if (index < partNames.size()) cells[i] = partNames[index];
+                    const std::size_t index =
+                        static_cast<std::size_t>(std::atoll(std::string(cell).c_str()));
+                    if (index < partNames.size())
+                        cells[i] = partNames[index];
                 } else if (i >= kFirstNumber) {
                     double value = 0.0;
                     std::from_chars(cell.data(), cell.data() + cell.size(), value);
@@ -516,16 +529,21 @@ private:
         std::string& b = m_out.buffer();
         bool first = true;
         for (int i = 0; i < kColumns; ++i) {
-            if (i == kPartColumn && !withPart) continue;
+            if (i == kPartColumn && !withPart)
+                continue;
             const std::string_view cell(cells[i]);
             const std::size_t pad = m_widths[i] - std::min(m_widths[i], displayWidth(cell));
-            if (!first) b += "  ";
+            if (!first)
+                b += "  ";
             first = false;
-            if (!kLeftAligned[i]) b.append(pad, ' ');
+            if (!kLeftAligned[i])
+                b.append(pad, ' ');
             b.append(cell.data(), cell.size());
-            if (kLeftAligned[i] && i + 1 < kColumns) b.append(pad, ' ');
+            if (kLeftAligned[i] && i + 1 < kColumns)
+                b.append(pad, ' ');
         }
-        while (!b.empty() && b.back() == ' ') b.pop_back();
+        while (!b.empty() && b.back() == ' ')
+            b.pop_back();
         b += '\n';
         m_out.maybeFlush();
     }
@@ -544,9 +562,11 @@ private:
         if (summary.rowsWithMessages > 0) {
             b += "; ";
             appendInteger(b, summary.rowsWithMessages);
-            b += summary.rowsWithMessages == 1 ? " row with library messages" : " rows with library messages";
+            b += summary.rowsWithMessages == 1 ? " row with library messages"
+                                               : " rows with library messages";
         }
-        if (summary.problems > 0 || summary.rowsWithMessages > 0) b += " (see standard error)";
+        if (summary.problems > 0 || summary.rowsWithMessages > 0)
+            b += " (see standard error)";
         b += ".\n";
     }
 
@@ -565,11 +585,15 @@ std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& 
     return makeBatchWriter(format, out, WriterOptions{});
 }
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out, const WriterOptions& options) {
+std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out,
+                                             const WriterOptions& options) {
     switch (format) {
-        case OutputFormat::Json: return std::make_unique<JsonWriter>(out, options.withInputs);
-        case OutputFormat::Csv: return std::make_unique<CsvWriter>(out, options.withInputs);
-        case OutputFormat::Text: return std::make_unique<TextWriter>(out);
+        case OutputFormat::Json:
+            return std::make_unique<JsonWriter>(out, options.withInputs);
+        case OutputFormat::Csv:
+            return std::make_unique<CsvWriter>(out, options.withInputs);
+        case OutputFormat::Text:
+            return std::make_unique<TextWriter>(out);
     }
     return nullptr;
 }
@@ -581,11 +605,13 @@ class StreamTarget final : public OutputTarget {
 public:
     explicit StreamTarget(std::FILE* file) : m_file(file) {}
     bool write(std::string_view data) override {
-        if (!m_failed) m_failed = std::fwrite(data.data(), 1, data.size(), m_file) != data.size();
+        if (!m_failed)
+            m_failed = std::fwrite(data.data(), 1, data.size(), m_file) != data.size();
         return !m_failed;
     }
     void flush() {
-        if (!m_failed) m_failed = std::fflush(m_file) != 0;
+        if (!m_failed)
+            m_failed = std::fflush(m_file) != 0;
     }
     bool failed() const { return m_failed; }
 
@@ -598,10 +624,13 @@ private:
 // count.
 class StreamWriter final : public BatchWriter {
 public:
-    StreamWriter(OutputFormat format, std::FILE* file) : m_stream(file), m_writer(makeBatchWriter(format, m_stream)) {}
+    StreamWriter(OutputFormat format, std::FILE* file)
+        : m_stream(file), m_writer(makeBatchWriter(format, m_stream)) {}
     void begin(const BatchHeader& header) override { m_writer->begin(header); }
     void row(const RowReport& row) override { m_writer->row(row); }
-    void problem(std::int64_t position, std::string_view message) override { m_writer->problem(position, message); }
+    void problem(std::int64_t position, std::string_view message) override {
+        m_writer->problem(position, message);
+    }
     void end(const BatchSummary& summary) override {
         m_writer->end(summary);
         m_stream.flush();

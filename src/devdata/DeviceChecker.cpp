@@ -4,8 +4,8 @@
 // and opens files as the registry does (SearchPath, DeviceFile), so what it
 // checks is what the library serves.
 
-#include <cstdint>
 #include <sys/stat.h>
+#include <cstdint>
 
 #include <cerrno>
 #include <charconv>
@@ -167,15 +167,17 @@ private:
                 continue;
             }
             for (const auto& [key, value] : part.items()) {
-                if (key != filekeys::kPartName && key != filekeys::kSpeedGrade && key != filekeys::kBramSites)
+                if (key != filekeys::kPartName && key != filekeys::kSpeedGrade &&
+                    key != filekeys::kBramSites)
                     problem(where + "." + key, "unknown field; the database ignores it");
                 // As the loader reads it (DeviceLoader): a whole number of
                 // 36-kbit sites, else unknown.
                 if (key == filekeys::kBramSites &&
                     !(value.is_number_unsigned() && value.get<std::uint64_t>() <= 1000000000u))
-                    problem(where + "." + filekeys::kBramSites,
-                            "must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the "
-                            "database ignores it");
+                    problem(
+                        where + "." + filekeys::kBramSites,
+                        "must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the "
+                        "database ignores it");
             }
             const Json* name = field(part, filekeys::kPartName, where.c_str());
             if (name != nullptr && (!name->is_string() || name->get<std::string>().empty())) {

@@ -375,7 +375,8 @@ std::vector<PartInfo> listParts() {
     for (const ServingPart& serving : snapshot->serving) {
         const DeviceRecord& device = *serving.device;
         const PartRecord& part = device.parts[serving.partIndex];
-        parts.push_back({part.name, part.speedGrade, device.family, device.device, device.origin, part.bramSites});
+        parts.push_back({part.name, part.speedGrade, device.family, device.device, device.origin,
+                         part.bramSites});
     }
     emit(diagnostics);
     return parts;

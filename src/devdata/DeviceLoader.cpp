@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,10 +22,12 @@ enum class ValueKind { Null, Boolean, Number, String, Object, Array };
 // A JSON number's text as a count of BRAM sites: a whole number from 0 to
 // 10^9, else -1 (unknown).
 std::int64_t wholeSites(const std::string& text) {
-    if (text.empty() || text.size() > 10) return -1;
+    if (text.empty() || text.size() > 10)
+        return -1;
     std::int64_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9') return -1;
+        if (c < '0' || c > '9')
+            return -1;
         value = value * 10 + (c - '0');
     }
     return value <= 1000000000 ? value : -1;
@@ -33,12 +35,18 @@ std::int64_t wholeSites(const std::string& text) {
 
 const char* kindName(ValueKind kind) {
     switch (kind) {
-    case ValueKind::Null: return "null";
-    case ValueKind::Boolean: return "a boolean";
-    case ValueKind::Number: return "a number";
-    case ValueKind::String: return "a string";
-    case ValueKind::Object: return "an object";
-    case ValueKind::Array: return "an array";
+        case ValueKind::Null:
+            return "null";
+        case ValueKind::Boolean:
+            return "a boolean";
+        case ValueKind::Number:
+            return "a number";
+        case ValueKind::String:
+            return "a string";
+        case ValueKind::Object:
+            return "an object";
+        case ValueKind::Array:
+            return "an array";
     }
     return "a value";
 }
@@ -130,9 +138,9 @@ private:
     enum class Frame { TopObject, PartsArray, PartObject, SectionsObject, SectionObject, Skip };
     struct Context {
         Frame frame;
-        std::string key;                  // the key last read, in objects
-        std::size_t partIndex = 0;        // PartObject
-        SectionRecord* section = nullptr; // SectionObject
+        std::string key;                   // the key last read, in objects
+        std::size_t partIndex = 0;         // PartObject
+        SectionRecord* section = nullptr;  // SectionObject
     };
     struct PartFields {
         bool hasName = false;
@@ -187,12 +195,20 @@ private:
     Context onValue(ValueKind kind, std::string* text) {
         Context& where = m_stack.back();
         switch (where.frame) {
-        case Frame::TopObject: return topField(where.key, kind, text);
-        case Frame::PartsArray: return partEntry(kind);
-        case Frame::PartObject: partField(where, kind, text); break;
-        case Frame::SectionsObject: return sectionEntry(where.key, kind);
-        case Frame::SectionObject: sectionValue(where, kind, text); break;
-        case Frame::Skip: break;
+            case Frame::TopObject:
+                return topField(where.key, kind, text);
+            case Frame::PartsArray:
+                return partEntry(kind);
+            case Frame::PartObject:
+                partField(where, kind, text);
+                break;
+            case Frame::SectionsObject:
+                return sectionEntry(where.key, kind);
+            case Frame::SectionObject:
+                sectionValue(where, kind, text);
+                break;
+            case Frame::Skip:
+                break;
         }
         return {Frame::Skip, {}};
     }
@@ -224,7 +240,8 @@ private:
             if (kind != ValueKind::String) {
                 fail("field " + inQuotes(field) + " is " + kindName(kind) + ", not a string");
             } else if (storing()) {
-                (field == filekeys::kDevice ? m_record->device : m_record->family) = upToNul(std::move(*text));
+                (field == filekeys::kDevice ? m_record->device : m_record->family) =
+                    upToNul(std::move(*text));
             }
         } else if (field == filekeys::kParts) {
             m_hasParts = true;
@@ -261,7 +278,8 @@ private:
         if (where.key == filekeys::kBramSites) {
             // Optional: a whole number of 36-kbit sites. Anything else leaves
             // the count unknown (check-devices names it).
-            if (kind == ValueKind::Number && storing() && where.partIndex < m_record->parts.size()) {
+            if (kind == ValueKind::Number && storing() &&
+                where.partIndex < m_record->parts.size()) {
                 m_record->parts[where.partIndex].bramSites = wholeSites(*text);
             }
             return;

@@ -14,8 +14,8 @@
 namespace TessarelDeviceDb {
 
 struct PartRecord {
-    std::string name;        // as the file spells it; compared ignoring ASCII case
-    std::string speedGrade;  // may be empty
+    std::string name;             // as the file spells it; compared ignoring ASCII case
+    std::string speedGrade;       // may be empty
     std::int64_t bramSites = -1;  // 36-kbit BRAM sites; -1 when the file does not say
 };
 
@@ -30,7 +30,7 @@ struct SectionRecord {
 struct DeviceRecord {
     std::string origin;  // file path, or the origin given to addDeviceText
     std::string device;
-    std::string family;  // never empty
+    std::string family;             // never empty
     std::vector<PartRecord> parts;  // never empty
     std::map<std::string, SectionRecord, std::less<>> sections;
 };

@@ -86,8 +86,8 @@ namespace {
 // Hands the candidates of `name` to `visit`, most specific first, until it
 // returns true; false when it never did.
 template <typename Visit>
-bool forEachCandidate(const std::vector<std::optional<std::string>>& qualifiers,
-                             const char* name, Visit&& visit) {
+bool forEachCandidate(const std::vector<std::optional<std::string>>& qualifiers, const char* name,
+                      Visit&& visit) {
     const char* held[kMaxQualifiers];
     std::size_t lengthBytes = std::strlen(name) + 1;
     unsigned k = 0;

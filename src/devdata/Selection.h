@@ -47,7 +47,8 @@ private:
         const std::string* value;
         char rowSep;
         char fieldSep;
-        std::vector<std::uint32_t> rowFirstField;  // per row, its first entry in fields; one extra at the end
+        std::vector<std::uint32_t>
+            rowFirstField;  // per row, its first entry in fields; one extra at the end
         std::vector<Span> fields;
     };
 

@@ -88,7 +88,8 @@ bool PowerEnvImp::setPartName(const char* partName) {
         return false;
     }
     m_familyName = std::make_shared<const std::string>(part->familyName());
-    TessarelImpl::EnvAccess::state(*this).familyFlags = TessarelImpl::familyFlagsOf(m_familyName->c_str());
+    TessarelImpl::EnvAccess::state(*this).familyFlags =
+        TessarelImpl::familyFlagsOf(m_familyName->c_str());
 
     // The holder keeps the part open exactly as long as the key made on it.
     // When it cannot be allocated the part stays with us for the voltages.
@@ -150,7 +151,7 @@ bool PowerEnvImp::setVccint(double vccintV) {
         return true;
     }
     TessarelImpl::report(TessarelImpl::text::kVccintOutOfRange, m_minVccint, m_maxVccint,
-                     m_defaultVccint);
+                         m_defaultVccint);
     m_vccint = m_defaultVccint;
     return false;
 }

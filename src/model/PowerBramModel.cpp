@@ -42,12 +42,13 @@ bool storeRate(double& member, double rate, const char* warning, double fallback
 // The vocabulary index of a write mode or ECC value; out-of-range values
 // have the empty name, which is the none index's.
 std::int32_t writeModeIndex(Tessarel::BRAM_WRITE_MODE writeMode) {
-    return static_cast<std::int32_t>(
-        TessarelImpl::writeModeInfo(writeMode) != nullptr ? writeMode : TessarelImpl::kWriteModeNone);
+    return static_cast<std::int32_t>(TessarelImpl::writeModeInfo(writeMode) != nullptr
+                                         ? writeMode
+                                         : TessarelImpl::kWriteModeNone);
 }
 std::int32_t eccIndex(Tessarel::BRAM_ECC_CONFIG_MODE eccMode) {
-    return static_cast<std::int32_t>(TessarelImpl::eccInfo(eccMode) != nullptr ? eccMode
-                                                                           : TessarelImpl::kEccNone);
+    return static_cast<std::int32_t>(
+        TessarelImpl::eccInfo(eccMode) != nullptr ? eccMode : TessarelImpl::kEccNone);
 }
 
 // Stores a name (what getWriteMode or getEccConfigMode gives for the value)
@@ -75,7 +76,8 @@ struct NameTexts {
 };
 
 const std::string& modeNameText(int mode) {
-    static const NameTexts<TessarelImpl::ModeInfo, TessarelImpl::kModeCount> names(TessarelImpl::kModes);
+    static const NameTexts<TessarelImpl::ModeInfo, TessarelImpl::kModeCount> names(
+        TessarelImpl::kModes);
     return names.texts[mode];
 }
 const std::string& writeModeNameText(int writeMode) {
@@ -251,7 +253,8 @@ bool PowerBram_ModelImp::setPortBitWidth(int& widthBits) {
 
 bool PowerBram_ModelImp::setBramMode(Tessarel::BRAM_MODE mode) {
     PowerEnvImp* const env = TessarelImpl::boundEnvironment(m_powerEnv);
-    const BRAMCapTable* const table = env != nullptr ? TessarelImpl::EnvAccess::table(*env) : nullptr;
+    const BRAMCapTable* const table =
+        env != nullptr ? TessarelImpl::EnvAccess::table(*env) : nullptr;
     if (table == nullptr) {
         TessarelImpl::report(TessarelImpl::text::kTableOtInitialized);
         return false;

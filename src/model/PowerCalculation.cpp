@@ -74,7 +74,8 @@ Tessarel::BRAM_TOGGLE_RULE toggleRuleOf(unsigned family) {
 // Clears the explanation target when the calculation ends, however it ends.
 class ExplainScope {
 public:
-    ExplainScope(TessarelImpl::ModelState& state, Tessarel::BramPowerTerms* terms) : m_state(state) {
+    ExplainScope(TessarelImpl::ModelState& state, Tessarel::BramPowerTerms* terms)
+        : m_state(state) {
         m_state.explain = terms;
         m_state.explainPort = nullptr;
     }

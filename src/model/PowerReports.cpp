@@ -79,7 +79,9 @@ void PowerBram_ModelImp::print() {
     };
     struct Printer {
         const char* format;
-        void operator()(const std::string* text) const { TessarelImpl::report(format, text->c_str()); }
+        void operator()(const std::string* text) const {
+            TessarelImpl::report(format, text->c_str());
+        }
         void operator()(const double* number) const { TessarelImpl::report(format, *number); }
         void operator()(const std::int32_t* number) const {
             TessarelImpl::report(format, static_cast<int>(*number));

@@ -95,9 +95,8 @@ TEST(CapTableLoading, LegacyLayoutWorkedExampleAndRounding) {
         const char* text;
         int expected;
     } conversions[] = {
-        {"2.5", 3},          {"3.49", 3},         {"-1.7", -1}, {"-0.4", 0},
-        {"abc", 0},          {"", 0},             {"7x", 7},    {"1e300", INT_MAX},
-        {"-1e300", INT_MIN}, {"nan", 0},          {"inf", INT_MAX},
+        {"2.5", 3}, {"3.49", 3},        {"-1.7", -1},        {"-0.4", 0}, {"abc", 0},       {"", 0},
+        {"7x", 7},  {"1e300", INT_MAX}, {"-1e300", INT_MIN}, {"nan", 0},  {"inf", INT_MAX},
     };
     std::string row;
     for (const auto& conversion : conversions) {
@@ -121,9 +120,8 @@ TEST(CapTableLoading, LegacyLayoutWithoutCountsPrintsDebugAndCompletes) {
         {nullptr, "3"}, {"2", nullptr}, {"0", "3"}, {"2", "0"}, {"-2", "3"}, {"2", "-3"},
     };
     for (const auto& c : cases) {
-        PowerData data = {{"BRAM_DATA", "1,2,3:4,5,6"},
-                          {"BRAM_ECC_DEC", "3,4"},
-                          {"BRAM_SCALING_FACTOR", "0.5"}};
+        PowerData data = {
+            {"BRAM_DATA", "1,2,3:4,5,6"}, {"BRAM_ECC_DEC", "3,4"}, {"BRAM_SCALING_FACTOR", "0.5"}};
         if (c.rows != nullptr) {
             data.push_back({"NUM_BRAM_DATA_ROWS", c.rows});
         }
@@ -151,31 +149,52 @@ TEST(CapTableLoading, ListLayoutRowCases) {
         RowMap rows;
         std::set<std::string> modes;
     } cases[] = {
-        {"a name in two rows keeps the later row", "2", "9", "A,1,2:A,3,4",
-         {{"A", {{9, 3, 4}}}}, {"A"}},
-        {"a row stops at its last complete pair", "3", "9,18,36",
+        {"a name in two rows keeps the later row",
+         "2",
+         "9",
+         "A,1,2:A,3,4",
+         {{"A", {{9, 3, 4}}}},
+         {"A"}},
+        {"a row stops at its last complete pair",
+         "3",
+         "9,18,36",
          "A,1,2,3:B,1,,3,4:C,1,2,,4,5,6",
-         {{"A", {{9, 1, 2}}}, {"B", {}}, {"C", {{9, 1, 2}}}}, {"A", "B", "C"}},
-        {"missing rows add the empty mode only", "4", "9", "A,1,2",
-         {{"A", {{9, 1, 2}}}}, {"", "A"}},
-        {"an empty row is an empty name", "3", "9", "A,1,2::B,3,4",
-         {{"A", {{9, 1, 2}}}, {"B", {{9, 3, 4}}}}, {"", "A", "B"}},
+         {{"A", {{9, 1, 2}}}, {"B", {}}, {"C", {{9, 1, 2}}}},
+         {"A", "B", "C"}},
+        {"missing rows add the empty mode only",
+         "4",
+         "9",
+         "A,1,2",
+         {{"A", {{9, 1, 2}}}},
+         {"", "A"}},
+        {"an empty row is an empty name",
+         "3",
+         "9",
+         "A,1,2::B,3,4",
+         {{"A", {{9, 1, 2}}}, {"B", {{9, 3, 4}}}},
+         {"", "A", "B"}},
         {"no BRAM_DATA at all", "2", "9", "", {}, {""}},
-        {"fewer rows counted than present", "1", "9", "A,1,2:B,3,4",
-         {{"A", {{9, 1, 2}}}}, {"A"}},
+        {"fewer rows counted than present", "1", "9", "A,1,2:B,3,4", {{"A", {{9, 1, 2}}}}, {"A"}},
         {"widths whose first field is empty", "1", ",9", "A,1,2", {{"A", {}}}, {"A"}},
-        {"numbers read like atoi", "1", " 9x,18", "A,+5,-6,x,12abc",
-         {{"A", {{9, 5, -6}, {18, 0, 12}}}}, {"A"}},
-        {"duplicate widths are kept", "1", "9,9", "A,1,2,3,4",
-         {{"A", {{9, 1, 2}, {9, 3, 4}}}}, {"A"}},
+        {"numbers read like atoi",
+         "1",
+         " 9x,18",
+         "A,+5,-6,x,12abc",
+         {{"A", {{9, 5, -6}, {18, 0, 12}}}},
+         {"A"}},
+        {"duplicate widths are kept",
+         "1",
+         "9,9",
+         "A,1,2,3,4",
+         {{"A", {{9, 1, 2}, {9, 3, 4}}}},
+         {"A"}},
         {"no rows counted", "0", "9", "A,1,2", {}, {}},
         {"a negative row count is none", "-4", "9", "A,1,2", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadedTable loaded({{"NUM_BRAM_DATA_ROWS", c.numRows},
-                                  {"BRAM_WIDTHS", c.widths},
-                                  {"BRAM_DATA", c.data}});
+        const LoadedTable loaded(
+            {{"NUM_BRAM_DATA_ROWS", c.numRows}, {"BRAM_WIDTHS", c.widths}, {"BRAM_DATA", c.data}});
         EXPECT_EQ(rowsOf(*loaded.table), c.rows);
         EXPECT_EQ(modesOf(*loaded.table), c.modes);
         EXPECT_FALSE(loaded.table->hasLegacyMatrix());
@@ -213,12 +232,10 @@ TEST(CapTableLoading, EccAddends) {
         int readCap;
         int writeCap;
     } cases[] = {
-        {"7,8", 7, 8},       // no row separator: the value is row 0
-        {"7,8;1,2", 7, 8},   // only row 0 is read
-        {" 7 , 8 ,9", 7, 8},
-        {"7", 7, 0},         // a missing field leaves its addend 0
-        {",8", 0, 8},
-        {";5,6", 0, 0},      // row 0 empty
+        {"7,8", 7, 8},                        // no row separator: the value is row 0
+        {"7,8;1,2", 7, 8},                    // only row 0 is read
+        {" 7 , 8 ,9", 7, 8}, {"7", 7, 0},     // a missing field leaves its addend 0
+        {",8", 0, 8},        {";5,6", 0, 0},  // row 0 empty
         {"x,y", 0, 0},
     };
     for (const auto& c : cases) {
@@ -247,7 +264,8 @@ TEST(CapTableLoading, ScalingFactor) {
         const char* value;  // nullptr: key absent
         double expected;
     } cases[] = {
-        {nullptr, 1.0}, {"0.85", 0.85}, {"2", 2.0}, {"garbage", 0.0}, {"1.5x", 1.5}, {"-3e-1", -0.3},
+        {nullptr, 1.0},   {"0.85", 0.85}, {"2", 2.0},
+        {"garbage", 0.0}, {"1.5x", 1.5},  {"-3e-1", -0.3},
     };
     for (const auto& c : cases) {
         PowerData data = {{"BRAM_WIDTHS", "9"}};
@@ -260,22 +278,23 @@ TEST(CapTableLoading, ScalingFactor) {
 }
 
 TEST(CapTableLoading, ValuesAreReadThroughTheKeysAliases) {
-    const LoadedTable loaded(
-        {{"NUM_BRAM_DATA_ROWS", "1"}, {"BRAM_WIDTHS", "9"}, {"BRAM_DATA", "A,1,2"},
-         {"OTHER_DATA", "B,3,4:C,5,6"}, {"OTHER_ROWS", "2"}},
-        [](Power_DeviceKey& key) {
-            key.addAlias("BRAM_DATA", "OTHER_DATA");
-            key.addAlias("NUM_BRAM_DATA_ROWS", "OTHER_ROWS");
-        });
+    const LoadedTable loaded({{"NUM_BRAM_DATA_ROWS", "1"},
+                              {"BRAM_WIDTHS", "9"},
+                              {"BRAM_DATA", "A,1,2"},
+                              {"OTHER_DATA", "B,3,4:C,5,6"},
+                              {"OTHER_ROWS", "2"}},
+                             [](Power_DeviceKey& key) {
+                                 key.addAlias("BRAM_DATA", "OTHER_DATA");
+                                 key.addAlias("NUM_BRAM_DATA_ROWS", "OTHER_ROWS");
+                             });
     EXPECT_EQ(rowsOf(*loaded.table), (RowMap{{"B", {{9, 3, 4}}}, {"C", {{9, 5, 6}}}}));
 }
 
 // Counts far beyond the data: the table is what the counts define, read only
 // as far as the data reaches.
 TEST(CapTableLoading, AbsurdCountsGiveTheTableOfTheDataPresent) {
-    const LoadedTable list({{"NUM_BRAM_DATA_ROWS", "2000000000"},
-                            {"BRAM_WIDTHS", "9"},
-                            {"BRAM_DATA", "A,1,2:B,3,4"}});
+    const LoadedTable list(
+        {{"NUM_BRAM_DATA_ROWS", "2000000000"}, {"BRAM_WIDTHS", "9"}, {"BRAM_DATA", "A,1,2:B,3,4"}});
     EXPECT_EQ(list.table->numRows(), 2000000000);
     EXPECT_EQ(rowsOf(*list.table), (RowMap{{"A", {{9, 1, 2}}}, {"B", {{9, 3, 4}}}}));
     EXPECT_EQ(modesOf(*list.table), (std::set<std::string>{"", "A", "B"}));
@@ -346,9 +365,8 @@ TEST(CapTableLoading, FieldsPastTheLastAddressableOneAreNotRead) {
     for (int i = 0; i < 40000; ++i) {
         legacyRow += (i == 0 ? "" : ",") + std::to_string(i % 100);
     }
-    const LoadedTable legacy({{"NUM_BRAM_DATA_ROWS", "1"},
-                              {"NUM_BRAM_DATA_COLS", "40000"},
-                              {"BRAM_DATA", legacyRow}});
+    const LoadedTable legacy(
+        {{"NUM_BRAM_DATA_ROWS", "1"}, {"NUM_BRAM_DATA_COLS", "40000"}, {"BRAM_DATA", legacyRow}});
     EXPECT_EQ(legacy.table->legacyCap(0, 32767), 32767 % 100);
     EXPECT_EQ(legacy.table->legacyCap(0, 32768), 0);
 }

@@ -21,12 +21,13 @@ protected:
     LoadedTable loaded{{
         {"NUM_BRAM_DATA_ROWS", "6"},
         {"BRAM_WIDTHS", "9,18,9"},
-        {"BRAM_DATA", "RAMB36_WRITE_FIRST,101,102,103,104,105,106:"
-                      "RAMB36,201,202,203,204:"
-                      "FIFO18,301,302:"
-                      "RAMB9_READ_FIRST,401,402:"
-                      "FIFO36_NO_CHANGE,501,502:" +
-                          kLongMode + "_READ_FIRST,601,602"},
+        {"BRAM_DATA",
+         "RAMB36_WRITE_FIRST,101,102,103,104,105,106:"
+         "RAMB36,201,202,203,204:"
+         "FIFO18,301,302:"
+         "RAMB9_READ_FIRST,401,402:"
+         "FIFO36_NO_CHANGE,501,502:" +
+             kLongMode + "_READ_FIRST,601,602"},
         {"BRAM_ECC", "7,8"},
         {"BRAM_ECC_DEC", "-3,4"},
     }};
@@ -43,7 +44,7 @@ TEST_F(CapacitanceLookup, ComposedKeyThenBareModeName) {
         const char* message;
     } cases[] = {
         {9, "RAMB36", "WRITE_FIRST", 0, 101, ""},
-        {9, "RAMB36", "WRITE_FIRST", 1, 102, ""},   // first row of width 9 wins
+        {9, "RAMB36", "WRITE_FIRST", 1, 102, ""},  // first row of width 9 wins
         {18, "RAMB36", "WRITE_FIRST", 1, 104, ""},
         {18, "RAMB36", "WRITE_FIRST", -1, 104, ""},  // any non-zero flag is a write
         {18, "RAMB36", "WRITE_FIRST", 7, 104, ""},
@@ -117,9 +118,8 @@ TEST_F(CapacitanceLookup, LookupsThatFindAValueAllocateNothing) {
 
 TEST(CapacitanceLookupWithoutMap, EveryCallReportsTheMissingMap) {
     // The legacy layout fills no capacitance rows.
-    const LoadedTable loaded({{"NUM_BRAM_DATA_ROWS", "1"},
-                              {"NUM_BRAM_DATA_COLS", "2"},
-                              {"BRAM_DATA", "1,2"}});
+    const LoadedTable loaded(
+        {{"NUM_BRAM_DATA_ROWS", "1"}, {"NUM_BRAM_DATA_COLS", "2"}, {"BRAM_DATA", "1,2"}});
     CapturedMessages captured;
     EXPECT_EQ(loaded.table->getCapacitance(9, "RAMB36", "WRITE_FIRST", 0), 0);
     EXPECT_EQ(loaded.table->getCapacitance(9, "", "", 1), 0);

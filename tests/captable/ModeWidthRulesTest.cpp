@@ -21,16 +21,15 @@ using WidthMap = std::map<std::string, std::set<std::int32_t>>;
 const std::set<std::int32_t> kCommon = {1, 2, 4, 9, 18, 36};
 
 // A table whose BRAM modes are `modes`, with its rules built for `family`.
-std::unique_ptr<LoadedTable> tableFor(const std::vector<std::string>& modes,
-                                      const char* family) {
+std::unique_ptr<LoadedTable> tableFor(const std::vector<std::string>& modes, const char* family) {
     std::string data;
     for (const std::string& mode : modes) {
         data += (data.empty() ? "" : ":") + mode + ",1,2";
     }
     auto loaded = std::make_unique<LoadedTable>(
         TessarelImpl::test::PowerData{{"NUM_BRAM_DATA_ROWS", std::to_string(modes.size())},
-                                  {"BRAM_WIDTHS", "9"},
-                                  {"BRAM_DATA", data}});
+                                      {"BRAM_WIDTHS", "9"},
+                                      {"BRAM_DATA", data}});
     loaded->table->buildModeWidths(family);
     return loaded;
 }
@@ -41,14 +40,15 @@ WidthMap widthsOf(const BRAMCapTable& table) {
 
 TEST(ModeWidthRules, FamilyRules) {
     const std::vector<std::string> everyMode = {
-        "RAMB9",  "RAMB18",    "RAMB18_36", "RAMB36",    "RAMB18SDP", "RAMB36SDP", "FIFO18",
-        "FIFO36", "FIFO18_36", "FIFO36_72", "CASC",      "BRAM",      "FIFO",      "OTHER"};
-    const WidthMap perMode = {
-        {"RAMB9", {72}},        {"RAMB18", {1, 2, 4, 9, 18}}, {"RAMB18_36", {72}},
-        {"RAMB36", kCommon},    {"RAMB18SDP", {36}},          {"RAMB36SDP", {72}},
-        {"FIFO18", {4, 9, 18}}, {"FIFO36", {4, 9, 18, 36}},   {"FIFO18_36", {36}},
-        {"FIFO36_72", {72}},    {"CASC", {1}},                {"BRAM", {72}},
-        {"FIFO", {72}},         {"OTHER", {72}}};
+        "RAMB9",  "RAMB18",    "RAMB18_36", "RAMB36", "RAMB18SDP", "RAMB36SDP", "FIFO18",
+        "FIFO36", "FIFO18_36", "FIFO36_72", "CASC",   "BRAM",      "FIFO",      "OTHER"};
+    const WidthMap perMode = {{"RAMB9", {72}},        {"RAMB18", {1, 2, 4, 9, 18}},
+                              {"RAMB18_36", {72}},    {"RAMB36", kCommon},
+                              {"RAMB18SDP", {36}},    {"RAMB36SDP", {72}},
+                              {"FIFO18", {4, 9, 18}}, {"FIFO36", {4, 9, 18, 36}},
+                              {"FIFO18_36", {36}},    {"FIFO36_72", {72}},
+                              {"CASC", {1}},          {"BRAM", {72}},
+                              {"FIFO", {72}},         {"OTHER", {72}}};
     WidthMap common;
     for (const std::string& mode : everyMode) {
         common[mode] = kCommon;
@@ -79,8 +79,8 @@ TEST(ModeWidthRules, FamilyRules) {
 
 TEST(ModeWidthRules, MissingRowsGiveTheEmptyModeARule) {
     // The empty name that a missing row adds is a mode like any other.
-    const LoadedTable loaded({{"NUM_BRAM_DATA_ROWS", "2"}, {"BRAM_WIDTHS", "9"},
-                              {"BRAM_DATA", "CASC,1,2"}});
+    const LoadedTable loaded(
+        {{"NUM_BRAM_DATA_ROWS", "2"}, {"BRAM_WIDTHS", "9"}, {"BRAM_DATA", "CASC,1,2"}});
     loaded.table->buildModeWidths("corvane5");
     EXPECT_EQ(widthsOf(*loaded.table), (WidthMap{{"", {72}}, {"CASC", {1}}}));
 }
@@ -91,8 +91,8 @@ TEST(ModeWidthRules, HasBramModeComparesWholeNames) {
         const char* mode;
         bool expected;
     } cases[] = {
-        {"RAMB18SDP", true}, {"RAMB36", true},  {"RAMB18", false}, {"ramb36", false},
-        {"RAMB36_READ_FIRST", false},           {"", false},       {"RAMB18SDPX", false},
+        {"RAMB18SDP", true},          {"RAMB36", true}, {"RAMB18", false},     {"ramb36", false},
+        {"RAMB36_READ_FIRST", false}, {"", false},      {"RAMB18SDPX", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(loaded->table->hasBramMode(c.mode), c.expected) << c.mode;
@@ -112,7 +112,8 @@ TEST(ModeWidthRules, IsValidWidthAndItsMessages) {
         {"RAMB36", 0, true, ""},
         {"RAMB36", INT_MIN, true, ""},
         {"RAMB36", 40, false,
-         "ERROR: Invalid BRAM width 40 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"},
+         "ERROR: Invalid BRAM width 40 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 "
+         ".\n"},
         {"RAMB36", INT_MAX, false,
          "ERROR: Invalid BRAM width 2147483647 for the mode RAMB36. Configured Widths are 1 2 4 9 "
          "18 36 .\n"},
@@ -122,7 +123,8 @@ TEST(ModeWidthRules, IsValidWidthAndItsMessages) {
          "ERROR: Invalid BRAM width 72 for the mode FIFO18_36. it should be less than or equal to "
          "36.\n"},
         {"RAMB9", 73, false,
-         "ERROR: Invalid BRAM width 73 for the mode RAMB9. it should be less than or equal to 72.\n"},
+         "ERROR: Invalid BRAM width 73 for the mode RAMB9. it should be less than or equal to "
+         "72.\n"},
         {"FIFO18", 9, false, ""},  // no entry: refused silently
         {"ramb36", 9, false, ""},
     };

@@ -102,8 +102,19 @@ std::string readAndWritten() {
     header.part = "p";
     header.family = "f";
     header.vccint = 0.85;
-    const RowReport row{2,         "a", 2, Tessarel::RAMB36, {0.0031234, 0.002, 0.001, 0.0001234},
-                        0.0062468, "", 0, 0.85, {}, nullptr, nullptr, {}};
+    const RowReport row{2,
+                        "a",
+                        2,
+                        Tessarel::RAMB36,
+                        {0.0031234, 0.002, 0.001, 0.0001234},
+                        0.0062468,
+                        "",
+                        0,
+                        0.85,
+                        {},
+                        nullptr,
+                        nullptr,
+                        {}};
     BatchSummary summary;
     summary.add(row);
     for (const OutputFormat format : {OutputFormat::Text, OutputFormat::Csv, OutputFormat::Json}) {

@@ -92,7 +92,9 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_TRUE(setFieldByName(row, " Clock_A_MHz ", "1.2 GHz", error));
     EXPECT_EQ(row.clockAMhz, 1200.0);
     EXPECT_FALSE(setFieldByName(row, "clock_a_mhz", "fast", error));
-    EXPECT_EQ(error, "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)");
+    EXPECT_EQ(
+        error,
+        "clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)");
 }
 
 // The names the fields accept are the library's, found ignoring ASCII
@@ -167,7 +169,8 @@ TEST(DesignFields, NamesInAnyLetterCaseAndNothingElse) {
         const auto mode = static_cast<Tessarel::BRAM_MODE>(value);
         std::string name = modeName(mode);
         EXPECT_EQ(parseModeName(name), mode) << name;
-        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        for (char& c : name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         EXPECT_EQ(parseModeName(name), mode) << name;
     }
     EXPECT_EQ(parseWriteModeName("No_Change"), Tessarel::NO_CHANGE);
@@ -175,8 +178,8 @@ TEST(DesignFields, NamesInAnyLetterCaseAndNothingElse) {
     EXPECT_EQ(parseEccName("bram_ECC_scrub"), Tessarel::BRAM_ECC_SCRUB);
     EXPECT_EQ(parseEccName("NONE"), Tessarel::BRAM_ECC_NONE);
     for (const std::string_view near :
-         {"", "RAMB3", "RAMB360", "RAMB36 ", "{AMB36", "RAMB3\x36\x80", "R@MB36", "FIFO36_72_EXTRA_LONG",
-          "BRAM_ECC_SCRUB_NOW_AND_THEN"}) {
+         {"", "RAMB3", "RAMB360", "RAMB36 ", "{AMB36", "RAMB3\x36\x80", "R@MB36",
+          "FIFO36_72_EXTRA_LONG", "BRAM_ECC_SCRUB_NOW_AND_THEN"}) {
         EXPECT_FALSE(parseModeName(near).has_value()) << near;
         EXPECT_FALSE(parseEccName(near).has_value()) << near;
     }

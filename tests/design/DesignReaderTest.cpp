@@ -23,11 +23,14 @@ public:
         return true;
     }
     void onRow(std::int64_t position, const BramRow& row) override {
-        text += "row " + std::to_string(position) + " " + row.name + " " + std::to_string(row.count) + " " +
-                modeName(row.mode);
-        if (row.width) text += " width=" + std::to_string(*row.width);
-        if (row.clockAMhz) text += " clock_a=" + std::to_string(*row.clockAMhz);
-        if (!row.part.empty()) text += " part=" + row.part;
+        text += "row " + std::to_string(position) + " " + row.name + " " +
+                std::to_string(row.count) + " " + modeName(row.mode);
+        if (row.width)
+            text += " width=" + std::to_string(*row.width);
+        if (row.clockAMhz)
+            text += " clock_a=" + std::to_string(*row.clockAMhz);
+        if (!row.part.empty())
+            text += " part=" + row.part;
         text += "\n";
     }
     void onProblem(std::int64_t position, std::string_view message) override {
@@ -62,7 +65,8 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
         // Streaming: the same text fed one byte at a time reads the same.
         Transcript bytes;
         CsvDesignReader reader(bytes);
-        for (const char ch : c.input) reader.feed(&ch, 1);
+        for (const char ch : c.input)
+            reader.feed(&ch, 1);
         const ReadResult byteResult = reader.finish();
         // The byte-order mark and the binary-data test span pieces too.
         EXPECT_EQ(bytes.text, c.events);
@@ -70,9 +74,10 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
     }
 }
 
-const std::string kHint = "(columns: name, count, mode, width, width_a_read, width_a_write, width_b_read, "
-                          "width_b_write, clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, "
-                          "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part)";
+const std::string kHint =
+    "(columns: name, count, mode, width, width_a_read, width_a_write, width_b_read, "
+    "width_b_write, clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, "
+    "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part)";
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, DesignReaderCases,
@@ -81,107 +86,154 @@ INSTANTIATE_TEST_SUITE_P(
                    "name,mode,count\n\"a, b\",RAMB36,2\n\"say \"\"hi\"\"\",fifo18,\n",
                    "row 2 a, b 2 RAMB36\nrow 3 say \"hi\" 1 FIFO18\n", ""},
         ReaderCase{"line end inside a quoted field moves the lines on", DesignFormat::Csv,
-                   "name,mode\n\"two\nlines\",RAMB36\n,RAMB18\n", "row 2 two\nlines 1 RAMB36\nrow 4 row4 1 RAMB18\n", ""},
-        ReaderCase{"CRLF, empty and blank lines", DesignFormat::Csv, "mode\r\nRAMB36\r\n\r\n  \nRAMB18\r\n",
-                   "row 2 row2 1 RAMB36\nproblem 3 empty line\nproblem 4 empty line\nrow 5 row5 1 RAMB18\n", ""},
+                   "name,mode\n\"two\nlines\",RAMB36\n,RAMB18\n",
+                   "row 2 two\nlines 1 RAMB36\nrow 4 row4 1 RAMB18\n", ""},
+        ReaderCase{"CRLF, empty and blank lines", DesignFormat::Csv,
+                   "mode\r\nRAMB36\r\n\r\n  \nRAMB18\r\n",
+                   "row 2 row2 1 RAMB36\nproblem 3 empty line\nproblem 4 empty line\nrow 5 row5 1 "
+                   "RAMB18\n",
+                   ""},
         ReaderCase{"empty line before the header", DesignFormat::Csv, "\nmode\nRAMB36\n",
                    "problem 1 empty line\nrow 3 row3 1 RAMB36\n", ""},
-        ReaderCase{"byte-order mark and no final line end", DesignFormat::Csv, "\xEF\xBB\xBFmode,count\nRAMB36,2",
-                   "row 2 row2 2 RAMB36\n", ""},
-        ReaderCase{"rows with too few or too many fields", DesignFormat::Csv, "mode,count\nRAMB36\nRAMB36,1,2\n",
-                   "problem 2 1 field where the header has 2\nproblem 3 3 fields where the header has 2\n", ""},
-        ReaderCase{"a row of empty cells", DesignFormat::Csv, "mode,count\n,\n", "problem 2 empty row: no cell has a value\n", ""},
+        ReaderCase{"byte-order mark and no final line end", DesignFormat::Csv,
+                   "\xEF\xBB\xBFmode,count\nRAMB36,2", "row 2 row2 2 RAMB36\n", ""},
+        ReaderCase{
+            "rows with too few or too many fields", DesignFormat::Csv,
+            "mode,count\nRAMB36\nRAMB36,1,2\n",
+            "problem 2 1 field where the header has 2\nproblem 3 3 fields where the header has 2\n",
+            ""},
+        ReaderCase{"a row of empty cells", DesignFormat::Csv, "mode,count\n,\n",
+                   "problem 2 empty row: no cell has a value\n", ""},
         ReaderCase{"every bad cell of a row is named", DesignFormat::Csv,
                    "mode,count,clock_a_mhz\nRAMB72,-2,fast\n,3,\n",
-                   "problem 2 unknown mode 'RAMB72' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, RAMB18SDP, RAMB36SDP, "
-                   "FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\nproblem 2 count '-2' is negative\n"
-                   "problem 2 clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)\nproblem 3 mode is required\n",
+                   "problem 2 unknown mode 'RAMB72' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, "
+                   "RAMB18SDP, RAMB36SDP, "
+                   "FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\nproblem 2 count '-2' "
+                   "is negative\n"
+                   "problem 2 clock_a_mhz 'fast' is not a number (a clock is MHz, or carries Hz, "
+                   "kHz, MHz or GHz)\nproblem 3 mode is required\n",
                    ""},
         ReaderCase{"malformed quoting skips to the end of its line", DesignFormat::Csv,
                    "mode,name\nRAMB36,a\"b\nRAMB36,\"x\ny\"z\nRAMB18,ok\n",
-                   "problem 2 malformed quoting: a quote inside an unquoted field or text after a closing quote; "
-                   "the row is skipped\nproblem 3 malformed quoting: a quote inside an unquoted field or text "
+                   "problem 2 malformed quoting: a quote inside an unquoted field or text after a "
+                   "closing quote; "
+                   "the row is skipped\nproblem 3 malformed quoting: a quote inside an unquoted "
+                   "field or text "
                    "after a closing quote; the row is skipped\nrow 5 ok 1 RAMB18\n",
                    ""},
-        ReaderCase{"quoted field open at the end", DesignFormat::Csv, "mode,name\nRAMB36,ok\nRAMB36,\"open\n",
-                   "row 2 ok 1 RAMB36\nproblem 3 a quoted field is not closed before the end of the file; the row "
+        ReaderCase{"quoted field open at the end", DesignFormat::Csv,
+                   "mode,name\nRAMB36,ok\nRAMB36,\"open\n",
+                   "row 2 ok 1 RAMB36\nproblem 3 a quoted field is not closed before the end of "
+                   "the file; the row "
                    "is skipped\n",
                    ""},
         ReaderCase{"unknown and unnamed columns are named once and ignored", DesignFormat::Csv,
                    " Clock_A_MHz ,MODE,clk_b_mhz,colour,powerW,\n9,RAMB36,5,red,1e-3,\n",
-                   "problem 1 unknown column 'clk_b_mhz' (did you mean 'clock_b_mhz'?); its cells are ignored\n"
-                   "problem 1 unknown column 'colour' " + kHint + "; its cells are ignored\n"
-                   "problem 1 column 6 of the header has no name; its cells are ignored\n"
-                   "row 2 row2 1 RAMB36 clock_a=9.000000\n",
+                   "problem 1 unknown column 'clk_b_mhz' (did you mean 'clock_b_mhz'?); its cells "
+                   "are ignored\n"
+                   "problem 1 unknown column 'colour' " +
+                       kHint +
+                       "; its cells are ignored\n"
+                       "problem 1 column 6 of the header has no name; its cells are ignored\n"
+                       "row 2 row2 1 RAMB36 clock_a=9.000000\n",
                    ""},
         ReaderCase{"semicolons with decimal commas, tabs, units", DesignFormat::Csv,
                    "name;mode;clock_a_mhz;part\nx;RAMB36;\"156,25\";cv5m40-2\ny;ramb36;0,2 GHz;\n",
-                   "row 2 x 1 RAMB36 clock_a=156.250000 part=cv5m40-2\nrow 3 y 1 RAMB36 clock_a=200.000000\n", ""},
-        ReaderCase{"tab-separated", DesignFormat::Csv, "mode\tclock_a_mhz\twidth\nRAMB36\t1.5,0\t9\n",
-                   "problem 2 clock_a_mhz '1.5,0' is not a number (a clock is MHz, or carries Hz, kHz, MHz or "
+                   "row 2 x 1 RAMB36 clock_a=156.250000 part=cv5m40-2\nrow 3 y 1 RAMB36 "
+                   "clock_a=200.000000\n",
+                   ""},
+        ReaderCase{"tab-separated", DesignFormat::Csv,
+                   "mode\tclock_a_mhz\twidth\nRAMB36\t1.5,0\t9\n",
+                   "problem 2 clock_a_mhz '1.5,0' is not a number (a clock is MHz, or carries Hz, "
+                   "kHz, MHz or "
                    "GHz)\n",
                    ""},
-        ReaderCase{"per-row values reach the row", DesignFormat::Csv, "mode,width,clock_a_mhz\nFIFO36,36,156.25\n",
+        ReaderCase{"per-row values reach the row", DesignFormat::Csv,
+                   "mode,width,clock_a_mhz\nFIFO36,36,156.25\n",
                    "row 2 row2 1 FIFO36 width=36 clock_a=156.250000\n", ""},
-        ReaderCase{"a header without mode is not a design", DesignFormat::Csv, "hello world\nfoo bar\n", "",
+        ReaderCase{"a header without mode is not a design", DesignFormat::Csv,
+                   "hello world\nfoo bar\n", "",
                    "not a CSV design: its header (line 1) has no 'mode' column"},
-        ReaderCase{"a column given twice", DesignFormat::Csv, "mode,count,mode\nRAMB36,1,RAMB18\n", "",
-                   "column 'mode' appears twice in the header (line 1)"},
-        ReaderCase{"an empty file", DesignFormat::Csv, "", "", "the design is empty: no header line"},
+        ReaderCase{"a column given twice", DesignFormat::Csv, "mode,count,mode\nRAMB36,1,RAMB18\n",
+                   "", "column 'mode' appears twice in the header (line 1)"},
+        ReaderCase{"an empty file", DesignFormat::Csv, "", "",
+                   "the design is empty: no header line"},
         ReaderCase{"binary data", DesignFormat::Csv, std::string("mode\nRAM\0B", 9), "",
                    "binary data: neither a CSV nor a JSON design"}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ReaderCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Json, DesignReaderCases,
     ::testing::Values(
-        ReaderCase{"part and Vccint after the rows", DesignFormat::Json,
-                   R"({"brams": [{"mode": "ramb36", "count": 3}], "vccint": 0.9, "part": "cv5m40-2"})",
-                   "info cv5m40-2 0.900000\nrow 0 row0 3 RAMB36\n", ""},
-        ReaderCase{"problems before the rows wait with them for a part given at the end", DesignFormat::Json,
-                   R"({"x": 1, "brams": [{"mode": "RAMB36"}, {"mode": "bad"}], "part": "p"})",
-                   "info p -\nproblem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
-                   "row 0 row0 1 RAMB36\nproblem 1 unknown mode 'bad' (modes: RAMB9, RAMB18, RAMB18_36, RAMB36, "
-                   "RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\n",
-                   ""},
-        ReaderCase{"part and Vccint first: everything in the order of the text", DesignFormat::Json,
-                   R"({"part": "p", "vccint": 1, "y": 2, "brams": [{"mode": "FIFO36", "name": "f"}], "z": 3})",
-                   "info p 1.000000\nproblem -1 unknown key 'y' at the top level (keys: part, vccint, brams)\n"
-                   "row 0 f 1 FIFO36\nproblem -1 unknown key 'z' at the top level (keys: part, vccint, brams)\n",
-                   ""},
-        ReaderCase{"typed values", DesignFormat::Json,
-                   R"({"brams": [{"mode": "RAMB36", "clock_a_mhz": "200"}, {"mode": "RAMB36", "name": 5},)"
-                   R"( {"mode": null}, {"mode": "RAMB36", "width": 9.0, "count": 2.0, "name": ""},)"
-                   R"( {"mode": "FIFO18", "count": 2.5, "width": [9]}, "RAMB36"]})",
-                   "row 0 row0 1 RAMB36 clock_a=200.000000\n"
-                   "problem 1 name must be a text, not a number\nproblem 2 mode is required\n"
-                   "row 3 row3 2 RAMB36 width=9\nproblem 4 count '2.5' is not a whole number\n"
-                   "problem 4 width must be a number, not an array\nproblem 5 is a text, not an object; it is left out\n",
-                   ""},
-        ReaderCase{"keys in any case; an unknown key is named once and its rows still count", DesignFormat::Json,
-                   R"({" Part ": "p", "rows": [{"MODE": "RAMB36", "clk_a_mhz": 1, "powerW": 2},)"
-                   R"( {"mode": "RAMB36", "Clk_A_MHz": 1, "Clock_A_MHz": "0.2GHz"}], "totalW": 3})",
-                   "info p -\nproblem 0 unknown key 'clk_a_mhz' (did you mean 'clock_a_mhz'?); it is "
-                   "ignored\nrow 0 row0 1 RAMB36\nrow 1 row1 1 RAMB36 clock_a=200.000000\n",
-                   ""},
-        ReaderCase{"unknown and repeated keys", DesignFormat::Json,
-                   R"({"x": {"y": [[[{}]]]}, "brams": [{"mode": "FIFO", "mode": "RAMB9", "clk": 1}]})",
-                   "problem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
-                   "problem 0 key 'mode' is given twice\nproblem 0 unknown key 'clk' (keys: name, count, mode, width, "
-                   "width_a_read, width_a_write, width_b_read, width_b_write, clock_a_mhz, clock_b_mhz, enable_a, "
-                   "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part); it is ignored\n",
-                   ""},
-        ReaderCase{"ill-typed part and Vccint", DesignFormat::Json, R"({"part": 7, "vccint": "1.0", "brams": []})",
+        ReaderCase{
+            "part and Vccint after the rows", DesignFormat::Json,
+            R"({"brams": [{"mode": "ramb36", "count": 3}], "vccint": 0.9, "part": "cv5m40-2"})",
+            "info cv5m40-2 0.900000\nrow 0 row0 3 RAMB36\n", ""},
+        ReaderCase{
+            "problems before the rows wait with them for a part given at the end",
+            DesignFormat::Json,
+            R"({"x": 1, "brams": [{"mode": "RAMB36"}, {"mode": "bad"}], "part": "p"})",
+            "info p -\nproblem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
+            "row 0 row0 1 RAMB36\nproblem 1 unknown mode 'bad' (modes: RAMB9, RAMB18, RAMB18_36, "
+            "RAMB36, "
+            "RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)\n",
+            ""},
+        ReaderCase{
+            "part and Vccint first: everything in the order of the text", DesignFormat::Json,
+            R"({"part": "p", "vccint": 1, "y": 2, "brams": [{"mode": "FIFO36", "name": "f"}], "z": 3})",
+            "info p 1.000000\nproblem -1 unknown key 'y' at the top level (keys: part, vccint, "
+            "brams)\n"
+            "row 0 f 1 FIFO36\nproblem -1 unknown key 'z' at the top level (keys: part, vccint, "
+            "brams)\n",
+            ""},
+        ReaderCase{
+            "typed values", DesignFormat::Json,
+            R"({"brams": [{"mode": "RAMB36", "clock_a_mhz": "200"}, {"mode": "RAMB36", "name": 5},)"
+            R"( {"mode": null}, {"mode": "RAMB36", "width": 9.0, "count": 2.0, "name": ""},)"
+            R"( {"mode": "FIFO18", "count": 2.5, "width": [9]}, "RAMB36"]})",
+            "row 0 row0 1 RAMB36 clock_a=200.000000\n"
+            "problem 1 name must be a text, not a number\nproblem 2 mode is required\n"
+            "row 3 row3 2 RAMB36 width=9\nproblem 4 count '2.5' is not a whole number\n"
+            "problem 4 width must be a number, not an array\nproblem 5 is a text, not an object; "
+            "it is left out\n",
+            ""},
+        ReaderCase{
+            "keys in any case; an unknown key is named once and its rows still count",
+            DesignFormat::Json,
+            R"({" Part ": "p", "rows": [{"MODE": "RAMB36", "clk_a_mhz": 1, "powerW": 2},)"
+            R"( {"mode": "RAMB36", "Clk_A_MHz": 1, "Clock_A_MHz": "0.2GHz"}], "totalW": 3})",
+            "info p -\nproblem 0 unknown key 'clk_a_mhz' (did you mean 'clock_a_mhz'?); it is "
+            "ignored\nrow 0 row0 1 RAMB36\nrow 1 row1 1 RAMB36 clock_a=200.000000\n",
+            ""},
+        ReaderCase{
+            "unknown and repeated keys", DesignFormat::Json,
+            R"({"x": {"y": [[[{}]]]}, "brams": [{"mode": "FIFO", "mode": "RAMB9", "clk": 1}]})",
+            "problem -1 unknown key 'x' at the top level (keys: part, vccint, brams)\n"
+            "problem 0 key 'mode' is given twice\nproblem 0 unknown key 'clk' (keys: name, count, "
+            "mode, width, "
+            "width_a_read, width_a_write, width_b_read, width_b_write, clock_a_mhz, clock_b_mhz, "
+            "enable_a, "
+            "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part); "
+            "it is ignored\n",
+            ""},
+        ReaderCase{"ill-typed part and Vccint", DesignFormat::Json,
+                   R"({"part": 7, "vccint": "1.0", "brams": []})",
                    "problem -1 'part' must be a text, not a number; it is ignored\n"
                    "problem -1 'vccint' must be a number, not a text; it is ignored\n",
                    ""},
         ReaderCase{"syntax error", DesignFormat::Json, R"({"brams": [}])", "",
                    "not valid JSON: parse error at line 1, column 12"},
-        ReaderCase{"top level is no object", DesignFormat::Json, "[1, 2]", "", "a JSON design is an object"},
-        ReaderCase{"no brams", DesignFormat::Json, R"({"part": "p"})", "", "the JSON design has no 'brams' array"},
+        ReaderCase{"top level is no object", DesignFormat::Json, "[1, 2]", "",
+                   "a JSON design is an object"},
+        ReaderCase{"no brams", DesignFormat::Json, R"({"part": "p"})", "",
+                   "the JSON design has no 'brams' array"},
         ReaderCase{"brams is no array", DesignFormat::Json, R"({"brams": {"mode": "RAMB36"}})", "",
                    "'brams' must be an array of objects"}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ReaderCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST(DesignFormatDetection, ByNameThenByFirstCharacter) {
     EXPECT_EQ(detectDesignFormat("d.JSON", "mode\n"), DesignFormat::Json);
@@ -208,7 +260,8 @@ TEST(CsvDesignReader, FeedsRowsAsTheyComplete) {
     reader.feed(rows.data(), rows.size());
     EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\n");
     reader.finish();
-    EXPECT_EQ(sink.text, "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\nrow 4 third 1 RAMB18\n");
+    EXPECT_EQ(sink.text,
+              "row 2 " + longName + " 1 RAMB36\nrow 3 second 1 RAMB36\nrow 4 third 1 RAMB18\n");
 }
 
 // A sink that wants no more (its output failed) ends the reading after the
@@ -218,11 +271,13 @@ TEST(DesignReaders, StopWhenTheSinkWantsNoMore) {
         bool keepReading() override { return text.find("row") == std::string::npos; }
     };
     std::string csv = "mode,name\n";
-    for (int i = 0; i < 2000; ++i) csv += "RAMB36,r" + std::to_string(i) + "\n";
+    for (int i = 0; i < 2000; ++i)
+        csv += "RAMB36,r" + std::to_string(i) + "\n";
     StopAfterFirstRow csvSink;
     CsvDesignReader reader(csvSink);
     bool more = true;
-    for (std::size_t at = 0; at < csv.size() && more; at += 1000) more = reader.feed(csv.data() + at, std::min<std::size_t>(1000, csv.size() - at));
+    for (std::size_t at = 0; at < csv.size() && more; at += 1000)
+        more = reader.feed(csv.data() + at, std::min<std::size_t>(1000, csv.size() - at));
     EXPECT_FALSE(more);
     const ReadResult csvResult = reader.finish();
     EXPECT_TRUE(csvResult.usable);
@@ -230,7 +285,8 @@ TEST(DesignReaders, StopWhenTheSinkWantsNoMore) {
     EXPECT_EQ(csvSink.text.find("r1999"), std::string::npos);
 
     std::string json = R"({"part": "p", "vccint": 1, "brams": [)";
-    for (int i = 0; i < 100; ++i) json += std::string(i ? ", " : "") + R"({"mode": "RAMB18"})";
+    for (int i = 0; i < 100; ++i)
+        json += std::string(i ? ", " : "") + R"({"mode": "RAMB18"})";
     json += "]}";
     StopAfterFirstRow jsonSink;
     const ReadResult jsonResult = readDesignText(json, DesignFormat::Json, jsonSink);

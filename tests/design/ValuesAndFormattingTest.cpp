@@ -32,22 +32,30 @@ TEST(BramParams, CellTextsAreCheckedPerKind) {
         {Field::Count, "1e3", false, "count '1e3' is not a whole number"},
         {Field::Count, "four", false, "count 'four' is not a number"},
         {Field::Count, "1000000001", false, "count '1000000001' is larger than 1000000000"},
-        {Field::Count, "99999999999999999999999", false, "count '99999999999999999999999' is larger than 1000000000"},
+        {Field::Count, "99999999999999999999999", false,
+         "count '99999999999999999999999' is larger than 1000000000"},
         {Field::WidthARead, "36", true, ""},
         {Field::Width, "0", false, "width '0' must be a whole number of bits, 1 or more"},
-        {Field::WidthBWrite, "-9", false, "width_b_write '-9' must be a whole number of bits, 1 or more"},
+        {Field::WidthBWrite, "-9", false,
+         "width_b_write '-9' must be a whole number of bits, 1 or more"},
         {Field::Width, "9.5", false, "width '9.5' must be a whole number of bits, 1 or more"},
-        {Field::Width, "4294967296", false, "width '4294967296' must be a whole number of bits, 1 or more"},
+        {Field::Width, "4294967296", false,
+         "width '4294967296' must be a whole number of bits, 1 or more"},
         {Field::ClockAMhz, "156.25", true, ""},
         {Field::ClockAMhz, "2e2", true, ""},
         {Field::ClockBMhz, "-1", false, "clock_b_mhz '-1' is negative"},
-        {Field::ClockAMhz, "nan", false, "clock_a_mhz 'nan' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
-        {Field::ClockAMhz, "inf", false, "clock_a_mhz 'inf' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
+        {Field::ClockAMhz, "nan", false,
+         "clock_a_mhz 'nan' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
+        {Field::ClockAMhz, "inf", false,
+         "clock_a_mhz 'inf' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
         {Field::ClockAMhz, "200MHz", true, ""},
         {Field::ClockAMhz, " 1.2 GHz ", true, ""},
         {Field::ClockBMhz, "500 kHz", true, ""},
-        {Field::ClockBMhz, "200 MHz/s", false, "clock_b_mhz '200 MHz/s' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
-        {Field::ClockBMhz, "MHz", false, "clock_b_mhz 'MHz' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
+        {Field::ClockBMhz, "200 MHz/s", false,
+         "clock_b_mhz '200 MHz/s' is not a number (a clock is MHz, or carries Hz, kHz, MHz or "
+         "GHz)"},
+        {Field::ClockBMhz, "MHz", false,
+         "clock_b_mhz 'MHz' is not a number (a clock is MHz, or carries Hz, kHz, MHz or GHz)"},
         {Field::WriteRateA, "50%", true, ""},
         {Field::WriteRateA, "half", false,
          "write_rate_a 'half' is not a number (a rate is a fraction, or a percentage such as 50%)"},
@@ -55,14 +63,17 @@ TEST(BramParams, CellTextsAreCheckedPerKind) {
         {Field::Toggle, "-0.1", false, "toggle '-0.1' is negative"},
         {Field::Mode, "fifo36", true, ""},
         {Field::Mode, "Ramb18Sdp", true, ""},
-        {Field::Mode, "RAMB18S", false, "unknown mode 'RAMB18S' (did you mean 'RAMB18'? modes: RAMB9, RAMB18, RAMB18_36, RAMB36, "
-                                         "RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)"},
+        {Field::Mode, "RAMB18S", false,
+         "unknown mode 'RAMB18S' (did you mean 'RAMB18'? modes: RAMB9, RAMB18, RAMB18_36, RAMB36, "
+         "RAMB18SDP, RAMB36SDP, FIFO18, FIFO36, FIFO18_36, FIFO36_72, CASC, BRAM, FIFO)"},
         {Field::WriteModeA, "no_change", true, ""},
         {Field::WriteModeB, "None", true, ""},
         {Field::WriteModeA, "NOCHANGE", false,
-         "unknown write_mode_a 'NOCHANGE' (did you mean 'NO_CHANGE'? READ_FIRST, WRITE_FIRST, NO_CHANGE, NONE)"},
+         "unknown write_mode_a 'NOCHANGE' (did you mean 'NO_CHANGE'? READ_FIRST, WRITE_FIRST, "
+         "NO_CHANGE, NONE)"},
         {Field::Ecc, "bram_ecc_scrub", true, ""},
-        {Field::Ecc, "ECC", false, "unknown ecc 'ECC' (BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC, BRAM_ECC_SCRUB, NONE)"},
+        {Field::Ecc, "ECC", false,
+         "unknown ecc 'ECC' (BRAM_ECC, BRAM_ECC_ENC, BRAM_ECC_DEC, BRAM_ECC_SCRUB, NONE)"},
         {Field::Name, "any \"text\", at all", true, ""},
     };
     for (const CellCase& c : cases) {
@@ -115,9 +126,19 @@ TEST(Formatting, PowersInUnitsWithThreeSignificantDigits) {
         double watts;
         const char* text;
     } cases[] = {
-        {0.0, "0 W"},           {1.234, "1.23 W"},       {0.0031234, "3.12 mW"},  {0.0123, "12.3 mW"},
-        {0.512, "512 mW"},      {0.9996, "1.00 W"},      {0.00099996, "1.00 mW"}, {1.5e-5, "15.0 \xC2\xB5W"},
-        {2.5e-7, "250 nW"},     {1e-12, "1.00 pW"},      {1e-15, "1.00e-15 W"},      {1234.5, "1234 W"},      {-0.0025, "-2.50 mW"},
+        {0.0, "0 W"},
+        {1.234, "1.23 W"},
+        {0.0031234, "3.12 mW"},
+        {0.0123, "12.3 mW"},
+        {0.512, "512 mW"},
+        {0.9996, "1.00 W"},
+        {0.00099996, "1.00 mW"},
+        {1.5e-5, "15.0 \xC2\xB5W"},
+        {2.5e-7, "250 nW"},
+        {1e-12, "1.00 pW"},
+        {1e-15, "1.00e-15 W"},
+        {1234.5, "1234 W"},
+        {-0.0025, "-2.50 mW"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.watts);
@@ -163,8 +184,11 @@ TEST(Formatting, CsvFieldsQuotedOnlyWhenNeeded) {
     const struct {
         const char* text;
         const char* field;
-    } cases[] = {{"fifo_in", "fifo_in"}, {"a, b", "\"a, b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                 {"two\nlines", "\"two\nlines\""}, {"", ""}};
+    } cases[] = {{"fifo_in", "fifo_in"},
+                 {"a, b", "\"a, b\""},
+                 {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                 {"two\nlines", "\"two\nlines\""},
+                 {"", ""}};
     for (const auto& c : cases) {
         std::string field;
         appendCsvField(field, c.text);

@@ -9,7 +9,7 @@
 namespace TessarelImpl::test {
 
 std::shared_ptr<const TessarelDeviceDb::DeviceRecord> makeDevice(const Values& values,
-                                                                const std::string& section) {
+                                                                 const std::string& section) {
     auto device = std::make_shared<TessarelDeviceDb::DeviceRecord>();
     device->origin = "memory.json";
     device->device = "tdev";
@@ -26,12 +26,12 @@ std::shared_ptr<const TessarelDeviceDb::DeviceRecord> makeDevice(const Values& v
 std::string deviceDocument(const std::string& partName, const std::string& sectionJson) {
     return R"({"format": "tessarel-device-data", "version": 1, "device": "tdev", )"
            R"("family": "corvane5", "parts": [{"name": ")" +
-           partName + R"(", "speedGrade": "1"}], "sections": {"Power_Data": )" + sectionJson +
-           "}}";
+           partName + R"(", "speedGrade": "1"}], "sections": {"Power_Data": )" + sectionJson + "}}";
 }
 
 ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessarel-devdata-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessarel-devdata-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory");
     }

@@ -18,7 +18,8 @@ std::string errorOf(const std::string& json) { return loadDeviceText(json, "t.js
 
 // The text of key K of section Power_Data when written as `literal`.
 std::string valueOf(const std::string& literal) {
-    const auto result = loadDeviceText(deviceDocument("tp-1", R"({"K": )" + literal + "}"), "t.json");
+    const auto result =
+        loadDeviceText(deviceDocument("tp-1", R"({"K": )" + literal + "}"), "t.json");
     EXPECT_EQ(result.error, "") << literal;
     if (result.record == nullptr) {
         return "<refused>";
@@ -62,7 +63,8 @@ TEST(DeviceLoader, ValueTexts) {
         {"0", "0"},
         {"-0", "0"},
         {"18446744073709551615", "18446744073709551615"},
-        {"123456789012345678901234567890", "123456789012345678901234567890"},  // integers as written
+        {"123456789012345678901234567890",
+         "123456789012345678901234567890"},  // integers as written
         {"-123456789012345678901234567890", "-123456789012345678901234567890"},
         {"1.0", "1"},  // other numbers: the shortest text that reads back the same
         {"0.1", "0.1"},
@@ -81,9 +83,11 @@ TEST(DeviceLoader, ValuesOtherThanTextsAndNumbersAreRefused) {
     const struct {
         const char* literal;
         const char* kind;
-    } cases[] = {{"true", "a boolean"}, {"null", "null"}, {"[1]", "an array"}, {R"({"a": 1})", "an object"}};
+    } cases[] = {
+        {"true", "a boolean"}, {"null", "null"}, {"[1]", "an array"}, {R"({"a": 1})", "an object"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(errorOf(deviceDocument("tp-1", std::string(R"({"OK": "1", "BRAM_DATA": )") + c.literal + "}")),
+        EXPECT_EQ(errorOf(deviceDocument(
+                      "tp-1", std::string(R"({"OK": "1", "BRAM_DATA": )") + c.literal + "}")),
                   std::string("key 'BRAM_DATA' in section 'Power_Data' is ") + c.kind +
                       ", not a string or a number");
     }
@@ -92,7 +96,8 @@ TEST(DeviceLoader, ValuesOtherThanTextsAndNumbersAreRefused) {
 TEST(DeviceLoader, RefusedDocuments) {
     const std::string head = R"({"format": "tessarel-device-data", "version": 1, )";
     const std::string okParts = R"("parts": [{"name": "p", "speedGrade": "1"}])";
-    const std::string okRest = R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {})";
+    const std::string okRest =
+        R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {})";
     const struct {
         std::string json;
         std::string error;
@@ -126,35 +131,44 @@ TEST(DeviceLoader, RefusedDocuments) {
          "field 'parts' is an object, not an array"},
         {head + R"("device": "d", "family": "f", "parts": ["p"], "sections": {}})",
          "parts[0] is a string, not an object"},
-        {head + R"("device": "d", "family": "f", "parts": [{"name": "p", "speedGrade": "1"}, {"speedGrade": "1"}], "sections": {}})",
+        {head +
+             R"("device": "d", "family": "f", "parts": [{"name": "p", "speedGrade": "1"}, {"speedGrade": "1"}], "sections": {}})",
          "parts[1] has no field 'name'"},
-        {head + R"("device": "d", "family": "f", "parts": [{"name": "", "speedGrade": "1"}], "sections": {}})",
+        {head +
+             R"("device": "d", "family": "f", "parts": [{"name": "", "speedGrade": "1"}], "sections": {}})",
          "parts[0] field 'name' is empty"},
-        {head + R"("device": "d", "family": "f", "parts": [{"name": "p\u0000q", "speedGrade": "1"}], "sections": {}})",
+        {head +
+             R"("device": "d", "family": "f", "parts": [{"name": "p\u0000q", "speedGrade": "1"}], "sections": {}})",
          "parts[0] field 'name' contains a NUL character"},
         {head + R"("device": "d", "family": "f", "parts": [{"name": "p"}], "sections": {}})",
          "parts[0] has no field 'speedGrade'"},
-        {head + R"("device": "d", "family": "f", "parts": [{"name": "p", "speedGrade": 1}], "sections": {}})",
+        {head +
+             R"("device": "d", "family": "f", "parts": [{"name": "p", "speedGrade": 1}], "sections": {}})",
          "parts[0] field 'speedGrade' is a number, not a string"},
         {head + R"("device": "d", "family": "f", )" + okParts + "}", "missing field 'sections'"},
         {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": []})",
          "field 'sections' is an array, not an object"},
         {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": "x"}})",
          "section 'S' is a string, not an object"},
-        {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": {}, "S": {}}})",
+        {head + R"("device": "d", "family": "f", )" + okParts +
+             R"(, "sections": {"S": {}, "S": {}}})",
          "section 'S' appears twice"},
-        {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": {"K": 1, "K": 2}}})",
+        {head + R"("device": "d", "family": "f", )" + okParts +
+             R"(, "sections": {"S": {"K": 1, "K": 2}}})",
          "key 'K' in section 'S' appears twice"},
-        {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": {"K\u0000": 1}}})",
+        {head + R"("device": "d", "family": "f", )" + okParts +
+             R"(, "sections": {"S": {"K\u0000": 1}}})",
          "key 'K\\x00' in section 'S' contains a NUL character in its name"},
         {head + okRest + R"(, "family": "g"})", "field 'family' appears twice"},
         // Names from the file never break the message's line.
-        {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": {"bad\nkey": false}}})",
+        {head + R"("device": "d", "family": "f", )" + okParts +
+             R"(, "sections": {"S": {"bad\nkey": false}}})",
          "key 'bad\\x0akey' in section 'S' is a boolean, not a string or a number"},
         {"{\n  \"format\": \"tessarel-device-data\",\n  \"version\": 1,\n  oops\n}",
          "JSON syntax error at line 4, column 3: syntax error while parsing object key - invalid "
          "literal; last read: '1,<U+000A>  o'; expected string literal"},
-        {head + R"("device": "d", "family": "f", )" + okParts + R"(, "sections": {"S": {"K": 1e999}}})",
+        {head + R"("device": "d", "family": "f", )" + okParts +
+             R"(, "sections": {"S": {"K": 1e999}}})",
          "number out of range at line 1, column 153 (section 'S', key 'K'): '1e999'"},
         {R"({"format": "tessarel-device-data", "version": 1, "x": 1} trailing)",
          "JSON syntax error at line 1, column 60: syntax error while parsing value - invalid "
@@ -173,8 +187,10 @@ TEST(DeviceLoader, DeepNestingIsRefusedWithoutRecursing) {
               "values are nested deeper than 64 levels (section 'Power_Data', key 'K')");
     // Nesting within the limit is only ignored where the format allows it.
     std::string ok;
-    for (int i = 0; i < 60; ++i) ok += "[";
-    for (int i = 0; i < 60; ++i) ok += "]";
+    for (int i = 0; i < 60; ++i)
+        ok += "[";
+    for (int i = 0; i < 60; ++i)
+        ok += "]";
     const std::string document = deviceDocument("tp-1");
     EXPECT_EQ(errorOf(document.substr(0, document.size() - 1) + R"(, "extra": )" + ok + "}"), "");
 }

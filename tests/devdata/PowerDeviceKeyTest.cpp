@@ -49,7 +49,7 @@ TEST(PowerDeviceKey, CandidateOrder) {
         {{std::nullopt, "B"}, {"B_KEY", "KEY"}},
         {{"A", "B", "C"},
          {"A_B_C_KEY", "A_B_KEY", "A_C_KEY", "A_KEY", "B_C_KEY", "B_KEY", "C_KEY", "KEY"}},
-        {{""}, {"_KEY", "KEY"}},    // a slot holding "" takes part
+        {{""}, {"_KEY", "KEY"}},      // a slot holding "" takes part
         {{"2l"}, {"2l_KEY", "KEY"}},  // qualifiers are used as given
     };
     for (const auto& c : cases) {
@@ -68,12 +68,12 @@ TEST(PowerDeviceKey, CandidateOrder) {
 }
 
 TEST(PowerDeviceKey, FirstExistingCandidateDecides) {
-    KeyFixture fixture({{"A_KEY", "a0,a1,a2"}, {"KEY", "k0,k1,k2,k3"}, {"A_EMPTY", ""}, {"EMPTY", "e"}},
-                       {"A"});
+    KeyFixture fixture(
+        {{"A_KEY", "a0,a1,a2"}, {"KEY", "k0,k1,k2,k3"}, {"A_EMPTY", ""}, {"EMPTY", "e"}}, {"A"});
     Power_DeviceKey& key = fixture.key();
     EXPECT_EQ(key.getKeyValue("KEY", ':', 0, ',', 2), "a2");
     EXPECT_EQ(key.getKeyValue("KEY", ':', 0, ',', 3), "");  // A_KEY exists: KEY is not consulted
-    EXPECT_EQ(key.getKeyValue("EMPTY"), "e");                // an empty value does not exist
+    EXPECT_EQ(key.getKeyValue("EMPTY"), "e");               // an empty value does not exist
     EXPECT_EQ(key.findQualifiedValue("KEY", ':', 0, ',', 1), "a1");
 }
 
@@ -84,7 +84,7 @@ TEST(PowerDeviceKey, Aliases) {
     key.addAlias("KEY", "TARGET");
     EXPECT_EQ(key.getKeyValue("KEY"), "t0:t1");  // the alias bypasses the qualifiers
     EXPECT_EQ(key.getKeyValue("KEY", ':', 1, NUL, 0), "t1");
-    EXPECT_EQ(key.getKeyValue("key"), "");       // exact comparison: no alias, no such key
+    EXPECT_EQ(key.getKeyValue("key"), "");  // exact comparison: no alias, no such key
     EXPECT_EQ(key.getKeyRowCount("KEY", ':'), 2);
 
     key.addAlias("OTHER", "KEY");
@@ -93,7 +93,8 @@ TEST(PowerDeviceKey, Aliases) {
     EXPECT_EQ(key.aliases()[0].key, "OTHER");
     EXPECT_EQ(key.aliases()[1].key, "KEY");
     EXPECT_EQ(key.aliases()[1].target, "MISSING");
-    EXPECT_EQ(key.getKeyValue("KEY"), "");  // a target without value gives "" even though KEY exists
+    EXPECT_EQ(key.getKeyValue("KEY"),
+              "");  // a target without value gives "" even though KEY exists
     EXPECT_EQ(key.getKeyValue("OTHER"), "plain");  // targets are read unqualified
     ASSERT_NE(key.findAlias("OTHER"), nullptr);
     EXPECT_EQ(key.findAlias("OTHER")->target, "KEY");
@@ -139,9 +140,9 @@ TEST(PowerDeviceKey, QualifierSlotsStayInBounds) {
 }
 
 TEST(PowerDeviceKey, IntegersAndRowCounts) {
-    KeyFixture fixture({{"N", "  12abc"}, {"ECC", "1,2;3,4"}, {"X_ROWS", "a:b:c"}, {"ROWS", "a"},
-                        {"BAD", "none"}},
-                       {"X"});
+    KeyFixture fixture(
+        {{"N", "  12abc"}, {"ECC", "1,2;3,4"}, {"X_ROWS", "a:b:c"}, {"ROWS", "a"}, {"BAD", "none"}},
+        {"X"});
     Power_DeviceKey& key = fixture.key();
     EXPECT_EQ(key.getKeyInt("N"), 12);
     EXPECT_EQ(key.getKeyInt("ECC", ";", 1, ",", 0), 3);

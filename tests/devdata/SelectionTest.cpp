@@ -34,7 +34,7 @@ TEST(Selection, RowsAndFieldsAsTheTableSays) {
         {"A,1,2:B,3,4", ':', 0, ',', -1, ""},
         {"A,1,2:B,3,4", ':', 1, NUL, 0, "B,3,4"},  // NUL field separator: the whole row
         {"A,1,2:B,3,4", ':', 1, NUL, 1, ""},
-        {"A,1,2:B,3,4", NUL, 0, ',', 2, "2:B"},    // NUL row separator: one row
+        {"A,1,2:B,3,4", NUL, 0, ',', 2, "2:B"},  // NUL row separator: one row
         {"A,1,2:B,3,4", NUL, 1, ',', 0, ""},
         {"A,1,2:B,3,4", NUL, 1, NUL, 0, ""},
         {"A,1,2:B,3,4", NUL, 0, NUL, 1, ""},
@@ -92,8 +92,8 @@ TEST(Selection, IndexedValueSelectsWhatADirectScanSelects) {
 }
 
 TEST(Selection, RowCounts) {
-    const auto device = makeDevice({{"TWO", "a:b"}, {"TRAILING", "a:"}, {"ONE", "a"},
-                                    {"SEPARATOR", ":"}, {"EMPTY", ""}});
+    const auto device = makeDevice(
+        {{"TWO", "a:b"}, {"TRAILING", "a:"}, {"ONE", "a"}, {"SEPARATOR", ":"}, {"EMPTY", ""}});
     DevicePart part(device, 0);
     const DeviceDataKey key("Power_Data", part, 1, 1, 1);
     EXPECT_EQ(key.countRows("TWO", ':'), 2);
@@ -131,9 +131,9 @@ TEST(Selection, ToInt32ReadsTheLeadingIntegerAndClamps) {
         {"99999999999999999999999999999", nullptr, 0, nullptr, 0, INT32_MAX},
         {"-99999999999999999999999999999", nullptr, 0, nullptr, 0, INT32_MIN},
         {"1,22;3,44", ";", 1, ",", 1, 44},
-        {"1,22;3,44", ";", 0, nullptr, 0, 1},     // a null separator cuts nothing
-        {"1,22;3,44", nullptr, 0, ",", 1, 22},   // field 1 of the uncut text: "22;3"
-        {"1,22;3,44", ";", 5, ",", 0, 0},        // past the last row
+        {"1,22;3,44", ";", 0, nullptr, 0, 1},   // a null separator cuts nothing
+        {"1,22;3,44", nullptr, 0, ",", 1, 22},  // field 1 of the uncut text: "22;3"
+        {"1,22;3,44", ";", 5, ",", 0, 0},       // past the last row
         {"1,22;3,44", nullptr, 1, nullptr, 0, 0},
     };
     const auto device = makeDevice({});

@@ -72,7 +72,8 @@ TEST_F(PowerEnvTest, PartSetOpensFamilyTableAndModeWidths) {
     ASSERT_TRUE(env.setPartName("envtest-1"));
     EXPECT_EQ(messages.text(), "");
     EXPECT_STREQ(env.getFamilyName(), "corvane5");
-    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), unsigned{TessarelImpl::kFamilyFlagCorvane5});
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env),
+              unsigned{TessarelImpl::kFamilyFlagCorvane5});
 
     const BRAMCapTable* const table = env.getBRAMCapTable();
     ASSERT_NE(table, nullptr);
@@ -159,9 +160,9 @@ TEST_F(PowerEnvTest, MissingVoltageKeysGiveZeroRangeAndUnitDefault) {
 TEST_F(PowerEnvTest, VoltageTextsAreReadAsLeadingNumbers) {
     // A text that does not begin with a number reads as 0.0; trailing text
     // after a number is ignored; an empty text keeps the preset value.
-    ScopedDeviceText device(deviceJson(
-        "texts-1", "corvane5", kMinimalPowerData,
-        R"({"MIN_VCCINT": "abc", "MAX_VCCINT": "1.25V", "DEFAULT_VCCINT": ""})"));
+    ScopedDeviceText device(
+        deviceJson("texts-1", "corvane5", kMinimalPowerData,
+                   R"({"MIN_VCCINT": "abc", "MAX_VCCINT": "1.25V", "DEFAULT_VCCINT": ""})"));
     PowerEnvImp env;
     ASSERT_TRUE(env.setPartName("texts-1"));
     EXPECT_EQ(env.getDefaultVccint(), 1.0);
@@ -181,9 +182,9 @@ TEST_F(PowerEnvTest, VccintOutsideTheRangeOrNotANumberFallsBackToTheDefault) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.95, true},  {1.05, true},  {1.0, true},
-        {0.9, false},  {1.06, false}, {std::numeric_limits<double>::quiet_NaN(), false},
-        {inf, false},  {-inf, false},
+        {0.95, true}, {1.05, true},  {1.0, true},
+        {0.9, false}, {1.06, false}, {std::numeric_limits<double>::quiet_NaN(), false},
+        {inf, false}, {-inf, false},
     };
     PowerEnvImp env;
     ASSERT_TRUE(env.setPartName("envtest-1"));
@@ -211,7 +212,8 @@ TEST_F(PowerEnvTest, NewPartResetsVccintToItsDefault) {
     ASSERT_TRUE(env.setPartName("envtest4-2"));
     EXPECT_EQ(env.getVccint(), 1.2);
     EXPECT_STREQ(env.getFamilyName(), "corvane4");
-    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env), unsigned{TessarelImpl::kFamilyFlagCorvane4});
+    EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(env),
+              unsigned{TessarelImpl::kFamilyFlagCorvane4});
 }
 
 TEST_F(PowerEnvTest, DeleteAllPointersReleasesThePartButKeepsVoltages) {
@@ -272,7 +274,8 @@ TEST_F(PowerEnvTest, CopiesShareThePartAndOutliveTheirSource) {
     for (PowerEnvImp* copy : {&constructed, &assigned}) {
         EXPECT_STREQ(copy->getFamilyName(), "corvane5");
         EXPECT_EQ(copy->getBRAMCapTable(), table);
-        EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(*copy), unsigned{TessarelImpl::kFamilyFlagCorvane5});
+        EXPECT_EQ(TessarelImpl::EnvAccess::familyFlags(*copy),
+                  unsigned{TessarelImpl::kFamilyFlagCorvane5});
         EXPECT_EQ(copy->getVccint(), 1.01);
         EXPECT_EQ(copy->getDefaultVccint(), 0.9);
         EXPECT_EQ(powerThrough(*copy), power);

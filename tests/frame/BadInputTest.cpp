@@ -26,8 +26,8 @@ namespace {
 
 using TessarelImpl::test::CapturedDiagnostics;
 using TessarelImpl::test::CapturedMessages;
-using TessarelImpl::test::ScopedDeviceText;
 using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ScopedDeviceText;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -41,7 +41,8 @@ const char kPowerData[] = R"({
     "BRAM_DATA": "RAMB36_WRITE_FIRST,100,200,110,210,120,220,130,230,140,240,150,250:RAMB36_READ_FIRST,101,201:FIFO18_36,0,0,0,0,0,0,0,0,0,0,300,400",
     "BRAM_ECC": "2147483647,2147483647",
     "BRAM_SCALING_FACTOR": "1.0"})";
-const char kPowerManager[] = R"({"MIN_VCCINT": "0.95", "MAX_VCCINT": "1.05", "DEFAULT_VCCINT": "1.0"})";
+const char kPowerManager[] =
+    R"({"MIN_VCCINT": "0.95", "MAX_VCCINT": "1.05", "DEFAULT_VCCINT": "1.0"})";
 
 class BadInputTest : public ::testing::Test {
 protected:
@@ -79,7 +80,8 @@ struct RateSetter {
 };
 
 const RateSetter kRateSetters[] = {
-    {"toggle", &PowerBram_ModelImp::setToggleRate, "Warning. Can not set toggle rate to greater than 1.0\n"},
+    {"toggle", &PowerBram_ModelImp::setToggleRate,
+     "Warning. Can not set toggle rate to greater than 1.0\n"},
     {"enable A", &PowerBram_ModelImp::setPortAEnableRate,
      "Warning:  Can not set enable rate to greater than 1.0\n"},
     {"enable B", &PowerBram_ModelImp::setPortBEnableRate,
@@ -98,9 +100,11 @@ TEST_F(BadInputTest, RatesOutsideEveryRange) {
         bool taken;
     };
     const Case cases[] = {
-        {kNaN, false},  {-kNaN, false}, {kInf, false},  {-kInf, true}, {kMax, false},
-        {-kMax, true},  {kTiny, true},  {-0.0, true},   {1.0, true},
-        {std::nextafter(1.0, 2.0), false},
+        {kNaN, false}, {-kNaN, false},
+        {kInf, false}, {-kInf, true},
+        {kMax, false}, {-kMax, true},
+        {kTiny, true}, {-0.0, true},
+        {1.0, true},   {std::nextafter(1.0, 2.0), false},
     };
     for (const RateSetter& setter : kRateSetters) {
         (m_model.*setter.set)(0.5);
@@ -124,7 +128,8 @@ TEST_F(BadInputTest, RatesOutsideEveryRange) {
 // calculation carries it through (a NaN clock gives a NaN total).
 TEST_F(BadInputTest, ClocksOutsideEveryRange) {
     using Setter = bool (PowerBram_ModelImp::*)(double);
-    for (const Setter set : {&PowerBram_ModelImp::setPortAClockFreq, &PowerBram_ModelImp::setPortBClockFreq}) {
+    for (const Setter set :
+         {&PowerBram_ModelImp::setPortAClockFreq, &PowerBram_ModelImp::setPortBClockFreq}) {
         for (const double clockMhz : {kNaN, kInf, -kInf, kMax, -kMax, kTiny, -1.0}) {
             SCOPED_TRACE(clockMhz);
             CapturedMessages messages;
@@ -165,8 +170,11 @@ TEST_F(BadInputTest, VccintOutsideEveryRange) {
         bool taken;
     };
     const Case cases[] = {
-        {kNaN, false}, {kInf, false},  {-kInf, false}, {kMax, false}, {-kMax, false},
-        {-0.0, false}, {kTiny, false}, {0.95, true},   {1.05, true},  {std::nextafter(1.05, 2.0), false},
+        {kNaN, false},  {kInf, false},
+        {-kInf, false}, {kMax, false},
+        {-kMax, false}, {-0.0, false},
+        {kTiny, false}, {0.95, true},
+        {1.05, true},   {std::nextafter(1.05, 2.0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volts);
@@ -186,7 +194,8 @@ TEST_F(BadInputTest, EnumeratorsOutOfRange) {
         CapturedMessages messages;
         EXPECT_TRUE(m_model.setPortAWriteMode(static_cast<Tessarel::BRAM_WRITE_MODE>(value)));
         EXPECT_TRUE(m_model.setPortBWriteMode(static_cast<Tessarel::BRAM_WRITE_MODE>(value)));
-        EXPECT_TRUE(m_model.setBramEccConfigMode(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value)));
+        EXPECT_TRUE(
+            m_model.setBramEccConfigMode(static_cast<Tessarel::BRAM_ECC_CONFIG_MODE>(value)));
         EXPECT_EQ(messages.text(), "");
         m_model.print();
         EXPECT_NE(messages.text().find("Write ModeA  \n"), std::string::npos);
@@ -200,7 +209,8 @@ TEST_F(BadInputTest, EnumeratorsOutOfRange) {
         messages.clear();
 
         EXPECT_FALSE(m_model.setBramMode(static_cast<Tessarel::BRAM_MODE>(value)));
-        EXPECT_EQ(messages.text(), "Error: Invalid BRAM mode eumerator \nError:  Invalid bram Mode \n");
+        EXPECT_EQ(messages.text(),
+                  "Error: Invalid BRAM mode eumerator \nError:  Invalid bram Mode \n");
         messages.clear();
         // With no valid mode only the routing power is left.
         const double totalW = totalTwice();
@@ -227,13 +237,15 @@ TEST_F(BadInputTest, EnumeratorsOutOfRange) {
 // message; negative widths are accepted and find no capacitance.
 TEST_F(BadInputTest, WidthsAtThe32BitLimits) {
     using Setter = bool (PowerBram_ModelImp::*)(int);
-    const Setter setters[] = {&PowerBram_ModelImp::setPortAReadBitWidth, &PowerBram_ModelImp::setPortAWriteBitWidth,
-                              &PowerBram_ModelImp::setPortBReadBitWidth, &PowerBram_ModelImp::setPortBWriteBitWidth};
+    const Setter setters[] = {
+        &PowerBram_ModelImp::setPortAReadBitWidth, &PowerBram_ModelImp::setPortAWriteBitWidth,
+        &PowerBram_ModelImp::setPortBReadBitWidth, &PowerBram_ModelImp::setPortBWriteBitWidth};
     for (const Setter set : setters) {
         CapturedMessages messages;
         EXPECT_FALSE((m_model.*set)(INT_MAX));
         EXPECT_EQ(messages.text(),
-                  "ERROR: Invalid BRAM width 2147483647 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"
+                  "ERROR: Invalid BRAM width 2147483647 for the mode RAMB36. Configured Widths are "
+                  "1 2 4 9 18 36 .\n"
                   "Warning: Setting it to mode default of 1.\n");
         EXPECT_TRUE(std::isfinite(totalTwice()));
         messages.clear();
@@ -245,13 +257,26 @@ TEST_F(BadInputTest, WidthsAtThe32BitLimits) {
 
     // The single allowed width of FIFO18_36, and the record.
     ASSERT_TRUE(m_model.setBramMode(Tessarel::FIFO18_36));
-    Tessarel::BRAM_PARAMETERS params{INT_MAX, INT_MIN, INT_MAX - 7, INT_MIN + 8, 0.5, 100.0, 100.0,
-                                     1.0,     1.0,     0.5,         0.5,         Tessarel::FIFO18_36,
-                                     Tessarel::BRAM_ECC, Tessarel::WRITE_FIRST, Tessarel::WRITE_FIRST};
+    Tessarel::BRAM_PARAMETERS params{INT_MAX,
+                                     INT_MIN,
+                                     INT_MAX - 7,
+                                     INT_MIN + 8,
+                                     0.5,
+                                     100.0,
+                                     100.0,
+                                     1.0,
+                                     1.0,
+                                     0.5,
+                                     0.5,
+                                     Tessarel::FIFO18_36,
+                                     Tessarel::BRAM_ECC,
+                                     Tessarel::WRITE_FIRST,
+                                     Tessarel::WRITE_FIRST};
     CapturedMessages messages;
     EXPECT_FALSE(m_model.setBramParameters(params));
-    EXPECT_NE(messages.text().find("ERROR: Invalid BRAM width 2147483647 for the mode FIFO18_36. it should be "
-                                   "less than or equal to 36.\nWarning: Setting it to mode default of 36.\n"),
+    EXPECT_NE(messages.text().find(
+                  "ERROR: Invalid BRAM width 2147483647 for the mode FIFO18_36. it should be "
+                  "less than or equal to 36.\nWarning: Setting it to mode default of 36.\n"),
               std::string::npos);
     EXPECT_TRUE(std::isfinite(totalTwice()));
 }
@@ -289,7 +314,8 @@ TEST(BadDeviceData, DepthSizeAndRange) {
     CapturedDiagnostics diagnostics;
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     std::string manyRows;
-    for (int i = 0; i < 100000; ++i) manyRows += "RAMB36_WRITE_FIRST,1,2,3,4:";
+    for (int i = 0; i < 100000; ++i)
+        manyRows += "RAMB36_WRITE_FIRST,1,2,3,4:";
     const std::string megabytes(4 * 1024 * 1024, '7');
     // What a part that loads gives: RAMB36 at `widthBits` (0: the mode's
     // default), port A at 200 MHz always enabled, port B unclocked, toggle
@@ -311,44 +337,58 @@ TEST(BadDeviceData, DepthSizeAndRange) {
         {"deeply nested unknown field",
          R"({"format": "tessarel-device-data", "version": 1, "device": "d", "family": "corvane5", "nested": )" +
              deep + R"(, "parts": [{"name": "hostile", "speedGrade": "1"}], "sections": {}})",
-         "nested deeper than", {}},
-        {"deeply nested value", deviceJson("hostile", "corvane5", R"({"BRAM_DATA": )" + deep + "}"),
-         "nested deeper than", {}},
+         "nested deeper than",
+         {}},
+        {"deeply nested value",
+         deviceJson("hostile", "corvane5", R"({"BRAM_DATA": )" + deep + "}"),
+         "nested deeper than",
+         {}},
         {"a hundred thousand rows",
          deviceJson("hostile", "corvane5",
-                    R"({"NUM_BRAM_DATA_ROWS": "100000", "BRAM_WIDTHS": "9,18", "BRAM_DATA": ")" + manyRows + "\"}"),
+                    R"({"NUM_BRAM_DATA_ROWS": "100000", "BRAM_WIDTHS": "9,18", "BRAM_DATA": ")" +
+                        manyRows + "\"}"),
          // Width 18: (0.5 x 3 + 4 x 0.5) x k x 200e-6 mA; routing 26 x 200 x
          // 0.5 x 0.00018 = 0.468 mW.
-         nullptr, {18, 6.886624399729859e-07, 0.000468688662439973, ""}},
+         nullptr,
+         {18, 6.886624399729859e-07, 0.000468688662439973, ""}},
         {"counts far beyond the data",
-         deviceJson("hostile", "corvane5",
-                    R"({"NUM_BRAM_DATA_ROWS": "2147483647", "BRAM_WIDTHS": "9,18", "BRAM_DATA": "RAMB36,1,2:FIFO18,3,4"})"),
+         deviceJson(
+             "hostile", "corvane5",
+             R"({"NUM_BRAM_DATA_ROWS": "2147483647", "BRAM_WIDTHS": "9,18", "BRAM_DATA": "RAMB36,1,2:FIFO18,3,4"})"),
          // Width 9: (0.5 x 1 + 2 x 0.5) x k x 200e-6 mA; routing 0.306 mW.
-         nullptr, {9, 2.951410457027083e-07, 0.0003062951410457027, ""}},
+         nullptr,
+         {9, 2.951410457027083e-07, 0.0003062951410457027, ""}},
         {"legacy counts far beyond the data",
-         deviceJson("hostile", "pelmora",
-                    R"({"NUM_BRAM_DATA_ROWS": "2147483647", "NUM_BRAM_DATA_COLS": "2147483647", "BRAM_DATA": "1,2:3"})"),
+         deviceJson(
+             "hostile", "pelmora",
+             R"({"NUM_BRAM_DATA_ROWS": "2147483647", "NUM_BRAM_DATA_COLS": "2147483647", "BRAM_DATA": "1,2:3"})"),
          // No mode: the routing alone, width 0: 8 x 200 x 0.5 x 0.000305 +
          // 12.5 / 201 mW.
-         nullptr, {0, 0.0, 0.00030618905472636814, invalidMode}},
+         nullptr,
+         {0, 0.0, 0.00030618905472636814, invalidMode}},
         {"numbers past every range",
-         deviceJson("hostile", "corvane5",
-                    R"({"NUM_BRAM_DATA_ROWS": 99999999999999999999999, "BRAM_WIDTHS": "99999999999999999999,-99999999999999999999,36",
+         deviceJson(
+             "hostile", "corvane5",
+             R"({"NUM_BRAM_DATA_ROWS": 99999999999999999999999, "BRAM_WIDTHS": "99999999999999999999,-99999999999999999999,36",
                         "BRAM_DATA": "RAMB36,99999999999999999999,-99999999999999999999,1e999,-1e999,2147483647,2147483647",
                         "BRAM_ECC": "2147483647,-2147483648", "BRAM_SCALING_FACTOR": 1e308})",
-                    R"({"MIN_VCCINT": "-1e999", "MAX_VCCINT": 1e308, "DEFAULT_VCCINT": "nan"})"),
+             R"({"MIN_VCCINT": "-1e999", "MAX_VCCINT": 1e308, "DEFAULT_VCCINT": "nan"})"),
          // The default Vccint is NaN, and so is every power.
-         nullptr, {0, kNaN, kNaN, ""}},
+         nullptr,
+         {0, kNaN, kNaN, ""}},
         {"megabytes of one number",
          deviceJson("hostile", "corvane5",
-                    R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": ")" + megabytes + R"(", "BRAM_DATA": "RAMB36,)" +
-                        megabytes + R"("})"),
+                    R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": ")" + megabytes +
+                        R"(", "BRAM_DATA": "RAMB36,)" + megabytes + R"("})"),
          // No row at the default width 1: the routing alone, 9 x 200 x 0.5 x
          // 0.00018 = 0.162 mW.
-         nullptr, {0, 0.0, 0.162e-3, ""}},
+         nullptr,
+         {0, 0.0, 0.162e-3, ""}},
         {"a value of every JSON type",
-         deviceJson("hostile", "corvane5", R"({"BRAM_WIDTHS": true, "BRAM_DATA": null, "BRAM_ECC": {"a": 1}})"),
-         "'BRAM_WIDTHS' in section 'Power_Data' is a boolean", {}},
+         deviceJson("hostile", "corvane5",
+                    R"({"BRAM_WIDTHS": true, "BRAM_DATA": null, "BRAM_ECC": {"a": 1}})"),
+         "'BRAM_WIDTHS' in section 'Power_Data' is a boolean",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,12 +457,14 @@ TEST(BadDeviceData, FormatDirectivesAndNulCharacters) {
         R"({"NUM_BRAM_DATA_ROWS": "2", "BRAM_WIDTHS": "9,36",
             "BRAM_DATA": "%n%s_WRITE_FIRST,1,2,3,4:RAMB36_WRITE_FIRST,10,20,30,40\u0000,99,99",
             "BRAM_ECC": "5,6\u0000%n"})",
-        R"({"%N%S_DEFAULT_VCCINT": "0.9", "MIN_VCCINT": "0.8\u0000%n", "MAX_VCCINT": "1.1"})", "%n%s"));
+        R"({"%N%S_DEFAULT_VCCINT": "0.9", "MIN_VCCINT": "0.8\u0000%n", "MAX_VCCINT": "1.1"})",
+        "%n%s"));
 
     CapturedMessages messages;
     PowerEnvImp env;
     EXPECT_FALSE(env.setPartName("%s%s%s%n"));
-    EXPECT_EQ(messages.text(), "ERROR: creating the device handler. Incorrect part name %s%s%s%n.\n");
+    EXPECT_EQ(messages.text(),
+              "ERROR: creating the device handler. Incorrect part name %s%s%s%n.\n");
     messages.clear();
 
     // Part names ignore letter case; the speed grade qualifies in upper case.
@@ -471,10 +513,11 @@ TEST(ChangingDeviceFiles, ReplacedBrokenOrRemovedBetweenCalls) {
         std::filesystem::rename(temp, file);
     };
     const auto device = [](int readCap) {
-        return deviceJson("swap-1", "corvane5",
-                          R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "36", "BRAM_DATA": "RAMB36,)" +
-                              std::to_string(readCap) + R"(,0"})",
-                          R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1"})");
+        return deviceJson(
+            "swap-1", "corvane5",
+            R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "36", "BRAM_DATA": "RAMB36,)" +
+                std::to_string(readCap) + R"(,0"})",
+            R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1"})");
     };
     TessarelDeviceDb::setSearchPath(dir.string());
 

@@ -14,8 +14,8 @@
 namespace {
 
 using TessarelImpl::test::CapturedMessages;
-using TessarelImpl::test::ScopedDeviceText;
 using TessarelImpl::test::deviceJson;
+using TessarelImpl::test::ScopedDeviceText;
 
 // A part whose every mode allows the widths 1, 2, 4, 9, 18 and 36.
 const char kAllModesData[] = R"({
@@ -34,7 +34,8 @@ protected:
 template <typename T, typename = void>
 struct HasSetPortBitWidth : std::false_type {};
 template <typename T>
-struct HasSetPortBitWidth<T, std::void_t<decltype(std::declval<T&>().setPortBitWidth(std::declval<int&>()))>>
+struct HasSetPortBitWidth<
+    T, std::void_t<decltype(std::declval<T&>().setPortBitWidth(std::declval<int&>()))>>
     : std::true_type {};
 
 static_assert(HasSetPortBitWidth<PowerBram_ModelImp>::value,
@@ -112,21 +113,21 @@ TEST_F(PublicInterfaceTest, RecordFieldsReachTheirParameters) {
     ASSERT_TRUE(model.setPowerEnv(&env));
 
     const Tessarel::BRAM_PARAMETERS params = {
-        1,      // portAReadBitWidth
-        2,      // portAWriteBitWidth
-        4,      // portBReadBitWidth
-        9,      // portBWriteBitWidth
-        0.375,  // toggleRate
-        101.0,  // portAClockFreq
-        202.0,  // portBClockFreq
-        0.25,   // portAEnableRate
-        0.75,   // portBEnableRate
-        0.125,  // portAWriteRate
-        0.875,  // portBWriteRate
-        Tessarel::RAMB36,          // bramMode
-        Tessarel::BRAM_ECC_DEC,    // eccConfigMode
-        Tessarel::READ_FIRST,      // portAWriteMode
-        Tessarel::NO_CHANGE,       // portBWriteMode
+        1,                       // portAReadBitWidth
+        2,                       // portAWriteBitWidth
+        4,                       // portBReadBitWidth
+        9,                       // portBWriteBitWidth
+        0.375,                   // toggleRate
+        101.0,                   // portAClockFreq
+        202.0,                   // portBClockFreq
+        0.25,                    // portAEnableRate
+        0.75,                    // portBEnableRate
+        0.125,                   // portAWriteRate
+        0.875,                   // portBWriteRate
+        Tessarel::RAMB36,        // bramMode
+        Tessarel::BRAM_ECC_DEC,  // eccConfigMode
+        Tessarel::READ_FIRST,    // portAWriteMode
+        Tessarel::NO_CHANGE,     // portBWriteMode
     };
     CapturedMessages messages;
     EXPECT_TRUE(model.setBramParameters(params));

@@ -19,10 +19,10 @@ namespace {
 
 using TessarelImpl::test::CapturedMessages;
 using TessarelImpl::test::expectedReport;
-using TessarelImpl::test::ReportValues;
 using TessarelImpl::test::ModelPart;
 using TessarelImpl::test::reportField;
 using TessarelImpl::test::reportOf;
+using TessarelImpl::test::ReportValues;
 
 // setPortBitWidth belongs to the implementation only.
 template <typename T, typename = void>
@@ -123,10 +123,21 @@ TEST(ModelStateTest, BindingResetsPortParametersAndPowers) {
     ModelPart part("corvane5");
     PowerBram_ModelImp model;
     ASSERT_TRUE(model.setPowerEnv(&part.env));
-    Tessarel::BRAM_PARAMETERS params{18,  36,  9,   4,
-                                     0.3, 250, 120, 0.9, 0.8, 0.2, 0.1,
-                                     Tessarel::RAMB36, Tessarel::BRAM_ECC_ENC,
-                                     Tessarel::READ_FIRST, Tessarel::NO_CHANGE};
+    Tessarel::BRAM_PARAMETERS params{18,
+                                     36,
+                                     9,
+                                     4,
+                                     0.3,
+                                     250,
+                                     120,
+                                     0.9,
+                                     0.8,
+                                     0.2,
+                                     0.1,
+                                     Tessarel::RAMB36,
+                                     Tessarel::BRAM_ECC_ENC,
+                                     Tessarel::READ_FIRST,
+                                     Tessarel::NO_CHANGE};
     ASSERT_TRUE(model.setBramParameters(params));
     ASSERT_GT(model.getTotalPower(), 0.0);
     ASSERT_GT(model.getPortAPower(), 0.0);
@@ -391,9 +402,21 @@ TEST(ModelStateTest, ParameterRecordFeedsEverySetterEvenAfterAFailure) {
         PowerBram_ModelImp model;
         ASSERT_TRUE(model.setPowerEnv(&part.env));
         // Fields 13 to 15 are the ECC mode, then the write modes of A and B.
-        const Tessarel::BRAM_PARAMETERS params{
-            18,  36,  9,   4,   0.3, 250, 120, c.portAEnableRate, 0.8, 0.2, 0.1, c.mode,
-            Tessarel::BRAM_ECC_DEC, Tessarel::READ_FIRST, Tessarel::NO_CHANGE};
+        const Tessarel::BRAM_PARAMETERS params{18,
+                                               36,
+                                               9,
+                                               4,
+                                               0.3,
+                                               250,
+                                               120,
+                                               c.portAEnableRate,
+                                               0.8,
+                                               0.2,
+                                               0.1,
+                                               c.mode,
+                                               Tessarel::BRAM_ECC_DEC,
+                                               Tessarel::READ_FIRST,
+                                               Tessarel::NO_CHANGE};
         CapturedMessages messages;
         EXPECT_EQ(model.setBramParameters(params), c.accepted);
         EXPECT_EQ(messages.text(), c.message);

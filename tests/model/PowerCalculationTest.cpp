@@ -127,58 +127,166 @@ const WorkedCase kWorkedCases[] = {
     // k = (0.4 + 2) / 3 = 0.8. A reads only: 145 x 0.8 x 100e-6 = 0.0116 mA.
     // B writes only: 247 x 0.8 x 0.5 x 200e-6 = 0.01976 mA. Routing
     // (26 x 100 + 26 x 200 x 0.5) x 0.4 x 0.00018 = 0.3744 mW.
-    {"corvane4 toggle rule; ECC read addend at write rate 0, write addend at 1", "corvane4", "", 1.0,
-     Tessarel::RAMB36, Tessarel::WRITE_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC, 18, 0.4,
-     {100.0, 1.0, 0.0}, {200.0, 0.5, 1.0}, 11.6e-6, 19.76e-6, 374.4e-6, 405.76e-6, ""},
+    {"corvane4 toggle rule; ECC read addend at write rate 0, write addend at 1",
+     "corvane4",
+     "",
+     1.0,
+     Tessarel::RAMB36,
+     Tessarel::WRITE_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC,
+     18,
+     0.4,
+     {100.0, 1.0, 0.0},
+     {200.0, 0.5, 1.0},
+     11.6e-6,
+     19.76e-6,
+     374.4e-6,
+     405.76e-6,
+     ""},
     // k = ln 1.3 x 0.33 + 0.85 = 0.936580207274272; s = 1.5, V = 1.05.
     // A: (50 + 100) x 1.5 x 1.05 x k x 100e-6 = 0.02212670... mA.
     // B: (75 + 50) x 1.5 x 1.05 x k x 0.8 x 50e-6 = 0.00737557... mA.
     // Routing (26 x 100 + 26 x 50 x 0.8) x 0.3 x 0.00018 x 1.05 = 0.206388 mW.
-    {"corvane5 toggle rule below its cap, scaling factor and Vccint", "corvane5", "1.5", 1.05,
-     Tessarel::RAMB18, Tessarel::WRITE_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_NONE, 18, 0.3,
-     {100.0, 1.0, 0.5}, {50.0, 0.8, 0.25}, 23.233042766697416e-6, 7.74434758889914e-6, 206.388e-6,
-     237.36539035559655e-6, ""},
+    {"corvane5 toggle rule below its cap, scaling factor and Vccint",
+     "corvane5",
+     "1.5",
+     1.05,
+     Tessarel::RAMB18,
+     Tessarel::WRITE_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_NONE,
+     18,
+     0.3,
+     {100.0, 1.0, 0.5},
+     {50.0, 0.8, 0.25},
+     23.233042766697416e-6,
+     7.74434758889914e-6,
+     206.388e-6,
+     237.36539035559655e-6,
+     ""},
     // k capped at 1. A: (0.5 x 151 + 253 x 0.5) x 0.5 x 100e-6 = 0.0101 mA.
     // B reads only: 151 x 80e-6 = 0.01208 mA. Routing
     // (26 x 100 x 0.5 + 26 x 80) x 1 x 0.00018 = 0.6084 mW.
-    {"corvane6 toggle rule at its cap; ECC_ENC on both ports", "corvane6", "", 1.0, Tessarel::RAMB36,
-     Tessarel::READ_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_ENC, 18, 1.0, {100.0, 0.5, 0.5},
-     {80.0, 1.0, 0.0}, 10.1e-6, 12.08e-6, 608.4e-6, 630.58e-6, ""},
+    {"corvane6 toggle rule at its cap; ECC_ENC on both ports",
+     "corvane6",
+     "",
+     1.0,
+     Tessarel::RAMB36,
+     Tessarel::READ_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_ENC,
+     18,
+     1.0,
+     {100.0, 0.5, 0.5},
+     {80.0, 1.0, 0.0},
+     10.1e-6,
+     12.08e-6,
+     608.4e-6,
+     630.58e-6,
+     ""},
     // k = ln 1.2 x 0.33 + 0.88 = 0.940166113742005. A (READ_FIRST) reads
     // only: 125 x k x 9e-6. B (WRITE_FIRST) writes only: 207 x k x 199e-6.
     // Routing (26 x 199 + 26 x 9) x 0.2 x 0.000305 = 0.329888, plus 0.125
     // (12.5 / 10 capped) and 12.5 / 200 = 0.0625: 0.517388 mW.
-    {"pelmora toggle rule below its cap; clock terms capped and falling", "pelmora", "", 1.0,
-     Tessarel::RAMB18, Tessarel::READ_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC, 18, 0.2,
-     {9.0, 1.0, 0.0}, {199.0, 1.0, 1.0}, 1.0576868779597557e-6, 38.728262723374407e-6, 517.388e-6,
-     557.1739496013341e-6, ""},
+    {"pelmora toggle rule below its cap; clock terms capped and falling",
+     "pelmora",
+     "",
+     1.0,
+     Tessarel::RAMB18,
+     Tessarel::READ_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC,
+     18,
+     0.2,
+     {9.0, 1.0, 0.0},
+     {199.0, 1.0, 1.0},
+     1.0576868779597557e-6,
+     38.728262723374407e-6,
+     517.388e-6,
+     557.1739496013341e-6,
+     ""},
     // k capped at 0.95. A: 150 x 0.95 x 100e-6 = 0.01425 mA; B: three
     // times that. Routing (26 x 300 + 26 x 100) x 0.000305 = 3.172, plus
     // 12.5 / 101 and 12.5 / 301: 3.3372906154402813 mW. Single-port: the
     // total is the routing and B.
-    {"pelmora single-port mode routes both ports and counts the busier one", "pelmora", "", 1.0,
-     Tessarel::RAMB9, Tessarel::WRITE_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_NONE, 18, 1.0,
-     {100.0, 1.0, 0.5}, {300.0, 1.0, 0.5}, 14.25e-6, 42.75e-6, 3337.2906154402813e-6,
-     3380.0406154402813e-6, ""},
+    {"pelmora single-port mode routes both ports and counts the busier one",
+     "pelmora",
+     "",
+     1.0,
+     Tessarel::RAMB9,
+     Tessarel::WRITE_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_NONE,
+     18,
+     1.0,
+     {100.0, 1.0, 0.5},
+     {300.0, 1.0, 0.5},
+     14.25e-6,
+     42.75e-6,
+     3337.2906154402813e-6,
+     3380.0406154402813e-6,
+     ""},
     // k = 2.5 / 3. A: 150 x k x 300e-6 = 0.0375 mA; B: 150 x k x 100e-6.
     // Routing drops port A: 26 x 100 x 0.5 x 0.00018 = 0.234 mW. The total
     // is the routing and A.
-    {"single-port mode outside pelmora routes port B only", "corvane4", "", 1.0, Tessarel::RAMB9,
-     Tessarel::WRITE_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_NONE, 18, 0.5, {300.0, 1.0, 0.5},
-     {100.0, 1.0, 0.5}, 37.5e-6, 12.5e-6, 234e-6, 271.5e-6, ""},
+    {"single-port mode outside pelmora routes port B only",
+     "corvane4",
+     "",
+     1.0,
+     Tessarel::RAMB9,
+     Tessarel::WRITE_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_NONE,
+     18,
+     0.5,
+     {300.0, 1.0, 0.5},
+     {100.0, 1.0, 0.5},
+     37.5e-6,
+     12.5e-6,
+     234e-6,
+     271.5e-6,
+     ""},
     // No width rules: the widths fall back to 0 (FIFO36 300/400), k = 1.
     // Each port: 350 x 100e-6 = 0.035 mA. Routing (8 x 100 + 8 x 100) x 0.7
     // x 0.00018 = 0.2016 mW.
-    {"family without rules", "other", "", 1.0, Tessarel::FIFO36, Tessarel::WRITE_FIRST,
-     Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_NONE, 18, 0.7, {100.0, 1.0, 0.5}, {100.0, 1.0, 0.5}, 35e-6,
-     35e-6, 201.6e-6, 271.6e-6, ""},
+    {"family without rules",
+     "other",
+     "",
+     1.0,
+     Tessarel::FIFO36,
+     Tessarel::WRITE_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_NONE,
+     18,
+     0.7,
+     {100.0, 1.0, 0.5},
+     {100.0, 1.0, 0.5},
+     35e-6,
+     35e-6,
+     201.6e-6,
+     271.6e-6,
+     ""},
     // Port B's RAMB18_NO_CHANGE has no row: its lookups print and give 0, so
     // B draws the ECC write addend alone: 7 x 2 x 50e-6 = 0.0007 mA. A keeps
     // its rows and addends: (0.75 x 105 x 2 + 207 x 2 x 0.25) x 100e-6 =
     // 0.0261 mA. Routing (26 x 100 + 26 x 50) x 0.00018 = 0.702 mW.
-    {"a lookup that prints: ECC on both ports all the same", "corvane4", "2", 1.0, Tessarel::RAMB18,
-     Tessarel::WRITE_FIRST, Tessarel::NO_CHANGE, Tessarel::BRAM_ECC, 18, 1.0, {100.0, 1.0, 0.25},
-     {50.0, 1.0, 1.0}, 26.1e-6, 0.7e-6, 702e-6, 728.8e-6,
+    {"a lookup that prints: ECC on both ports all the same",
+     "corvane4",
+     "2",
+     1.0,
+     Tessarel::RAMB18,
+     Tessarel::WRITE_FIRST,
+     Tessarel::NO_CHANGE,
+     Tessarel::BRAM_ECC,
+     18,
+     1.0,
+     {100.0, 1.0, 0.25},
+     {50.0, 1.0, 1.0},
+     26.1e-6,
+     0.7e-6,
+     702e-6,
+     728.8e-6,
      "ERROR: Config Mode RAMB18_NO_CHANGE is not found in the cap Table\n"
      "ERROR: Config Mode RAMB18_NO_CHANGE is not found in the cap Table\n"},
     // Width 36 of RAMB18: READ_FIRST 130/230, WRITE_FIRST 110/210; s = 1.5,
@@ -186,14 +294,42 @@ const WorkedCase kWorkedCases[] = {
     // f x 1e-6. A: (0.7 x 141 + 243 x 0.3) x 0.77 x 123.4; B: (0.3 x 121 +
     // 223 x 0.7) x 61.7. Routing ((44 x 61.7 + 44 x 123.4 x 0.77) x 0.000305
     // + 12.5 / 124.4 + 0.125 (12.5 / 62.7 capped)) x 1.05 = 2.4450697688681677 mW.
-    {"write modes per port with ECC_ENC", "pelmora", "1.5", 1.05, Tessarel::RAMB18, Tessarel::READ_FIRST,
-     Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_ENC, 36, 1.0, {123.4, 0.77, 0.3}, {61.7, 1.0, 0.7},
-     25.616313572849998e-6, 18.6502086225e-6, 2445.0697688681677e-6, 2489.336291063518e-6, ""},
+    {"write modes per port with ECC_ENC",
+     "pelmora",
+     "1.5",
+     1.05,
+     Tessarel::RAMB18,
+     Tessarel::READ_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_ENC,
+     36,
+     1.0,
+     {123.4, 0.77, 0.3},
+     {61.7, 1.0, 0.7},
+     25.616313572849998e-6,
+     18.6502086225e-6,
+     2445.0697688681677e-6,
+     2489.336291063518e-6,
+     ""},
     // The same without addends: A (0.7 x 130 + 230 x 0.3), B (0.3 x 110 +
     // 210 x 0.7).
-    {"an ECC mode the table lacks adds nothing", "pelmora", "1.5", 1.05, Tessarel::RAMB18,
-     Tessarel::READ_FIRST, Tessarel::WRITE_FIRST, Tessarel::BRAM_ECC_SCRUB, 36, 1.0, {123.4, 0.77, 0.3},
-     {61.7, 1.0, 0.7}, 23.88467466e-6, 17.448220125e-6, 2445.0697688681677e-6, 2486.4026636531675e-6, ""},
+    {"an ECC mode the table lacks adds nothing",
+     "pelmora",
+     "1.5",
+     1.05,
+     Tessarel::RAMB18,
+     Tessarel::READ_FIRST,
+     Tessarel::WRITE_FIRST,
+     Tessarel::BRAM_ECC_SCRUB,
+     36,
+     1.0,
+     {123.4, 0.77, 0.3},
+     {61.7, 1.0, 0.7},
+     23.88467466e-6,
+     17.448220125e-6,
+     2445.0697688681677e-6,
+     2486.4026636531675e-6,
+     ""},
 };
 
 void prepareWorked(PowerBram_ModelImp& model, ModelPart& part, const WorkedCase& c) {
@@ -314,8 +450,8 @@ TEST(PowerCalculationTest, WorkedRoutingPower) {
     // outside "pelmora" port A's term drops; "pelmora" adds 12.5 / 101 per
     // clocked port.
     const Case cases[] = {
-        {"corvane5", Tessarel::RAMB36, 0.792},  // (44 x 100 + 44 x 100) x 0.5 x 0.00018
-        {"corvane5", Tessarel::RAMB9, 0.396},   // port A's term drops
+        {"corvane5", Tessarel::RAMB36, 0.792},              // (44 x 100 + 44 x 100) x 0.5 x 0.00018
+        {"corvane5", Tessarel::RAMB9, 0.396},               // port A's term drops
         {"pelmora", Tessarel::RAMB18, 1.5895247524752476},  // 1.342 + 2 x 12.5 / 101
         {"pelmora", Tessarel::RAMB9, 1.5895247524752476},
     };
@@ -339,9 +475,8 @@ TEST(PowerCalculationTest, PelmoraClockTermsAreCappedPerPort) {
         double termsMw;
     };
     const Case cases[] = {
-        {9.0, 0.0, 0.125},      {99.0, 0.0, 0.125},     {199.0, 0.0, 0.0625},
-        {0.0, 0.0, 0.0},        {-5.0, 0.0, 0.0},       {0.0, 199.0, 0.0625},
-        {9.0, 199.0, 0.1875},
+        {9.0, 0.0, 0.125}, {99.0, 0.0, 0.125},   {199.0, 0.0, 0.0625}, {0.0, 0.0, 0.0},
+        {-5.0, 0.0, 0.0},  {0.0, 199.0, 0.0625}, {9.0, 199.0, 0.1875},
     };
     ModelPart part("pelmora");
     ASSERT_TRUE(part.env.setVccint(1.1));
@@ -368,10 +503,8 @@ TEST(PowerCalculationTest, SinglePortModeCountsTheBusierPortOnce) {
         bool singlePort;
     };
     const Case cases[] = {
-        {Tessarel::RAMB9, 100.0, 200.0, true},
-        {Tessarel::RAMB9, 300.0, 200.0, true},
-        {Tessarel::RAMB9, 150.0, 150.0, true},
-        {Tessarel::RAMB36, 100.0, 200.0, false},
+        {Tessarel::RAMB9, 100.0, 200.0, true},   {Tessarel::RAMB9, 300.0, 200.0, true},
+        {Tessarel::RAMB9, 150.0, 150.0, true},   {Tessarel::RAMB36, 100.0, 200.0, false},
         {Tessarel::FIFO36, 100.0, 200.0, false},
     };
     ModelPart part("corvane4");
@@ -428,11 +561,11 @@ TEST(PowerCalculationTest, ExtremeWidthsAndCapacitancesDoNotOverflow) {
     // The largest capacitance plus an ECC addend, and a width stored
     // unchecked while the environment had no table, plus the routing
     // overhead: sums past the 32-bit range, worked out in full.
-    ScopedDeviceText device(deviceJson(
-        "huge-part", "corvane4",
-        R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "18", )"
-        R"("BRAM_DATA": "RAMB36,2147483647,2147483647", "BRAM_ECC": "10,20"})",
-        R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"})"));
+    ScopedDeviceText device(
+        deviceJson("huge-part", "corvane4",
+                   R"({"NUM_BRAM_DATA_ROWS": "1", "BRAM_WIDTHS": "18", )"
+                   R"("BRAM_DATA": "RAMB36,2147483647,2147483647", "BRAM_ECC": "10,20"})",
+                   R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"})"));
     PowerEnvImp env;
     PowerBram_ModelImp model;
     {

@@ -16,8 +16,8 @@ namespace {
 using TessarelImpl::test::CapturedMessages;
 using TessarelImpl::test::expectedReport;
 using TessarelImpl::test::ModelPart;
-using TessarelImpl::test::ReportValues;
 using TessarelImpl::test::reportOf;
+using TessarelImpl::test::ReportValues;
 
 TEST(PowerReportTest, TotalAsTextOfAnUnboundModelIsZero) {
     PowerBram_ModelImp model;

@@ -19,9 +19,21 @@ using TessarelImpl::test::deviceJson;
 using TessarelImpl::test::ModelPart;
 using TessarelImpl::test::ScopedDeviceText;
 
-const Tessarel::BRAM_PARAMETERS kBase{18,  18,  36,  36,  0.4, 200.0, 150.0, 0.9,
-                                      0.8, 0.3, 0.2, Tessarel::RAMB18, Tessarel::BRAM_ECC_ENC,
-                                      Tessarel::WRITE_FIRST, Tessarel::READ_FIRST};
+const Tessarel::BRAM_PARAMETERS kBase{18,
+                                      18,
+                                      36,
+                                      36,
+                                      0.4,
+                                      200.0,
+                                      150.0,
+                                      0.9,
+                                      0.8,
+                                      0.3,
+                                      0.2,
+                                      Tessarel::RAMB18,
+                                      Tessarel::BRAM_ECC_ENC,
+                                      Tessarel::WRITE_FIRST,
+                                      Tessarel::READ_FIRST};
 
 // The total of a model that never calculated before.
 double freshTotalW(PowerEnvImp& env, const Tessarel::BRAM_PARAMETERS& params) {
@@ -73,12 +85,13 @@ TEST(ResolvedLookupsTest, EveryLookupInputChangeIsSeen) {
 TEST(ResolvedLookupsTest, NewTableOrVccintOfTheEnvironmentIsSeen) {
     ModelPart part("corvane4");
     // A second part of the same family whose capacitances are all higher.
-    ScopedDeviceText other(deviceJson(
-        "other-part", "corvane4",
-        R"({"NUM_BRAM_DATA_ROWS": "2", "BRAM_WIDTHS": "0,18,36", "BRAM_DATA": )"
-        R"("RAMB18_WRITE_FIRST,500,600,500,600,510,610:RAMB18_READ_FIRST,520,620,520,620,530,630", )"
-        R"("BRAM_ECC_ENC": "11,13"})",
-        R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"})"),
+    ScopedDeviceText other(
+        deviceJson(
+            "other-part", "corvane4",
+            R"({"NUM_BRAM_DATA_ROWS": "2", "BRAM_WIDTHS": "0,18,36", "BRAM_DATA": )"
+            R"("RAMB18_WRITE_FIRST,500,600,500,600,510,610:RAMB18_READ_FIRST,520,620,520,620,530,630", )"
+            R"("BRAM_ECC_ENC": "11,13"})",
+            R"({"MIN_VCCINT": "0.9", "MAX_VCCINT": "1.1", "DEFAULT_VCCINT": "1.0"})"),
         "other-device");
 
     PowerBram_ModelImp model;

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,24 +71,29 @@ const WorkedRow kDesignRows[] = {
     {3, "clocked", 3, "RAMB36", 109.35e-6, 0.0, 0.0, 109.35e-6, ""},
     // A RAMB18_READ_FIRST 7000/7800 at w 0.5; B RAMB18_WRITE_FIRST 6700 at
     // w 0; 250 MHz, e 1, t 0.3. Routing 26 x 500 x 0.3 x 0.00018 x 0.9.
-    {4, "wide", 2, "RAMB18", 0.0030385535731378786, 0.001263118896540447, 0.0011436346765974317, 631.8e-6, ""},
+    {4, "wide", 2, "RAMB18", 0.0030385535731378786, 0.001263118896540447, 0.0011436346765974317,
+     631.8e-6, ""},
     // A writes only, Cw at 9 = 6900; B reads only, Cr at 9 = 6100; e 0.5,
     // 200 MHz. Routing (26 x 100 + 17 x 100) x 0.5 x 0.00018 x 0.9.
-    {5, "override", 1, "RAMB18", 0.0012806505633748554, 0.000494862991329731, 0.00043748757204512445, 348.3e-6,
-     ""},
+    {5, "override", 1, "RAMB18", 0.0012806505633748554, 0.000494862991329731,
+     0.00043748757204512445, 348.3e-6, ""},
     // Width 72: A writes only 21200 + 2100, B reads only 19100 + 1800; e 0.9,
     // t 0.25. Routing 80 x 360 x 0.25 x 0.00018 x 0.9 = 1.1664 mW.
-    {6, "ecc", 4, "RAMB36SDP", 0.006523426560775132, 0.002823952915521732, 0.002533073645253399, 1166.4e-6, ""},
+    {6, "ecc", 4, "RAMB36SDP", 0.006523426560775132, 0.002823952915521732, 0.002533073645253399,
+     1166.4e-6, ""},
     // Width 72 (the mode's only one), (19100 + 2000, 21200 + 2400) at w 0.5
     // on both ports. Routing 80 x 200 x 0.5 x 0.5 x 0.00018 x 0.9.
-    {7, "scrub", 1, "RAMB36SDP", 0.004501851552527388, 0.0016029257762636938, 0.0016029257762636938, 1296e-6, ""},
+    {7, "scrub", 1, "RAMB36SDP", 0.004501851552527388, 0.0016029257762636938, 0.0016029257762636938,
+     1296e-6, ""},
     // Both write modes fall back to FIFO36: A writes only 17900 at 156.25
     // MHz, B reads only 15800 at 250 MHz; e 0.8. Routing 44 x (125 + 200) x
     // 0.5 x 0.00018 x 0.9 = 1.1583 mW.
-    {8, "fifo", 5, "FIFO36", 0.005029347819858294, 0.0016047187581163377, 0.0022663290617419567, 1158.3e-6, ""},
+    {8, "fifo", 5, "FIFO36", 0.005029347819858294, 0.0016047187581163377, 0.0022663290617419567,
+     1158.3e-6, ""},
     // Count 0: a per-BRAM power of (12100 + 13700) / 2 at width 9, nothing
     // in the totals. Routing 17 x 100 x 0.5 x 2 x 0.5 x 0.00018 x 0.9.
-    {9, "spare", 0, "FIFO36", 0.0010628786359642795, 0.00046258931798213976, 0.00046258931798213976, 137.7e-6, ""},
+    {9, "spare", 0, "FIFO36", 0.0010628786359642795, 0.00046258931798213976, 0.00046258931798213976,
+     137.7e-6, ""},
 };
 // Sums of the rows' powers x counts per mode, and of all.
 struct ModeSum {
@@ -119,8 +124,10 @@ std::vector<std::string> messageLines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
@@ -152,7 +159,8 @@ void expectRowMatches(const json& row, const WorkedRow& expected) {
     expectClose(row["portAW"].get<double>(), expected.portAW, "portAW");
     expectClose(row["portBW"].get<double>(), expected.portBW, "portBW");
     expectClose(row["routingW"].get<double>(), expected.routingW, "routingW");
-    expectClose(row["totalW"].get<double>(), expected.powerW * static_cast<double>(expected.count), "totalW");
+    expectClose(row["totalW"].get<double>(), expected.powerW * static_cast<double>(expected.count),
+                "totalW");
     EXPECT_EQ(row["messages"].get<std::vector<std::string>>(), messageLines(expected.messages));
 }
 
@@ -161,7 +169,8 @@ double shownWatts(const std::string& cell) {
     const std::size_t space = cell.find(' ');
     const double value = std::stod(cell.substr(0, space));
     const std::string unit = cell.substr(space + 1);
-    const std::map<std::string, double> scale = {{"W", 1.0}, {"mW", 1e-3}, {"\xC2\xB5W", 1e-6}, {"nW", 1e-9}};
+    const std::map<std::string, double> scale = {
+        {"W", 1.0}, {"mW", 1e-3}, {"\xC2\xB5W", 1e-6}, {"nW", 1e-9}};
     const auto found = scale.find(unit);
     EXPECT_NE(found, scale.end()) << cell;
     return found == scale.end() ? 0.0 : value * found->second;
@@ -173,7 +182,8 @@ std::vector<std::string> textCells(const std::string& line) {
     std::size_t start = line.find_first_not_of(' ');
     while (start != std::string::npos) {
         const std::size_t end = line.find("  ", start);
-        cells.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        cells.push_back(
+            line.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = end == std::string::npos ? end : line.find_first_not_of(' ', end);
     }
     return cells;
@@ -181,7 +191,8 @@ std::vector<std::string> textCells(const std::string& line) {
 
 TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     const std::string design = writeTempFile("numbers.csv", kDesign);
-    const auto run = runTessarel(withDevices({"batch", design, "--part", "TST5A-1L", "--format", "json"}));
+    const auto run =
+        runTessarel(withDevices({"batch", design, "--part", "TST5A-1L", "--format", "json"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const json out = json::parse(run.out);
@@ -199,7 +210,8 @@ TEST(TessarelBatch, JsonRowsAndTotalsAreTheWorkedValues) {
     for (const ModeSum& mode : kDesignModes) {
         SCOPED_TRACE(mode.mode);
         EXPECT_EQ(out["byMode"][mode.mode]["count"], mode.count);
-        EXPECT_NEAR(out["byMode"][mode.mode]["totalW"].get<double>(), mode.totalW, mode.totalW * 1e-12);
+        EXPECT_NEAR(out["byMode"][mode.mode]["totalW"].get<double>(), mode.totalW,
+                    mode.totalW * 1e-12);
     }
     EXPECT_NEAR(out["totalW"].get<double>(), kDesignTotalW, kDesignTotalW * 1e-12);
 }
@@ -232,8 +244,9 @@ TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
     }
     ASSERT_EQ(rowLines.size(), std::size(kDesignRows)) << run.out;
     ASSERT_EQ(summaryLines.size(), std::size(kDesignModes) + 1) << run.out;
-    EXPECT_NE(run.out.find("BRAM sites on tst5a-1l: 15.5 of 64 used; 3 18-kbit and 14 36-kbit blocks.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("BRAM sites on tst5a-1l: 15.5 of 64 used; 3 18-kbit and 14 36-kbit blocks.\n"),
+        std::string::npos)
         << run.out;
 
     // A cell in its column's unit: within half its last digit.
@@ -242,7 +255,8 @@ TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
     };
     const auto shownNear = [&](const std::string& cell, const std::string& title, double expected) {
         const std::size_t point = cell.find('.');
-        const int decimals = point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+        const int decimals =
+            point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
         const double lastDigit = watts("1", title) * std::pow(10.0, -decimals);
         EXPECT_NEAR(watts(cell, title), expected, lastDigit * 0.5 + 1e-15) << cell << " " << title;
     };
@@ -279,12 +293,14 @@ TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
 
 TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     const std::string design = writeTempFile("same.csv", kDesign);
-    const auto fromCsv = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
+    const auto fromCsv =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
     const auto table = parseCsv(fromCsv.out);
     ASSERT_EQ(table.size(), std::size(kDesignRows) + 1);
-    EXPECT_EQ(table[0], (std::vector<std::string>{"line", "name", "count", "mode", "powerW", "portAW", "portBW",
-                                                  "routingW", "totalW", "vccintA"}));
+    EXPECT_EQ(table[0],
+              (std::vector<std::string>{"line", "name", "count", "mode", "powerW", "portAW",
+                                        "portBW", "routingW", "totalW", "vccintA"}));
     for (std::size_t i = 1; i < table.size(); ++i) {
         EXPECT_EQ(table[i][0], std::to_string(kDesignRows[i - 1].line));
         EXPECT_EQ(table[i][1], kDesignRows[i - 1].name);
@@ -310,9 +326,10 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
          "write_mode_b": "no_change", "toggle": 0.5},
         {"name": "spare", "count": 0, "mode": "FIFO36", "width": 9, "clock_a_mhz": 100, "clock_b_mhz": 100}
     ])json");
-    const std::string jsonDesign =
-        writeTempFile("same.json", json{{"brams", brams}, {"part", "tst5a-1"}, {"vccint", 0.97}}.dump(1));
-    const auto fromJson = runTessarel(withDevices({"batch", jsonDesign, "--vccint", "1.0", "--format", "csv"}));
+    const std::string jsonDesign = writeTempFile(
+        "same.json", json{{"brams", brams}, {"part", "tst5a-1"}, {"vccint", 0.97}}.dump(1));
+    const auto fromJson =
+        runTessarel(withDevices({"batch", jsonDesign, "--vccint", "1.0", "--format", "csv"}));
     ASSERT_EQ(fromJson.status, 0) << fromJson.err;
     const auto jsonTable = parseCsv(fromJson.out);
     ASSERT_EQ(jsonTable.size(), table.size());
@@ -330,37 +347,51 @@ TEST(TessarelBatch, CsvOutputAndJsonDesignGiveTheSameNumbers) {
     ASSERT_EQ(designVccint.status, 0) << designVccint.err;
     const json out = json::parse(designVccint.out);
     EXPECT_EQ(out["vccint"].get<double>(), 0.97);
-    WorkedRow wide = {2, "wide", 2, "RAMB18", 0.00347663683575979, 0.0014672451478455635, 0.0013284516879142265,
-                      680.94e-6, ""};
+    WorkedRow wide = {2,
+                      "wide",
+                      2,
+                      "RAMB18",
+                      0.00347663683575979,
+                      0.0014672451478455635,
+                      0.0013284516879142265,
+                      680.94e-6,
+                      ""};
     expectRowMatches(out["rows"][2], wide);
 }
 
 TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
-    const std::string text = "name,mode,width,clock_a_mhz,enable_a,toggle\n"
-                             "quiet,RAMB36,36,200,0.5,0.5\n"
-                             "noisy,RAMB36,100,200,1.5,2\n";
+    const std::string text =
+        "name,mode,width,clock_a_mhz,enable_a,toggle\n"
+        "quiet,RAMB36,36,200,0.5,0.5\n"
+        "noisy,RAMB36,100,200,1.5,2\n";
     const std::string design = writeTempFile("messages.csv", text);
-    const auto run = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
+    const auto run =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
     EXPECT_EQ(run.status, 1);
     const json out = json::parse(run.out);  // no library text mixed in
     // The rejected toggle rate, width and enable rate keep their defaults
     // (0.5, the mode's width 1, 0.5), in the order the host sets them; width
     // 1 finds no capacitance, so only the routing draws: 9 x 200 x 0.5 x 0.5
     // x 0.00018 = 0.081 mW.
-    const std::string width = "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"
-                              "Warning: Setting it to mode default of 1.\n";
+    const std::string width =
+        "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 .\n"
+        "Warning: Setting it to mode default of 1.\n";
     const WorkedRow noisy = {3, "noisy", 1, "RAMB36", 81e-6, 0.0, 0.0, 81e-6, nullptr};
-    const std::string messages = "Warning. Can not set toggle rate to greater than 1.0\n" + width + width +
-                                 "Warning:  Can not set enable rate to greater than 1.0\n" + width + width;
+    const std::string messages = "Warning. Can not set toggle rate to greater than 1.0\n" + width +
+                                 width + "Warning:  Can not set enable rate to greater than 1.0\n" +
+                                 width + width;
     EXPECT_EQ(out["rows"][0]["messages"], json::array());
     WorkedRow expected = noisy;
     expected.messages = messages.c_str();
     expectRowMatches(out["rows"][1], expected);
-    EXPECT_EQ(run.err, "tessarel: 1 row with library messages (see \"errors\" and \"messages\" in the output)\n");
+    EXPECT_EQ(
+        run.err,
+        "tessarel: 1 row with library messages (see \"errors\" and \"messages\" in the output)\n");
 
     // With CSV output the same lines go to standard error, after the row's
     // place and name.
-    const auto csvRun = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
+    const auto csvRun =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv"}));
     EXPECT_EQ(csvRun.status, 1);
     EXPECT_EQ(parseCsv(csvRun.out).size(), 3u);
     // A line said several times is shown once with its count, and the
@@ -368,34 +399,39 @@ TEST(TessarelBatch, LibraryMessagesStayWithTheirRow) {
     const std::string at = design + ":3 (noisy): ";
     const std::string expectedErr =
         at + "Warning. Can not set toggle rate to greater than 1.0\n" + at +
-        "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 . (4 times)\n" + at +
-        "Warning: Setting it to mode default of 1. (4 times)\n" + at +
+        "ERROR: Invalid BRAM width 100 for the mode RAMB36. Configured Widths are 1 2 4 9 18 36 . "
+        "(4 times)\n" +
+        at + "Warning: Setting it to mode default of 1. (4 times)\n" + at +
         "Warning:  Can not set enable rate to greater than 1.0\n" + at +
-        "the library used toggle 0.5 instead of 2; width_a_read 1 instead of 100; width_a_write 1 instead of 100; "
-        "enable_a 0.5 instead of 1.5; width_b_read 1 instead of 100; width_b_write 1 instead of 100\n"
+        "the library used toggle 0.5 instead of 2; width_a_read 1 instead of 100; width_a_write 1 "
+        "instead of 100; "
+        "enable_a 0.5 instead of 1.5; width_b_read 1 instead of 100; width_b_write 1 instead of "
+        "100\n"
         "tessarel: 1 row with library messages\n";
     EXPECT_EQ(csvRun.err, expectedErr);
 }
 
 TEST(TessarelBatch, BadRowsAreNamedAndTheOthersStillCount) {
-    const std::string text = "name,count,mode,clock_a_mhz\n"
-                             "good,2,RAMB36,200\n"
-                             "neg,-1,RAMB36,200\n"
-                             "frac,1.5,RAMB36,200\n"
-                             "unknown,1,RAMB72,200\n"
-                             "text,1,RAMB36,fast\n"
-                             "\n"
-                             "absent,1,CASC,200\n"
-                             "also_good,1,FIFO36,100\n";
+    const std::string text =
+        "name,count,mode,clock_a_mhz\n"
+        "good,2,RAMB36,200\n"
+        "neg,-1,RAMB36,200\n"
+        "frac,1.5,RAMB36,200\n"
+        "unknown,1,RAMB72,200\n"
+        "text,1,RAMB36,fast\n"
+        "\n"
+        "absent,1,CASC,200\n"
+        "also_good,1,FIFO36,100\n";
     const std::string design = writeTempFile("bad.csv", text);
-    const auto run = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
+    const auto run =
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "json"}));
     EXPECT_EQ(run.status, 1);
     const json out = json::parse(run.out);
     ASSERT_EQ(out["rows"].size(), 2u);
     EXPECT_EQ(out["rows"][0]["name"], "good");
     EXPECT_EQ(out["rows"][1]["name"], "also_good");
-    EXPECT_DOUBLE_EQ(out["totalW"].get<double>(),
-                     out["rows"][0]["totalW"].get<double>() + out["rows"][1]["totalW"].get<double>());
+    EXPECT_DOUBLE_EQ(out["totalW"].get<double>(), out["rows"][0]["totalW"].get<double>() +
+                                                      out["rows"][1]["totalW"].get<double>());
     const json expectedErrors = json::parse(R"json([
         {"line": 3, "message": "count '-1' is negative"},
         {"line": 4, "message": "count '1.5' is not a whole number"},
@@ -408,16 +444,18 @@ TEST(TessarelBatch, BadRowsAreNamedAndTheOthersStillCount) {
 
     const auto textRun = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(textRun.status, 1);
-    EXPECT_NE(textRun.err.find(design + ":4: count '1.5' is not a whole number\n"), std::string::npos);
+    EXPECT_NE(textRun.err.find(design + ":4: count '1.5' is not a whole number\n"),
+              std::string::npos);
     EXPECT_NE(textRun.out.find("2 rows estimated; 6 problems in the design (see standard error)."),
               std::string::npos);
 }
 
 TEST(TessarelBatch, OutputFileStandardInputAndAwkwardNames) {
-    const std::string text = "name,mode,clock_a_mhz\n\"a, \"\"b\"\"\nc\",RAMB36,200\nbad \xC3 utf8,RAMB18,100\n";
+    const std::string text =
+        "name,mode,clock_a_mhz\n\"a, \"\"b\"\"\nc\",RAMB36,200\nbad \xC3 utf8,RAMB18,100\n";
     const std::string output = writeTempFile("out.json", "");
-    const auto run = runTessarel(withDevices({"batch", "-", "--part", "tst5a-1", "--format", "json", "-o", output}),
-                                 text);
+    const auto run = runTessarel(
+        withDevices({"batch", "-", "--part", "tst5a-1", "--format", "json", "-o", output}), text);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     std::ifstream in(output);
@@ -427,18 +465,21 @@ TEST(TessarelBatch, OutputFileStandardInputAndAwkwardNames) {
     EXPECT_EQ(out["rows"][1]["name"], "bad \xEF\xBF\xBD utf8");
     EXPECT_EQ(out["rows"][1]["line"], 4);
 
-    const auto csvRun = runTessarel(withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv"}), text);
+    const auto csvRun =
+        runTessarel(withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv"}), text);
     ASSERT_EQ(csvRun.status, 0) << csvRun.err;
     EXPECT_EQ(parseCsv(csvRun.out)[1][1], "a, \"b\"\nc");
 }
 
 TEST(TessarelBatch, TextTableShowsReadableUnitsAndTotals) {
-    const std::string design =
-        writeTempFile("table.csv", "name,count,mode,width,clock_a_mhz\nsmall,3,RAMB18,9,1\nbig,2,FIFO36,36,300\n");
+    const std::string design = writeTempFile(
+        "table.csv",
+        "name,count,mode,width,clock_a_mhz\nsmall,3,RAMB18,9,1\nbig,2,FIFO36,36,300\n");
     const auto run = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("0.000 W"), std::string::npos);
-    EXPECT_NE(run.out.find("Design " + design + " on part tst5a-1 (corvane5), Vccint 1 V"), std::string::npos);
+    EXPECT_NE(run.out.find("Design " + design + " on part tst5a-1 (corvane5), Vccint 1 V"),
+              std::string::npos);
     EXPECT_NE(run.out.find("\xC2\xB5W"), std::string::npos) << run.out;  // the 1 MHz row
     EXPECT_NE(run.out.find("\nMode    BRAMs"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nTotal       5"), std::string::npos) << run.out;
@@ -450,12 +491,20 @@ TEST(TessarelEstimate, NumbersAndReportAreTheWorkedValues) {
     // ports, t 0.5, V 0.92: A at e 1, 200 MHz; B (READ_FIRST falls back to
     // RAMB36) at e 0.5, 150 MHz; both at w 0.5. Routing (26 x 200 + 26 x 150
     // x 0.5) x 0.5 x 0.00018 x 0.92 = 0.59202 mW.
-    const WorkedRow expected = {0, "", 1, "RAMB36", 0.0037349091132476285, 0.002285737536907366,
-                                0.0008571515763402624, 592.02e-6, ""};
-    const std::vector<std::string> args = {"estimate", "--part",        "tst5a-1l",     "--mode",   "ramb36",
-                                           "--width",  "18",            "--clock-a-mhz", "200",     "--clock-b-mhz",
-                                           "150",      "--enable-a",    "1",             "--write-mode-b",
-                                           "read_first", "--ecc", "bram_ecc", "--vccint", "0.92"};
+    const WorkedRow expected = {0,
+                                "",
+                                1,
+                                "RAMB36",
+                                0.0037349091132476285,
+                                0.002285737536907366,
+                                0.0008571515763402624,
+                                592.02e-6,
+                                ""};
+    const std::vector<std::string> args = {
+        "estimate", "--part",         "tst5a-1l",   "--mode",        "ramb36",   "--width",
+        "18",       "--clock-a-mhz",  "200",        "--clock-b-mhz", "150",      "--enable-a",
+        "1",        "--write-mode-b", "read_first", "--ecc",         "bram_ecc", "--vccint",
+        "0.92"};
     std::vector<std::string> jsonArgs = args;
     jsonArgs.insert(jsonArgs.end(), {"--format", "json", "--report"});
     const auto run = runTessarel(withDevices(jsonArgs));
@@ -490,7 +539,8 @@ struct StatusCase {
 
 TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
     const std::string design = writeTempFile("status.csv", "mode\nRAMB36\n");
-    const std::string jsonDesign = writeTempFile("status.json", R"({"brams": [{"mode": "RAMB36"}]})");
+    const std::string jsonDesign =
+        writeTempFile("status.json", R"({"brams": [{"mode": "RAMB36"}]})");
     const std::vector<StatusCase> cases = {
         {{}, 2, "A subcommand is required"},
         {{"--version"}, 0, ""},
@@ -500,10 +550,13 @@ TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
         {withDevices({"estimate", "--part", "nosuch", "--mode", "RAMB36"}), 2,
          "tessarel: ERROR: creating the device handler. Incorrect part name nosuch.\n"
          "tessarel: part 'nosuch' is not on the device path"},
-        {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB72"}), 2, "--mode: unknown mode 'RAMB72'"},
-        {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--clock-a-mhz", "fast"}), 2,
-         "--clock-a-mhz: clock_a_mhz 'fast' is not a number"},
-        {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB9"}), 1, "mode RAMB9 is not available"},
+        {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB72"}), 2,
+         "--mode: unknown mode 'RAMB72'"},
+        {withDevices(
+             {"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--clock-a-mhz", "fast"}),
+         2, "--clock-a-mhz: clock_a_mhz 'fast' is not a number"},
+        {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB9"}), 1,
+         "mode RAMB9 is not available"},
         {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--toggle", "1.5"}), 1,
          "tessarel: Warning. Can not set toggle rate to greater than 1.0\n"},
         {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--vccint", "2"}), 1,
@@ -512,19 +565,25 @@ TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
         {withDevices({"estimate", "--part", "tst5a-1", "--mode", "RAMB36"}), 0, ""},
         {withDevices({"batch", design, "--part", "tst5a-1"}), 0, ""},
         {withDevices({"batch", design}), 2, "no part: give --part NAME"},
-        {withDevices({"batch", jsonDesign}), 2, "no part: give --part NAME or \"part\" in the design"},
+        {withDevices({"batch", jsonDesign}), 2,
+         "no part: give --part NAME or \"part\" in the design"},
         {withDevices({"batch", "/nonexistent/design.csv", "--part", "tst5a-1"}), 2,
          "/nonexistent/design.csv: cannot open the design: No such file or directory"},
         {withDevices({"batch", kDevices, "--part", "tst5a-1"}), 2, "the design is a directory"},
-        {withDevices({"batch", TESSAREL_PROGRAM, "--part", "tst5a-1"}), 2, "binary data: neither a CSV nor a JSON design"},
+        {withDevices({"batch", TESSAREL_PROGRAM, "--part", "tst5a-1"}), 2,
+         "binary data: neither a CSV nor a JSON design"},
         {withDevices({"batch", design, "--part", "tst5a-1", "--format", "xml"}), 2, "--format"},
-        {withDevices({"batch", design, "--part", "tst5a-1", "-o", "/nonexistent/out.csv"}), 2, "cannot write"},
+        {withDevices({"batch", design, "--part", "tst5a-1", "-o", "/nonexistent/out.csv"}), 2,
+         "cannot write"},
         {{"check-devices", "/nonexistent/devices"}, 2, "cannot check /nonexistent/devices"},
-        {{"parts", "--device-path", "/nonexistent/devices"}, 2, "device path entry '/nonexistent/devices' does not exist"},
+        {{"parts", "--device-path", "/nonexistent/devices"},
+         2,
+         "device path entry '/nonexistent/devices' does not exist"},
     };
     for (const StatusCase& c : cases) {
         std::string label;
-        for (const std::string& arg : c.args) label += arg + " ";
+        for (const std::string& arg : c.args)
+            label += arg + " ";
         SCOPED_TRACE(label);
         const auto run = runTessarel(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -549,23 +608,29 @@ TEST(TessarelProgram, EverySubCommandHasHelpAndTheDevicePath) {
 TEST(TessarelProgram, VersionNamesTheLibraryAndTheDeviceData) {
     const auto run = runTessarel({"--version"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, std::string("tessarel ") + TESSAREL_VERSION_STRING + "\nlibTessarel " + Tessarel::version() +
-                           "\ndevice data (the bundled sample devices): " + TESSAREL_SOURCE_DIR + "/devices\n");
+    EXPECT_EQ(run.out, std::string("tessarel ") + TESSAREL_VERSION_STRING + "\nlibTessarel " +
+                           Tessarel::version() + "\ndevice data (the bundled sample devices): " +
+                           TESSAREL_SOURCE_DIR + "/devices\n");
     EXPECT_STREQ(Tessarel::version(), TESSAREL_VERSION_STRING);
 }
 
 TEST(TessarelParts, ListsThePartsOfTheDevicePath) {
     const auto run = runTessarel(withDevices({"parts"}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Part      Family    Device  Speed grade  File\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("tst5a-1l  corvane5  tst5a   1l           " + kDevices + "/tst5a.json\n"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("Part      Family    Device  Speed grade  File\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("tst5a-1l  corvane5  tst5a   1l           " + kDevices + "/tst5a.json\n"),
+        std::string::npos)
         << run.out;
 
-    const auto filtered = runTessarel(withDevices({"parts", "--family", "PELM", "--format", "json"}));
+    const auto filtered =
+        runTessarel(withDevices({"parts", "--family", "PELM", "--format", "json"}));
     ASSERT_EQ(filtered.status, 0);
-    EXPECT_EQ(json::parse(filtered.out), json::parse(R"([{"part": "tstp-2", "family": "pelmora", "device": "tstp",
-        "speedGrade": "2", "file": ")" + kDevices + R"(/tstp.json"}])"));
+    EXPECT_EQ(json::parse(filtered.out),
+              json::parse(R"([{"part": "tstp-2", "family": "pelmora", "device": "tstp",
+        "speedGrade": "2", "file": ")" +
+                          kDevices + R"(/tstp.json"}])"));
 }
 
 // The bundled sample data must always pass the checker.
@@ -600,7 +665,8 @@ std::vector<std::string> outputLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
@@ -614,133 +680,255 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
     const auto manager = [](json& d) -> json& { return d["sections"]["Power_Manager"]; };
     const auto legacy = [&](json& d, const char* cols, const char* rows) {
         data(d) = {{"NUM_BRAM_DATA_ROWS", "1"}, {"BRAM_DATA", rows}};
-        if (cols != nullptr) data(d)["NUM_BRAM_DATA_COLS"] = cols;
+        if (cols != nullptr)
+            data(d)["NUM_BRAM_DATA_COLS"] = cols;
     };
     const std::string validText = json::parse(kCheckedDevice).dump();
     const std::vector<DeviceCase> cases = {
         // The file as a whole.
-        {"not JSON", nullptr, "{\"format\": \"tessarel-device-data\",\n \"version\": }",
+        {"not JSON",
+         nullptr,
+         "{\"format\": \"tessarel-device-data\",\n \"version\": }",
          {"not valid JSON: parse error at line 2, column 13"}},
         {"not an object", nullptr, "[1, 2]", {"the file holds an array, not a device object"}},
-        {"key given twice", nullptr, "{\"family\": \"x\", " + validText.substr(1),
+        {"key given twice",
+         nullptr,
+         "{\"family\": \"x\", " + validText.substr(1),
          {"family: the key is given twice; only the last value is read"}},
-        {"key given twice in a section", nullptr,
-         validText.substr(0, validText.find("\"BRAM_DATA\"")) + R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
+        {"key given twice in a section",
+         nullptr,
+         validText.substr(0, validText.find("\"BRAM_DATA\"")) +
+             R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
              validText.substr(validText.find("\"BRAM_DATA\"")),
          {"sections/Power_Data/BRAM_ECC: the key is given twice; only the last value is read"}},
-        {"refused by the database", [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); }, "",
+        {"refused by the database",
+         [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); },
+         "",
          {"the device database refuses the file: "}},
         // Top-level fields.
-        {"unknown top-level field", [](json& d) { d["colour"] = "red"; }, "",
+        {"unknown top-level field",
+         [](json& d) { d["colour"] = "red"; },
+         "",
          {"colour: unknown top-level field; the database ignores it"}},
         {"missing field", [](json& d) { d.erase("device"); }, "", {"missing field 'device'"}},
-        {"wrong format", [](json& d) { d["format"] = "other"; }, "", {"format: must be \"tessarel-device-data\""}},
-        {"version as text", [](json& d) { d["version"] = "1"; }, "",
+        {"wrong format",
+         [](json& d) { d["format"] = "other"; },
+         "",
+         {"format: must be \"tessarel-device-data\""}},
+        {"version as text",
+         [](json& d) { d["version"] = "1"; },
+         "",
          {"version: must be the whole number 1, not a text"}},
-        {"unsupported version", [](json& d) { d["version"] = 2; }, "",
+        {"unsupported version",
+         [](json& d) { d["version"] = 2; },
+         "",
          {"version: version 2 is not supported (only 1)"}},
-        {"device not a text", [](json& d) { d["device"] = 5; }, "", {"device: must be a text, not a number"}},
+        {"device not a text",
+         [](json& d) { d["device"] = 5; },
+         "",
+         {"device: must be a text, not a number"}},
         {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: must not be empty"}},
         // Parts.
-        {"parts not an array", [](json& d) { d["parts"] = json::object(); }, "",
+        {"parts not an array",
+         [](json& d) { d["parts"] = json::object(); },
+         "",
          {"parts: must be an array, not an object"}},
-        {"no parts", [](json& d) { d["parts"] = json::array(); }, "", {"parts: must list at least one part"}},
-        {"part not an object", [](json& d) { d["parts"] = json::array({"chk-1"}); }, "",
+        {"no parts",
+         [](json& d) { d["parts"] = json::array(); },
+         "",
+         {"parts: must list at least one part"}},
+        {"part not an object",
+         [](json& d) { d["parts"] = json::array({"chk-1"}); },
+         "",
          {"parts[0]: must be an object, not a text"}},
-        {"unknown part field", [](json& d) { d["parts"][0]["colour"] = "red"; }, "",
+        {"unknown part field",
+         [](json& d) { d["parts"][0]["colour"] = "red"; },
+         "",
          {"parts[0].colour: unknown field; the database ignores it"}},
-        {"BRAM sites not a whole number", [](json& d) { d["parts"][0]["bramSites"] = 12.5; }, "",
-         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+        {"BRAM sites not a whole number",
+         [](json& d) { d["parts"][0]["bramSites"] = 12.5; },
+         "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; "
+          "the database "
           "ignores it"}},
-        {"BRAM sites negative", [](json& d) { d["parts"][0]["bramSites"] = -1; }, "",
-         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the database "
+        {"BRAM sites negative",
+         [](json& d) { d["parts"][0]["bramSites"] = -1; },
+         "",
+         {"parts[0].bramSites: must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; "
+          "the database "
           "ignores it"}},
-        {"part without a name", [](json& d) { d["parts"][0].erase("name"); }, "", {"parts[0]: missing field 'name'"}},
-        {"empty part name", [](json& d) { d["parts"][0]["name"] = ""; }, "",
+        {"part without a name",
+         [](json& d) { d["parts"][0].erase("name"); },
+         "",
+         {"parts[0]: missing field 'name'"}},
+        {"empty part name",
+         [](json& d) { d["parts"][0]["name"] = ""; },
+         "",
          {"parts[0].name: must be a non-empty text"}},
-        {"speed grade not a text", [](json& d) { d["parts"][0]["speedGrade"] = 1; }, "",
+        {"speed grade not a text",
+         [](json& d) { d["parts"][0]["speedGrade"] = 1; },
+         "",
          {"parts[0].speedGrade: must be a text, not a number"}},
-        {"part twice", [](json& d) { d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}}); }, "",
+        {"part twice",
+         [](json& d) {
+             d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}});
+         },
+         "",
          {"parts[1].name: part 'CHK-1' is also declared by parts[0]"}},
         // Sections.
-        {"sections not an object", [](json& d) { d["sections"] = json::array(); }, "",
+        {"sections not an object",
+         [](json& d) { d["sections"] = json::array(); },
+         "",
          {"sections: must be an object, not an array"}},
-        {"section not an object", [](json& d) { d["sections"]["Extra"] = "x"; }, "",
+        {"section not an object",
+         [](json& d) { d["sections"]["Extra"] = "x"; },
+         "",
          {"sections/Extra: must be an object, not a text"}},
-        {"no Power_Data", [](json& d) { d["sections"].erase("Power_Data"); }, "",
+        {"no Power_Data",
+         [](json& d) { d["sections"].erase("Power_Data"); },
+         "",
          {"sections: no 'Power_Data' section: the parts have no capacitance table"}},
-        {"no Power_Manager", [](json& d) { d["sections"].erase("Power_Manager"); }, "",
+        {"no Power_Manager",
+         [](json& d) { d["sections"].erase("Power_Manager"); },
+         "",
          {"sections: no 'Power_Manager' section: the parts have no Vccint range"}},
-        {"value of another type", [&](json& d) { data(d)["BRAM_ECC"] = json::array({1, 2}); }, "",
+        {"value of another type",
+         [&](json& d) {
+             data(d)["BRAM_ECC"] = json::array({1, 2});
+         },
+         "",
          {"Power_Data/BRAM_ECC: must be a text or a number, not an array"}},
         // Power_Data.
-        {"unknown key", [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; }, "",
+        {"unknown key",
+         [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },
+         "",
          {"Power_Data/BRAM_SCALLING_FACTOR: unknown key; the library does not read it"}},
-        {"no row count", [&](json& d) { data(d).erase("NUM_BRAM_DATA_ROWS"); }, "",
+        {"no row count",
+         [&](json& d) { data(d).erase("NUM_BRAM_DATA_ROWS"); },
+         "",
          {"Power_Data/NUM_BRAM_DATA_ROWS: missing; it is read as 0"}},
-        {"negative row count", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = "-1"; }, "",
+        {"negative row count",
+         [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = "-1"; },
+         "",
          {"Power_Data/NUM_BRAM_DATA_ROWS: '-1' is not a whole number of 0 or more"}},
-        {"no capacitances", [&](json& d) { data(d).erase("BRAM_DATA"); }, "",
+        {"no capacitances",
+         [&](json& d) { data(d).erase("BRAM_DATA"); },
+         "",
          {"Power_Data/BRAM_DATA: missing: the table has no capacitances"}},
-        {"row count differs", [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 2; }, "",
+        {"row count differs",
+         [&](json& d) { data(d)["NUM_BRAM_DATA_ROWS"] = 2; },
+         "",
          {"Power_Data/BRAM_DATA: 1 row, but NUM_BRAM_DATA_ROWS is 2"}},
-        {"scaling factor not a number", [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; }, "",
+        {"scaling factor not a number",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "fast"; },
+         "",
          {"Power_Data/BRAM_SCALING_FACTOR: 'fast' is not a number; it is read as 0"}},
-        {"column count beside widths", [&](json& d) { data(d)["NUM_BRAM_DATA_COLS"] = "4"; }, "",
-         {"Power_Data/NUM_BRAM_DATA_COLS: is read only in the legacy layout (without BRAM_WIDTHS)"}},
-        {"second row of widths", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36:72"; }, "",
+        {"column count beside widths",
+         [&](json& d) { data(d)["NUM_BRAM_DATA_COLS"] = "4"; },
+         "",
+         {"Power_Data/NUM_BRAM_DATA_COLS: is read only in the legacy layout (without "
+          "BRAM_WIDTHS)"}},
+        {"second row of widths",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36:72"; },
+         "",
          {"Power_Data/BRAM_WIDTHS: only the first row is read; the text after ':' is ignored"}},
-        {"empty width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36,"; }, "",
+        {"empty width",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,36,"; },
+         "",
          {"Power_Data/BRAM_WIDTHS: field 2 is empty; no width after it is read"}},
-        {"width not a width", [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,0"; }, "",
+        {"width not a width",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,0"; },
+         "",
          {"Power_Data/BRAM_WIDTHS: field 1 '0' is not a width in bits"}},
-        {"row without a name", [&](json& d) { data(d)["BRAM_DATA"] = ",1,2,3,4"; }, "",
+        {"row without a name",
+         [&](json& d) { data(d)["BRAM_DATA"] = ",1,2,3,4"; },
+         "",
          {"Power_Data/BRAM_DATA: row 0: no configuration-mode name"}},
-        {"not a mode name", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36_LATE,1,2,3,4"; }, "",
-         {"Power_Data/BRAM_DATA: row 0 (RAMB36_LATE): 'RAMB36_LATE' is not a mode name, alone or with "
+        {"not a mode name",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36_LATE,1,2,3,4"; },
+         "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36_LATE): 'RAMB36_LATE' is not a mode name, alone or "
+          "with "
           "_READ_FIRST, _WRITE_FIRST or _NO_CHANGE"}},
         {"configuration mode given twice",
          [&](json& d) {
              data(d)["NUM_BRAM_DATA_ROWS"] = "2";
              data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4:RAMB36,5,6,7,8";
          },
-         "", {"Power_Data/BRAM_DATA: row 1 (RAMB36): the name is also in row 0; only the later row is kept"}},
-        {"odd number of capacitances", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3"; }, "",
-         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 3 capacitance fields, an odd number: the last read capacitance "
+         "",
+         {"Power_Data/BRAM_DATA: row 1 (RAMB36): the name is also in row 0; only the later row is "
+          "kept"}},
+        {"odd number of capacitances",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3"; },
+         "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 3 capacitance fields, an odd number: the last "
+          "read capacitance "
           "has no write capacitance"}},
-        {"more capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6"; }, "",
-         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 6 capacitance fields, but BRAM_WIDTHS has 2 widths, so only 4 "
+        {"more capacitances than widths",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2,3,4,5,6"; },
+         "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): 6 capacitance fields, but BRAM_WIDTHS has 2 "
+          "widths, so only 4 "
           "are read"}},
-        {"fewer capacitances than widths", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2"; }, "",
-         {"Power_Data/BRAM_DATA: row 0 (RAMB36): read and write capacitances for 1 of the 2 widths of "
+        {"fewer capacitances than widths",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2"; },
+         "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): read and write capacitances for 1 of the 2 widths "
+          "of "
           "BRAM_WIDTHS; the other widths find no capacitance"}},
-        {"empty capacitance", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,,3,4"; }, "",
+        {"empty capacitance",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,,3,4"; },
+         "",
          {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 is empty; the row's list ends before it"}},
-        {"capacitance not a whole number", [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2.5,3,4"; }, "",
+        {"capacitance not a whole number",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,2.5,3,4"; },
+         "",
          {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 '2.5' is not a whole number"}},
-        {"legacy layout without a column count", [&](json& d) { legacy(d, nullptr, "1,2"); }, "",
+        {"legacy layout without a column count",
+         [&](json& d) { legacy(d, nullptr, "1,2"); },
+         "",
          {"Power_Data/NUM_BRAM_DATA_COLS: missing; it is read as 0"}},
-        {"legacy column count differs", [&](json& d) { legacy(d, "3", "1,2"); }, "",
+        {"legacy column count differs",
+         [&](json& d) { legacy(d, "3", "1,2"); },
+         "",
          {"Power_Data/BRAM_DATA: row 0: 2 fields, but NUM_BRAM_DATA_COLS is 3"}},
-        {"legacy field not a number", [&](json& d) { legacy(d, "2", "1.5,x"); }, "",
+        {"legacy field not a number",
+         [&](json& d) { legacy(d, "2", "1.5,x"); },
+         "",
          {"Power_Data/BRAM_DATA: row 0: field 1 'x' is not a number"}},
-        {"second row of ECC addends", [&](json& d) { data(d)["BRAM_ECC"] = "1,2;3,4"; }, "",
+        {"second row of ECC addends",
+         [&](json& d) { data(d)["BRAM_ECC"] = "1,2;3,4"; },
+         "",
          {"Power_Data/BRAM_ECC: only the first row is read; the text after ';' is ignored"}},
-        {"one ECC addend", [&](json& d) { data(d)["BRAM_ECC_ENC"] = "1800"; }, "",
+        {"one ECC addend",
+         [&](json& d) { data(d)["BRAM_ECC_ENC"] = "1800"; },
+         "",
          {"Power_Data/BRAM_ECC_ENC: 1 field where a read and a write addend are expected"}},
-        {"ECC addend not a whole number", [&](json& d) { data(d)["BRAM_ECC_SCRUB"] = "1,2x"; }, "",
+        {"ECC addend not a whole number",
+         [&](json& d) { data(d)["BRAM_ECC_SCRUB"] = "1,2x"; },
+         "",
          {"Power_Data/BRAM_ECC_SCRUB: field 1 '2x' is not a whole number"}},
         // Power_Manager.
-        {"key no part reads", [&](json& d) { manager(d)["2_MIN_VCCINT"] = "0.9"; }, "",
+        {"key no part reads",
+         [&](json& d) { manager(d)["2_MIN_VCCINT"] = "0.9"; },
+         "",
          {"Power_Manager/2_MIN_VCCINT: no part reads this key (keys are MIN_VCCINT, MAX_VCCINT and "
           "DEFAULT_VCCINT, alone or after a part's upper-case speed grade and '_')"}},
-        {"Vccint not a number", [&](json& d) { manager(d)["1_MIN_VCCINT"] = "low"; }, "",
+        {"Vccint not a number",
+         [&](json& d) { manager(d)["1_MIN_VCCINT"] = "low"; },
+         "",
          {"Power_Manager/1_MIN_VCCINT: 'low' is not a number; it is read as 0"}},
-        {"no Vccint for a part", [&](json& d) { manager(d).erase("MAX_VCCINT"); }, "",
+        {"no Vccint for a part",
+         [&](json& d) { manager(d).erase("MAX_VCCINT"); },
+         "",
          {"Power_Manager/MAX_VCCINT: part 'chk-1' finds no value (the library takes 0.0)"}},
-        {"no default Vccint for a part", [&](json& d) { manager(d).erase("DEFAULT_VCCINT"); }, "",
+        {"no default Vccint for a part",
+         [&](json& d) { manager(d).erase("DEFAULT_VCCINT"); },
+         "",
          {"Power_Manager/DEFAULT_VCCINT: part 'chk-1' finds no value (the library takes 1.0)"}},
-        {"default outside the range", [&](json& d) { manager(d)["1_DEFAULT_VCCINT"] = "1.2"; }, "",
+        {"default outside the range",
+         [&](json& d) { manager(d)["1_DEFAULT_VCCINT"] = "1.2"; },
+         "",
          {"Power_Manager: part 'chk-1': DEFAULT_VCCINT lies outside MIN_VCCINT..MAX_VCCINT"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -761,7 +949,8 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
             EXPECT_EQ(lines[k].rfind(file + ": " + c.problems[k], 0), 0u) << run.out;
         }
         EXPECT_EQ(lines.back(), "1 file checked, " + std::to_string(c.problems.size()) +
-                                    (c.problems.size() == 1 ? " problem" : " problems") + " in 1 file.");
+                                    (c.problems.size() == 1 ? " problem" : " problems") +
+                                    " in 1 file.");
     }
 }
 
@@ -772,7 +961,8 @@ TEST(TessarelCheckDevices, NamesProblemsAcrossFiles) {
     const std::string first = writeTempFile("first.json", kCheckedDevice);
     json other = json::parse(kCheckedDevice);
     other["device"] = "other";
-    other["parts"] = json::array({{{"name", "other-1"}, {"speedGrade", "1"}}, {{"name", "CHK-1"}, {"speedGrade", "1"}}});
+    other["parts"] = json::array(
+        {{{"name", "other-1"}, {"speedGrade", "1"}}, {{"name", "CHK-1"}, {"speedGrade", "1"}}});
     const std::string second = writeTempFile("second.json", other.dump());
 
     // A socket: it stands on the path but cannot be opened as a file.

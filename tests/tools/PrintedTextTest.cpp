@@ -107,7 +107,8 @@ TEST(TessarelNumbers, PowersBeyondFixedNotationUseExponentForm) {
     // column's unit in its title ("Total W").
     const std::regex withUnit(R"(\b[1-9]\.\d\de\+\d+ W\b)");
     const std::regex inColumn(R"(\b[1-9]\.\d\de\+\d+\b)");
-    for (const auto& [text, exponent] : {std::pair{estimate.out, withUnit}, std::pair{batch.out, inColumn}}) {
+    for (const auto& [text, exponent] :
+         {std::pair{estimate.out, withUnit}, std::pair{batch.out, inColumn}}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::regex_search(text, exponent));
         EXPECT_FALSE(std::regex_search(text, std::regex(R"(\d{8})")));  // no run of digits

@@ -16,7 +16,8 @@ namespace {
 const std::string& tempDir() {
     static const std::string dir = [] {
         char pattern[] = "/tmp/tessarel-tools-test-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         return std::string(pattern);
     }();
     return dir;
@@ -47,16 +48,19 @@ ProgramRun runTessarel(const std::vector<std::string>& args, const std::string& 
     std::vector<std::string> argv = {TESSAREL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
+    for (std::string& arg : argv)
+        pointers.push_back(arg.data());
     pointers.push_back(nullptr);
 
     const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         const int in = ::open(inPath.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) ::_exit(127);
+        if (in < 0 || out < 0 || err < 0)
+            ::_exit(127);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);

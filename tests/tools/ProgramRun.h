@@ -8,9 +8,9 @@
 namespace TessarelImpl::test {
 
 struct ProgramRun {
-    int status = -1;     // exit status; -1 when it did not exit normally
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs tessarel with `args`; `input` is its standard input. TESSAREL_DEVICE_PATH

@@ -247,16 +247,18 @@ TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
 TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
     std::string text = "name,part,count,mode,width,clock_a_mhz,toggle\n";
     for (int i = 0; i < 300; ++i) {
-        const char* rows[] = {"a,,2,RAMB18,18,200,\n", "b,TST5A-1L,3,RAMB36,36,300,3\n", "c,tstp-2,1,RAMB18,9,100,\n",
-                              "d,nosuch,1,RAMB36,36,100,\n", "e,tstp-2,1,FIFO36,36,100,\n"};
+        const char* rows[] = {"a,,2,RAMB18,18,200,\n", "b,TST5A-1L,3,RAMB36,36,300,3\n",
+                              "c,tstp-2,1,RAMB18,9,100,\n", "d,nosuch,1,RAMB36,36,100,\n",
+                              "e,tstp-2,1,FIFO36,36,100,\n"};
         text += rows[i % 5];
     }
     const std::string design = writeTempFile("threads.csv", text);
     for (const char* format : {"json", "text"}) {
-        const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max", "--format",
-                                                  format, "--jobs", "1"}));
-        const auto several = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
-                                                      "--format", format, "--jobs", "3"}));
+        const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint",
+                                                  "max", "--format", format, "--jobs", "1"}));
+        const auto several =
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
+                                     "--format", format, "--jobs", "3"}));
         EXPECT_EQ(one.status, 1) << format;
         EXPECT_EQ(several.status, one.status) << format;
         EXPECT_EQ(several.out, one.out) << format;

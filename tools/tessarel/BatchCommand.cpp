@@ -18,7 +18,8 @@ namespace {
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
+        if (file != nullptr)
+            std::fclose(file);
     }
 };
 
@@ -26,14 +27,20 @@ struct FileCloser {
 // on several threads, receives the results of the rows in the design's order.
 class BatchRun final : public DesignSink, public ResultSink {
 public:
-    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer, OutputFile& output)
-        : m_options(options), m_estimator(estimator), m_writer(writer), m_output(output),
-          m_toStderr(options.format != OutputFormat::Json), m_formatApart(writer.formatsRowsApart()) {}
+    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer,
+             OutputFile& output)
+        : m_options(options),
+          m_estimator(estimator),
+          m_writer(writer),
+          m_output(output),
+          m_toStderr(options.format != OutputFormat::Json),
+          m_formatApart(writer.formatsRowsApart()) {}
 
     // What needs every row on this thread: the what-if overrides, the
     // inputs as used, an explanation, a run without a part of its own.
     bool needsOneThread() const {
-        return !m_options.overrides.empty() || m_options.withInputs || m_options.explainRow.has_value();
+        return !m_options.overrides.empty() || m_options.withInputs ||
+               m_options.explainRow.has_value();
     }
 
     bool onDesignInfo(const DesignInfo& info) override {
@@ -41,13 +48,15 @@ public:
         m_header.designFormat = info.format;
         m_designVccint = info.vccint;
         m_header.overrides = m_options.overrides.descriptions();
-        if (m_options.vccint) m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
+        if (m_options.vccint)
+            m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
         const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
         if (!part || part->empty()) {
             // A board may name the part of every row; rows that name none
             // are a usage error at the end.
-            m_noPartHint = "no part: give --part NAME" +
-                           std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
+            m_noPartHint =
+                "no part: give --part NAME" +
+                std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
             m_partOpen = true;
             return true;
         }
@@ -67,7 +76,8 @@ public:
 
     // One thread: each row estimated as it is read.
     void onRow(std::int64_t position, const BramRow& designRow) override {
-        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
         const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
         const std::string& part = row.part.empty() ? m_defaultPart : row.part;
         if (part.empty()) {
@@ -82,27 +92,32 @@ public:
         m_estimator.clearMessages();
         BramPower power;
         const bool explain = wantsExplanation(position, row);
-        if (explain) m_explained = true;
-        if (!(explain ? m_estimator.explain(row, power, m_terms) : m_estimator.estimate(row, power))) {
+        if (explain)
+            m_explained = true;
+        if (!(explain ? m_estimator.explain(row, power, m_terms)
+                      : m_estimator.estimate(row, power))) {
             onProblem(position, m_estimator.unavailableModeMessage(row.mode));
             return;
         }
         m_note.clear();
-        if (m_estimator.replacedValues()) m_estimator.appendReplacementNote(m_note);
-        if (m_options.withInputs) m_estimator.usedInputs(row, m_used);
-        const RowReport report{position,
-                               row.name,
-                               row.count,
-                               row.mode,
-                               power,
-                               power.totalW * static_cast<double>(row.count),
-                               m_estimator.messages(),
-                               m_selectedIndex,
-                               m_estimator.vccint(),
-                               m_note,
-                               m_options.withInputs ? &m_used : nullptr,
-                               explain ? &m_terms : nullptr,
-                               row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
+        if (m_estimator.replacedValues())
+            m_estimator.appendReplacementNote(m_note);
+        if (m_options.withInputs)
+            m_estimator.usedInputs(row, m_used);
+        const RowReport report{
+            position,
+            row.name,
+            row.count,
+            row.mode,
+            power,
+            power.totalW * static_cast<double>(row.count),
+            m_estimator.messages(),
+            m_selectedIndex,
+            m_estimator.vccint(),
+            m_note,
+            m_options.withInputs ? &m_used : nullptr,
+            explain ? &m_terms : nullptr,
+            row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
         emit(report);
         if (explain && m_options.format == OutputFormat::Csv) {
             // Standard output stays one CSV table.
@@ -130,7 +145,8 @@ public:
     // The output row is formatted on the estimating thread when the writer
     // allows it.
     void prepare(const RowResult& result, std::string& prepared) const override {
-        if (m_formatApart && result.estimated) m_writer.formatRow(prepared, rowReport(result));
+        if (m_formatApart && result.estimated)
+            m_writer.formatRow(prepared, rowReport(result));
     }
 
     void onResult(const RowResult& result, std::string_view prepared) override {
@@ -146,7 +162,8 @@ public:
                                              : unknownPartMessage(result.part));
             return;
         }
-        if (!selectPart(result.part)) return;  // opened by the estimating thread: cannot fail
+        if (!selectPart(result.part))
+            return;  // opened by the estimating thread: cannot fail
         RowReport report = rowReport(result);
         report.part = m_selectedIndex;
         emit(report, prepared);
@@ -157,11 +174,13 @@ public:
     bool keepReading() override { return m_writer.ok(); }
 
     void onProblem(std::int64_t position, std::string_view message) override {
-        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
         m_writer.problem(position, message);
-        if (m_toStderr) m_console.error(where(position) + ": " + std::string(message), true);
+        if (m_toStderr)
+            m_console.error(where(position) + ": " + std::string(message), true);
     }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
@@ -178,16 +197,22 @@ public:
             m_console.error(printable(designLabel()) + ": " + result.error, true);
         }
         // A design without rows still gets its (empty) output.
-        if (result.usable && m_partOpen) begin();
-        if (m_begun) m_writer.end(m_summary);
+        if (result.usable && m_partOpen)
+            begin();
+        if (m_begun)
+            m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            if (!m_output.failed()) m_output.fail("cannot keep the rows aside in a temporary file");
+            if (!m_output.failed())
+                m_output.fail("cannot keep the rows aside in a temporary file");
             return kExitUsage;
         }
-        if (!result.usable) return kExitUsage;
-        if (m_options.summaryFile && !writeSummaryFile()) return kExitUsage;
+        if (!result.usable)
+            return kExitUsage;
+        if (m_options.summaryFile && !writeSummaryFile())
+            return kExitUsage;
         if (m_options.explainRow && !m_explained) {
-            m_console.error("--explain: the design has no row " + quoteForMessage(*m_options.explainRow) +
+            m_console.error("--explain: the design has no row " +
+                            quoteForMessage(*m_options.explainRow) +
                             " (give a line number, a JSON index or a row name)");
             return kExitUsage;
         }
@@ -203,7 +228,8 @@ public:
         }
         bool overUsed = false;
         for (const PartTotal& part : m_summary.parts) {
-            if (!part.overUsed()) continue;
+            if (!part.overUsed())
+                continue;
             overUsed = true;
             std::string text = "part " + printable(part.name) + ": the design needs ";
             appendNumber(text, part.total.sites);
@@ -220,16 +246,19 @@ public:
             text += m_summary.problems == 1 ? " problem in the design" : " problems in the design";
         }
         if (m_summary.rowsWithMessages > 0) {
-            if (!text.empty()) text += ", ";
+            if (!text.empty())
+                text += ", ";
             appendInteger(text, m_summary.rowsWithMessages);
             text += m_summary.rowsWithMessages == 1 ? " row with library messages"
                                                     : " rows with library messages";
         }
         if (m_vccintRefused) {
-            if (!text.empty()) text += ", ";
+            if (!text.empty())
+                text += ", ";
             text += "the Vccint was refused";
         }
-        if (!m_toStderr) text += " (see \"errors\" and \"messages\" in the output)";
+        if (!m_toStderr)
+            text += " (see \"errors\" and \"messages\" in the output)";
         m_console.error(text);
         return kExitProblems;
     }
@@ -237,7 +266,8 @@ public:
 private:
     // `prepared`: the writer's formatRow() text, or empty.
     void emit(const RowReport& report, std::string_view prepared = {}) {
-        if (!m_writer.ok()) return;  // nothing more once the output has failed
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
         begin();
         m_summary.add(report);
         if (prepared.empty()) {
@@ -246,10 +276,12 @@ private:
             m_writer.rowText(report, prepared);
         }
         if (m_toStderr && !report.messages.empty()) {
-            forwardLines(report.messages, where(report.position) + " (" + printable(report.name) + ")");
+            forwardLines(report.messages,
+                         where(report.position) + " (" + printable(report.name) + ")");
         }
         if (m_toStderr && !report.notes.empty()) {
-            m_console.error(where(report.position) + " (" + printable(report.name) + "): " + std::string(report.notes),
+            m_console.error(where(report.position) + " (" + printable(report.name) +
+                                "): " + std::string(report.notes),
                             true);
         }
         m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
@@ -260,18 +292,23 @@ private:
     // The first row that --explain names: by its line (JSON: index) when the
     // text is a number, else by its name.
     bool wantsExplanation(std::int64_t position, const BramRow& row) const {
-        if (!m_options.explainRow || m_explained) return false;
+        if (!m_options.explainRow || m_explained)
+            return false;
         const std::string& wanted = *m_options.explainRow;
-        const bool isNumber = !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
-        if (isNumber) return wanted.size() < 19 && position == std::stoll(wanted);
+        const bool isNumber =
+            !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+        if (isNumber)
+            return wanted.size() < 19 && position == std::stoll(wanted);
         return row.name == wanted;
     }
 
     // Makes `part` the estimator's present part; a part met for the first
     // time is opened, given the run's Vccint and made known to the summary.
     bool selectPart(const std::string& part) {
-        if (part == m_selected) return true;
-        if (m_failedParts.count(part) > 0) return false;
+        if (part == m_selected)
+            return true;
+        if (m_failedParts.count(part) > 0)
+            return false;
         m_estimator.clearMessages();
         if (!m_estimator.openPart(part)) {
             forwardLibraryMessages("");
@@ -285,15 +322,18 @@ private:
         // appear (so on one thread and on several alike).
         m_selectedIndex = -1;
         for (std::size_t i = 0; i < m_summary.parts.size(); ++i) {
-            if (m_summary.parts[i].name == m_estimator.partName()) m_selectedIndex = static_cast<int>(i);
+            if (m_summary.parts[i].name == m_estimator.partName())
+                m_selectedIndex = static_cast<int>(i);
         }
         if (m_selectedIndex < 0) {
             // --vccint holds for every part; the design's own Vccint for
             // its own part (the run's part), the others keep their default.
-            const bool designPart = m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
-            const bool refused = m_options.vccint                ? !m_estimator.setVccint(*m_options.vccint)
-                                 : m_designVccint && designPart ? !m_estimator.setVccint(*m_designVccint)
-                                                                : false;
+            const bool designPart =
+                m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
+            const bool refused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
+                                 : m_designVccint && designPart
+                                     ? !m_estimator.setVccint(*m_designVccint)
+                                     : false;
             if (refused) {
                 forwardLibraryMessages("");
                 m_vccintRefused = true;
@@ -320,10 +360,13 @@ private:
         return m_row;
     }
 
-    std::string designLabel() const { return m_options.design == "-" ? "<stdin>" : m_options.design; }
+    std::string designLabel() const {
+        return m_options.design == "-" ? "<stdin>" : m_options.design;
+    }
 
     void begin() {
-        if (m_begun) return;
+        if (m_begun)
+            return;
         m_begun = true;
         m_writer.begin(m_header);
     }
@@ -340,8 +383,10 @@ private:
     }
     void forwardLines(std::string_view messages, const std::string& prefix) {
         forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
-            std::string text = prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
-            if (times > 1) text += " (" + std::to_string(times) + " times)";
+            std::string text =
+                prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
+            if (times > 1)
+                text += " (" + std::to_string(times) + " times)";
             m_console.error(text, !prefix.empty());
         });
     }
@@ -423,23 +468,28 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
 int runBatch(const BatchOptions& options) {
     Console& console = Console::instance();
     OutputFile output;
-    if (!output.open(options.output.value_or("-"), {options.design})) return kExitUsage;
+    if (!output.open(options.output.value_or("-"), {options.design}))
+        return kExitUsage;
     Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer = makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
+    const std::unique_ptr<BatchWriter> writer =
+        makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
     std::unique_ptr<std::FILE, FileCloser> htmlJson;
     std::unique_ptr<BatchWriter> htmlWriter;
     std::unique_ptr<BatchWriter> tee;
     if (options.html) {
         htmlJson.reset(std::tmpfile());
         if (!htmlJson) {
-            console.error("cannot make a temporary file for the HTML report: " + std::string(std::strerror(errno)));
+            console.error("cannot make a temporary file for the HTML report: " +
+                          std::string(std::strerror(errno)));
             return kExitUsage;
         }
         htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
     BatchRun run(options, estimator, tee ? *tee : *writer, output);
-    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) { run.setBytes(read, total); };
+    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) {
+        run.setBytes(read, total);
+    };
     const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
     ReadResult result;
     if (jobs <= 1) {
@@ -459,7 +509,8 @@ int runBatch(const BatchOptions& options) {
     }
     // A run that could not finish (its HTML report included) leaves an
     // existing FILE as it was.
-    if (status == kExitUsage || !output.finish()) return kExitUsage;
+    if (status == kExitUsage || !output.finish())
+        return kExitUsage;
     return status;
 }
 
@@ -468,51 +519,71 @@ namespace {
 class BatchCommand final : public Command {
 public:
     BatchCommand(CLI::App& app, CommonOptions& common)
-        : Command(app.add_subcommand("batch", "Estimate a design's whole BRAM inventory from a CSV or JSON file")) {
-        m_app->add_option("DESIGN", m_options.design, "Design file (.csv or .json; '-' for standard input)")
+        : Command(app.add_subcommand(
+              "batch", "Estimate a design's whole BRAM inventory from a CSV or JSON file")) {
+        m_app
+            ->add_option("DESIGN", m_options.design,
+                         "Design file (.csv or .json; '-' for standard input)")
             ->required();
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
-        m_vccintOption = m_app->add_option("--vccint", m_vccint,
-                                           "Vccint, V, or min, max or default: the part's range (overrides "
-                                           "the design's)")
-                             ->type_name("V|min|max|default");
-        m_app->add_option("--set", m_sets,
-                          "What-if: FIELD=VALUE for every row, over the design's value (repeatable)")
+        m_vccintOption =
+            m_app
+                ->add_option("--vccint", m_vccint,
+                             "Vccint, V, or min, max or default: the part's range (overrides "
+                             "the design's)")
+                ->type_name("V|min|max|default");
+        m_app
+            ->add_option("--set", m_sets,
+                         "What-if: FIELD=VALUE for every row, over the design's value (repeatable)")
             ->type_name("FIELD=VALUE")
             ->take_all();
-        m_app->add_option("--scale", m_scales,
-                          "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
+        m_app
+            ->add_option(
+                "--scale", m_scales,
+                "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
             ->type_name("FIELD=FACTOR")
             ->take_all();
         addFormatOption(m_app, m_format, {"text", "csv", "json"});
-        m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")->type_name("FILE");
-        m_app->add_option("--explain", m_explainRow,
-                          "Also show every term of one row's calculation: ROW is its line number (JSON: "
-                          "index) or its name")
+        m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")
+                             ->type_name("FILE");
+        m_app
+            ->add_option(
+                "--explain", m_explainRow,
+                "Also show every term of one row's calculation: ROW is its line number (JSON: "
+                "index) or its name")
             ->type_name("ROW");
-        m_app->add_flag("--with-inputs", m_options.withInputs,
-                        "CSV and JSON: every input of a row as used beside its powers, so that the output "
-                        "reads back as the same design");
-        m_summaryOption = m_app->add_option("--summary", m_summary,
-                                            "Also write the summary per part and mode (counts, sites, watts, "
-                                            "amperes) as CSV to FILE")
-                              ->type_name("FILE");
+        m_app->add_flag(
+            "--with-inputs", m_options.withInputs,
+            "CSV and JSON: every input of a row as used beside its powers, so that the output "
+            "reads back as the same design");
+        m_summaryOption =
+            m_app
+                ->add_option("--summary", m_summary,
+                             "Also write the summary per part and mode (counts, sites, watts, "
+                             "amperes) as CSV to FILE")
+                ->type_name("FILE");
         m_app->footer(
-            "Exit status: 0 every row estimated without messages, 1 bad rows, library messages, a refused "
-            "Vccint or more BRAM sites than a part has, 2 usage error, unknown part or unusable design.");
-        m_jobsOption = m_app->add_option("-j,--jobs", m_jobs,
-                                         "Estimate on N threads (default: the CPUs this process may use); "
-                                         "the output is the same for every N (--set, --scale, --with-inputs "
-                                         "and --explain run on one)")
-                           ->type_name("N")
-                           ->check(CLI::Range(1, kMaxJobs));
-        m_htmlOption = m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
-                           ->type_name("FILE");
+            "Exit status: 0 every row estimated without messages, 1 bad rows, library messages, a "
+            "refused "
+            "Vccint or more BRAM sites than a part has, 2 usage error, unknown part or unusable "
+            "design.");
+        m_jobsOption =
+            m_app
+                ->add_option("-j,--jobs", m_jobs,
+                             "Estimate on N threads (default: the CPUs this process may use); "
+                             "the output is the same for every N (--set, --scale, --with-inputs "
+                             "and --explain run on one)")
+                ->type_name("N")
+                ->check(CLI::Range(1, kMaxJobs));
+        m_htmlOption =
+            m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
+                ->type_name("FILE");
         common.addTo(m_app);
     }
 
     int run() override {
-        if (m_partOption->count() > 0) m_options.part = m_part;
+        if (m_partOption->count() > 0)
+            m_options.part = m_part;
         std::string error;
         if (m_vccintOption->count() > 0) {
             VccintChoice choice;
@@ -534,14 +605,20 @@ public:
                 return kExitUsage;
             }
         }
-        if (m_outputOption->count() > 0) m_options.output = m_output;
-        if (m_htmlOption->count() > 0) m_options.html = m_html;
-        if (m_jobsOption->count() > 0) m_options.jobs = m_jobs;
-        if (m_summaryOption->count() > 0) m_options.summaryFile = m_summary;
-        if (!m_explainRow.empty()) m_options.explainRow = m_explainRow;
+        if (m_outputOption->count() > 0)
+            m_options.output = m_output;
+        if (m_htmlOption->count() > 0)
+            m_options.html = m_html;
+        if (m_jobsOption->count() > 0)
+            m_options.jobs = m_jobs;
+        if (m_summaryOption->count() > 0)
+            m_options.summaryFile = m_summary;
+        if (!m_explainRow.empty())
+            m_options.explainRow = m_explainRow;
         m_options.format = formatOf(m_format);
         if (m_options.withInputs && m_options.format == OutputFormat::Text) {
-            Console::instance().error("--with-inputs needs --format csv or json: a text table is no design");
+            Console::instance().error(
+                "--with-inputs needs --format csv or json: a text table is no design");
             return kExitUsage;
         }
         return runBatch(m_options);

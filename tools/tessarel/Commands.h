@@ -36,7 +36,7 @@ std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::strin
 struct EstimateOptions {
     std::string part;
     std::optional<VccintChoice> vccint;
-    BramRow row;                   // mode and the given parameters
+    BramRow row;  // mode and the given parameters
     OutputFormat format = OutputFormat::Text;
     bool report = false;
     bool explain = false;  // --explain
@@ -47,7 +47,7 @@ struct BatchOptions {
     std::string design;  // path, "-" for standard input
     std::optional<std::string> part;
     std::optional<VccintChoice> vccint;
-    Overrides overrides;  // --set, --scale
+    Overrides overrides;                     // --set, --scale
     bool withInputs = false;                 // --with-inputs
     std::optional<std::string> summaryFile;  // --summary FILE
     std::optional<std::string> explainRow;   // --explain ROW: a line number (JSON: index) or a name

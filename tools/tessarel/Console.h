@@ -20,7 +20,8 @@ public:
 
     // Progress of a long run; cheap enough to call for every row.
     void progress(std::uint64_t rows, std::uint64_t bytesRead, std::uint64_t bytesTotal) {
-        if ((rows & 1023u) == 0) progressSlow(rows, bytesRead, bytesTotal);
+        if ((rows & 1023u) == 0)
+            progressSlow(rows, bytesRead, bytesTotal);
     }
     void endProgress();
 

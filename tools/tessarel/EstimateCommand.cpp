@@ -53,8 +53,11 @@ int runEstimate(const EstimateOptions& options) {
     estimator.appendReplacementNote(notes);
     const BramRow& row = options.row;
     if ((!row.clockAMhz || *row.clockAMhz == 0.0) && (!row.clockBMhz || *row.clockBMhz == 0.0)) {
-        if (!notes.empty()) notes += '\n';
-        notes += "neither port is clocked, so the dynamic power is 0 (give --clock-a-mhz or --clock-b-mhz)";
+        if (!notes.empty())
+            notes += '\n';
+        notes +=
+            "neither port is clocked, so the dynamic power is 0 (give --clock-a-mhz or "
+            "--clock-b-mhz)";
     }
     const std::string source = runSource(estimator).dump();
     const EstimateReport estimate{estimator.partName(),
@@ -77,7 +80,8 @@ int runEstimate(const EstimateOptions& options) {
         });
         appendEstimateText(b, estimate);
     }
-    if (!writeOutputFile("-", b)) return kExitUsage;
+    if (!writeOutputFile("-", b))
+        return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
 
@@ -89,17 +93,21 @@ public:
         : Command(app.add_subcommand("estimate", "Estimate the power of one BRAM")) {
         m_app->add_option("--part", m_options.part, "Part name (letter case ignored)")->required();
         m_parameters.addTo(m_app);
-        m_vccintOption = m_app->add_option("--vccint", m_vccint,
-                                           "Vccint, V, or min, max or default: the part's range (default: "
-                                           "the part's default)")
-                             ->type_name("V|min|max|default");
+        m_vccintOption =
+            m_app
+                ->add_option("--vccint", m_vccint,
+                             "Vccint, V, or min, max or default: the part's range (default: "
+                             "the part's default)")
+                ->type_name("V|min|max|default");
         m_app->footer(
-            "Exit status: 0 success, 1 the library reported problems (a refused value or Vccint, a mode "
+            "Exit status: 0 success, 1 the library reported problems (a refused value or Vccint, a "
+            "mode "
             "the part lacks), 2 usage error or unknown part.");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->add_flag("--report", m_options.report, "Also print the model's own report");
         m_app->add_flag("--explain", m_options.explain,
-                        "Also show every term of the calculation with the formula it feeds (JSON: \"explain\")");
+                        "Also show every term of the calculation with the formula it feeds (JSON: "
+                        "\"explain\")");
         common.addTo(m_app);
     }
 

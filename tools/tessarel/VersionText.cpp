@@ -17,9 +17,12 @@ std::string versionText() {
     const char* variable = std::getenv("TESSAREL_DEVICE_PATH");
     const bool fromVariable = variable != nullptr && variable[0] != '\0';
     const std::vector<std::string> entries = TessarelDeviceDb::searchPathEntries();
-    text += fromVariable ? "device data (TESSAREL_DEVICE_PATH):" : "device data (the bundled sample devices):";
-    if (entries.empty()) text += " none";
-    for (const std::string& entry : entries) text += " " + entry;
+    text += fromVariable ? "device data (TESSAREL_DEVICE_PATH):"
+                         : "device data (the bundled sample devices):";
+    if (entries.empty())
+        text += " none";
+    for (const std::string& entry : entries)
+        text += " " + entry;
     return text;
 }
 

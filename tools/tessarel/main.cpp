@@ -19,8 +19,9 @@ using namespace TessarelImpl::host;
 int run(int argc, char** argv) {
     CLI::App app{"Estimates the power of the block RAMs of a programmable-logic design.",
                  "tessarel"};
-    app.set_version_flag("--version", versionText,
-                         "Print the versions of the program and library and the device data in use");
+    app.set_version_flag(
+        "--version", versionText,
+        "Print the versions of the program and library and the device data in use");
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 the estimate ran but reported problems, 2 usage error or "
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         Console::instance().error(std::string("internal error: ") + e.what());
     }
-    if (!closeStandardOutput()) status = kExitUsage;
+    if (!closeStandardOutput())
+        status = kExitUsage;
     return status;
 }

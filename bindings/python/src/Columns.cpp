@@ -63,7 +63,6 @@ void parseTexts(Column& column) {
     }
 }
 
-
 std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }

@@ -35,22 +35,23 @@ struct BramPower {
 
 /// The estimate of one design row, as plain data that owns its texts.
 struct RowResult {
-    std::int64_t position = -1;  ///< CSV line or JSON index; -1 for none
+    std::int64_t position = -1;                  ///< CSV line or JSON index; -1 for none
     std::string name;                            ///< the row's label
     std::int64_t count = 1;                      ///< identical BRAMs
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
-    bool estimated = false;  ///< false: the part does not offer the mode
-    BramPower power;         ///< one instance
-    double totalW = 0.0;     ///< count times power.totalW
-    std::string messages;    ///< what the library printed for the row
+    bool estimated = false;                      ///< false: the part does not offer the mode
+    BramPower power;                             ///< one instance
+    double totalW = 0.0;                         ///< count times power.totalW
+    std::string messages;                        ///< what the library printed for the row
     /// The part the row was estimated on, as its device file spells it.
     std::string part;
     std::string family;           ///< the part's family
     double vccint = 0.0;          ///< V, the part's Vccint for the row
     std::int64_t bramSites = -1;  ///< 36-kbit BRAM sites of the part; -1: not given
-    bool namedPart = false;    ///< the row gave its own part
-    bool unknownPart = false;  ///< the row's own part is one that no device file declares (`part` as given)
-    std::string notes;         ///< the values the library replaced (appendReplacementNote)
+    bool namedPart = false;       ///< the row gave its own part
+    bool unknownPart =
+        false;  ///< the row's own part is one that no device file declares (`part` as given)
+    std::string notes;  ///< the values the library replaced (appendReplacementNote)
 };
 
 /// One part's power environment and one model per mode that the part
@@ -109,7 +110,8 @@ public:
     /// The same, with every term of the calculation in `terms` (out), as the
     /// model's own explainTotalPower gives them: the explained total is the
     /// estimate's, bit for bit.
-    bool explain(const BramRow& row, BramPower& power /* out */, Tessarel::BramPowerTerms& terms /* out */);
+    bool explain(const BramRow& row, BramPower& power /* out */,
+                 Tessarel::BramPowerTerms& terms /* out */);
 
     /// Estimates `row` into `result` (out; its storage is reused): the
     /// messages are those the library printed for this row only. A row that
@@ -119,7 +121,9 @@ public:
     bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
     /// The Vccint that parts which rows name get when estimateRow() opens
     /// them; none: their default.
-    void setVccintOfNewParts(const std::optional<VccintChoice>& choice) { m_newPartVccint = choice; }
+    void setVccintOfNewParts(const std::optional<VccintChoice>& choice) {
+        m_newPartVccint = choice;
+    }
 
     /// The values of the last estimate that the library refused and replaced:
     /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
@@ -209,7 +213,8 @@ void forEachDistinctMessageLine(std::string_view text, LineFn&& line) {
         }
         distinct.emplace_back(each, 1);
     });
-    for (const auto& seen : distinct) line(seen.first, seen.second);
+    for (const auto& seen : distinct)
+        line(seen.first, seen.second);
 }
 
 }  // namespace TessarelDesign

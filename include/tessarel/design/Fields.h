@@ -61,25 +61,25 @@ inline constexpr std::int64_t kMaxCount = 1000000000;
 /// One group of identical BRAMs: its label, count and mode, and the
 /// parameters that the design gives (an empty optional: omitted).
 struct TESSAREL_DESIGN_API BramRow {
-    std::string name;  ///< empty: the reader fills in its default
+    std::string name;                            ///< empty: the reader fills in its default
     std::int64_t count = 1;                      ///< identical BRAMs
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the mode
     /// Port widths in bits; `width` sets all four, the others override it.
     std::optional<std::int32_t> width;
-    std::optional<std::int32_t> widthARead;   ///< bits, port A's read width
-    std::optional<std::int32_t> widthAWrite;  ///< bits, port A's write width
-    std::optional<std::int32_t> widthBRead;   ///< bits, port B's read width
-    std::optional<std::int32_t> widthBWrite;  ///< bits, port B's write width
-    std::optional<double> clockAMhz;          ///< MHz, port A's clock
-    std::optional<double> clockBMhz;          ///< MHz, port B's clock
-    std::optional<double> enableA;     ///< port A's enable rate, fraction
-    std::optional<double> enableB;     ///< port B's enable rate, fraction
-    std::optional<double> writeRateA;  ///< port A's write rate, fraction
-    std::optional<double> writeRateB;  ///< port B's write rate, fraction
+    std::optional<std::int32_t> widthARead;               ///< bits, port A's read width
+    std::optional<std::int32_t> widthAWrite;              ///< bits, port A's write width
+    std::optional<std::int32_t> widthBRead;               ///< bits, port B's read width
+    std::optional<std::int32_t> widthBWrite;              ///< bits, port B's write width
+    std::optional<double> clockAMhz;                      ///< MHz, port A's clock
+    std::optional<double> clockBMhz;                      ///< MHz, port B's clock
+    std::optional<double> enableA;                        ///< port A's enable rate, fraction
+    std::optional<double> enableB;                        ///< port B's enable rate, fraction
+    std::optional<double> writeRateA;                     ///< port A's write rate, fraction
+    std::optional<double> writeRateB;                     ///< port B's write rate, fraction
     std::optional<Tessarel::BRAM_WRITE_MODE> writeModeA;  ///< port A's write mode
     std::optional<Tessarel::BRAM_WRITE_MODE> writeModeB;  ///< port B's write mode
-    std::optional<double> toggle;  ///< toggle rate, fraction
-    std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;  ///< the ECC configuration
+    std::optional<double> toggle;                         ///< toggle rate, fraction
+    std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;    ///< the ECC configuration
     std::string part;  ///< a board: the row's own part; empty: the run's part
 
     /// Back to "nothing given" (count 1, mode RAMB9) without giving up the
@@ -94,13 +94,14 @@ struct FieldInfo {
     Field field;       ///< the field this column describes
     const char* name;  ///< CSV column, JSON key, option name with '-' for '_'
     FieldKind kind;    ///< how its text is parsed
-    bool batchOnly;  ///< a design's column, not an option of `estimate`
+    bool batchOnly;    ///< a design's column, not an option of `estimate`
     /// Help text; "{}" stands for the names the field accepts ("A, B or C"),
     /// "{default}" for the name of the value that an omitted field keeps.
     const char* help;
-    std::optional<std::int32_t> BramRow::*bits;                    ///< the member of a Width field
-    std::optional<double> BramRow::*real;                          ///< the member of a ClockMhz or Fraction field
-    std::optional<Tessarel::BRAM_WRITE_MODE> BramRow::*writeMode;  ///< the member of a WriteMode field
+    std::optional<std::int32_t> BramRow::*bits;  ///< the member of a Width field
+    std::optional<double> BramRow::*real;        ///< the member of a ClockMhz or Fraction field
+    std::optional<Tessarel::BRAM_WRITE_MODE> BramRow::*
+        writeMode;  ///< the member of a WriteMode field
 };
 
 /// The column table, indexed by Field.
@@ -150,8 +151,8 @@ TESSAREL_DESIGN_API const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode);
 /// Parses `text` as the value of `field` into `row`. On failure returns false
 /// and puts a message into `error` (out) such as
 /// "clock_a_mhz 'fast' is not a number". Clocks may carry a unit (Hz, kHz,
-/// MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value: callers
-/// treat it as an omitted field and do not call this.
+/// MHz, GHz: "200MHz", "1.2 GHz"), rates may be percentages ("50%"). Empty text is not a value:
+/// callers treat it as an omitted field and do not call this.
 TESSAREL_DESIGN_API bool setFieldFromText(BramRow& row, Field field, std::string_view text,
                                           std::string& error);
 

@@ -77,7 +77,9 @@ public:
 class TESSAREL_DESIGN_API OutputSink {
 public:
     /// Writes to `target`, which must outlive the sink.
-    explicit OutputSink(OutputTarget& target) : m_target(&target) { m_buffer.reserve(kBlockBytes * 2); }
+    explicit OutputSink(OutputTarget& target) : m_target(&target) {
+        m_buffer.reserve(kBlockBytes * 2);
+    }
     /// Writes to `file`, which stays the caller's (never closed here).
     explicit OutputSink(std::FILE* file) : m_file(file) { m_buffer.reserve(kBlockBytes * 2); }
     ~OutputSink() { flush(); }  ///< writes what is left

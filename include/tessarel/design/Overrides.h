@@ -51,8 +51,13 @@ private:
 /// default.
 struct VccintChoice {
     /// What the choice is: `volts`, or the part's minimum, maximum or default.
-    enum class Kind { Volts, Min, Max, Default } kind = Kind::Default;  ///< the choice; Default when none was made
-    double volts = 0.0;  ///< V, for Kind::Volts
+    enum class Kind {
+        Volts,
+        Min,
+        Max,
+        Default
+    } kind = Kind::Default;  ///< the choice; Default when none was made
+    double volts = 0.0;      ///< V, for Kind::Volts
 };
 /// "0.95", "min", "max" or "default" (letter case ignored); false with a
 /// message in `error` (out).

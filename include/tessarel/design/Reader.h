@@ -32,7 +32,7 @@ enum class DesignFormat {
 struct DesignInfo {
     DesignFormat format = DesignFormat::Csv;  ///< the design's format
     std::optional<std::string> part;          ///< the part that the design names
-    std::optional<double> vccint;  ///< V
+    std::optional<double> vccint;             ///< V
 };
 
 /// Position of a problem that belongs to no row (a JSON key at the top level).

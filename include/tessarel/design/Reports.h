@@ -16,15 +16,15 @@ namespace TessarelDesign {
 
 /// One BRAM estimated on one part.
 struct EstimateReport {
-    std::string_view part;  ///< as the device file spells it
-    std::string_view family;  ///< the part's family
-    double vccint = 0.0;  ///< V
+    std::string_view part;                       ///< as the device file spells it
+    std::string_view family;                     ///< the part's family
+    double vccint = 0.0;                         ///< V
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the BRAM's mode
     BramPower power;                             ///< one instance
-    std::string_view messages;            ///< what the library printed for the estimate
-    const std::string* report = nullptr;  ///< the model's own report, when asked for
-    std::string_view source;              ///< JSON object for "source"; empty: none
-    std::string_view notes;               ///< the host's notes, one a line ("neither port is clocked ...")
+    std::string_view messages;                   ///< what the library printed for the estimate
+    const std::string* report = nullptr;         ///< the model's own report, when asked for
+    std::string_view source;                     ///< JSON object for "source"; empty: none
+    std::string_view notes;  ///< the host's notes, one a line ("neither port is clocked ...")
     const Tessarel::BramPowerTerms* explain = nullptr;  ///< the terms (--explain), or null
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
 /// @file
-/// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written row
-/// by row as the rows are estimated; the text table needs its column widths first, so it keeps its
-/// rows in a spool file until the end. Nothing grows in memory with the number of rows.
+/// Results of a design and their outputs. The three outputs of a batch: JSON and CSV are written
+/// row by row as the rows are estimated; the text table needs its column widths first, so it keeps
+/// its rows in a spool file until the end. Nothing grows in memory with the number of rows.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,7 @@ enum class OutputFormat {
 
 /// What a batch output says before its rows.
 struct BatchHeader {
-    std::string design;  ///< the design file as given
+    std::string design;                             ///< the design file as given
     DesignFormat designFormat = DesignFormat::Csv;  ///< the design's format
     std::string part;     ///< the run's part, as its device file spells it
     std::string family;   ///< the run's part's family
@@ -45,7 +45,7 @@ struct BatchHeader {
 /// One estimated row as the writers take it: a view, so that the batch loop
 /// copies nothing. rowReport() views a RowResult.
 struct RowReport {
-    std::int64_t position;  ///< CSV line or JSON index
+    std::int64_t position;      ///< CSV line or JSON index
     std::string_view name;      ///< the row's label
     std::int64_t count;         ///< identical BRAMs
     Tessarel::BRAM_MODE mode;   ///< the row's mode
@@ -70,33 +70,35 @@ TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 struct ModeTotal {
     std::int64_t count = 0;  ///< BRAMs
     double totalW = 0.0;     ///< W, of all of them
-    double vccintA = 0.0;  ///< A, at each part's Vccint
-    double sites = 0.0;    ///< 36-kbit BRAM sites that the BRAMs occupy
+    double vccintA = 0.0;    ///< A, at each part's Vccint
+    double sites = 0.0;      ///< 36-kbit BRAM sites that the BRAMs occupy
 };
 
 /// One part of a board: its totals per mode and in all.
 struct PartTotal {
-    std::string name;  ///< as the device file spells it
+    std::string name;                  ///< as the device file spells it
     std::string family;                ///< the part's family
     double vccint = 0.0;               ///< V
     std::int64_t sitesAvailable = -1;  ///< -1: the device file does not say
     ModeTotal byMode[kModeCount];      ///< by mode
     ModeTotal total;                   ///< of all modes
-    std::int64_t blocks18k = 0;  ///< BRAMs of 18-kbit (and 9-kbit) modes
-    std::int64_t blocks36k = 0;  ///< BRAMs of 36-kbit modes and the cascade
+    std::int64_t blocks18k = 0;        ///< BRAMs of 18-kbit (and 9-kbit) modes
+    std::int64_t blocks36k = 0;        ///< BRAMs of 36-kbit modes and the cascade
     /// True when the BRAMs occupy more sites than the device file gives.
-    bool overUsed() const { return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable); }
+    bool overUsed() const {
+        return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable);
+    }
 };
 
 /// The totals of a batch, added up row by row in the design's order.
 struct TESSAREL_DESIGN_API BatchSummary {
-    ModeTotal byMode[kModeCount];  ///< of the whole board
-    std::int64_t count = 0;        ///< BRAMs in the total
-    double totalW = 0.0;           ///< W, of the whole board
-    double vccintA = 0.0;  ///< A: the parts' currents summed
-    std::vector<PartTotal> parts;  ///< by the estimator's part index
-    std::int64_t rows = 0;         ///< rows estimated
-    std::int64_t problems = 0;     ///< bad rows and design problems
+    ModeTotal byMode[kModeCount];       ///< of the whole board
+    std::int64_t count = 0;             ///< BRAMs in the total
+    double totalW = 0.0;                ///< W, of the whole board
+    double vccintA = 0.0;               ///< A: the parts' currents summed
+    std::vector<PartTotal> parts;       ///< by the estimator's part index
+    std::int64_t rows = 0;              ///< rows estimated
+    std::int64_t problems = 0;          ///< bad rows and design problems
     std::int64_t rowsWithMessages = 0;  ///< estimated rows for which the library printed messages
 
     /// Parts that rows were estimated on or that the run opened (named).
@@ -124,8 +126,8 @@ TESSAREL_DESIGN_API void appendSummaryJson(std::string& out, const BatchSummary&
 /// the column can be summed by eye ("mW", "µA").
 struct ColumnUnit {
     const char* name = "W";  ///< the unit's name, a static text ("W" ... "pW", "A" ... "pA")
-    double scale = 1.0;  ///< value times scale is the number shown
-    int decimals = 0;    ///< decimals of every number of the column
+    double scale = 1.0;      ///< value times scale is the number shown
+    int decimals = 0;        ///< decimals of every number of the column
 };
 /// The unit of a column whose largest value (by magnitude) is `largest`, in
 /// W or A (`baseUnit` 'W' or 'A'): the largest prefix down to pico under which
@@ -140,7 +142,7 @@ TESSAREL_DESIGN_API void appendInUnit(std::string& out, double value, const Colu
 /// time, except formatRow() (see formatsRowsApart()).
 class TESSAREL_DESIGN_API BatchWriter {
 public:
-    virtual ~BatchWriter() = default;  ///< the output target stays the caller's
+    virtual ~BatchWriter() = default;                   ///< the output target stays the caller's
     virtual void begin(const BatchHeader& header) = 0;  ///< once, first
     virtual void row(const RowReport& row) = 0;         ///< an estimated row
     /// A bad row or a design problem at `position` (kNoPosition: none).
@@ -157,9 +159,7 @@ public:
     /// every row for its column widths, says no.
     virtual bool formatsRowsApart() const { return false; }
     /// Appends the text of `row` to `out`; safe on several threads at once.
-    virtual void formatRow(std::string& out, const RowReport& row) const {
-        (void)out, (void)row;
-    }
+    virtual void formatRow(std::string& out, const RowReport& row) const { (void)out, (void)row; }
     /// Takes `row` with the `text` that formatRow() made for it, in place of
     /// row(); the default ignores the text and calls row().
     virtual void rowText(const RowReport& row, std::string_view text) {
@@ -184,7 +184,8 @@ struct WriterOptions {
 };
 /// The writer of `format` on the target `out`, with `options`; the text table
 /// ignores them.
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out,
+TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
+                                                                 OutputTarget& out,
                                                                  const WriterOptions& options);
 
 /// A row's inputs as the design columns name them: "name,part,count,mode,

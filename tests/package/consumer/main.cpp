@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     }
     // The library that runs is the one whose headers this was built with.
     if (std::strcmp(Tessarel::version(), TESSAREL_VERSION_STRING) != 0) {
-        std::fprintf(stderr, "consumer: built against %s, runs with libTessarel %s\n", TESSAREL_VERSION_STRING,
-                     Tessarel::version());
+        std::fprintf(stderr, "consumer: built against %s, runs with libTessarel %s\n",
+                     TESSAREL_VERSION_STRING, Tessarel::version());
         return 1;
     }
     Tessarel::setMessageHandler(&keepMessage, nullptr);
@@ -39,15 +39,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<PowerBram_ModelIntf> model(PowerBram_ModelIntf::createBramModel());
-    if (!model) return 1;
+    if (!model)
+        return 1;
 
     int mode = Tessarel::RAMB9;
     for (; mode <= Tessarel::FIFO; ++mode) {
         model->setPowerEnv(env.get());
-        if (model->setBramMode(static_cast<Tessarel::BRAM_MODE>(mode))) break;
+        if (model->setBramMode(static_cast<Tessarel::BRAM_MODE>(mode)))
+            break;
     }
     if (mode > Tessarel::FIFO) {
-        std::fprintf(stderr, "consumer: part %s offers no BRAM mode\n%s", argv[1], g_messages.c_str());
+        std::fprintf(stderr, "consumer: part %s offers no BRAM mode\n%s", argv[1],
+                     g_messages.c_str());
         return 1;
     }
     model->setPowerEnv(env.get());  // widths to the mode's default
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "consumer: no estimate (%g W)\n%s", totalW, g_messages.c_str());
         return 1;
     }
-    std::printf("consumer: libTessarel %s, part %s mode %d total %.9g W (%s)\n", Tessarel::version(), argv[1], mode,
-                totalW, totalText.c_str());
+    std::printf("consumer: libTessarel %s, part %s mode %d total %.9g W (%s)\n",
+                Tessarel::version(), argv[1], mode, totalW, totalText.c_str());
     return 0;
 }
