@@ -20,7 +20,7 @@ PART = "cv5m40-2"  # the example design's part
 def _program(variable):
     path = os.environ.get(variable)
     if not path or not Path(path).exists():
-        pytest.skip(f"{variable} does not name a built program")
+        pytest.fail(f"{variable} does not name a built program; run the suite through ctest")
     return path
 
 

@@ -12,7 +12,7 @@ def test_installed_package_imports_and_finds_its_devices(tmp_path):
     build = os.environ.get("TESSAREL_BUILD_DIR")
     site = os.environ.get("TESSAREL_PYTHON_INSTALL_DIR")
     if not build or not site:
-        pytest.skip("run by ctest, which names the build")
+        pytest.fail("TESSAREL_BUILD_DIR and TESSAREL_PYTHON_INSTALL_DIR are unset; run the suite through ctest")
     prefix = tmp_path / "prefix"
     installed = subprocess.run([os.environ.get("TESSAREL_CMAKE", "cmake"), "--install", build,
                                 "--prefix", str(prefix)], capture_output=True, text=True)
