@@ -1,0 +1,516 @@
+// The run of tessarel batch: the design's rows read, estimated on one thread
+// or several, and written; its messages and exit status.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "HtmlReport.h"
+#include "OutputFile.h"
+
+namespace TessarelImpl::host {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+// Receives the design's rows, estimates each and hands it to the writer; or,
+// on several threads, receives the results of the rows in the design's order.
+class BatchRun final : public DesignSink, public ResultSink {
+public:
+    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer,
+             OutputFile& output)
+        : m_options(options),
+          m_estimator(estimator),
+          m_writer(writer),
+          m_output(output),
+          m_toStderr(options.format != OutputFormat::Json),
+          m_formatApart(writer.formatsRowsApart()) {}
+
+    // What needs every row on this thread: the what-if overrides, the
+    // inputs as used, an explanation, a run without a part of its own.
+    bool needsOneThread() const {
+        return !m_options.overrides.empty() || m_options.withInputs ||
+               m_options.explainRow.has_value();
+    }
+
+    bool onDesignInfo(const DesignInfo& info) override {
+        m_header.design = designLabel();
+        m_header.designFormat = info.format;
+        m_designVccint = info.vccint;
+        m_header.overrides = m_options.overrides.descriptions();
+        if (m_options.vccint)
+            m_header.overrides.push_back("vccint " + describeVccintChoice(*m_options.vccint));
+        const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
+        if (!part || part->empty()) {
+            // A board may name the part of every row; rows that name none
+            // are a usage error at the end.
+            m_noPartHint =
+                "no part: give --part NAME" +
+                std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
+            m_partOpen = true;
+            return true;
+        }
+        m_defaultPart = *part;
+        if (!selectPart(*part)) {
+            m_console.error(unknownPartMessage(*part));
+            return false;
+        }
+        m_header.part = m_estimator.partName();
+        m_header.family = m_estimator.familyName();
+        m_header.vccint = m_estimator.vccint();
+        m_header.source = runSource(m_estimator).dump();
+        m_estimator.clearMessages();
+        m_partOpen = true;
+        return true;
+    }
+
+    // One thread: each row estimated as it is read.
+    void onRow(std::int64_t position, const BramRow& designRow) override {
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
+        const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
+        const std::string& part = row.part.empty() ? m_defaultPart : row.part;
+        if (part.empty()) {
+            ++m_rowsWithoutPart;
+            return;
+        }
+        begin();
+        if (!selectPart(part)) {
+            onProblem(position, unknownPartMessage(part));
+            return;
+        }
+        m_estimator.clearMessages();
+        BramPower power;
+        const bool explain = wantsExplanation(position, row);
+        if (explain)
+            m_explained = true;
+        if (!(explain ? m_estimator.explain(row, power, m_terms)
+                      : m_estimator.estimate(row, power))) {
+            onProblem(position, m_estimator.unavailableModeMessage(row.mode));
+            return;
+        }
+        m_note.clear();
+        if (m_estimator.replacedValues())
+            m_estimator.appendReplacementNote(m_note);
+        if (m_options.withInputs)
+            m_estimator.usedInputs(row, m_used);
+        const RowReport report{
+            position,
+            row.name,
+            row.count,
+            row.mode,
+            power,
+            power.totalW * static_cast<double>(row.count),
+            m_estimator.messages(),
+            m_selectedIndex,
+            m_estimator.vccint(),
+            m_note,
+            m_options.withInputs ? &m_used : nullptr,
+            explain ? &m_terms : nullptr,
+            row.part.empty() ? std::string_view() : std::string_view(m_estimator.partName())};
+        emit(report);
+        if (explain && m_options.format == OutputFormat::Csv) {
+            // Standard output stays one CSV table.
+            std::string text;
+            appendExplainText(text, m_terms);
+            forEachMessageLine(text, [&](std::string_view line) { m_console.error(line, true); });
+        }
+        m_estimator.clearMessages();
+    }
+
+    // Several threads: the run's part on each thread's estimator, then the
+    // results in order, as onRow would have given them. A row that names
+    // its own part is estimated on it there, with --vccint.
+    void setUp(Estimator& estimator) override {
+        estimator.openPart(m_defaultPart);
+        if (m_options.vccint) {
+            estimator.setVccint(*m_options.vccint);
+        } else if (m_designVccint) {
+            estimator.setVccint(*m_designVccint);
+        }
+        estimator.setVccintOfNewParts(m_options.vccint);
+        estimator.clearMessages();
+    }
+
+    // The output row is formatted on the estimating thread when the writer
+    // allows it.
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        if (m_formatApart && result.estimated)
+            m_writer.formatRow(prepared, rowReport(result));
+    }
+
+    void onResult(const RowResult& result, std::string_view prepared) override {
+        if (!result.namedPart && m_defaultPart.empty()) {
+            ++m_rowsWithoutPart;
+            return;
+        }
+        // The messages of a row on a part other than the run's come from
+        // this thread's estimator, as on one thread.
+        if (result.unknownPart || !result.estimated) {
+            const bool known = selectPart(result.part);
+            onProblem(result.position, known ? m_estimator.unavailableModeMessage(result.mode)
+                                             : unknownPartMessage(result.part));
+            return;
+        }
+        if (!selectPart(result.part))
+            return;  // opened by the estimating thread: cannot fail
+        RowReport report = rowReport(result);
+        report.part = m_selectedIndex;
+        emit(report, prepared);
+    }
+
+    // The first failed write of the output ends the reading (of the reader,
+    // or of the threads' results; the output has said why).
+    bool keepReading() override { return m_writer.ok(); }
+
+    void onProblem(std::int64_t position, std::string_view message) override {
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
+        begin();
+        ++m_summary.problems;
+        m_writer.problem(position, message);
+        if (m_toStderr)
+            m_console.error(where(position) + ": " + std::string(message), true);
+    }
+
+    void setBytes(std::uint64_t read, std::uint64_t total) {
+        m_bytesRead.store(read, std::memory_order_relaxed);
+        m_bytesTotal.store(total, std::memory_order_relaxed);
+    }
+
+    bool hasDefaultPart() const { return !m_defaultPart.empty(); }
+
+    // Closes the output; the exit status of the run.
+    int finish(const ReadResult& result) {
+        m_console.endProgress();
+        if (!result.usable && !result.error.empty()) {
+            m_console.error(printable(designLabel()) + ": " + result.error, true);
+        }
+        // A design without rows still gets its (empty) output.
+        if (result.usable && m_partOpen)
+            begin();
+        if (m_begun)
+            m_writer.end(m_summary);
+        if (m_begun && !m_writer.ok()) {
+            if (!m_output.failed())
+                m_output.fail("cannot keep the rows aside in a temporary file");
+            return kExitUsage;
+        }
+        if (!result.usable)
+            return kExitUsage;
+        if (m_options.summaryFile && !writeSummaryFile())
+            return kExitUsage;
+        if (m_options.explainRow && !m_explained) {
+            m_console.error("--explain: the design has no row " +
+                            quoteForMessage(*m_options.explainRow) +
+                            " (give a line number, a JSON index or a row name)");
+            return kExitUsage;
+        }
+        if (m_rowsWithoutPart > 0) {
+            std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
+            if (m_summary.rows > 0) {
+                text += "; ";
+                appendInteger(text, m_rowsWithoutPart);
+                text += m_rowsWithoutPart == 1 ? " row names no part" : " rows name no part";
+            }
+            m_console.error(text);
+            return kExitUsage;
+        }
+        bool overUsed = false;
+        for (const PartTotal& part : m_summary.parts) {
+            if (!part.overUsed())
+                continue;
+            overUsed = true;
+            std::string text = "part " + printable(part.name) + ": the design needs ";
+            appendNumber(text, part.total.sites);
+            text += " BRAM sites, the part has ";
+            appendInteger(text, part.sitesAvailable);
+            m_console.error(text);
+        }
+        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) {
+            return overUsed ? kExitProblems : kExitOk;
+        }
+        std::string text;
+        if (m_summary.problems > 0) {
+            appendInteger(text, m_summary.problems);
+            text += m_summary.problems == 1 ? " problem in the design" : " problems in the design";
+        }
+        if (m_summary.rowsWithMessages > 0) {
+            if (!text.empty())
+                text += ", ";
+            appendInteger(text, m_summary.rowsWithMessages);
+            text += m_summary.rowsWithMessages == 1 ? " row with library messages"
+                                                    : " rows with library messages";
+        }
+        if (m_vccintRefused) {
+            if (!text.empty())
+                text += ", ";
+            text += "the Vccint was refused";
+        }
+        if (!m_toStderr)
+            text += " (see \"errors\" and \"messages\" in the output)";
+        m_console.error(text);
+        return kExitProblems;
+    }
+
+private:
+    // `prepared`: the writer's formatRow() text, or empty.
+    void emit(const RowReport& report, std::string_view prepared = {}) {
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
+        begin();
+        m_summary.add(report);
+        if (prepared.empty()) {
+            m_writer.row(report);
+        } else {
+            m_writer.rowText(report, prepared);
+        }
+        if (m_toStderr && !report.messages.empty()) {
+            forwardLines(report.messages,
+                         where(report.position) + " (" + printable(report.name) + ")");
+        }
+        if (m_toStderr && !report.notes.empty()) {
+            m_console.error(where(report.position) + " (" + printable(report.name) +
+                                "): " + std::string(report.notes),
+                            true);
+        }
+        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
+                           m_bytesRead.load(std::memory_order_relaxed),
+                           m_bytesTotal.load(std::memory_order_relaxed));
+    }
+
+    // The first row that --explain names: by its line (JSON: index) when the
+    // text is a number, else by its name.
+    bool wantsExplanation(std::int64_t position, const BramRow& row) const {
+        if (!m_options.explainRow || m_explained)
+            return false;
+        const std::string& wanted = *m_options.explainRow;
+        const bool isNumber =
+            !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+        if (isNumber)
+            return wanted.size() < 19 && position == std::stoll(wanted);
+        return row.name == wanted;
+    }
+
+    // Makes `part` the estimator's present part; a part met for the first
+    // time is opened, given the run's Vccint and made known to the summary.
+    bool selectPart(const std::string& part) {
+        if (part == m_selected)
+            return true;
+        if (m_failedParts.count(part) > 0)
+            return false;
+        m_estimator.clearMessages();
+        if (!m_estimator.openPart(part)) {
+            forwardLibraryMessages("");
+            m_failedParts.insert(part);
+            m_selected.clear();  // the estimator is on no part now
+            return false;
+        }
+        m_selected = part;
+        forwardLibraryMessages("");
+        // The summary knows its parts by name, in the order they first
+        // appear (so on one thread and on several alike).
+        m_selectedIndex = -1;
+        for (std::size_t i = 0; i < m_summary.parts.size(); ++i) {
+            if (m_summary.parts[i].name == m_estimator.partName())
+                m_selectedIndex = static_cast<int>(i);
+        }
+        if (m_selectedIndex < 0) {
+            // --vccint holds for every part; the design's own Vccint for
+            // its own part (the run's part), the others keep their default.
+            const bool designPart =
+                m_defaultPart.empty() || lowerCase(part) == lowerCase(m_defaultPart);
+            const bool refused = m_options.vccint ? !m_estimator.setVccint(*m_options.vccint)
+                                 : m_designVccint && designPart
+                                     ? !m_estimator.setVccint(*m_designVccint)
+                                     : false;
+            if (refused) {
+                forwardLibraryMessages("");
+                m_vccintRefused = true;
+            }
+            m_selectedIndex = static_cast<int>(m_summary.parts.size());
+            m_summary.setPart(m_selectedIndex, m_estimator.partName(), m_estimator.familyName(),
+                              m_estimator.vccint(), m_estimator.bramSites());
+        }
+        m_estimator.clearMessages();
+        return true;
+    }
+
+    bool writeSummaryFile() {
+        std::string text;
+        appendSummaryCsv(text, m_summary);
+        return writeOutputFileWith(*m_options.summaryFile, [&](std::FILE* out, std::string&) {
+            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        });
+    }
+
+    const BramRow& overridden(const BramRow& row) {
+        m_row = row;
+        m_options.overrides.apply(m_row);
+        return m_row;
+    }
+
+    std::string designLabel() const {
+        return m_options.design == "-" ? "<stdin>" : m_options.design;
+    }
+
+    void begin() {
+        if (m_begun)
+            return;
+        m_begun = true;
+        m_writer.begin(m_header);
+    }
+
+    std::string where(std::int64_t position) const {
+        return positionLabel(designLabel(), m_header.designFormat, position);
+    }
+
+    // The library's lines on standard error, each after `prefix`; a line
+    // said several times is shown once with its count.
+    void forwardLibraryMessages(const std::string& prefix) {
+        forwardLines(m_estimator.messages(), prefix);
+        m_estimator.clearMessages();
+    }
+    void forwardLines(std::string_view messages, const std::string& prefix) {
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
+            std::string text =
+                prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
+            if (times > 1)
+                text += " (" + std::to_string(times) + " times)";
+            m_console.error(text, !prefix.empty());
+        });
+    }
+
+    const BatchOptions& m_options;
+    Estimator& m_estimator;
+    BatchWriter& m_writer;
+    OutputFile& m_output;
+    Console& m_console = Console::instance();
+    const bool m_toStderr;
+    const bool m_formatApart;
+    BatchHeader m_header;
+    BatchSummary m_summary;
+    BramRow m_row;   // the present row with the overrides
+    BramRow m_used;  // its inputs as used, for --with-inputs
+    std::string m_note;
+    std::string m_defaultPart;  // --part or the design's; empty: every row names its own
+    std::string m_selected;     // the part text last made present
+    int m_selectedIndex = -1;   // its index in the summary
+    std::set<std::string> m_failedParts;
+    std::optional<double> m_designVccint;
+    std::string m_noPartHint;
+    std::int64_t m_rowsWithoutPart = 0;
+    Tessarel::BramPowerTerms m_terms{};
+    bool m_explained = false;
+    bool m_begun = false;
+    bool m_partOpen = false;
+    bool m_vccintRefused = false;
+    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
+    // Set on the reading thread, shown by the thread that writes.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<std::uint64_t> m_bytesTotal{0};
+};
+
+// Hands everything to two writers: the output asked for, and the JSON
+// document that the HTML report is made from.
+class TeeWriter final : public BatchWriter {
+public:
+    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
+    void begin(const BatchHeader& header) override {
+        m_first.begin(header);
+        m_second.begin(header);
+    }
+    void row(const RowReport& row) override {
+        m_first.row(row);
+        m_second.row(row);
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        m_first.problem(position, message);
+        m_second.problem(position, message);
+    }
+    void end(const BatchSummary& summary) override {
+        m_first.end(summary);
+        m_second.end(summary);
+    }
+    bool ok() const override { return m_first.ok() && m_second.ok(); }
+
+private:
+    BatchWriter& m_first;
+    BatchWriter& m_second;
+};
+
+// The HTML report from the run's JSON document, spooled in `json`.
+int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
+    report::HtmlReportInfo info;
+    info.design = options.design == "-" ? "<stdin>" : options.design;
+    info.generated = report::reportDate();
+    OutputFile html;
+    const bool written = html.open(*options.html, {options.design}) &&
+                         html.writeWith([&](std::FILE* out, std::string& error) {
+                             return report::writeHtmlReport(json, out, info, error);
+                         }) &&
+                         html.finish();
+    return written ? kExitOk : kExitUsage;
+}
+
+}  // namespace
+
+int runBatch(const BatchOptions& options) {
+    Console& console = Console::instance();
+    OutputFile output;
+    if (!output.open(options.output.value_or("-"), {options.design}))
+        return kExitUsage;
+    Estimator estimator;
+    const std::unique_ptr<BatchWriter> writer =
+        makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
+    std::unique_ptr<std::FILE, FileCloser> htmlJson;
+    std::unique_ptr<BatchWriter> htmlWriter;
+    std::unique_ptr<BatchWriter> tee;
+    if (options.html) {
+        htmlJson.reset(std::tmpfile());
+        if (!htmlJson) {
+            console.error("cannot make a temporary file for the HTML report: " +
+                          std::string(std::strerror(errno)));
+            return kExitUsage;
+        }
+        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
+        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
+    }
+    BatchRun run(options, estimator, tee ? *tee : *writer, output);
+    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) {
+        run.setBytes(read, total);
+    };
+    const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
+    ReadResult result;
+    if (jobs <= 1) {
+        result = readDesignFile(options.design, run, progress);
+    } else {
+        // Rows are estimated on the run's part there: a design without one
+        // (every row naming its own) is read again on this thread.
+        ParallelEstimates parallel(jobs, run);
+        result = readDesignFile(options.design, parallel, progress);
+        parallel.finish();
+    }
+    int status = run.finish(result);
+    if (options.html && status != kExitUsage) {
+        htmlWriter.reset();  // flushes the JSON document
+        tee.reset();
+        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
+    }
+    // A run that could not finish (its HTML report included) leaves an
+    // existing FILE as it was.
+    if (status == kExitUsage || !output.finish())
+        return kExitUsage;
+    return status;
+}
+}  // namespace TessarelImpl::host
