@@ -1,0 +1,188 @@
+#pragma once
+
+// The input of the JSON design reader: the text read in blocks, with a cap on
+// the length of each of its texts.
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DesignInput.h"
+#include "tessarel/design/Reader.h"
+
+namespace TessarelDesign {
+
+// What a byte outside a string of a JSON text is: part of a token, or not.
+enum : unsigned char { kToken, kQuote, kNewline, kBetween };
+constexpr std::array<unsigned char, 256> makeOutsideKinds() {
+    std::array<unsigned char, 256> table{};
+    table['"'] = kQuote;
+    table['\n'] = kNewline;
+    for (const char c : {' ', '\t', '\r', '{', '}', '[', ']', ',', ':'}) {
+        table[static_cast<unsigned char>(c)] = kBetween;
+    }
+    return table;
+}
+constexpr std::array<unsigned char, 256> kOutside = makeOutsideKinds();
+
+// Counts the length of each string, key or other token of a JSON text as
+// written, block by block, and finds the first byte that makes one longer
+// than kMaxTextBytes: no text of a design grows without bound.
+class TextCap {
+public:
+    // The place in [at, end) of the first byte beyond the cap, or end.
+    const char* scan(const char* at, const char* end) {
+        // The state in locals: the bytes read could alias the members.
+        bool inString = m_inString;
+        bool escaped = m_escaped;
+        std::size_t tokenBytes = m_tokenBytes;
+        std::int64_t line = m_line;
+        for (; at < end; ++at) {
+            const char c = *at;
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                    continue;
+                }
+                if (++tokenBytes > kMaxTextBytes)
+                    break;
+                continue;
+            }
+            const unsigned char kind = kOutside[static_cast<unsigned char>(c)];
+            if (kind == kToken) {
+                if (++tokenBytes > kMaxTextBytes)
+                    break;
+                continue;
+            }
+            tokenBytes = 0;
+            if (kind == kQuote)
+                inString = true;
+            if (kind == kNewline)
+                ++line;
+        }
+        m_inString = inString;
+        m_escaped = escaped;
+        m_tokenBytes = tokenBytes;
+        m_line = line;
+        return at;
+    }
+    std::int64_t line() const { return m_line; }  // of the byte found
+
+private:
+    bool m_inString = false;
+    bool m_escaped = false;
+    std::size_t m_tokenBytes = 0;
+    std::int64_t m_line = 1;
+};
+
+// A text in memory, or standard input or a file, as the characters that
+// nlohmann's parser takes, read in blocks: the parse goes through the text
+// once and holds one block. The text ends early before a token longer than
+// kMaxTextBytes (capped()).
+class BlockSource {
+public:
+    // `first` has been read from `input` already (which may be null).
+    BlockSource(std::string_view first, DesignInput* input, DesignSink& sink,
+                const ReadProgress& progress)
+        : m_first(first),
+          m_input(input),
+          m_sink(sink),
+          m_progress(progress),
+          m_bytesRead(first.size()) {}
+
+    // The characters at hand: [at, end), refilled when they are used up;
+    // empty at the end of the text.
+    void start(const char*& at, const char*& end) {
+        at = m_first.data();
+        end = at + m_first.size();
+        if (at == end) {
+            refill(at, end);
+        } else {
+            end = limit(at, end);
+        }
+    }
+    void refill(const char*& at, const char*& end) {
+        at = end = nullptr;
+        if (m_capAhead)
+            m_capped = true;  // the parser has come up to it
+        if (m_input == nullptr || m_capped)
+            return;
+        m_buffer.resize(kBlockBytes);
+        const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
+        if (got == 0) {
+            m_input = nullptr;
+            return;
+        }
+        at = m_buffer.data();
+        end = limit(at, at + got);
+        m_bytesRead += got;
+        if (m_progress)
+            m_progress(m_bytesRead, 0);
+    }
+    // True once the parser has read up to a token longer than the cap.
+    bool capped() const { return m_capped; }
+    std::int64_t cappedLine() const { return m_cap.line(); }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1 << 16;
+
+    // A block ends before a byte beyond the cap; reading stops there.
+    const char* limit(const char* at, const char* end) {
+        const char* beyond = m_cap.scan(at, end);
+        if (beyond != end) {
+            m_capAhead = true;
+            m_input = nullptr;
+        }
+        return beyond;
+    }
+
+    std::string_view m_first;
+    DesignInput* m_input;
+    DesignSink& m_sink;
+    const ReadProgress& m_progress;
+    std::vector<char> m_buffer;
+    std::uint64_t m_bytesRead = 0;
+    TextCap m_cap;
+    bool m_capAhead = false;
+    bool m_capped = false;
+};
+
+// An input iterator over a BlockSource; the default one is the end. The
+// parser advances one copy of it, which holds the block's bounds.
+class BlockIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    BlockIterator() = default;
+    explicit BlockIterator(BlockSource& source) : m_source(&source) { source.start(m_at, m_end); }
+
+    char operator*() const { return *m_at; }
+    BlockIterator& operator++() {
+        if (++m_at == m_end)
+            m_source->refill(m_at, m_end);
+        return *this;
+    }
+    bool operator==(const BlockIterator& other) const {
+        return (m_at == m_end) == (other.m_at == other.m_end);
+    }
+    bool operator!=(const BlockIterator& other) const { return !(*this == other); }
+
+private:
+    BlockSource* m_source = nullptr;
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
+};
+
+
+}  // namespace TessarelDesign
