@@ -184,5 +184,4 @@ private:
     const char* m_end = nullptr;
 };
 
-
 }  // namespace TessarelDesign

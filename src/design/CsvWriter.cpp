@@ -1,0 +1,86 @@
+// The CSV output of a batch run.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "FormatWriters.h"
+#include "tessarel/design/Explain.h"
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
+
+namespace {
+
+class CsvWriter final : public BatchWriter {
+public:
+    CsvWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
+
+    void begin(const BatchHeader& header) override {
+        m_out.write(positionKey(header.designFormat));
+        if (m_withInputs) {
+            std::string& b = m_out.buffer();
+            b += ',';
+            appendInputsCsvHeader(b);
+            b += ",powerW,portAW,portBW,routingW,totalW,vccintA\n";
+        } else {
+            m_out.write(",name,count,mode,powerW,portAW,portBW,routingW,totalW,vccintA\n");
+        }
+    }
+
+    void row(const RowReport& row) override {
+        formatRow(m_out.buffer(), row);
+        m_out.maybeFlush();
+    }
+
+    bool formatsRowsApart() const override { return true; }
+    void rowText(const RowReport&, std::string_view text) override { m_out.write(text); }
+    void formatRow(std::string& b, const RowReport& row) const override {
+        appendInteger(b, row.position);
+        b += ',';
+        if (m_withInputs && row.inputs != nullptr) {
+            appendInputsCsv(b, *row.inputs);
+        } else {
+            appendCsvField(b, row.name);
+            b += ',';
+            appendInteger(b, row.count);
+            b += ',';
+            b += modeName(row.mode);
+        }
+        b += ',';
+        appendNumber(b, row.power.totalW);
+        b += ',';
+        appendNumber(b, row.power.portAW);
+        b += ',';
+        appendNumber(b, row.power.portBW);
+        b += ',';
+        appendNumber(b, row.power.routingW);
+        b += ',';
+        appendNumber(b, row.totalW);
+        b += ',';
+        appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
+        b += '\n';
+    }
+
+    void problem(std::int64_t, std::string_view) override {}
+
+    void end(const BatchSummary&) override { m_out.flush(); }
+
+    bool ok() const override { return !m_out.failed(); }
+
+private:
+    OutputSink m_out;
+    bool m_withInputs;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchWriter> makeCsvWriter(OutputTarget& out, bool withInputs) {
+    return std::make_unique<CsvWriter>(out, withInputs);
+}
+
+}  // namespace TessarelDesign
