@@ -29,12 +29,7 @@
 namespace TessarelImpl::report {
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 // The browser on PATH, as scripts/setup installs it.
 std::string findBrowser() {

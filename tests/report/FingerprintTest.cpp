@@ -13,12 +13,7 @@
 namespace TessarelImpl::report {
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 TEST(Fingerprint, JsonOutputsNameTheDeviceFileItsDigestAndTheVccint) {
     const std::string original =

@@ -27,11 +27,10 @@
 namespace {
 
 using nlohmann::json;
+using TessarelImpl::test::kDevices;
 using TessarelImpl::test::runTessarel;
 using TessarelImpl::test::withDevices;
 using TessarelImpl::test::writeTempFile;
-
-const std::string kDevices = std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices";
 
 // A design that gives every kind of field, omits others, and mixes letter
 // case; part tst5a-1l has the lower-case speed grade whose Vccint is 0.9.

@@ -17,18 +17,11 @@
 namespace {
 
 using nlohmann::json;
+using TessarelImpl::test::kDevices;
+using TessarelImpl::test::readFile;
 using TessarelImpl::test::runTessarel;
 using TessarelImpl::test::withDevices;
 using TessarelImpl::test::writeTempFile;
-
-const std::string kDevices = std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The first control byte of `text` other than a line end, as "\xHH"; empty
 // when there is none.

@@ -23,14 +23,14 @@ const std::string& tempDir() {
     return dir;
 }
 
+}  // namespace
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::string writeTempFile(const std::string& name, const std::string& content) {
     const std::string path = tempDir() + "/" + name;
@@ -78,7 +78,7 @@ ProgramRun runTessarel(const std::vector<std::string>& args, const std::string& 
 
 std::vector<std::string> withDevices(std::vector<std::string> args) {
     args.push_back("--device-path");
-    args.push_back(std::string(TESSAREL_TEST_DATA_DIR) + "/tools/devices");
+    args.push_back(kDevices);
     return args;
 }
 
