@@ -15,6 +15,8 @@
 ///   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
 ///   design/Parallel.h    a design's rows estimated on several threads,
 ///                        results in the design's order
+///   design/BatchRun.h    a design's whole inventory estimated and written,
+///                        on one thread or several, with its messages
 ///   design/Explain.h     the terms of one calculation, as text or JSON
 ///   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
 ///   design/Suggest.h     "did you mean": the known names nearest to a name
@@ -23,6 +25,7 @@
 /// library's messages on the thread that calls it; estimators may work on
 /// different threads at once.
 
+#include "tessarel/design/BatchRun.h"
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"

@@ -43,18 +43,13 @@ struct EstimateOptions {
 };
 int runEstimate(const EstimateOptions& options);
 
-struct BatchOptions {
-    std::string design;  // path, "-" for standard input
-    std::optional<std::string> part;
-    std::optional<VccintChoice> vccint;
-    Overrides overrides;                     // --set, --scale
-    bool withInputs = false;                 // --with-inputs
+// The design, --part, --vccint, --set, --scale, --with-inputs, --explain ROW
+// and --format in BatchRunOptions.
+struct BatchOptions : BatchRunOptions {
     std::optional<std::string> summaryFile;  // --summary FILE
-    std::optional<std::string> explainRow;   // --explain ROW: a line number (JSON: index) or a name
-    OutputFormat format = OutputFormat::Text;
-    std::optional<std::string> output;  // -o FILE
-    std::optional<std::string> html;    // --html FILE
-    std::optional<int> jobs;            // threads; none: the CPUs this process may use
+    std::optional<std::string> output;       // -o FILE
+    std::optional<std::string> html;         // --html FILE
+    std::optional<int> jobs;                 // threads; none: the CPUs this process may use
 };
 // --jobs at most: more threads than this gain nothing and cost memory.
 inline constexpr int kMaxJobs = 1024;

@@ -1,38 +1,22 @@
-// The run of tessarel batch: the design's rows read, estimated on one thread
-// or several, and written; its messages and exit status.
+// The run of a batch: the design's rows read, estimated on one thread or
+// several, and written; its messages and exit status.
 
-#include <algorithm>
+#include "tessarel/design/BatchRun.h"
+
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
-#include "CommandLine.h"
-#include "Console.h"
-#include "HtmlReport.h"
-#include "OutputFile.h"
+#include "tessarel/design/Formatting.h"
 
-namespace TessarelImpl::host {
+namespace TessarelDesign {
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr)
-            std::fclose(file);
-    }
-};
-
-// Receives the design's rows, estimates each and hands it to the writer; or,
-// on several threads, receives the results of the rows in the design's order.
-class BatchRun final : public DesignSink, public ResultSink {
+class BatchRun::Impl {
 public:
-    BatchRun(const BatchOptions& options, Estimator& estimator, BatchWriter& writer,
-             OutputFile& output)
+    Impl(const BatchRunOptions& options, Estimator& estimator, BatchWriter& writer, BatchHost& host)
         : m_options(options),
           m_estimator(estimator),
           m_writer(writer),
-          m_output(output),
+          m_host(host),
           m_toStderr(options.format != OutputFormat::Json),
           m_formatApart(writer.formatsRowsApart()) {}
 
@@ -43,7 +27,7 @@ public:
                m_options.explainRow.has_value();
     }
 
-    bool onDesignInfo(const DesignInfo& info) override {
+    bool onDesignInfo(const DesignInfo& info) {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
         m_designVccint = info.vccint;
@@ -62,20 +46,20 @@ public:
         }
         m_defaultPart = *part;
         if (!selectPart(*part)) {
-            m_console.error(unknownPartMessage(*part));
+            say(unknownPartMessage(*part));
             return false;
         }
         m_header.part = m_estimator.partName();
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
-        m_header.source = runSource(m_estimator).dump();
+        m_header.source = m_host.source(m_estimator);
         m_estimator.clearMessages();
         m_partOpen = true;
         return true;
     }
 
     // One thread: each row estimated as it is read.
-    void onRow(std::int64_t position, const BramRow& designRow) override {
+    void onRow(std::int64_t position, const BramRow& designRow) {
         if (!m_writer.ok())
             return;  // nothing more once the output has failed
         const BramRow& row = m_options.overrides.empty() ? designRow : overridden(designRow);
@@ -123,7 +107,7 @@ public:
             // Standard output stays one CSV table.
             std::string text;
             appendExplainText(text, m_terms);
-            forEachMessageLine(text, [&](std::string_view line) { m_console.error(line, true); });
+            forEachMessageLine(text, [&](std::string_view line) { say(line, true); });
         }
         m_estimator.clearMessages();
     }
@@ -131,7 +115,7 @@ public:
     // Several threads: the run's part on each thread's estimator, then the
     // results in order, as onRow would have given them. A row that names
     // its own part is estimated on it there, with --vccint.
-    void setUp(Estimator& estimator) override {
+    void setUp(Estimator& estimator) {
         estimator.openPart(m_defaultPart);
         if (m_options.vccint) {
             estimator.setVccint(*m_options.vccint);
@@ -144,12 +128,12 @@ public:
 
     // The output row is formatted on the estimating thread when the writer
     // allows it.
-    void prepare(const RowResult& result, std::string& prepared) const override {
+    void prepare(const RowResult& result, std::string& prepared) const {
         if (m_formatApart && result.estimated)
             m_writer.formatRow(prepared, rowReport(result));
     }
 
-    void onResult(const RowResult& result, std::string_view prepared) override {
+    void onResult(const RowResult& result, std::string_view prepared) {
         if (!result.namedPart && m_defaultPart.empty()) {
             ++m_rowsWithoutPart;
             return;
@@ -171,16 +155,16 @@ public:
 
     // The first failed write of the output ends the reading (of the reader,
     // or of the threads' results; the output has said why).
-    bool keepReading() override { return m_writer.ok(); }
+    bool keepReading() { return m_writer.ok(); }
 
-    void onProblem(std::int64_t position, std::string_view message) override {
+    void onProblem(std::int64_t position, std::string_view message) {
         if (!m_writer.ok())
             return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
         m_writer.problem(position, message);
         if (m_toStderr)
-            m_console.error(where(position) + ": " + std::string(message), true);
+            say(where(position) + ": " + std::string(message), true);
     }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
@@ -191,10 +175,10 @@ public:
     bool hasDefaultPart() const { return !m_defaultPart.empty(); }
 
     // Closes the output; the exit status of the run.
-    int finish(const ReadResult& result) {
-        m_console.endProgress();
+    BatchStatus finish(const ReadResult& result) {
+        m_host.endProgress();
         if (!result.usable && !result.error.empty()) {
-            m_console.error(printable(designLabel()) + ": " + result.error, true);
+            say(printable(designLabel()) + ": " + result.error, true);
         }
         // A design without rows still gets its (empty) output.
         if (result.usable && m_partOpen)
@@ -202,19 +186,17 @@ public:
         if (m_begun)
             m_writer.end(m_summary);
         if (m_begun && !m_writer.ok()) {
-            if (!m_output.failed())
-                m_output.fail("cannot keep the rows aside in a temporary file");
-            return kExitUsage;
+            m_host.outputFailed("cannot keep the rows aside in a temporary file");
+            return BatchStatus::Failed;
         }
         if (!result.usable)
-            return kExitUsage;
-        if (m_options.summaryFile && !writeSummaryFile())
-            return kExitUsage;
+            return BatchStatus::Failed;
+        if (!m_host.writeSummary(m_summary))
+            return BatchStatus::Failed;
         if (m_options.explainRow && !m_explained) {
-            m_console.error("--explain: the design has no row " +
-                            quoteForMessage(*m_options.explainRow) +
-                            " (give a line number, a JSON index or a row name)");
-            return kExitUsage;
+            say("--explain: the design has no row " + quoteForMessage(*m_options.explainRow) +
+                " (give a line number, a JSON index or a row name)");
+            return BatchStatus::Failed;
         }
         if (m_rowsWithoutPart > 0) {
             std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
@@ -223,8 +205,8 @@ public:
                 appendInteger(text, m_rowsWithoutPart);
                 text += m_rowsWithoutPart == 1 ? " row names no part" : " rows name no part";
             }
-            m_console.error(text);
-            return kExitUsage;
+            say(text);
+            return BatchStatus::Failed;
         }
         bool overUsed = false;
         for (const PartTotal& part : m_summary.parts) {
@@ -235,10 +217,10 @@ public:
             appendNumber(text, part.total.sites);
             text += " BRAM sites, the part has ";
             appendInteger(text, part.sitesAvailable);
-            m_console.error(text);
+            say(text);
         }
         if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && !m_vccintRefused) {
-            return overUsed ? kExitProblems : kExitOk;
+            return overUsed ? BatchStatus::Problems : BatchStatus::Clean;
         }
         std::string text;
         if (m_summary.problems > 0) {
@@ -259,8 +241,8 @@ public:
         }
         if (!m_toStderr)
             text += " (see \"errors\" and \"messages\" in the output)";
-        m_console.error(text);
-        return kExitProblems;
+        say(text);
+        return BatchStatus::Problems;
     }
 
 private:
@@ -280,13 +262,15 @@ private:
                          where(report.position) + " (" + printable(report.name) + ")");
         }
         if (m_toStderr && !report.notes.empty()) {
-            m_console.error(where(report.position) + " (" + printable(report.name) +
-                                "): " + std::string(report.notes),
-                            true);
+            say(where(report.position) + " (" + printable(report.name) +
+                    "): " + std::string(report.notes),
+                true);
         }
-        m_console.progress(static_cast<std::uint64_t>(m_summary.rows + m_summary.problems),
-                           m_bytesRead.load(std::memory_order_relaxed),
-                           m_bytesTotal.load(std::memory_order_relaxed));
+        const auto rows = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
+        if ((rows & 1023u) == 0) {
+            m_host.progress(rows, m_bytesRead.load(std::memory_order_relaxed),
+                            m_bytesTotal.load(std::memory_order_relaxed));
+        }
     }
 
     // The first row that --explain names: by its line (JSON: index) when the
@@ -346,19 +330,13 @@ private:
         return true;
     }
 
-    bool writeSummaryFile() {
-        std::string text;
-        appendSummaryCsv(text, m_summary);
-        return writeOutputFileWith(*m_options.summaryFile, [&](std::FILE* out, std::string&) {
-            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        });
-    }
-
     const BramRow& overridden(const BramRow& row) {
         m_row = row;
         m_options.overrides.apply(m_row);
         return m_row;
     }
+
+    void say(std::string_view text, bool bare = false) { m_host.error(text, bare); }
 
     std::string designLabel() const {
         return m_options.design == "-" ? "<stdin>" : m_options.design;
@@ -387,15 +365,14 @@ private:
                 prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
             if (times > 1)
                 text += " (" + std::to_string(times) + " times)";
-            m_console.error(text, !prefix.empty());
+            say(text, !prefix.empty());
         });
     }
 
-    const BatchOptions& m_options;
+    const BatchRunOptions& m_options;
     Estimator& m_estimator;
     BatchWriter& m_writer;
-    OutputFile& m_output;
-    Console& m_console = Console::instance();
+    BatchHost& m_host;
     const bool m_toStderr;
     const bool m_formatApart;
     BatchHeader m_header;
@@ -415,102 +392,34 @@ private:
     bool m_begun = false;
     bool m_partOpen = false;
     bool m_vccintRefused = false;
-    int m_writeErrno = 0;  // of the first failed write, when another thread saw it
     // Set on the reading thread, shown by the thread that writes.
     std::atomic<std::uint64_t> m_bytesRead{0};
     std::atomic<std::uint64_t> m_bytesTotal{0};
 };
 
-// Hands everything to two writers: the output asked for, and the JSON
-// document that the HTML report is made from.
-class TeeWriter final : public BatchWriter {
-public:
-    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
-    void begin(const BatchHeader& header) override {
-        m_first.begin(header);
-        m_second.begin(header);
-    }
-    void row(const RowReport& row) override {
-        m_first.row(row);
-        m_second.row(row);
-    }
-    void problem(std::int64_t position, std::string_view message) override {
-        m_first.problem(position, message);
-        m_second.problem(position, message);
-    }
-    void end(const BatchSummary& summary) override {
-        m_first.end(summary);
-        m_second.end(summary);
-    }
-    bool ok() const override { return m_first.ok() && m_second.ok(); }
+BatchRun::BatchRun(const BatchRunOptions& options, Estimator& estimator, BatchWriter& writer,
+                   BatchHost& host)
+    : m_impl(std::make_unique<Impl>(options, estimator, writer, host)) {}
+BatchRun::~BatchRun() = default;
 
-private:
-    BatchWriter& m_first;
-    BatchWriter& m_second;
-};
-
-// The HTML report from the run's JSON document, spooled in `json`.
-int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
-    report::HtmlReportInfo info;
-    info.design = options.design == "-" ? "<stdin>" : options.design;
-    info.generated = report::reportDate();
-    OutputFile html;
-    const bool written = html.open(*options.html, {options.design}) &&
-                         html.writeWith([&](std::FILE* out, std::string& error) {
-                             return report::writeHtmlReport(json, out, info, error);
-                         }) &&
-                         html.finish();
-    return written ? kExitOk : kExitUsage;
+bool BatchRun::needsOneThread() const { return m_impl->needsOneThread(); }
+bool BatchRun::onDesignInfo(const DesignInfo& info) { return m_impl->onDesignInfo(info); }
+void BatchRun::onRow(std::int64_t position, const BramRow& designRow) {
+    m_impl->onRow(position, designRow);
 }
-
-}  // namespace
-
-int runBatch(const BatchOptions& options) {
-    Console& console = Console::instance();
-    OutputFile output;
-    if (!output.open(options.output.value_or("-"), {options.design}))
-        return kExitUsage;
-    Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer =
-        makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
-    std::unique_ptr<std::FILE, FileCloser> htmlJson;
-    std::unique_ptr<BatchWriter> htmlWriter;
-    std::unique_ptr<BatchWriter> tee;
-    if (options.html) {
-        htmlJson.reset(std::tmpfile());
-        if (!htmlJson) {
-            console.error("cannot make a temporary file for the HTML report: " +
-                          std::string(std::strerror(errno)));
-            return kExitUsage;
-        }
-        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
-        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
-    }
-    BatchRun run(options, estimator, tee ? *tee : *writer, output);
-    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) {
-        run.setBytes(read, total);
-    };
-    const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
-    ReadResult result;
-    if (jobs <= 1) {
-        result = readDesignFile(options.design, run, progress);
-    } else {
-        // Rows are estimated on the run's part there: a design without one
-        // (every row naming its own) is read again on this thread.
-        ParallelEstimates parallel(jobs, run);
-        result = readDesignFile(options.design, parallel, progress);
-        parallel.finish();
-    }
-    int status = run.finish(result);
-    if (options.html && status != kExitUsage) {
-        htmlWriter.reset();  // flushes the JSON document
-        tee.reset();
-        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
-    }
-    // A run that could not finish (its HTML report included) leaves an
-    // existing FILE as it was.
-    if (status == kExitUsage || !output.finish())
-        return kExitUsage;
-    return status;
+void BatchRun::setUp(Estimator& estimator) { m_impl->setUp(estimator); }
+void BatchRun::prepare(const RowResult& result, std::string& prepared) const {
+    m_impl->prepare(result, prepared);
 }
-}  // namespace TessarelImpl::host
+void BatchRun::onResult(const RowResult& result, std::string_view prepared) {
+    m_impl->onResult(result, prepared);
+}
+bool BatchRun::keepReading() { return m_impl->keepReading(); }
+void BatchRun::onProblem(std::int64_t position, std::string_view message) {
+    m_impl->onProblem(position, message);
+}
+void BatchRun::setBytes(std::uint64_t read, std::uint64_t total) { m_impl->setBytes(read, total); }
+bool BatchRun::hasDefaultPart() const { return m_impl->hasDefaultPart(); }
+BatchStatus BatchRun::finish(const ReadResult& result) { return m_impl->finish(result); }
+
+}  // namespace TessarelDesign
