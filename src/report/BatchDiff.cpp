@@ -6,8 +6,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "ChartScale.h"
-
 namespace TessarelImpl::report {
 
 namespace {

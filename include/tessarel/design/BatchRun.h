@@ -27,13 +27,14 @@ namespace TessarelDesign {
 
 /// What a batch run is asked for.
 struct BatchRunOptions {
-    std::string design;                       ///< The design's path; "-" for standard input.
-    std::optional<std::string> part;          ///< The part, over the design's.
-    std::optional<VccintChoice> vccint;       ///< The Vccint of every part, over the design's.
-    Overrides overrides;                      ///< What-if changes of every row.
-    bool withInputs = false;                  ///< Every row's inputs as used beside its powers.
-    std::optional<std::string> explainRow;    ///< The row to explain: a line number (JSON: index) or a name.
-    OutputFormat format = OutputFormat::Text; ///< The output's format.
+    std::string design;                  ///< The design's path; "-" for standard input.
+    std::optional<std::string> part;     ///< The part, over the design's.
+    std::optional<VccintChoice> vccint;  ///< The Vccint of every part, over the design's.
+    Overrides overrides;                 ///< What-if changes of every row.
+    bool withInputs = false;             ///< Every row's inputs as used beside its powers.
+    std::optional<std::string>
+        explainRow;  ///< The row to explain: a line number (JSON: index) or a name.
+    OutputFormat format = OutputFormat::Text;  ///< The output's format.
 };
 
 /// How a batch run ended.
