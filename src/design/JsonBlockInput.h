@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -35,6 +36,97 @@ class TextCap {
 public:
     // The place in [at, end) of the first byte beyond the cap, or end.
     const char* scan(const char* at, const char* end) {
+        const auto bytes = static_cast<std::size_t>(end - at);
+        if (m_tokenBytes <= kMaxTextBytes && bytes <= kMaxTextBytes - m_tokenBytes) {
+            skim(at, end);  // no token can pass the cap within these bytes
+            return end;
+        }
+        return count(at, end);
+    }
+    std::int64_t line() const { return m_line; }  // of the byte found
+
+private:
+    // Follows [at, end) as count() does, without counting each byte: only
+    // the state at the end matters. Only quotes, backslashes and newlines
+    // change it, found eight bytes at a time; the length of the token at the
+    // end follows from where the last of them and the last byte between
+    // tokens are.
+    void skim(const char* at, const char* end) {
+        bool inString = m_inString;
+        std::int64_t line = m_line;
+        // The token has `knownBytes` bytes before `known`.
+        const char* known = at;
+        std::size_t knownBytes = m_tokenBytes;
+        const char* next = at;  // bytes before it are escaped ones, taken
+        if (m_escaped && at < end)
+            next = at + 1;
+        bool escaped = false;
+        const auto visit = [&](const char* special) {
+            if (special < next)
+                return;
+            const char c = *special;
+            if (inString) {
+                if (c == '\\') {
+                    if (end - special == 1) {
+                        escaped = true;
+                    } else {
+                        next = special + 2;
+                    }
+                } else if (c == '"') {  // the closing quote counts for nothing
+                    inString = false;
+                    knownBytes += static_cast<std::size_t>(special - known);
+                    known = special + 1;
+                }
+                return;
+            }
+            if (c == '\\')
+                return;  // part of a token
+            if (c == '\n')
+                ++line;
+            inString = c == '"';
+            known = special + 1;
+            knownBytes = 0;
+        };
+        const char* word = at;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; end - word >= 8; word += 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, word, sizeof bytes);
+            for (std::uint64_t found = specialBytes(bytes); found != 0; found &= found - 1)
+                visit(word + (__builtin_ctzll(found) >> 3));
+        }
+#endif
+        for (; word < end; ++word) {
+            if (*word == '"' || *word == '\\' || *word == '\n')
+                visit(word);
+        }
+        std::size_t tokenBytes = knownBytes + static_cast<std::size_t>(end - known);
+        if (!inString) {
+            for (const char* back = end; back > known; --back) {
+                if (kOutside[static_cast<unsigned char>(back[-1])] != kToken) {
+                    tokenBytes = static_cast<std::size_t>(end - back);
+                    break;
+                }
+            }
+        }
+        m_inString = inString;
+        m_escaped = escaped;
+        m_tokenBytes = tokenBytes;
+        m_line = line;
+    }
+
+    // The high bit of each byte of `bytes` that is a quote, a backslash or a
+    // newline.
+    static std::uint64_t specialBytes(std::uint64_t bytes) {
+        constexpr std::uint64_t kEach = 0x0101010101010101u;
+        constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fu;
+        const auto zeros = [](std::uint64_t x) { return ~(((x & kLow) + kLow) | x | kLow); };
+        return zeros(bytes ^ (kEach * '"')) | zeros(bytes ^ (kEach * '\\')) |
+               zeros(bytes ^ (kEach * '\n'));
+    }
+
+    // Counts each byte of [at, end) and stops at the first beyond the cap.
+    const char* count(const char* at, const char* end) {
         // The state in locals: the bytes read could alias the members.
         bool inString = m_inString;
         bool escaped = m_escaped;
@@ -73,9 +165,7 @@ public:
         m_line = line;
         return at;
     }
-    std::int64_t line() const { return m_line; }  // of the byte found
 
-private:
     bool m_inString = false;
     bool m_escaped = false;
     std::size_t m_tokenBytes = 0;

@@ -199,6 +199,9 @@ TEST(TessarelControlCharacters, DeviceDataNamesAreEscaped) {
 
 TEST(TessarelJsonDesign, TextsAreCappedAsCsvFieldsAre) {
     const std::string limit(1 << 20, 'n');
+    std::string escapedQuotes;
+    for (int i = 0; i < (1 << 19); ++i)
+        escapedQuotes += "\\\"";
     const struct {
         const char* label;
         std::string design;
@@ -210,6 +213,16 @@ TEST(TessarelJsonDesign, TextsAreCappedAsCsvFieldsAre) {
         {"a key of 1 MiB and one byte", R"({"brams": [{"mode": "RAMB36", ")" + limit + "n\": 1}]}",
          2},
         {"a part of 1 MiB and one byte", "{\"part\": \"" + limit + "n\",\n \"brams\": []}", 2},
+        // Escapes count as written, also where one spans two blocks read.
+        {"a name of 1 MiB of escaped quotes",
+         R"({"brams": [{"mode": "RAMB36", "name": ")" + escapedQuotes + "\"}]}", 0},
+        {"a name of 1 MiB of escaped quotes and one byte",
+         R"({"brams": [{"mode": "RAMB36", "name": ")" + escapedQuotes + "n\"}]}", 2},
+        {"a name of 1 MiB after a long run of spaces",
+         std::string(100001, ' ') + R"({"brams": [{"mode": "RAMB36", "name": ")" + limit + "\"}]}",
+         0},
+        {"a number of 1 MiB and one digit",
+         R"({"brams": [{"mode": "RAMB36", "count": 1)" + std::string(1 << 20, '0') + "}]}", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
