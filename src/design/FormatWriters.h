@@ -12,6 +12,10 @@
 
 namespace TessarelDesign {
 
+// `{"count": N, "sites": S, "totalW": W, "vccintA": A}`: one mode's totals
+// as the JSON output's "byMode" and "byPart" write them.
+void appendModeTotalJson(std::string& b, const ModeTotal& total);
+
 // Text kept aside until the end of a run: in a temporary file, or in memory
 // when no temporary file can be made.
 class Spool {

@@ -14,6 +14,18 @@
 
 namespace TessarelDesign {
 
+void appendModeTotalJson(std::string& b, const ModeTotal& total) {
+    b += "{\"count\": ";
+    appendInteger(b, total.count);
+    b += ", \"sites\": ";
+    appendNumber(b, total.sites);
+    b += ", \"totalW\": ";
+    appendNumber(b, total.totalW);
+    b += ", \"vccintA\": ";
+    appendNumber(b, total.vccintA);
+    b += '}';
+}
+
 namespace {
 
 class JsonWriter final : public BatchWriter {
@@ -118,15 +130,8 @@ public:
             b += first ? "\n  \"" : ",\n  \"";
             first = false;
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));
-            b += "\": {\"count\": ";
-            appendInteger(b, total.count);
-            b += ", \"sites\": ";
-            appendNumber(b, total.sites);
-            b += ", \"totalW\": ";
-            appendNumber(b, total.totalW);
-            b += ", \"vccintA\": ";
-            appendNumber(b, total.vccintA);
-            b += '}';
+            b += "\": ";
+            appendModeTotalJson(b, total);
         }
         b += first ? "},\n " : "\n },\n ";
         appendSummaryJson(b, summary);

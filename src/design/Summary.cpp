@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "FormatWriters.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Writers.h"
 
@@ -286,15 +287,8 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
             b += firstMode ? "\"" : ", \"";
             firstMode = false;
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));
-            b += "\": {\"count\": ";
-            appendInteger(b, total.count);
-            b += ", \"sites\": ";
-            appendSites(b, total.sites);
-            b += ", \"totalW\": ";
-            appendNumber(b, total.totalW);
-            b += ", \"vccintA\": ";
-            appendNumber(b, total.vccintA);
-            b += '}';
+            b += "\": ";
+            appendModeTotalJson(b, total);
         }
         b += "}, \"totalW\": ";
         appendNumber(b, part.total.totalW);

@@ -4,6 +4,7 @@ program's words, and its messages kept off standard output."""
 import itertools
 import subprocess
 
+import numpy
 import pytest
 
 import tessarel
@@ -109,7 +110,6 @@ def test_texts_numbers_and_none_mean_what_the_program_means(env):
     assert env.estimate("ramb36", width="36", clock_a_mhz="200", write_mode_a="read_first").total_w == plain.total_w
     assert env.estimate("RAMB36", width=36, clock_a_mhz=200, write_mode_a="READ_FIRST",
                         toggle=None, ecc="").total_w == plain.total_w
-    numpy = pytest.importorskip("numpy")
     assert env.estimate("RAMB36", width=numpy.int32(36), clock_a_mhz=numpy.float32(200),
                         write_mode_a="READ_FIRST").total_w == plain.total_w
 
