@@ -18,7 +18,8 @@ public:
           m_writer(writer),
           m_host(host),
           m_toStderr(options.format != OutputFormat::Json),
-          m_formatApart(writer.formatsRowsApart()) {}
+          m_formatApart(writer.formatsRowsApart()),
+          m_rowTexts(m_formatApart && writer.takesRowTexts()) {}
 
     // What needs every row on this thread: the what-if overrides, the
     // inputs as used, an explanation, a run without a part of its own.
@@ -53,6 +54,7 @@ public:
         m_header.family = m_estimator.familyName();
         m_header.vccint = m_estimator.vccint();
         m_header.source = m_host.source(m_estimator);
+        m_defaultIndex = m_selectedIndex;
         m_estimator.clearMessages();
         m_partOpen = true;
         return true;
@@ -131,6 +133,28 @@ public:
     void prepare(const RowResult& result, std::string& prepared) const {
         if (m_formatApart && result.estimated)
             m_writer.formatRow(prepared, rowReport(result));
+    }
+
+    // A row on the run's part without messages or notes needs nothing but
+    // its text and its totals.
+    bool preparedOnly(const RowResult& result, RowTotals& totals) const {
+        if (!m_rowTexts || !result.estimated || result.namedPart || m_defaultPart.empty() ||
+            !result.messages.empty() || !result.notes.empty())
+            return false;
+        totals = RowTotals{result.count, result.totalW,  result.vccint,
+                           result.mode,  m_defaultIndex, false};
+        return true;
+    }
+
+    void onPreparedRows(const RowTotals* rows, std::size_t count, std::string_view text) {
+        if (!m_writer.ok())
+            return;  // nothing more once the output has failed
+        begin();
+        const auto before = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
+        for (std::size_t i = 0; i < count; ++i)
+            m_summary.add(rows[i]);
+        m_writer.rowTexts(rows, count, text);
+        progressAfter(before, before + count);
     }
 
     void onResult(const RowResult& result, std::string_view prepared) {
@@ -267,8 +291,13 @@ private:
                 true);
         }
         const auto rows = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
-        if ((rows & 1023u) == 0) {
-            m_host.progress(rows, m_bytesRead.load(std::memory_order_relaxed),
+        progressAfter(rows - 1, rows);
+    }
+
+    // The progress, every 1024 rows and problems.
+    void progressAfter(std::uint64_t before, std::uint64_t after) {
+        if ((before >> 10) != (after >> 10)) {
+            m_host.progress(after, m_bytesRead.load(std::memory_order_relaxed),
                             m_bytesTotal.load(std::memory_order_relaxed));
         }
     }
@@ -375,6 +404,7 @@ private:
     BatchHost& m_host;
     const bool m_toStderr;
     const bool m_formatApart;
+    const bool m_rowTexts;  // rows formatted apart reach the writer several at a time
     BatchHeader m_header;
     BatchSummary m_summary;
     BramRow m_row;   // the present row with the overrides
@@ -383,6 +413,7 @@ private:
     std::string m_defaultPart;  // --part or the design's; empty: every row names its own
     std::string m_selected;     // the part text last made present
     int m_selectedIndex = -1;   // its index in the summary
+    int m_defaultIndex = 0;     // the run's part's index in the summary
     std::set<std::string> m_failedParts;
     std::optional<double> m_designVccint;
     std::string m_noPartHint;
@@ -413,6 +444,12 @@ void BatchRun::prepare(const RowResult& result, std::string& prepared) const {
 }
 void BatchRun::onResult(const RowResult& result, std::string_view prepared) {
     m_impl->onResult(result, prepared);
+}
+bool BatchRun::preparedOnly(const RowResult& result, RowTotals& totals) const {
+    return m_impl->preparedOnly(result, totals);
+}
+void BatchRun::onPreparedRows(const RowTotals* rows, std::size_t count, std::string_view text) {
+    m_impl->onPreparedRows(rows, count, text);
 }
 bool BatchRun::keepReading() { return m_impl->keepReading(); }
 void BatchRun::onProblem(std::int64_t position, std::string_view message) {

@@ -24,6 +24,8 @@ namespace {
 // A header wider than this is no design header (a field longer than
 // kMaxTextBytes is no design cell).
 constexpr std::size_t kMaxColumns = 256;
+// The most text of plain lines handed to a sink at once.
+constexpr std::size_t kPlainBlockBytes = std::size_t{1} << 16;
 
 constexpr unsigned char kParserOptions =
     CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL | CSV_EMPTY_IS_NULL;
@@ -414,6 +416,28 @@ struct CsvDesignReader::State {
         onRowEnd(terminator);
     }
 
+    // Hands the sink the lines of [data, plainEnd) (whole lines, none with a
+    // quote or a carriage return) in blocks, as splitLine() would have handed
+    // them one by one; returns where it stopped (at a line that only
+    // splitLine() may take: the header, a row begun by the parser, a line
+    // longer than a block).
+    const char* plainLinesToTheSink(const char* data, const char* plainEnd) {
+        while (data < plainEnd && haveHeader && !lastRowEndedWithCr && fieldIndex == 0) {
+            const std::size_t window =
+                std::min(static_cast<std::size_t>(plainEnd - data), kPlainBlockBytes);
+            const void* last = ::memrchr(data, '\n', window);
+            if (last == nullptr)
+                break;
+            const char* blockEnd = static_cast<const char*>(last) + 1;
+            const std::size_t size = static_cast<std::size_t>(blockEnd - data);
+            const std::int64_t lines = countNewlines(data, size);
+            sink.onPlainLines(line, lines, std::string_view(data, size), columns);
+            line += lines;
+            data = blockEnd;
+        }
+        return data;
+    }
+
     // Splits the complete lines at the start of [data, data + size) that
     // need no quoting rules, as long as the parser is idle; returns where it
     // stopped (a line with a quote or a lone carriage return, or the end of
@@ -428,6 +452,8 @@ struct CsvDesignReader::State {
             const std::size_t plainSize = static_cast<std::size_t>(plainEnd - data);
             if (plainSize > 0 && std::memchr(data, '"', plainSize) == nullptr &&
                 std::memchr(data, '\r', plainSize) == nullptr) {
+                if (plainLinesToSink)
+                    data = plainLinesToTheSink(data, plainEnd);
                 while (data < plainEnd && !stopped) {
                     const char* newline = static_cast<const char*>(
                         std::memchr(data, '\n', static_cast<std::size_t>(plainEnd - data)));

@@ -20,8 +20,8 @@ class CsvWriter final : public BatchWriter {
 public:
     CsvWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
-    void begin(const BatchHeader& header) override {
-        m_out.write(positionKey(header.designFormat));
+    void begin(const BatchHeader&) override {
+        m_out.write(kPositionKey);
         if (m_withInputs) {
             std::string& b = m_out.buffer();
             b += ',';
@@ -39,6 +39,10 @@ public:
 
     bool formatsRowsApart() const override { return true; }
     void rowText(const RowReport&, std::string_view text) override { m_out.write(text); }
+    bool takesRowTexts() const override { return true; }
+    void rowTexts(const RowTotals*, std::size_t, std::string_view text) override {
+        m_out.write(text);
+    }
     void formatRow(std::string& b, const RowReport& row) const override {
         appendInteger(b, row.position);
         b += ',';

@@ -48,6 +48,18 @@ ReadResult unusable(std::string message) {
 
 }  // namespace
 
+void DesignSink::onPlainLines(std::int64_t firstLine, std::int64_t, std::string_view text,
+                              const CsvColumns& columns) {
+    std::int64_t line = firstLine;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        onPlainLine(line++, text.substr(0, end), columns);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
 DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes) {
     if (endsWith(path, ".json"))
         return DesignFormat::Json;

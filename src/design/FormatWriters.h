@@ -82,7 +82,7 @@ private:
 // Rows and errors are identified under the key "line" whatever the design's
 // format, so that readers of the output need one schema: a CSV design's line
 // number, or a JSON design's index in "brams" (from 0).
-inline const char* positionKey(DesignFormat) { return "line"; }
+inline constexpr const char* kPositionKey = "line";
 
 std::unique_ptr<BatchWriter> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<BatchWriter> makeCsvWriter(OutputTarget& out, bool withInputs);

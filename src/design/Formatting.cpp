@@ -238,13 +238,17 @@ std::string printable(std::string_view text) {
 void OutputSink::flush() {
     if (m_buffer.empty())
         return;
-    if (!m_failed) {
-        const bool written = m_target != nullptr ? m_target->write(m_buffer)
-                                                 : std::fwrite(m_buffer.data(), 1, m_buffer.size(),
-                                                               m_file) == m_buffer.size();
-        m_failed = !written;
-    }
+    writeThrough(m_buffer);
     m_buffer.clear();
+}
+
+void OutputSink::writeThrough(std::string_view text) {
+    if (m_failed || text.empty())
+        return;
+    const bool written = m_target != nullptr
+                             ? m_target->write(text)
+                             : std::fwrite(text.data(), 1, text.size(), m_file) == text.size();
+    m_failed = !written;
 }
 
 std::string quoteForMessage(std::string_view text) {

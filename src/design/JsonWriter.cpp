@@ -33,7 +33,6 @@ public:
     JsonWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
     void begin(const BatchHeader& header) override {
-        m_key = positionKey(header.designFormat);
         std::string& b = m_out.buffer();
         appendJsonOpening(b, header.part, header.family, header.vccint, header.source);
         if (!header.overrides.empty()) {
@@ -50,14 +49,24 @@ public:
     }
 
     void row(const RowReport& row) override {
-        rowStart(row);
-        formatRow(m_out.buffer(), row);
+        std::string& b = m_out.buffer();
+        const std::size_t start = b.size();
+        formatRow(b, row);
+        if (m_firstRow)
+            b.erase(start, 1);  // the first row follows no other
+        m_firstRow = false;
+        m_modesSeen[static_cast<int>(row.mode)] = true;
         m_out.maybeFlush();
     }
 
-    // All of a row after its position.
+    // A row with the comma that puts it after another: a run of them is a
+    // run of rows.
     bool formatsRowsApart() const override { return true; }
     void formatRow(std::string& b, const RowReport& row) const override {
+        b += ",\n  {\"";
+        b += kPositionKey;
+        b += "\": ";
+        appendInteger(b, row.position);
         if (m_withInputs && row.inputs != nullptr) {
             b += ", ";
             appendInputsJson(b, *row.inputs);
@@ -92,15 +101,21 @@ public:
         b += '}';
     }
     void rowText(const RowReport& row, std::string_view text) override {
-        rowStart(row);
-        m_out.write(text);
+        m_modesSeen[static_cast<int>(row.mode)] = true;
+        writeRows(text);
+    }
+    bool takesRowTexts() const override { return true; }
+    void rowTexts(const RowTotals* rows, std::size_t count, std::string_view text) override {
+        for (std::size_t i = 0; i < count; ++i)
+            m_modesSeen[static_cast<int>(rows[i].mode)] = true;
+        writeRows(text);
     }
 
     void problem(std::int64_t position, std::string_view message) override {
         m_line = "  {";
         if (position != kNoPosition) {
             m_line += '"';
-            m_line += m_key;
+            m_line += kPositionKey;
             m_line += "\": ";
             appendInteger(m_line, position);
             m_line += ", ";
@@ -146,19 +161,17 @@ public:
     bool ok() const override { return !m_out.failed() && !m_errors.failed(); }
 
 private:
-    void rowStart(const RowReport& row) {
-        std::string& b = m_out.buffer();
-        b += m_firstRow ? "\n  {\"" : ",\n  {\"";
-        m_firstRow = false;
-        b += m_key;
-        b += "\": ";
-        appendInteger(b, row.position);
-        m_modesSeen[static_cast<int>(row.mode)] = true;
+    // Rows formatted by formatRow(), one after the other.
+    void writeRows(std::string_view text) {
+        if (m_firstRow && !text.empty()) {
+            text.remove_prefix(1);  // the first row follows no other
+            m_firstRow = false;
+        }
+        m_out.write(text);
     }
 
     OutputSink m_out;
     bool m_withInputs;
-    const char* m_key = "line";
     bool m_firstRow = true;
     Spool m_errors;
     std::string m_line;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -14,52 +15,91 @@ namespace TessarelDesign {
 
 namespace {
 
-// Rows and problems per chunk: large enough that the locking is nothing
-// against the estimating, small enough that the threads stay busy on short
-// designs.
+// Rows, problems and plain lines per chunk, and bytes of plain lines: large
+// enough that the locking is nothing against the estimating, small enough
+// that the threads stay busy on short designs.
 constexpr std::size_t kChunkItems = 512;
+constexpr std::size_t kChunkLineBytes = std::size_t{48} << 10;
 // Chunks in flight per estimating thread.
-constexpr int kChunksPerJob = 2;
+constexpr int kChunksPerJob = 4;
 
-// One row, one problem or one plain CSV line of the design, in its place.
-// A line is read by the estimating thread into its problems and, when it is
-// good, a row.
-enum class ItemKind { Row, Problem, Line };
+// What the reading thread puts into a chunk, in the design's order.
+enum class InputKind : std::uint8_t { Row, Problem, Lines };
 
-struct Item {
-    ItemKind kind = ItemKind::Row;
-    std::int64_t position = 0;
-    BramRow row;                   // Row; Line once read
-    RowResult result;              // Row, Line when good, once estimated
-    std::size_t preparedAt = 0;    // with the result: ResultSink::prepare() text
-    std::size_t preparedSize = 0;  //   in Chunk::prepared
-    std::string text;              // Problem: its message
-    std::size_t lineAt = 0;        // Line: in Chunk::lines
-    std::size_t lineSize = 0;
-    std::vector<std::string> problems;  // Line, once read
-    bool good = false;                  // Line, once read: it gave a row
+struct Input {
+    InputKind kind = InputKind::Row;
+    std::int64_t position = 0;   // Lines: of the first line
+    std::size_t index = 0;       // Row: in Chunk::rows; Problem: in Chunk::texts;
+                                 // Lines: where they start in Chunk::lines
+    std::size_t size = 0;        // Lines: their bytes, each line with its '\n'
+    std::int64_t lineCount = 0;  // Lines
 };
+
+// What an estimating thread makes of a chunk's inputs, in the same order.
+enum class OutputKind : std::uint8_t { Prepared, Result, Problem };
+
+struct Output {
+    OutputKind kind = OutputKind::Prepared;
+    std::int64_t position = 0;  // Problem
+    std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
+                                // Problem: in Chunk::texts
+    std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared
+    std::size_t textSize = 0;
+};
+
+// The next element of `items` past the `used` ones, kept for its storage.
+template <typename T>
+T& nextOf(std::vector<T>& items, std::size_t& used) {
+    if (used == items.size())
+        items.emplace_back();
+    return items[used++];
+}
 
 enum class ChunkState { Free, Ready, Done };
 
-// What one thread writes on every row is kept off the cache lines that the
-// others write: a chunk's bookkeeping (its count, the sizes of its texts) is
-// written by the reading thread and then by one estimating thread at a time,
-// while its neighbours in the ring are written by the others.
+// A chunk is written by the reading thread, then by one estimating thread;
+// what either writes on every row is kept off the cache lines of the
+// chunks next to it, which other threads write at the same time.
 constexpr std::size_t kCacheLineBytes = 64;
 
 struct alignas(kCacheLineBytes) Chunk {
-    std::vector<Item> items;  // the first `used` are the chunk's; kept for their storage
-    std::size_t used = 0;
-    std::string lines;     // the plain lines, one after the other
+    // The reading thread's.
+    std::vector<Input> inputs;
+    std::vector<BramRow> rows;  // the first rowCount are the chunk's
+    std::size_t rowCount = 0;
+    std::string lines;          // plain lines, each with its '\n'
+    std::size_t items = 0;      // rows, problems and lines
+    std::size_t readTexts = 0;  // the reader's problems, the first of `texts`
+    // Then the estimating thread's.
+    std::vector<Output> outputs;
+    std::vector<RowTotals> totals;
+    std::vector<RowResult> results;  // the first resultCount are the chunk's
+    std::size_t resultCount = 0;
+    std::vector<std::string> texts;  // problems: the reader's, then those of the lines
+    std::size_t textCount = 0;
     std::string prepared;  // the results' prepared texts, one after the other
     ChunkState state = ChunkState::Free;
 
-    Item& next() {
-        if (used == items.size())
-            items.emplace_back();
-        return items[used++];
+    void clearInputs() {
+        inputs.clear();
+        rowCount = 0;
+        lines.clear();
+        items = 0;
+        textCount = 0;
     }
+    void clearOutputs() {
+        outputs.clear();
+        totals.clear();
+        resultCount = 0;
+        textCount = readTexts;
+        prepared.clear();
+    }
+};
+
+// What an estimating thread keeps for itself between rows.
+struct Scratch {
+    BramRow row;
+    std::vector<std::string> problems;
 };
 
 }  // namespace
@@ -69,22 +109,27 @@ struct ParallelEstimates::State {
         : jobs(jobCount < 1 ? 1 : jobCount),
           sink(resultSink),
           chunks(static_cast<std::size_t>(jobs * kChunksPerJob + 2)) {
-        for (Chunk& chunk : chunks)
-            chunk.items.reserve(kChunkItems);
+        for (Chunk& chunk : chunks) {
+            chunk.inputs.reserve(kChunkItems);
+            chunk.outputs.reserve(kChunkItems);
+            chunk.totals.reserve(kChunkItems);
+        }
     }
 
+    // Read by every thread on every row, written before the threads start;
+    // what the locking writes is kept off their cache line.
     const int jobs;
     ResultSink& sink;
+    std::vector<Chunk> chunks;  // a ring: sequence number s is chunks[s % size]
 
-    std::mutex lock;
-    std::condition_variable workAvailable;  // to the estimating threads
-    std::condition_variable chunkDone;      // to the handing-on thread
-    std::condition_variable chunkFree;      // to the reading thread
-    std::vector<Chunk> chunks;              // a ring: sequence number s is chunks[s % size]
-    std::deque<std::uint64_t> work;         // chunks ready to estimate, by sequence number
-    std::uint64_t filled = 0;               // chunks handed to the estimating threads
-    std::uint64_t handedOn = 0;             // chunks handed to the sink
+    alignas(kCacheLineBytes) std::mutex lock;
+    std::deque<std::uint64_t> work;  // chunks ready to estimate, by sequence number
+    std::uint64_t filled = 0;        // chunks handed to the estimating threads
+    std::uint64_t handedOn = 0;      // chunks handed to the sink
+    bool handing = false;            // a thread is handing chunks on
     bool readingDone = false;
+    alignas(kCacheLineBytes) std::condition_variable workAvailable;  // to the estimating threads
+    alignas(kCacheLineBytes) std::condition_variable chunkFree;      // to the reading thread
     // The sink asked to stop; read by the reading thread on every row.
     alignas(kCacheLineBytes) std::atomic<bool> stopped{false};
 
@@ -107,15 +152,21 @@ struct ParallelEstimates::State {
         std::unique_lock<std::mutex> guard(lock);
         Chunk& chunk = slot(filled);
         chunkFree.wait(guard, [&] { return chunk.state == ChunkState::Free; });
-        chunk.used = 0;
-        chunk.lines.clear();
+        guard.unlock();
+        chunk.clearInputs();
         filling = &chunk;
         return chunk;
+    }
+
+    void submitWhenFull(const Chunk& chunk) {
+        if (chunk.items >= kChunkItems || chunk.lines.size() >= kChunkLineBytes)
+            submit();
     }
 
     void submit() {
         if (filling == nullptr)
             return;
+        filling->readTexts = filling->textCount;
         {
             const std::lock_guard<std::mutex> guard(lock);
             filling->state = ChunkState::Ready;
@@ -125,14 +176,158 @@ struct ParallelEstimates::State {
         workAvailable.notify_one();
     }
 
-    void estimate(Estimator& estimator, Chunk& chunk, Item& item) {
-        estimator.estimateRow(item.position, item.row, item.result);
-        item.preparedAt = chunk.prepared.size();
-        sink.prepare(item.result, chunk.prepared);
-        item.preparedSize = chunk.prepared.size() - item.preparedAt;
+    // Plain lines that follow the chunk's last ones are added to them.
+    void addLines(std::int64_t firstLine, std::string_view text, std::int64_t lineCount,
+                  bool ended) {
+        Chunk& chunk = current();
+        Input* last = chunk.inputs.empty() ? nullptr : &chunk.inputs.back();
+        if (last == nullptr || last->kind != InputKind::Lines ||
+            last->position + last->lineCount != firstLine) {
+            Input& input = chunk.inputs.emplace_back();
+            input.kind = InputKind::Lines;
+            input.position = firstLine;
+            input.index = chunk.lines.size();
+            last = &input;
+        }
+        chunk.lines.append(text.data(), text.size());
+        if (!ended)
+            chunk.lines += '\n';
+        last->size += text.size() + (ended ? 0 : 1);
+        last->lineCount += lineCount;
+        chunk.items += static_cast<std::size_t>(lineCount);
+        submitWhenFull(chunk);
+    }
+
+    void estimate(Estimator& estimator, Chunk& chunk, std::int64_t position, const BramRow& row) {
+        // Into the chunk's next result, given back when the prepared text
+        // says it all.
+        const std::size_t index = chunk.resultCount;
+        RowResult& result = nextOf(chunk.results, chunk.resultCount);
+        estimator.estimateRow(position, row, result);
+        Output& output = chunk.outputs.emplace_back();
+        output.position = position;
+        output.textAt = chunk.prepared.size();
+        sink.prepare(result, chunk.prepared);
+        output.textSize = chunk.prepared.size() - output.textAt;
+        RowTotals totals;
+        if (sink.preparedOnly(result, totals)) {
+            --chunk.resultCount;
+            output.kind = OutputKind::Prepared;
+            output.index = chunk.totals.size();
+            chunk.totals.push_back(totals);
+        } else {
+            output.kind = OutputKind::Result;
+            output.index = index;
+        }
+    }
+
+    void problem(Chunk& chunk, std::int64_t position, std::size_t text) {
+        Output& output = chunk.outputs.emplace_back();
+        output.kind = OutputKind::Problem;
+        output.position = position;
+        output.index = text;
+    }
+
+    void estimateLines(Estimator& estimator, Scratch& scratch, Chunk& chunk, const Input& input) {
+        const char* p = chunk.lines.data() + input.index;
+        const char* const end = p + input.size;
+        std::int64_t line = input.position;
+        while (p < end) {
+            const char* newline =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const std::string_view text(p, static_cast<std::size_t>(newline - p));
+            const bool good =
+                readPlainCsvLine(keptColumns, line, text, scratch.row, scratch.problems);
+            for (std::string& message : scratch.problems) {
+                const std::size_t index = chunk.textCount;
+                nextOf(chunk.texts, chunk.textCount).swap(message);
+                problem(chunk, line, index);
+            }
+            if (good)
+                estimate(estimator, chunk, line, scratch.row);
+            ++line;
+            p = newline + 1;
+        }
+    }
+
+    void estimateChunk(Estimator& estimator, Scratch& scratch, Chunk& chunk) {
+        chunk.clearOutputs();
+        for (const Input& input : chunk.inputs) {
+            switch (input.kind) {
+                case InputKind::Row:
+                    estimate(estimator, chunk, input.position, chunk.rows[input.index]);
+                    break;
+                case InputKind::Problem:
+                    problem(chunk, input.position, input.index);
+                    break;
+                case InputKind::Lines:
+                    estimateLines(estimator, scratch, chunk, input);
+                    break;
+            }
+        }
+    }
+
+    // The chunk's results and problems to the sink; false when it asks to stop.
+    bool handOn(const Chunk& chunk) {
+        const std::vector<Output>& outputs = chunk.outputs;
+        const auto text = [&](const Output& output) {
+            return std::string_view(chunk.prepared.data() + output.textAt, output.textSize);
+        };
+        for (std::size_t i = 0; i < outputs.size();) {
+            const Output& output = outputs[i];
+            switch (output.kind) {
+                case OutputKind::Prepared: {
+                    // A run of them at once: their totals and texts lie one
+                    // after the other.
+                    std::size_t next = i + 1;
+                    while (next < outputs.size() && outputs[next].kind == OutputKind::Prepared)
+                        ++next;
+                    const Output& last = outputs[next - 1];
+                    sink.onPreparedRows(
+                        chunk.totals.data() + output.index, next - i,
+                        std::string_view(chunk.prepared.data() + output.textAt,
+                                         last.textAt + last.textSize - output.textAt));
+                    i = next;
+                    continue;
+                }
+                case OutputKind::Result:
+                    sink.onResult(chunk.results[output.index], text(output));
+                    break;
+                case OutputKind::Problem:
+                    sink.onProblem(output.position, chunk.texts[output.index]);
+                    break;
+            }
+            ++i;
+        }
+        return sink.keepReading();
+    }
+
+    // The chunk is estimated: it and the estimated chunks after it are handed
+    // on here when it is next, unless another thread is handing on already
+    // (which then sees it).
+    void chunkEstimated(Chunk& chunk) {
+        std::unique_lock<std::mutex> guard(lock);
+        chunk.state = ChunkState::Done;
+        if (handing)
+            return;
+        handing = true;
+        while (handedOn < filled && slot(handedOn).state == ChunkState::Done) {
+            Chunk& next = slot(handedOn);
+            const bool skip = stopped.load();
+            guard.unlock();
+            const bool stopNow = !skip && !handOn(next);
+            guard.lock();
+            if (stopNow)
+                stopped.store(true);
+            next.state = ChunkState::Free;
+            ++handedOn;
+            chunkFree.notify_one();  // to the reading thread, which may wait for it
+        }
+        handing = false;
     }
 
     void estimateLoop(Estimator& estimator) {
+        Scratch scratch;
         for (;;) {
             std::uint64_t sequence = 0;
             {
@@ -144,76 +339,11 @@ struct ParallelEstimates::State {
                 work.pop_front();
             }
             Chunk& chunk = slot(sequence);
-            if (!stopped) {
-                chunk.prepared.clear();
-                for (std::size_t i = 0; i < chunk.used; ++i) {
-                    Item& item = chunk.items[i];
-                    if (item.kind == ItemKind::Line) {
-                        const std::string_view line(chunk.lines.data() + item.lineAt,
-                                                    item.lineSize);
-                        item.good = readPlainCsvLine(keptColumns, item.position, line, item.row,
-                                                     item.problems);
-                        if (item.good)
-                            estimate(estimator, chunk, item);
-                    } else if (item.kind == ItemKind::Row) {
-                        estimate(estimator, chunk, item);
-                    }
-                }
-            }
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                chunk.state = ChunkState::Done;
-            }
-            chunkDone.notify_all();
-        }
-    }
-
-    void handOnLoop() {
-        for (;;) {
-            Chunk* chunk = nullptr;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                chunkDone.wait(guard, [&] {
-                    return (handedOn < filled && slot(handedOn).state == ChunkState::Done) ||
-                           (readingDone && handedOn == filled);
-                });
-                if (handedOn == filled)
-                    return;
-                chunk = &slot(handedOn);
-            }
-            bool stopNow = false;
-            if (!stopped) {
-                for (std::size_t i = 0; i < chunk->used; ++i) {
-                    const Item& item = chunk->items[i];
-                    switch (item.kind) {
-                        case ItemKind::Row:
-                            sink.onResult(item.result,
-                                          std::string_view(chunk->prepared.data() + item.preparedAt,
-                                                           item.preparedSize));
-                            break;
-                        case ItemKind::Problem:
-                            sink.onProblem(item.position, item.text);
-                            break;
-                        case ItemKind::Line:
-                            for (const std::string& problem : item.problems)
-                                sink.onProblem(item.position, problem);
-                            if (item.good)
-                                sink.onResult(item.result, std::string_view(chunk->prepared.data() +
-                                                                                item.preparedAt,
-                                                                            item.preparedSize));
-                            break;
-                    }
-                }
-                stopNow = !sink.keepReading();
-            }
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                if (stopNow)
-                    stopped.store(true);
-                chunk->state = ChunkState::Free;
-                ++handedOn;
-            }
-            chunkFree.notify_one();
+            if (stopped)
+                chunk.clearOutputs();
+            else
+                estimateChunk(estimator, scratch, chunk);
+            chunkEstimated(chunk);
         }
     }
 
@@ -227,7 +357,6 @@ struct ParallelEstimates::State {
             Estimator& estimator = *estimators[static_cast<std::size_t>(i)];
             threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
         }
-        threads.emplace_back([this] { handOnLoop(); });
     }
 
     void finish() {
@@ -242,7 +371,6 @@ struct ParallelEstimates::State {
             readingDone = true;
         }
         workAvailable.notify_all();
-        chunkDone.notify_all();
         for (std::thread& thread : threads)
             thread.join();
         threads.clear();
@@ -264,23 +392,25 @@ bool ParallelEstimates::onDesignInfo(const DesignInfo& info) {
 void ParallelEstimates::onRow(std::int64_t position, const BramRow& row) {
     State& s = *m_state;
     Chunk& chunk = s.current();
-    Item& item = chunk.next();
-    item.kind = ItemKind::Row;
-    item.position = position;
-    item.row = row;
-    if (chunk.used == kChunkItems)
-        s.submit();
+    Input& input = chunk.inputs.emplace_back();
+    input.kind = InputKind::Row;
+    input.position = position;
+    input.index = chunk.rowCount;
+    nextOf(chunk.rows, chunk.rowCount) = row;
+    ++chunk.items;
+    s.submitWhenFull(chunk);
 }
 
 void ParallelEstimates::onProblem(std::int64_t position, std::string_view message) {
     State& s = *m_state;
     Chunk& chunk = s.current();
-    Item& item = chunk.next();
-    item.kind = ItemKind::Problem;
-    item.position = position;
-    item.text.assign(message.data(), message.size());
-    if (chunk.used == kChunkItems)
-        s.submit();
+    Input& input = chunk.inputs.emplace_back();
+    input.kind = InputKind::Problem;
+    input.position = position;
+    input.index = chunk.textCount;
+    nextOf(chunk.texts, chunk.textCount).assign(message.data(), message.size());
+    ++chunk.items;
+    s.submitWhenFull(chunk);
 }
 
 bool ParallelEstimates::wantsPlainLines() const { return true; }
@@ -294,15 +424,17 @@ void ParallelEstimates::onPlainLine(std::int64_t line, std::string_view text,
         s.keptColumns = columns;
         s.columnsKept = true;
     }
-    Chunk& chunk = s.current();
-    Item& item = chunk.next();
-    item.kind = ItemKind::Line;
-    item.position = line;
-    item.lineAt = chunk.lines.size();
-    item.lineSize = text.size();
-    chunk.lines.append(text.data(), text.size());
-    if (chunk.used == kChunkItems)
-        s.submit();
+    s.addLines(line, text, 1, false);
+}
+
+void ParallelEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
+                                     std::string_view text, const CsvColumns& columns) {
+    State& s = *m_state;
+    if (!s.columnsKept) {
+        s.keptColumns = columns;
+        s.columnsKept = true;
+    }
+    s.addLines(firstLine, text, lineCount, true);
 }
 
 bool ParallelEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }

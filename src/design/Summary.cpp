@@ -13,7 +13,7 @@ namespace TessarelDesign {
 
 namespace {
 
-void addTo(ModeTotal& total, const RowReport& row, double sites, double amperes) {
+void addTo(ModeTotal& total, const RowTotals& row, double sites, double amperes) {
     total.count += row.count;
     total.totalW += row.totalW;
     total.vccintA += amperes;
@@ -49,6 +49,10 @@ void BatchSummary::setPart(int index, std::string name, std::string family, doub
 }
 
 void BatchSummary::add(const RowReport& row) {
+    add(RowTotals{row.count, row.totalW, row.vccint, row.mode, row.part, !row.messages.empty()});
+}
+
+void BatchSummary::add(const RowTotals& row) {
     const double sites = bramSitesOf(row.mode) * static_cast<double>(row.count);
     const double amperes = row.vccint > 0.0 ? row.totalW / row.vccint : 0.0;
     ModeTotal& mode = byMode[static_cast<int>(row.mode)];
@@ -60,7 +64,7 @@ void BatchSummary::add(const RowReport& row) {
     totalW += row.totalW;
     vccintA += amperes;
     ++rows;
-    if (!row.messages.empty())
+    if (row.withMessages)
         ++rowsWithMessages;
     if (row.part >= 0 && static_cast<std::size_t>(row.part) < parts.size()) {
         PartTotal& part = parts[static_cast<std::size_t>(row.part)];

@@ -23,7 +23,27 @@ public:
     bool onDesignInfo(const DesignInfo&) override { return m_estimator.openPart("os1a20-1"); }
     void setUp(Estimator& estimator) override { estimator.openPart("os1a20-1"); }
     void prepare(const RowResult& result, std::string& prepared) const override {
-        prepared += "prepared " + result.name;
+        prepared += "prepared " + result.name + ";";
+    }
+    // Rows without messages need only their text and totals: they come in
+    // runs, whose texts and totals must line up.
+    bool preparedOnly(const RowResult& result, RowTotals& totals) const override {
+        if (!result.estimated || !result.messages.empty())
+            return false;
+        totals.count = result.count;
+        totals.totalW = result.totalW;
+        return true;
+    }
+    void onPreparedRows(const RowTotals* totals, std::size_t count,
+                        std::string_view prepared) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t end = prepared.find(';');
+            text += "plain " + std::to_string(totals[i].count) + " " +
+                    std::to_string(totals[i].totalW) + " " + std::string(prepared.substr(0, end)) +
+                    "\n";
+            prepared.remove_prefix(end + 1);
+        }
+        EXPECT_TRUE(prepared.empty()) << "texts of rows not handed on";
     }
     void onResult(const RowResult& result, std::string_view prepared) override {
         text += "row " + std::to_string(result.position) + " " + result.name + " " +
@@ -38,7 +58,12 @@ public:
         m_estimator.estimateRow(position, row, m_result);
         std::string prepared;
         prepare(m_result, prepared);
-        onResult(m_result, prepared);
+        RowTotals totals;
+        if (preparedOnly(m_result, totals)) {
+            onPreparedRows(&totals, 1, prepared);
+        } else {
+            onResult(m_result, prepared);
+        }
     }
 
     std::string text;
@@ -48,11 +73,13 @@ private:
     RowResult m_result;
 };
 
-std::string csvDesign() {
+// `quoted`: now and then a quoted name; without, whole blocks of lines reach
+// the threads.
+std::string csvDesign(bool quoted) {
     std::string text = "name,count,mode,clock_a_mhz,enable_a,width\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string name =
-            i % 101 == 0 ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
+            i % 101 == 0 && quoted ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
         const char* mode = i % 7 == 0   ? "FIFO18"
                            : i % 5 == 0 ? "ramb18"
                                         : "RAMB36";              // FIFO18: not offered
@@ -77,8 +104,9 @@ std::string jsonDesign() {
 }
 
 TEST(ParallelEstimates, GiveWhatOneThreadGives) {
-    for (const auto& [format, design] :
-         {std::pair{DesignFormat::Csv, csvDesign()}, std::pair{DesignFormat::Json, jsonDesign()}}) {
+    for (const auto& [format, design] : {std::pair{DesignFormat::Csv, csvDesign(true)},
+                                         std::pair{DesignFormat::Csv, csvDesign(false)},
+                                         std::pair{DesignFormat::Json, jsonDesign()}}) {
         Estimator oneEstimator;
         Transcript one(oneEstimator);
         ASSERT_TRUE(readDesignText(design, format, one).usable);

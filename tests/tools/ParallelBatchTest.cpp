@@ -27,7 +27,7 @@ struct DesignRow {
     bool emptyLine = false;
 };
 
-DesignRow designRow(int i) {
+DesignRow designRow(int i, bool quoted = true) {
     static const char* const kModes[] = {"RAMB36", "RAMB18", "ramb36sdp",
                                          "FIFO36", "RAMB36", "CASC"};
     static const char* const kWidths[] = {"1", "9", "13", "36", "72", "100", ""};
@@ -53,7 +53,7 @@ DesignRow designRow(int i) {
         row.clockA = "fast";  // and another
     if (i % 499 == 0)
         row.emptyLine = true;  // and a problem without a row
-    if (i % 613 == 0)
+    if (i % 613 == 0 && quoted)
         row.name = "quoted, \"name\"";  // RFC 4180 quoting
     return row;
 }
@@ -70,11 +70,13 @@ std::string csvCell(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string csvDesign() {
+// `quoted`: now and then a quoted name. Without, whole blocks of lines go to
+// the threads unsplit by the reader.
+std::string csvDesign(bool quoted = true) {
     std::string text =
         "name,count,mode,width,clock_a_mhz,clock_b_mhz,enable_a,write_mode_a,write_mode_b,ecc\n";
     for (int i = 0; i < kRows; ++i) {
-        const DesignRow r = designRow(i);
+        const DesignRow r = designRow(i, quoted);
         if (r.emptyLine) {
             text += "\n";
             continue;
@@ -141,8 +143,9 @@ void expectSameRun(const ProgramRun& one, const ProgramRun& many, const std::str
 
 TEST(TessarelBatchJobs, ManyThreadsWriteWhatOneThreadWrites) {
     const std::string csv = writeTempFile("jobs.csv", csvDesign());
+    const std::string plainCsv = writeTempFile("jobs-plain.csv", csvDesign(false));
     const std::string json = writeTempFile("jobs.json", jsonDesign());
-    for (const std::string& design : {csv, json}) {
+    for (const std::string& design : {csv, plainCsv, json}) {
         for (const std::string format : {"text", "csv", "json"}) {
             const std::vector<std::string> args = {"batch",   design,     "--part",
                                                    "tst5a-1", "--format", format};

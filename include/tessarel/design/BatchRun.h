@@ -89,6 +89,11 @@ public:
     void prepare(const RowResult& result, std::string& prepared) const override;
     /// Several threads: a row's result, in the design's order.
     void onResult(const RowResult& result, std::string_view prepared) override;
+    /// A row on the run's part that printed nothing needs only its text.
+    bool preparedOnly(const RowResult& result, RowTotals& totals) const override;
+    /// Several threads: rows for which preparedOnly() said yes, in order.
+    void onPreparedRows(const RowTotals* rows, std::size_t count,
+                        std::string_view prepared) override;
     /// False once a write of the output has failed: the reading ends.
     bool keepReading() override;
     /// A bad row, in its place among the rows.

@@ -92,8 +92,14 @@ public:
         if (m_buffer.size() >= kBlockBytes)
             flush();
     }
-    /// Appends `text` and writes a full block.
+    /// Appends `text` and writes a full block; a text of a block or more
+    /// is written as it is, after what the buffer holds.
     void write(std::string_view text) {
+        if (text.size() >= kBlockBytes) {
+            flush();
+            writeThrough(text);
+            return;
+        }
         m_buffer.append(text.data(), text.size());
         maybeFlush();
     }
@@ -101,6 +107,7 @@ public:
     bool failed() const { return m_failed; }  ///< whether a write has failed
 
 private:
+    void writeThrough(std::string_view text);
     static constexpr std::size_t kBlockBytes = 1 << 16;
     OutputTarget* m_target = nullptr;
     std::FILE* m_file = nullptr;  ///< when there is no target

@@ -3,8 +3,9 @@
 /// @file
 /// Estimating a design on several threads. The reader's rows are gathered in
 /// chunks; each of N threads estimates whole chunks with its own Estimator
-/// (its own environment and models), and one thread hands the results on in
-/// the order of the design, problems in their place among the rows. What the
+/// (its own environment and models), and the results are handed on, one
+/// chunk at a time, in the order of the design, problems in their place among
+/// the rows. What the
 /// consumer sees is what one thread reading and estimating row by row would
 /// have given it, whatever N is.
 ///
@@ -19,10 +20,13 @@
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Export.h"
 #include "tessarel/design/Reader.h"
+#include "tessarel/design/Writers.h"
 
 namespace TessarelDesign {
 
-/// Receives a design's results in the design's order.
+/// Receives a design's results in the design's order. Results and problems
+/// are handed on one at a time, by whichever estimating thread finished the
+/// rows that come next in the design.
 class TESSAREL_DESIGN_API ResultSink {
 public:
     virtual ~ResultSink() = default;
@@ -33,8 +37,9 @@ public:
     /// the reading thread once per estimator, after onDesignInfo said yes.
     virtual void setUp(Estimator& estimator) = 0;
     /// One row's result (estimated, or not for a mode that the part does
-    /// not offer) or one problem, in the order of the design. Both are
-    /// called on one thread, the handing-on thread, never at once.
+    /// not offer) or one problem, in the order of the design. Never called
+    /// on two threads at once, nor at once with onProblem() or
+    /// onPreparedRows().
     virtual void onResult(const RowResult& result, std::string_view prepared) = 0;
     /// What a result allows before it is handed on, on the estimating thread
     /// that made it (so on several threads at once): text for the output,
@@ -43,11 +48,25 @@ public:
     virtual void prepare(const RowResult& result, std::string& prepared) const {
         (void)result, (void)prepared;
     }
-    /// One problem at `position`, in its place among the results, on the
-    /// handing-on thread.
+    /// Whether the text that prepare() made and `totals` are all that
+    /// `result` needs on the handing-on side; asked after prepare(), on the
+    /// same thread. Yes (with `totals` filled): the result is handed on with
+    /// its neighbours that need no more by onPreparedRows() in place of
+    /// onResult(). The default says no.
+    virtual bool preparedOnly(const RowResult& result, RowTotals& totals) const {
+        (void)result, (void)totals;
+        return false;
+    }
+    /// Several results in a row of the design for which preparedOnly() said
+    /// yes: their totals and their prepared texts, one after the other.
+    virtual void onPreparedRows(const RowTotals* totals, std::size_t count,
+                                std::string_view prepared) {
+        (void)totals, (void)count, (void)prepared;
+    }
+    /// One problem at `position`, in its place among the results.
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
-    /// As DesignSink::keepReading, asked on the handing-on thread after each
-    /// chunk; false (the output failed) ends the run: nothing more is handed
+    /// As DesignSink::keepReading, asked on the handing-on side after each
+    /// chunk of rows; false (the output failed) ends the run: nothing more is handed
     /// on, the reading stops.
     virtual bool keepReading() { return true; }
 };
@@ -55,6 +74,12 @@ public:
 /// A DesignSink that estimates what it receives on several threads and hands
 /// the results to a ResultSink in the design's order. Give it to a reader,
 /// then call finish().
+///
+/// A CSV design's plain lines reach the estimating threads as text, read
+/// there; the reading thread only finds the line ends. Each estimating thread
+/// hands on the chunks of rows that it finished when they are next in the
+/// design, with those of the others that are then ready: no thread of its own
+/// does it, and what is handed on is read where it was made.
 class TESSAREL_DESIGN_API ParallelEstimates final : public DesignSink {
 public:
     /// `jobs` estimating threads (at least 1), started once the design's
@@ -72,6 +97,9 @@ public:
     bool wantsPlainLines() const override;
     /// Queues the line for the estimating threads, which read it with readPlainCsvLine().
     void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override;
+    /// Queues the lines whole, for the estimating threads to split.
+    void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
+                      const CsvColumns& columns) override;
 
     /// After the reading: hands on what is left and joins the threads. Every
     /// result and problem has reached the sink when it returns.

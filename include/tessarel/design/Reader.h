@@ -71,6 +71,12 @@ public:
     virtual void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) {
         (void)line, (void)text, (void)columns;
     }
+    /// `lineCount` plain lines at once, the first at `firstLine`: `text`
+    /// holds them whole, each ended by '\n' (which is not theirs), at most
+    /// 64 KiB in all. Called only when wantsPlainLines() said yes; the default
+    /// hands each line to onPlainLine().
+    virtual void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
+                              const CsvColumns& columns);
 };
 
 /// The longest CSV field or JSON text (string, key or number as written) of a

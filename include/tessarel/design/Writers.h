@@ -66,6 +66,16 @@ struct RowReport {
 /// A view of `result`, valid while `result` lives unchanged.
 TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
 
+/// What the totals of a batch take of an estimated row.
+struct RowTotals {
+    std::int64_t count = 0;  ///< identical BRAMs
+    double totalW = 0.0;     ///< W, count times one instance's power
+    double vccint = 0.0;     ///< V, of the row's part: totalW / vccint is its current
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
+    int part = 0;                                ///< index in BatchSummary::parts
+    bool withMessages = false;                   ///< the library printed messages for the row
+};
+
 /// The BRAMs of one mode and their power.
 struct ModeTotal {
     std::int64_t count = 0;  ///< BRAMs
@@ -109,6 +119,8 @@ struct TESSAREL_DESIGN_API BatchSummary {
     /// Adds an estimated row; merging results made apart is adding them in
     /// their order. Bad rows count with `++problems`.
     void add(const RowReport& row);
+    /// The same, for a row of which only its totals are kept.
+    void add(const RowTotals& row);
 };
 
 /// The summary as a CSV table of its own (`batch --summary FILE`): one row
@@ -165,6 +177,16 @@ public:
     virtual void rowText(const RowReport& row, std::string_view text) {
         (void)text;
         this->row(row);
+    }
+    /// Whether the writer takes several rows formatted apart at once with
+    /// rowTexts(). The default says no.
+    virtual bool takesRowTexts() const { return false; }
+    /// Takes `count` rows, of which `text` holds the formatRow() texts one
+    /// after the other and `rows` their totals: as rowText() for each, for
+    /// rows without messages, notes, inputs or explanation. Called only when
+    /// takesRowTexts() says yes.
+    virtual void rowTexts(const RowTotals* rows, std::size_t count, std::string_view text) {
+        (void)rows, (void)count, (void)text;
     }
 };
 
