@@ -85,6 +85,19 @@ void ResolvedTable::build(const BRAMCapTable& table) {
             if (!mode.widthsFit) {
                 continue;  // never resolvable: no records
             }
+            // Write modes served by the same rows (those of the bare mode)
+            // share their records.
+            std::size_t shared = kNoRecords;
+            for (std::size_t earlier = 0; earlier < w; ++earlier) {
+                if (mode.configs[earlier].rows == config.rows) {
+                    shared = directStart[m][earlier];
+                    break;
+                }
+            }
+            if (shared != kNoRecords) {
+                directStart[m][w] = shared;
+                continue;
+            }
             // For each width of the direct range: the index of the first of
             // the rows with that width, -1 when none has it.
             std::int64_t rowAt[kDirectWidthLimit];
@@ -117,6 +130,7 @@ void ResolvedTable::build(const BRAMCapTable& table) {
             }
         }
     }
+    directEntries.shrink_to_fit();
     for (std::size_t m = 0; m < kModeCount; ++m) {
         for (std::size_t w = 0; w < kWriteModeCount; ++w) {
             ResolvedConfig& config = modes[m].configs[w];

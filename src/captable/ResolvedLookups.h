@@ -80,8 +80,9 @@ struct ResolvedTable {
     bool hasCapRows = false;  // the capacitance map is not empty
     ResolvedMode modes[kModeCount];
     CapPair ecc[kEccConfigCount];  // none, and names the table lacks: 0 and 0
-    // The direct records of every configuration that has rows, in the
-    // order of modes and write modes; the configurations point into it.
+    // The direct records: one block of kDirectWidthLimit per mode and set
+    // of rows (write modes that read the same rows share a block), so the
+    // size follows the device data; the configurations point into it.
     std::vector<DirectEntry> directEntries;
 
     ResolvedTable() = default;
