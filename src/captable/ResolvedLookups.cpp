@@ -33,6 +33,11 @@ CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& con
 
 void ResolvedTable::build(const BRAMCapTable& table) {
     hasCapRows = !table.capMap().empty();
+    directEntries.clear();
+    // Where each configuration's records start in directEntries, if it
+    // has any. The pointers are set once the storage no longer grows.
+    std::size_t directStart[kModeCount][kWriteModeCount];
+    constexpr std::size_t kNoRecords = static_cast<std::size_t>(-1);
     for (std::size_t m = 0; m < kModeCount; ++m) {
         const char* const modeName = kModes[m].name;
         ResolvedMode& mode = modes[m];
@@ -49,42 +54,89 @@ void ResolvedTable::build(const BRAMCapTable& table) {
                 }
             }
         }
+        // For each width of the direct range: the index in `widths` of its
+        // nearest width, or -1 when the nearest is no allowed width (the
+        // width itself, outside the allowed range, or 0 without widths).
+        int nearestIndex[kDirectWidthLimit];
         for (int width = 0; width < kDirectWidthLimit; ++width) {
             const int nearest = nearestWidth(mode, width);
-            mode.nearestIndex[width] = -1;
+            nearestIndex[width] = -1;
             for (std::size_t i = 0; i < mode.widthCount; ++i) {
                 if (mode.widths[i] == nearest) {
-                    mode.nearestIndex[width] = static_cast<std::int8_t>(i);
+                    nearestIndex[width] = static_cast<int>(i);
                     break;
                 }
             }
         }
 
         for (std::size_t w = 0; w < kWriteModeCount; ++w) {
+            directStart[m][w] = kNoRecords;
             ResolvedConfig& config = mode.configs[w];
             const BRAMCapTable::CapMap::value_type* const entry =
                 hasCapRows ? table.findConfigEntry(modeName, kWriteModes[w].name) : nullptr;
             if (entry == nullptr) {
                 continue;
             }
-            if (entry->second.size() > static_cast<std::size_t>(INT16_MAX)) {
-                continue;  // more rows than 16-bit selection indices address: never
-            }
             config.rows = &entry->second;
             config.rowName = entry->first.c_str();
             for (std::size_t i = 0; i < mode.widthCount; ++i) {
                 config.caps[i] = capsInRows(*config.rows, mode.widths[i]);
             }
-            for (int width = 0; width < kDirectWidthLimit; ++width) {
-                config.rowAt[width] = -1;
+            if (!mode.widthsFit) {
+                continue;  // never resolvable: no records
             }
-            // The first row of a width wins.
+            // Write modes served by the same rows (those of the bare mode)
+            // share their records.
+            std::size_t shared = kNoRecords;
+            for (std::size_t earlier = 0; earlier < w; ++earlier) {
+                if (mode.configs[earlier].rows == config.rows) {
+                    shared = directStart[m][earlier];
+                    break;
+                }
+            }
+            if (shared != kNoRecords) {
+                directStart[m][w] = shared;
+                continue;
+            }
+            // For each width of the direct range: the index of the first of
+            // the rows with that width, -1 when none has it.
+            std::int64_t rowAt[kDirectWidthLimit];
+            for (int width = 0; width < kDirectWidthLimit; ++width) {
+                rowAt[width] = -1;
+            }
             for (std::size_t row = config.rows->size(); row-- > 0;) {
                 const std::int32_t width = (*config.rows)[row].width;
                 if (width >= 0 && width < kDirectWidthLimit) {
-                    config.rowAt[width] = static_cast<std::int16_t>(row);
+                    rowAt[width] = static_cast<std::int64_t>(row);
                 }
             }
+            directStart[m][w] = directEntries.size();
+            for (int width = 0; width < kDirectWidthLimit; ++width) {
+                DirectEntry record;
+                CapPair caps;
+                const int index = nearestIndex[width];
+                if (index >= 0) {
+                    record.snappedBits = mode.widths[index];
+                    caps = config.caps[index];
+                } else {
+                    record.snappedBits = mode.hasWidths ? width : 0;
+                    const std::int64_t row = rowAt[record.snappedBits];
+                    caps = row < 0 ? CapPair{} : capsOfRow(*config.rows, static_cast<int>(row));
+                }
+                record.readCap = caps.readCap;
+                record.writeCap = caps.writeCap;
+                record.found = caps.found;
+                directEntries.push_back(record);
+            }
+        }
+    }
+    directEntries.shrink_to_fit();
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+        for (std::size_t w = 0; w < kWriteModeCount; ++w) {
+            ResolvedConfig& config = modes[m].configs[w];
+            config.direct = directStart[m][w] == kNoRecords
+                                ? nullptr
+                                : directEntries.data() + directStart[m][w];
         }
     }
     for (std::size_t m = 0; m < kModeCount; ++m) {

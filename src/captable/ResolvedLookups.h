@@ -35,6 +35,15 @@ struct CapPair {
     std::int32_t found = 0;
 };
 
+// What the lookups give at one stored width of the direct range: the
+// nearest allowed width and the capacitances there, in one record.
+struct alignas(16) DirectEntry {
+    std::int32_t snappedBits = 0;
+    std::int32_t readCap = 0;
+    std::int32_t writeCap = 0;
+    std::int32_t found = 0;  // as CapPair::found
+};
+
 struct ResolvedConfig {
     // The rows that getCapacitance reads for the mode and write mode (with
     // the suffix, else the bare mode's); null when the lookup would print.
@@ -44,9 +53,10 @@ struct ResolvedConfig {
     // lookups print nothing and can be taken from here.
     bool resolvable = false;
     CapPair caps[kMaxResolvedWidths];  // at the mode's allowed widths
-    // For each width below kDirectWidthLimit: the index of the first of the
-    // rows with that width, -1 when none has it.
-    std::int16_t rowAt[kDirectWidthLimit] = {};
+    // kDirectWidthLimit records, one per stored width from 0, in the
+    // table's storage; null when the rows are missing or the widths do not
+    // fit.
+    const DirectEntry* direct = nullptr;
 };
 
 struct ResolvedMode {
@@ -55,10 +65,6 @@ struct ResolvedMode {
     bool widthsFit = true;   // ... of at most kMaxResolvedWidths widths
     std::uint8_t widthCount = 0;
     std::int32_t widths[kMaxResolvedWidths] = {};  // ascending
-    // For each width below kDirectWidthLimit: the index in `widths` of its
-    // nearest width, or -1 when the nearest is no allowed width (the width
-    // itself, outside the allowed range, or 0 without widths).
-    std::int8_t nearestIndex[kDirectWidthLimit] = {};
     ResolvedConfig configs[kWriteModeCount];
 
     // Sets inTable and what follows from it.
@@ -74,6 +80,15 @@ struct ResolvedTable {
     bool hasCapRows = false;  // the capacitance map is not empty
     ResolvedMode modes[kModeCount];
     CapPair ecc[kEccConfigCount];  // none, and names the table lacks: 0 and 0
+    // The direct records: one block of kDirectWidthLimit per mode and set
+    // of rows (write modes that read the same rows share a block), so the
+    // size follows the device data; the configurations point into it.
+    std::vector<DirectEntry> directEntries;
+
+    ResolvedTable() = default;
+    // The configurations point into the table's own storage.
+    ResolvedTable(const ResolvedTable&) = delete;
+    ResolvedTable& operator=(const ResolvedTable&) = delete;
 
     // Fills everything from the table's present maps.
     void build(const BRAMCapTable& table);
@@ -126,26 +141,20 @@ inline CapPair capsAt(const ResolvedMode& mode, const ResolvedConfig& config, in
     return capsInRows(*config.rows, widthBits);
 }
 
-// snapAndLookUp for a width outside the direct range or without an allowed
-// nearest width: the rare case, kept out of line.
+// snapAndLookUp for a width outside the direct range: the rare case, kept
+// out of line.
 CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
                              std::int32_t& snappedBits);
 
 // A stored width snapped to the nearest allowed one (into `snappedBits`) with
-// the capacitances there; what nearestWidth and capsAt give.
+// the capacitances there; what nearestWidth and capsAt give. For a
+// resolvable configuration only.
 inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
                              std::int32_t& snappedBits) {
     if (static_cast<unsigned>(widthBits) < static_cast<unsigned>(kDirectWidthLimit)) {
-        const int index = mode.nearestIndex[widthBits];
-        if (index >= 0) {
-            snappedBits = mode.widths[index];
-            return config.caps[index];
-        }
-        // The nearest width is no allowed one: the width itself (it lies
-        // outside the allowed range), or 0 for a mode without widths.
-        snappedBits = mode.hasWidths ? widthBits : 0;
-        const int row = config.rowAt[snappedBits];
-        return row < 0 ? CapPair{} : capsOfRow(*config.rows, row);
+        const DirectEntry& entry = config.direct[widthBits];
+        snappedBits = entry.snappedBits;
+        return CapPair{entry.readCap, entry.writeCap, entry.found};
     }
     return snapAndLookUpOutside(mode, config, widthBits, snappedBits);
 }

@@ -25,12 +25,11 @@ struct KeptLookups {
     std::int32_t writeModeA = kWriteModeNone;
     std::int32_t writeModeB = kWriteModeNone;
     std::int32_t ecc = kEccNone;
-    std::int32_t widthsBits[4] = {0, 0, 0, 0};   // A read, A write, B read, B write
-    std::int32_t snappedBits[4] = {0, 0, 0, 0};  // as looked up
-    // The capacitance each width looked up: A read, A write, B read, B write
-    // (the read capacitance at a read width, the write one at a write width).
-    std::int32_t caps[4] = {0, 0, 0, 0};
-    bool capsFound[4] = {false, false, false, false};  // a row of that width exists
+    std::int32_t widthsBits[4] = {0, 0, 0, 0};  // A read, A write, B read, B write
+    // What each width looked up, in the same order: the snapped width and
+    // the capacitances there (the read one counts at a read width, the
+    // write one at a write width), copied whole from the table's record.
+    DirectEntry lookups[4] = {};
     CapPair eccCaps = {};
     const char* rowNames[2] = {nullptr, nullptr};  // configuration mode per port
 };

@@ -259,6 +259,29 @@ bool ModelAccess::keptLookupsMatch(const PowerBram_ModelImp& model, std::uint64_
            kept.widthsBits[3] == model.m_portBWriteBitWidth;
 }
 
+namespace {
+
+// Looks up width `i` of the kept lookups again unless its port and the
+// width are unchanged: one record of the table within the direct range.
+inline void keepWidth(KeptLookups& kept, int i, const ResolvedMode& mode,
+                      const ResolvedConfig& config, bool portUnchanged, std::int32_t widthBits) {
+    if (portUnchanged && kept.widthsBits[i] == widthBits) {
+        return;
+    }
+    kept.widthsBits[i] = widthBits;
+    if (static_cast<unsigned>(widthBits) < static_cast<unsigned>(kDirectWidthLimit)) {
+        kept.lookups[i] = config.direct[widthBits];
+        return;
+    }
+    DirectEntry& entry = kept.lookups[i];
+    const CapPair caps = snapAndLookUpOutside(mode, config, widthBits, entry.snappedBits);
+    entry.readCap = caps.readCap;
+    entry.writeCap = caps.writeCap;
+    entry.found = caps.found;
+}
+
+}  // namespace
+
 bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& table,
                               std::uint64_t tableSerial) {
     ModelState& state = model.m_state.get();
@@ -282,26 +305,22 @@ bool ModelAccess::keepLookups(PowerBram_ModelImp& model, const BRAMCapTable& tab
     }
     // The stored widths stay as they are; the lookups use the nearest
     // configured ones.
-    const std::int32_t widths[4] = {model.m_portAReadBitWidth, model.m_portAWriteBitWidth,
-                                    model.m_portBReadBitWidth, model.m_portBWriteBitWidth};
-    const ResolvedConfig* const configs[2] = {&configA, &configB};
     const bool portUnchanged[2] = {sameTableAndMode && kept.writeModeA == state.writeModeA,
                                    sameTableAndMode && kept.writeModeB == state.writeModeB};
-    for (int i = 0; i < 4; ++i) {
-        if (portUnchanged[i / 2] && kept.widthsBits[i] == widths[i]) {
-            continue;
-        }
-        std::int32_t snappedBits = 0;
-        const CapPair caps = snapAndLookUp(mode, *configs[i / 2], widths[i], snappedBits);
-        const bool isWrite = i % 2 == 1;
-        kept.widthsBits[i] = widths[i];
-        kept.snappedBits[i] = snappedBits;
-        kept.caps[i] = isWrite ? caps.writeCap : caps.readCap;
-        kept.capsFound[i] = caps.found != 0;
+    keepWidth(kept, 0, mode, configA, portUnchanged[0], model.m_portAReadBitWidth);
+    keepWidth(kept, 1, mode, configA, portUnchanged[0], model.m_portAWriteBitWidth);
+    keepWidth(kept, 2, mode, configB, portUnchanged[1], model.m_portBReadBitWidth);
+    keepWidth(kept, 3, mode, configB, portUnchanged[1], model.m_portBWriteBitWidth);
+    // The ECC addends and the row names depend only on what they follow.
+    if (!sameTableAndMode || kept.ecc != state.ecc) {
+        kept.eccCaps = resolved.ecc[state.ecc];
     }
-    kept.eccCaps = resolved.ecc[state.ecc];
-    kept.rowNames[0] = configA.rowName;
-    kept.rowNames[1] = configB.rowName;
+    if (!portUnchanged[0]) {
+        kept.rowNames[0] = configA.rowName;
+    }
+    if (!portUnchanged[1]) {
+        kept.rowNames[1] = configB.rowName;
+    }
     kept.mode = state.mode;
     kept.writeModeA = state.writeModeA;
     kept.writeModeB = state.writeModeB;
@@ -385,22 +404,24 @@ double ModelAccess::calculate(PowerBram_ModelImp& model, Tessarel::BramPowerTerm
     double currentsMa[2];
     for (int port = 0; port < 2; ++port) {
         currentsMa[port] =
-            portCurrentMa(wideSum(kept.caps[2 * port], kept.eccCaps.readCap),
-                          wideSum(kept.caps[2 * port + 1], kept.eccCaps.writeCap), s, k, vccintV,
-                          enableRates[port], clocksMhz[port], writeRates[port]);
+            portCurrentMa(wideSum(kept.lookups[2 * port].readCap, kept.eccCaps.readCap),
+                          wideSum(kept.lookups[2 * port + 1].writeCap, kept.eccCaps.writeCap), s, k,
+                          vccintV, enableRates[port], clocksMhz[port], writeRates[port]);
     }
     if (terms != nullptr) {
         const Tessarel::BRAM_TOGGLE_RULE rule = toggleRuleOf(EnvAccess::familyFlags(*env));
         Tessarel::BramPortTerms* const ports[2] = {&terms->portA, &terms->portB};
         for (int port = 0; port < 2; ++port) {
             Tessarel::BramPortTerms& p = *ports[port];
-            p.snappedReadWidthBits = kept.snappedBits[2 * port];
-            p.snappedWriteWidthBits = kept.snappedBits[2 * port + 1];
+            const DirectEntry& read = kept.lookups[2 * port];
+            const DirectEntry& write = kept.lookups[2 * port + 1];
+            p.snappedReadWidthBits = read.snappedBits;
+            p.snappedWriteWidthBits = write.snappedBits;
             p.capacitanceRow = kept.rowNames[port];
-            p.readCapFound = kept.capsFound[2 * port];
-            p.writeCapFound = kept.capsFound[2 * port + 1];
-            p.readCap = kept.caps[2 * port];
-            p.writeCap = kept.caps[2 * port + 1];
+            p.readCapFound = read.found != 0;
+            p.writeCapFound = write.found != 0;
+            p.readCap = read.readCap;
+            p.writeCap = write.writeCap;
             p.eccReadCap = kept.eccCaps.readCap;
             p.eccWriteCap = kept.eccCaps.writeCap;
             p.scalingFactor = s;

@@ -59,6 +59,12 @@ void expectResolvedMatchesText(const BRAMCapTable& table, const std::string& wha
                 EXPECT_EQ(caps.writeCap, table.getCapacitance(snapped, modeName, writeMode,
                                                               BRAMCapTable::kWriteCapacitance))
                     << what << modeName << writeMode << " width " << width;
+                bool rowOfWidth = false;
+                for (const CapRow& row : *table.findConfigRows(modeName, writeMode)) {
+                    rowOfWidth = rowOfWidth || row.width == snapped;
+                }
+                EXPECT_EQ(caps.found != 0, rowOfWidth)
+                    << what << modeName << writeMode << " width " << width;
             }
         }
     }
