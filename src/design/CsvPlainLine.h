@@ -91,5 +91,4 @@ bool readPlainLine(const CsvColumns& columns, std::int64_t line, std::string_vie
     return true;
 }
 
-
 }  // namespace TessarelDesign
