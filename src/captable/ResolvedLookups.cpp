@@ -25,10 +25,14 @@ CapPair capsOfRow(const std::vector<CapRow>& rows, int row) {
     return CapPair{found.readCap, found.writeCap, 1};
 }
 
-CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
-                             std::int32_t& snappedBits) {
-    snappedBits = nearestWidth(mode, widthBits);
-    return capsAt(mode, config, snappedBits);
+DirectEntry resolveWidth(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits) {
+    DirectEntry entry;
+    entry.snappedBits = nearestWidth(mode, widthBits);
+    const CapPair caps = capsAt(mode, config, entry.snappedBits);
+    entry.readCap = caps.readCap;
+    entry.writeCap = caps.writeCap;
+    entry.found = caps.found;
+    return entry;
 }
 
 void ResolvedTable::build(const BRAMCapTable& table) {

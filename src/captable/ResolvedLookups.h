@@ -141,22 +141,20 @@ inline CapPair capsAt(const ResolvedMode& mode, const ResolvedConfig& config, in
     return capsInRows(*config.rows, widthBits);
 }
 
-// snapAndLookUp for a width outside the direct range: the rare case, kept
-// out of line.
-CapPair snapAndLookUpOutside(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
-                             std::int32_t& snappedBits);
+// What the lookups give at a stored width of a resolvable configuration:
+// the nearest allowed width and the capacitances there (what nearestWidth
+// and capsAt give). The records of the direct range hold the same, built in
+// one pass over the rows.
+DirectEntry resolveWidth(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits);
 
-// A stored width snapped to the nearest allowed one (into `snappedBits`) with
-// the capacitances there; what nearestWidth and capsAt give. For a
-// resolvable configuration only.
-inline CapPair snapAndLookUp(const ResolvedMode& mode, const ResolvedConfig& config, int widthBits,
-                             std::int32_t& snappedBits) {
+// The same, from the configuration's record within the direct range; a
+// width outside it, the rare case, is resolved out of line.
+inline DirectEntry lookUpWidth(const ResolvedMode& mode, const ResolvedConfig& config,
+                               int widthBits) {
     if (static_cast<unsigned>(widthBits) < static_cast<unsigned>(kDirectWidthLimit)) {
-        const DirectEntry& entry = config.direct[widthBits];
-        snappedBits = entry.snappedBits;
-        return CapPair{entry.readCap, entry.writeCap, entry.found};
+        return config.direct[widthBits];
     }
-    return snapAndLookUpOutside(mode, config, widthBits, snappedBits);
+    return resolveWidth(mode, config, widthBits);
 }
 
 }  // namespace TessarelImpl

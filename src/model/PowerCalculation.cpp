@@ -262,22 +262,14 @@ bool ModelAccess::keptLookupsMatch(const PowerBram_ModelImp& model, std::uint64_
 namespace {
 
 // Looks up width `i` of the kept lookups again unless its port and the
-// width are unchanged: one record of the table within the direct range.
+// width are unchanged.
 inline void keepWidth(KeptLookups& kept, int i, const ResolvedMode& mode,
                       const ResolvedConfig& config, bool portUnchanged, std::int32_t widthBits) {
     if (portUnchanged && kept.widthsBits[i] == widthBits) {
         return;
     }
     kept.widthsBits[i] = widthBits;
-    if (static_cast<unsigned>(widthBits) < static_cast<unsigned>(kDirectWidthLimit)) {
-        kept.lookups[i] = config.direct[widthBits];
-        return;
-    }
-    DirectEntry& entry = kept.lookups[i];
-    const CapPair caps = snapAndLookUpOutside(mode, config, widthBits, entry.snappedBits);
-    entry.readCap = caps.readCap;
-    entry.writeCap = caps.writeCap;
-    entry.found = caps.found;
+    kept.lookups[i] = lookUpWidth(mode, config, widthBits);
 }
 
 }  // namespace

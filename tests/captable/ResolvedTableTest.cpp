@@ -48,9 +48,9 @@ void expectResolvedMatchesText(const BRAMCapTable& table, const std::string& wha
                 continue;
             }
             for (int width = -3; width <= TessarelImpl::kDirectWidthLimit + 80; ++width) {
-                std::int32_t snapped = -1;
-                const TessarelImpl::CapPair caps =
-                    TessarelImpl::snapAndLookUp(mode, config, width, snapped);
+                const TessarelImpl::DirectEntry caps =
+                    TessarelImpl::lookUpWidth(mode, config, width);
+                const std::int32_t snapped = caps.snappedBits;
                 const int expectedSnap = table.getNearestWidth(modeName, width);
                 ASSERT_EQ(snapped, expectedSnap) << what << modeName << " width " << width;
                 EXPECT_EQ(caps.readCap, table.getCapacitance(snapped, modeName, writeMode,
