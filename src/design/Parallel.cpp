@@ -177,8 +177,14 @@ struct ParallelEstimates::State {
     }
 
     // Plain lines that follow the chunk's last ones are added to them.
-    void addLines(std::int64_t firstLine, std::string_view text, std::int64_t lineCount,
-                  bool ended) {
+    void addLines(std::int64_t firstLine, std::string_view text, std::int64_t lineCount, bool ended,
+                  const CsvColumns& columns) {
+        // The reader's columns are fixed once its header is read, but the
+        // reader may be gone before the last lines are read: keep a copy.
+        if (!columnsKept) {
+            keptColumns = columns;
+            columnsKept = true;
+        }
         Chunk& chunk = current();
         Input* last = chunk.inputs.empty() ? nullptr : &chunk.inputs.back();
         if (last == nullptr || last->kind != InputKind::Lines ||
@@ -417,24 +423,12 @@ bool ParallelEstimates::wantsPlainLines() const { return true; }
 
 void ParallelEstimates::onPlainLine(std::int64_t line, std::string_view text,
                                     const CsvColumns& columns) {
-    State& s = *m_state;
-    // The reader's columns are fixed once its header is read, but the reader
-    // may be gone before the last lines are read: keep a copy.
-    if (!s.columnsKept) {
-        s.keptColumns = columns;
-        s.columnsKept = true;
-    }
-    s.addLines(line, text, 1, false);
+    m_state->addLines(line, text, 1, false, columns);
 }
 
 void ParallelEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
                                      std::string_view text, const CsvColumns& columns) {
-    State& s = *m_state;
-    if (!s.columnsKept) {
-        s.keptColumns = columns;
-        s.columnsKept = true;
-    }
-    s.addLines(firstLine, text, lineCount, true);
+    m_state->addLines(firstLine, text, lineCount, true, columns);
 }
 
 bool ParallelEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }
