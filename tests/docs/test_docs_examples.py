@@ -110,7 +110,7 @@ class Document(unittest.TestCase):
         self.assertIn("doc.md:4: example 1 differs: echo one", failed.stdout)
         self.assertIn("+one", failed.stdout)
         self.assertIn("scripts/docs-examples --update", failed.stdout)
-        self.assertIn("8 examples, 4 differ, 1 blocks not run", failed.stdout)
+        self.assertIn("8 examples, 4 differ, 1 not run", failed.stdout)
 
         updated = self.run_runner(path, "--update")
         self.assertEqual(updated.returncode, 0, updated.stdout + updated.stderr)
@@ -127,16 +127,21 @@ class Document(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             self.assertEqual(f.read(), text)
 
-    def test_a_command_block_that_neither_runs_nor_says_why_is_an_error(self):
-        path = self.write("""\
-            ```sh
-            tessarel parts
-            ```
-            """)
-        result = self.run_runner(path)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("doc.md:1:", result.stderr)
-        self.assertIn("<!-- not run: REASON -->", result.stderr)
+    def test_a_command_block_that_does_not_run_is_an_error_unless_it_says_why(self):
+        cases = [
+            ("```sh\ntessarel parts\n```\n", "<!-- not run: REASON -->"),
+            ("```python\nimport tessarel\n```\n", "<!-- not run: REASON -->"),
+            ("```\n$ tessarel parts\n```\n", "begin it with ```console"),
+            ("```\n>>> import tessarel\n```\n", "begin it with ```python"),
+        ]
+        for text, hint in cases:
+            with self.subTest(text=text):
+                result = self.run_runner(self.write(text))
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn("doc.md:1:", result.stderr)
+                self.assertIn(hint, result.stderr)
+                marked = self.run_runner(self.write("<!-- not run: an example -->\n" + text))
+                self.assertEqual(marked.returncode, 0, marked.stderr)
 
 
 if __name__ == "__main__":
