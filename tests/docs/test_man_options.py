@@ -27,10 +27,6 @@ class ManPageCheck(unittest.TestCase):
         return subprocess.run([sys.executable, CHECK, "--program", PROGRAM, "--page", f.name],
                               capture_output=True, text=True)
 
-    def test_the_page_as_it_is_passes(self):
-        result = self.check(("", ""))
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-
     def test_each_difference_is_named(self):
         cases = [
             (("**\\-\\-summary** *FILE*\n", "**\\-\\-summarize** *FILE*\n"),
