@@ -95,7 +95,8 @@ TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {
     EXPECT_NE(run.err.find("cannot write /nonexistent-dir/report.html: No such file or directory"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out.rfind("line,name,count,mode,", 0), 0u) << run.out;
+    // Found before the design is read: no output has begun.
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
