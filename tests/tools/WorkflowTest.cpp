@@ -422,18 +422,15 @@ TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
 // CSV output as they were written: read by a strict reader of the common
 // convention, and (with the inputs) read again as a design.
 TEST(Workflow, CsvOutputsReadBackAsWrittenWhateverTheNames) {
-    const std::vector<std::string> names = {"a,b",       "say \"hi\"", "cr\rhere", "lf\nhere",
+    const std::vector<std::string> names = {"a,b",         "say \"hi\"", "cr\rhere", "lf\nhere",
                                             "crlf\r\nend", "\"",         ",",        "semi;colon",
                                             "\",\"\r\n",   "plain"};
     json design = {{"part", "tst5a-1"}, {"brams", json::array()}};
     for (const std::string& name : names)
         design["brams"].push_back({{"name", name}, {"mode", "RAMB18"}, {"clock_a_mhz", 100}});
     const std::string file = writeTempFile("names.json", design.dump());
-    for (const std::vector<std::string>& options :
-         std::vector<std::vector<std::string>>{{"-j", "1"},
-                                               {"-j", "3"},
-                                               {"--with-inputs"},
-                                               {"--with-inputs", "-j", "3"}}) {
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"-j", "1"}, {"-j", "3"}, {"--with-inputs"}, {"--with-inputs", "-j", "3"}}) {
         std::vector<std::string> args = {"batch", file, "--format", "csv"};
         args.insert(args.end(), options.begin(), options.end());
         SCOPED_TRACE(args.back());
