@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -152,6 +153,113 @@ TEST(LineChart, IsWellFormedAndPlotsEveryPointWhereItsValueSays) {
             EXPECT_EQ(number(point.attribute("data-y")), expected.y);
             EXPECT_NEAR(number(point.attribute("cx")), x.at(expected.x), 0.02);
             EXPECT_NEAR(number(point.attribute("cy")), y.at(expected.y), 0.02);
+        }
+    }
+}
+
+// The plot box, from the frame's path "M{left} {top}V{bottom}H{right}".
+struct PlotBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+PlotBox plotBox(const XmlElement& svg) {
+    PlotBox box;
+    for (const XmlElement* path : svg.byClass("axis")) {
+        if (path->name == "path" && std::sscanf(path->attribute("d").c_str(), "M%lf %lfV%lfH%lf",
+                                                &box.left, &box.top, &box.bottom, &box.right) == 4)
+            return box;
+    }
+    ADD_FAILURE() << "no frame";
+    return box;
+}
+
+// The factor of an SI prefix in an axis title "Total power (mW)".
+double titleFactor(const std::string& title, const std::string& unit) {
+    const std::size_t at = title.rfind(unit + ")");
+    const std::string prefix = at == std::string::npos
+                                   ? ""
+                                   : title.substr(title.rfind('(') + 1, at - title.rfind('(') - 1);
+    return prefix == "m"   ? 1e-3
+           : prefix == "µ" ? 1e-6
+           : prefix == "n" ? 1e-9
+           : prefix == "p" ? 1e-12
+                           : 1.0;
+}
+
+// Every tick and point against the plot box itself: the first tick of an
+// axis on the box's low edge, the last on its high edge, and every tick and
+// point in proportion between them, inside the box. Axes that do not start
+// at zero, negative ranges and tiny ones.
+TEST(LineChart, TicksAndPointsSitInThePlotBoxWhereTheirValuesSay) {
+    const struct {
+        const char* label;
+        std::vector<ChartPoint> points;
+        bool prefixed;
+    } cases[] = {
+        {"far from zero", {{1000, 0.0051}, {1150, 0.0057}, {1300, 0.0059}}, true},
+        {"negative", {{-50, -3e-3}, {-30, -1.2e-3}, {-10, -1e-3}}, false},
+        {"across zero", {{-2, -0.5}, {0, 0.1}, {3, 2.5}}, false},
+        {"tiny", {{1e-9, 1e-12}, {2e-9, 1.5e-12}, {3e-9, 2e-12}}, true},
+        {"one value", {{7, 0.004}, {7, 0.004}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LineChart chart;
+        chart.x = {"Port A clock", "", false};
+        chart.y = {"Total power", "W", c.prefixed};
+        chart.series.push_back({"one", c.points});
+        const test::XmlDocument document = parseXml(renderLineChart(chart));
+        ASSERT_EQ(document.error, "");
+        const XmlElement& root = *document.root;
+        const PlotBox box = plotBox(root);
+        ASSERT_LT(box.left, box.right);
+        ASSERT_LT(box.top, box.bottom);
+        const double yFactor = titleFactor(root.byClass("y-name").at(0)->allText(), "W");
+
+        // Ticks of each axis: value and pixel.
+        std::vector<std::pair<double, double>> xTicks, yTicks;
+        for (const XmlElement* group : root.byClass("ticks")) {
+            for (const auto& tick : group->children) {
+                const XmlElement& line = *tick->children.at(0);
+                const double value = number(tick->attribute("data-value"));
+                if (line.attribute("x1") == line.attribute("x2"))
+                    xTicks.emplace_back(value, number(line.attribute("x1")));
+                else
+                    yTicks.emplace_back(value * yFactor, number(line.attribute("y1")));
+            }
+        }
+        ASSERT_GE(xTicks.size(), 2u);
+        ASSERT_GE(yTicks.size(), 2u);
+        const auto xPixel = [&](double value) {
+            return box.left + (value - xTicks.front().first) /
+                                  (xTicks.back().first - xTicks.front().first) *
+                                  (box.right - box.left);
+        };
+        const auto yPixel = [&](double value) {
+            return box.bottom - (value - yTicks.front().first) /
+                                    (yTicks.back().first - yTicks.front().first) *
+                                    (box.bottom - box.top);
+        };
+        EXPECT_NEAR(xTicks.front().second, box.left, 0.01);
+        EXPECT_NEAR(xTicks.back().second, box.right, 0.01);
+        EXPECT_NEAR(yTicks.front().second, box.bottom, 0.01);
+        EXPECT_NEAR(yTicks.back().second, box.top, 0.01);
+        for (const auto& [value, pixel] : xTicks)
+            EXPECT_NEAR(pixel, xPixel(value), 0.01) << value;
+        for (const auto& [value, pixel] : yTicks)
+            EXPECT_NEAR(pixel, yPixel(value), 0.01) << value;
+
+        const std::vector<const XmlElement*> points = root.byClass("point");
+        ASSERT_EQ(points.size(), c.points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double cx = number(points[i]->attribute("cx"));
+            const double cy = number(points[i]->attribute("cy"));
+            EXPECT_NEAR(cx, xPixel(c.points[i].x), 0.02) << i;
+            EXPECT_NEAR(cy, yPixel(c.points[i].y), 0.02) << i;
+            EXPECT_GE(cx, box.left - 0.01);
+            EXPECT_LE(cx, box.right + 0.01);
+            EXPECT_GE(cy, box.top - 0.01);
+            EXPECT_LE(cy, box.bottom + 0.01);
         }
     }
 }
