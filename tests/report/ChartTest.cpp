@@ -315,5 +315,70 @@ TEST(BarChart, OneBarPerValueWithLengthsInProportion) {
     EXPECT_EQ(document.root->byClass("no-data").size(), 1u);
 }
 
+// Every bar against the value axis's ticks and the plot's grid: from the
+// pixel of zero to the pixel of its value (either side of zero), inside the
+// grid across, in its order and apart from the next; ticks in proportion.
+TEST(BarChart, BarsRunFromZeroToTheirValueInsideThePlot) {
+    const std::vector<std::vector<ChartBar>> cases = {
+        {{"a", 0.004}, {"b", 0.0012}, {"c", 0.0}},
+        {{"neg", -0.002}, {"pos", 0.003}, {"tiny", 1e-9}},
+        {{"all negative", -5e-6}, {"more", -1e-6}},
+    };
+    for (const bool horizontal : {false, true}) {
+        for (const std::vector<ChartBar>& bars : cases) {
+            SCOPED_TRACE(std::string(horizontal ? "horizontal " : "vertical ") + bars[0].label);
+            BarChart chart;
+            chart.value = {"Power", "W", false};
+            chart.bars = bars;
+            chart.horizontal = horizontal;
+            const test::XmlDocument document = parseXml(renderBarChart(chart));
+            ASSERT_EQ(document.error, "");
+            const XmlElement& root = *document.root;
+            // The value axis's ticks, and the grid's extent across it.
+            std::vector<std::pair<double, double>> ticks;
+            double acrossLow = 0, acrossHigh = 0;
+            for (const XmlElement* group : root.byClass("ticks")) {
+                for (const auto& tick : group->children) {
+                    const XmlElement& line = *tick->children.at(0);
+                    ticks.emplace_back(number(tick->attribute("data-value")),
+                                       number(line.attribute(horizontal ? "x1" : "y1")));
+                    acrossLow = number(line.attribute(horizontal ? "y1" : "x1"));
+                    acrossHigh = number(line.attribute(horizontal ? "y2" : "x2"));
+                }
+            }
+            ASSERT_GE(ticks.size(), 2u);
+            const auto pixel = [&](double value) {
+                return ticks.front().second + (value - ticks.front().first) /
+                                                  (ticks.back().first - ticks.front().first) *
+                                                  (ticks.back().second - ticks.front().second);
+            };
+            for (const auto& [value, at] : ticks)
+                EXPECT_NEAR(at, pixel(value), 0.01) << value;
+            EXPECT_LE(ticks.front().first, 0.0);
+            EXPECT_GE(ticks.back().first, 0.0);
+
+            const std::vector<const XmlElement*> rects = root.byClass("bar");
+            ASSERT_EQ(rects.size(), bars.size());
+            double previousEnd = -1e9;
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                const XmlElement& rect = *rects[i];
+                const double x = number(rect.attribute("x")), y = number(rect.attribute("y"));
+                const double w = number(rect.attribute("width"));
+                const double h = number(rect.attribute("height"));
+                const double from = horizontal ? x : y, length = horizontal ? w : h;
+                const double zero = pixel(0.0), end = pixel(bars[i].value);
+                EXPECT_NEAR(from, std::min(zero, end), 0.02) << i;
+                EXPECT_NEAR(from + length, std::max(zero, end), 0.02) << i;
+                const double start = horizontal ? y : x, thickness = horizontal ? h : w;
+                EXPECT_GT(thickness, 0.0);
+                EXPECT_GE(start, std::min(acrossLow, acrossHigh) - 0.01) << i;
+                EXPECT_LE(start + thickness, std::max(acrossLow, acrossHigh) + 0.01) << i;
+                EXPECT_GT(start, previousEnd) << i;
+                previousEnd = start + thickness;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace TessarelImpl::report

@@ -447,6 +447,14 @@ TEST(TessarelOutputSet, EveryOutputIsCheckedAgainstTheInputsAndTheOtherOutputs) 
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("is standard output itself"), std::string::npos) << both.err;
     EXPECT_EQ(dir.names(), names);
+    // The summary on standard output too follows the rows there.
+    Launch following(batch);
+    following.args.insert(following.args.end(), {"--summary", "-"});
+    following.stdoutPath = dir / "both.txt";
+    const Outcome followed = run(following);
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(readFile(dir / "both.txt").find("\npart,mode,"), std::string::npos);
+    ::unlink((dir / "both.txt").c_str());
 }
 
 // An output that cannot be written is found before the design is read, and

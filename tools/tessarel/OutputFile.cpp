@@ -404,6 +404,10 @@ bool OutputSet::open() {
         }
         for (std::size_t j = 0; j < i; ++j) {
             const OutputFile& other = *m_outputs[j];
+            // Two outputs on standard output follow each other there.
+            if (output.m_kind == OutputFile::Kind::Standard &&
+                other.m_kind == OutputFile::Kind::Standard)
+                continue;
             const bool bothExisting = output.m_exists && output.m_regular && other.m_exists &&
                                       other.m_regular && sameFile(output.m_info, other.m_info);
             const bool bothNew = !output.m_exists && !other.m_exists && !output.m_target.empty() &&
