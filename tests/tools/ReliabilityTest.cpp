@@ -568,6 +568,16 @@ TEST(TessarelOutputSet, AFileTheUserMayNotWriteIsRefused) {
     const uid_t nobody = 65534;
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the program as another user";
+    const auto asNobody = [] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(126);
+    };
+    // A tree that the user cannot reach (a clone in a private directory)
+    // cannot be run as it.
+    Launch probe{withDevices({"parts"})};
+    probe.before = asNobody;
+    if (run(probe).status != 0)
+        GTEST_SKIP() << "the program or its device data cannot be reached as nobody";
     ScratchDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     writeFile(dir / "d.csv", kDesign);
@@ -582,12 +592,8 @@ TEST(TessarelOutputSet, AFileTheUserMayNotWriteIsRefused) {
             Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format",
                                        "csv", option, dir / name})};
             launch.stdoutPath = "/dev/null";
-            launch.before = [] {
-                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                    ::_exit(126);
-            };
+            launch.before = asNobody;
             const Outcome outcome = run(launch);
-            ASSERT_NE(outcome.status, 126) << "cannot run as nobody";
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.err,
                       "tessarel: cannot write " + (dir / name) + ": Permission denied\n");
