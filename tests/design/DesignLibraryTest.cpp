@@ -285,6 +285,13 @@ TEST(DesignSummary, SitesPerModeAndTheirSums) {
         }
     }
 
+    // The board's modes: both parts' sites.
+    for (const auto& m : modes) {
+        const double both =
+            sites[{names[0], modeName(m.mode)}] + sites[{names[1], modeName(m.mode)}];
+        EXPECT_DOUBLE_EQ(summary.byMode[m.mode].sites, both) << modeName(m.mode);
+    }
+
     std::string json = "{";
     appendSummaryJson(json, summary);
     json += "}";
