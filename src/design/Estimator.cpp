@@ -309,7 +309,10 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
             const std::size_t kept = m_messages.size();
             m_lastModel->setPortBitWidth(defaultBits);
             m_messages.resize(kept);
-            bits = defaultBits;
+            // A width it takes as it is (0) stays unsaid: a design cannot
+            // give it, and the row without it reads back the same.
+            if (defaultBits > 0)
+                bits = defaultBits;
         }
     }
     for (int i = 0; i < kFieldCount; ++i) {

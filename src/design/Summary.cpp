@@ -70,7 +70,13 @@ void BatchSummary::add(const RowTotals& row) {
         PartTotal& part = parts[static_cast<std::size_t>(row.part)];
         addTo(part.byMode[static_cast<int>(row.mode)], row, sites, amperes);
         addTo(part.total, row, sites, amperes);
-        (bramSitesOf(row.mode) < 1.0 ? part.blocks18k : part.blocks36k) += row.count;
+        // A cascade is the two 36-kbit blocks it spans.
+        const double each = bramSitesOf(row.mode);
+        if (each < 1.0) {
+            part.blocks18k += row.count;
+        } else {
+            part.blocks36k += row.count * static_cast<std::int64_t>(each);
+        }
     }
 }
 

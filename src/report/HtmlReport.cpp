@@ -178,17 +178,22 @@ public:
     void flush() {
         if (m_file == nullptr || m_buffer.empty())
             return;
-        m_failed =
-            m_failed || std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size();
+        if (!m_failed &&
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+            m_failed = true;
+            m_error = errno != 0 ? errno : EIO;
+        }
         m_buffer.clear();
     }
     bool failed() const { return m_failed; }
+    int error() const { return m_error; }  // of the failed write
 
 private:
     std::FILE* m_file = nullptr;
     std::string* m_text = nullptr;
     std::string m_buffer;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 // Calls `row` for each row of the document, in order; can be called again.
@@ -510,8 +515,10 @@ bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info
     };
     PageSink sink(out);
     renderPage(batch, walk, info, sink);
+    // The reason is the failed write's: what ran since may have cleared errno.
     if (sink.failed() || std::fflush(out) != 0) {
-        error = std::strerror(errno);
+        const int reason = sink.failed() ? sink.error() : errno;
+        error = std::strerror(reason != 0 ? reason : EIO);
         return false;
     }
     return true;

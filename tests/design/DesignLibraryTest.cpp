@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/CsvRecords.h"
 #include "support/TestSupport.h"
 #include "tessarel/Design.h"
 #include "tessarel/Vocabulary.h"
@@ -225,6 +228,124 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     std::string json;
     appendJsonMessages(json, first.messages);
     EXPECT_EQ(json.rfind("\"messages\": [\"", 0), 0u) << json;
+}
+
+// The sites that each mode occupies, by the rule of the device-data format
+// (a 9-kbit mode a quarter site, an 18-kbit mode half a site, the cascade
+// the two sites it spans, every other mode one), and the 18-kbit and 36-kbit
+// blocks: summed per part and for the board, in the JSON and CSV forms. The
+// numbers are the rule applied to the counts by hand.
+TEST(DesignSummary, SitesPerModeAndTheirSums) {
+    const struct {
+        Tessarel::BRAM_MODE mode;
+        double sitesEach;
+        std::int64_t blocks18kEach;
+        std::int64_t blocks36kEach;
+    } modes[] = {
+        {Tessarel::RAMB9, 0.25, 1, 0},    {Tessarel::RAMB18, 0.5, 1, 0},
+        {Tessarel::RAMB18_36, 0.5, 1, 0}, {Tessarel::RAMB36, 1, 0, 1},
+        {Tessarel::RAMB18SDP, 0.5, 1, 0}, {Tessarel::RAMB36SDP, 1, 0, 1},
+        {Tessarel::FIFO18, 0.5, 1, 0},    {Tessarel::FIFO36, 1, 0, 1},
+        {Tessarel::FIFO18_36, 0.5, 1, 0}, {Tessarel::FIFO36_72, 1, 0, 1},
+        {Tessarel::CASC, 2, 0, 2},        {Tessarel::BRAM, 1, 0, 1},
+        {Tessarel::FIFO, 1, 0, 1},
+    };
+    // Two parts with sites, one name that CSV must quote; rows of every mode
+    // on each, with counts that tell the modes apart.
+    const std::string names[] = {"p,\"1\"", "p2"};
+    const std::int64_t available[] = {1000, 500};
+    BatchSummary summary;
+    summary.setPart(0, names[0], "corvane5", 1.0, available[0]);
+    summary.setPart(1, names[1], "corvane5", 0.9, available[1]);
+    std::map<std::pair<std::string, std::string>, double> sites;  // (part, mode) -> by hand
+    double partSites[2] = {0, 0};
+    std::int64_t blocks18k[2] = {0, 0}, blocks36k[2] = {0, 0};
+    std::int64_t count = 0;
+    for (const auto& m : modes) {
+        for (int part = 0; part < 2; ++part) {
+            count += 1;
+            const std::int64_t bramCount = count * 3;
+            summary.add(RowTotals{bramCount, 1e-3, 1.0, m.mode, part, false});
+            const double used = m.sitesEach * static_cast<double>(bramCount);
+            sites[{names[part], modeName(m.mode)}] = used;
+            partSites[part] += used;
+            blocks18k[part] += m.blocks18kEach * bramCount;
+            blocks36k[part] += m.blocks36kEach * bramCount;
+        }
+    }
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(names[part]);
+        const PartTotal& total = summary.parts[static_cast<std::size_t>(part)];
+        EXPECT_DOUBLE_EQ(total.total.sites, partSites[part]);
+        EXPECT_EQ(total.blocks18k, blocks18k[part]);
+        EXPECT_EQ(total.blocks36k, blocks36k[part]);
+        for (const auto& m : modes) {
+            const double expected = sites[{names[part], modeName(m.mode)}];
+            EXPECT_DOUBLE_EQ(total.byMode[m.mode].sites, expected) << modeName(m.mode);
+        }
+    }
+
+    // The board's modes: both parts' sites.
+    for (const auto& m : modes) {
+        const double both =
+            sites[{names[0], modeName(m.mode)}] + sites[{names[1], modeName(m.mode)}];
+        EXPECT_DOUBLE_EQ(summary.byMode[m.mode].sites, both) << modeName(m.mode);
+    }
+
+    std::string json = "{";
+    appendSummaryJson(json, summary);
+    json += "}";
+    const nlohmann::json byPart = nlohmann::json::parse(json).at("byPart");
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(names[part]);
+        const nlohmann::json& entry = byPart.at(names[part]);
+        EXPECT_DOUBLE_EQ(entry.at("sites").get<double>(), partSites[part]);
+        EXPECT_EQ(entry.at("sitesAvailable"), available[part]);
+        EXPECT_EQ(entry.at("blocks18k"), blocks18k[part]);
+        EXPECT_EQ(entry.at("blocks36k"), blocks36k[part]);
+    }
+
+    std::string csv;
+    appendSummaryCsv(csv, summary);
+    std::vector<std::vector<std::string>> records;
+    ASSERT_NO_THROW(records = TessarelImpl::test::csvRecords(csv)) << csv;
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records[0], (std::vector<std::string>{"part", "mode", "count", "sites",
+                                                    "sitesAvailable", "totalW", "vccintA"}));
+    std::size_t modeRows = 0;
+    bool sawBoard = false;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const std::vector<std::string>& r = records[i];
+        ASSERT_EQ(r.size(), 7u) << csv;
+        SCOPED_TRACE(r[0] + " " + r[1]);
+        if (r[0] == "all") {
+            sawBoard = true;
+            EXPECT_DOUBLE_EQ(std::stod(r[3]), partSites[0] + partSites[1]);
+            EXPECT_EQ(r[4], std::to_string(available[0] + available[1]));
+        } else if (r[1] == "all") {
+            const int part = r[0] == names[0] ? 0 : 1;
+            EXPECT_EQ(r[0], names[part]);
+            EXPECT_DOUBLE_EQ(std::stod(r[3]), partSites[part]);
+            EXPECT_EQ(r[4], std::to_string(available[part]));
+        } else {
+            ++modeRows;
+            ASSERT_EQ(sites.count({r[0], r[1]}), 1u);
+            EXPECT_DOUBLE_EQ(std::stod(r[3]), (sites[{r[0], r[1]}]));
+            EXPECT_EQ(r[4], "");
+        }
+    }
+    EXPECT_EQ(modeRows, sites.size());
+    EXPECT_TRUE(sawBoard);
+
+    // A part whose sites are not known leaves the board's unknown too.
+    summary.setPart(2, "p3", "corvane5", 1.0, -1);
+    summary.add(RowTotals{1, 1e-3, 1.0, Tessarel::RAMB36, 2, false});
+    csv.clear();
+    appendSummaryCsv(csv, summary);
+    const std::vector<std::vector<std::string>> withUnknown = TessarelImpl::test::csvRecords(csv);
+    ASSERT_EQ(withUnknown.back().at(0), "all");
+    EXPECT_EQ(withUnknown.back().at(4), "");
+    EXPECT_DOUBLE_EQ(std::stod(withUnknown.back().at(3)), partSites[0] + partSites[1] + 1);
 }
 
 // Estimators on several threads at once, one each: every row keeps the

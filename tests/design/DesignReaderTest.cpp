@@ -142,6 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "row 2 x 1 RAMB36 clock_a=156.250000 part=cv5m40-2\nrow 3 y 1 RAMB36 "
                    "clock_a=200.000000\n",
                    ""},
+        // Only numeric fields read a decimal comma: a name or a part keeps its
+        // comma, quoted or not, and a whole number is not made a fraction.
+        ReaderCase{"semicolons: text fields keep their commas", DesignFormat::Csv,
+                   "name;mode;count;clock_a_mhz;part\n"
+                   "\"a,b\";RAMB36;2;1,5;\"p,1\"\n"
+                   "c,d;RAMB18;1;\"2,25 MHz\";cv5m40-2,\n"
+                   "e;RAMB18;3,0;2;\n",
+                   "row 2 a,b 2 RAMB36 clock_a=1.500000 part=p,1\n"
+                   "row 3 c,d 1 RAMB18 clock_a=2.250000 part=cv5m40-2,\n"
+                   "problem 4 count '3,0' is not a number\n",
+                   ""},
         ReaderCase{"tab-separated", DesignFormat::Csv,
                    "mode\tclock_a_mhz\twidth\nRAMB36\t1.5,0\t9\n",
                    "problem 2 clock_a_mhz '1.5,0' is not a number (a clock is MHz, or carries Hz, "

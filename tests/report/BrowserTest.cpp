@@ -113,6 +113,13 @@ std::string section(const std::string& dom, const std::string& id) {
     return dom.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
 std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
     const std::regex re(pattern);
@@ -148,19 +155,21 @@ TEST(HtmlReportInBrowser, ShowsOneBarPerModeTheJsonTotalsEveryRowAndIsNotBlank) 
     const std::string browser = findBrowser();
     ASSERT_NE(browser, "") << "no chromium on PATH: ./scripts/setup installs it";
 
-    const std::string design = test::writeTempFile("browser-design.csv",
-                                                   "name,count,mode,width,clock_a_mhz,clock_b_mhz\n"
-                                                   "fifo<&>in,4,FIFO36,36,250,125\n"
-                                                   "table,12,RAMB18,18,200,200\n"
-                                                   "big,2,RAMB36,36,300,300\n"
-                                                   "broken,1,RAMB72,,,\n"
-                                                   "small,3,RAMB18,9,100,\n");
+    const std::string design =
+        test::writeTempFile("browser-design.csv",
+                            "name,count,mode,width,clock_a_mhz,clock_b_mhz,enable_a\n"
+                            "fifo<&>in,4,FIFO36,36,250,125,\n"
+                            "table,12,RAMB18,18,200,200,\n"
+                            "big,2,RAMB36,36,300,300,\n"
+                            "broken,1,RAMB72,,,,\n"
+                            "small,3,RAMB18,9,100,,\n"
+                            "\"<i id=\"\"inj\"\">x'</td>\",1,RAMB18,18,100,,1.5\n");
     const std::string html = design + ".html";
     const test::ProgramRun batch = test::runTessarel(test::withDevices(
         {"batch", design, "--part", "tst5a-1", "--format", "json", "--html", html}));
     ASSERT_EQ(batch.status, 1) << batch.err;  // the broken row
     const nlohmann::json json = nlohmann::json::parse(batch.out);
-    ASSERT_EQ(json["rows"].size(), 4u);
+    ASSERT_EQ(json["rows"].size(), 5u);
 
     char pattern[] = "/tmp/tessarel-browser-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -208,6 +217,15 @@ TEST(HtmlReportInBrowser, ShowsOneBarPerModeTheJsonTotalsEveryRowAndIsNotBlank) 
     EXPECT_NE(problems.find(json["errors"][0]["message"].get<std::string>().substr(0, 12)),
               std::string::npos);
     EXPECT_NE(problems.find(">5<"), std::string::npos);  // the broken row's line
+
+    // A name that holds markup stays text, after the script too: in its
+    // cell, in the messages table (its width was replaced) and in the bar of
+    // the rows drawing most.
+    EXPECT_EQ(dom.find("<i id="), std::string::npos);
+    const std::string injected = "&lt;i id=\"inj\"&gt;x'&lt;/td&gt;";
+    EXPECT_EQ(occurrences(section(dom, "row-table"), ">" + injected + "</td>"), 1u);
+    EXPECT_EQ(occurrences(section(dom, "problems-list"), ">" + injected + "</td>"), 1u);
+    EXPECT_EQ(occurrences(section(dom, "top-rows"), ">" + injected + " (7)</text>"), 1u);
 
     // Sorted as a link asks (the script's own sort, as a click on the head).
     const std::string sortedPath = dir + "/sorted.html";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -156,6 +157,113 @@ TEST(LineChart, IsWellFormedAndPlotsEveryPointWhereItsValueSays) {
     }
 }
 
+// The plot box, from the frame's path "M{left} {top}V{bottom}H{right}".
+struct PlotBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+PlotBox plotBox(const XmlElement& svg) {
+    PlotBox box;
+    for (const XmlElement* path : svg.byClass("axis")) {
+        if (path->name == "path" && std::sscanf(path->attribute("d").c_str(), "M%lf %lfV%lfH%lf",
+                                                &box.left, &box.top, &box.bottom, &box.right) == 4)
+            return box;
+    }
+    ADD_FAILURE() << "no frame";
+    return box;
+}
+
+// The factor of an SI prefix in an axis title "Total power (mW)".
+double titleFactor(const std::string& title, const std::string& unit) {
+    const std::size_t at = title.rfind(unit + ")");
+    const std::string prefix = at == std::string::npos
+                                   ? ""
+                                   : title.substr(title.rfind('(') + 1, at - title.rfind('(') - 1);
+    return prefix == "m"   ? 1e-3
+           : prefix == "µ" ? 1e-6
+           : prefix == "n" ? 1e-9
+           : prefix == "p" ? 1e-12
+                           : 1.0;
+}
+
+// Every tick and point against the plot box itself: the first tick of an
+// axis on the box's low edge, the last on its high edge, and every tick and
+// point in proportion between them, inside the box. Axes that do not start
+// at zero, negative ranges and tiny ones.
+TEST(LineChart, TicksAndPointsSitInThePlotBoxWhereTheirValuesSay) {
+    const struct {
+        const char* label;
+        std::vector<ChartPoint> points;
+        bool prefixed;
+    } cases[] = {
+        {"far from zero", {{1000, 0.0051}, {1150, 0.0057}, {1300, 0.0059}}, true},
+        {"negative", {{-50, -3e-3}, {-30, -1.2e-3}, {-10, -1e-3}}, false},
+        {"across zero", {{-2, -0.5}, {0, 0.1}, {3, 2.5}}, false},
+        {"tiny", {{1e-9, 1e-12}, {2e-9, 1.5e-12}, {3e-9, 2e-12}}, true},
+        {"one value", {{7, 0.004}, {7, 0.004}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LineChart chart;
+        chart.x = {"Port A clock", "", false};
+        chart.y = {"Total power", "W", c.prefixed};
+        chart.series.push_back({"one", c.points});
+        const test::XmlDocument document = parseXml(renderLineChart(chart));
+        ASSERT_EQ(document.error, "");
+        const XmlElement& root = *document.root;
+        const PlotBox box = plotBox(root);
+        ASSERT_LT(box.left, box.right);
+        ASSERT_LT(box.top, box.bottom);
+        const double yFactor = titleFactor(root.byClass("y-name").at(0)->allText(), "W");
+
+        // Ticks of each axis: value and pixel.
+        std::vector<std::pair<double, double>> xTicks, yTicks;
+        for (const XmlElement* group : root.byClass("ticks")) {
+            for (const auto& tick : group->children) {
+                const XmlElement& line = *tick->children.at(0);
+                const double value = number(tick->attribute("data-value"));
+                if (line.attribute("x1") == line.attribute("x2"))
+                    xTicks.emplace_back(value, number(line.attribute("x1")));
+                else
+                    yTicks.emplace_back(value * yFactor, number(line.attribute("y1")));
+            }
+        }
+        ASSERT_GE(xTicks.size(), 2u);
+        ASSERT_GE(yTicks.size(), 2u);
+        const auto xPixel = [&](double value) {
+            return box.left + (value - xTicks.front().first) /
+                                  (xTicks.back().first - xTicks.front().first) *
+                                  (box.right - box.left);
+        };
+        const auto yPixel = [&](double value) {
+            return box.bottom - (value - yTicks.front().first) /
+                                    (yTicks.back().first - yTicks.front().first) *
+                                    (box.bottom - box.top);
+        };
+        EXPECT_NEAR(xTicks.front().second, box.left, 0.01);
+        EXPECT_NEAR(xTicks.back().second, box.right, 0.01);
+        EXPECT_NEAR(yTicks.front().second, box.bottom, 0.01);
+        EXPECT_NEAR(yTicks.back().second, box.top, 0.01);
+        for (const auto& [value, pixel] : xTicks)
+            EXPECT_NEAR(pixel, xPixel(value), 0.01) << value;
+        for (const auto& [value, pixel] : yTicks)
+            EXPECT_NEAR(pixel, yPixel(value), 0.01) << value;
+
+        const std::vector<const XmlElement*> points = root.byClass("point");
+        ASSERT_EQ(points.size(), c.points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double cx = number(points[i]->attribute("cx"));
+            const double cy = number(points[i]->attribute("cy"));
+            EXPECT_NEAR(cx, xPixel(c.points[i].x), 0.02) << i;
+            EXPECT_NEAR(cy, yPixel(c.points[i].y), 0.02) << i;
+            EXPECT_GE(cx, box.left - 0.01);
+            EXPECT_LE(cx, box.right + 0.01);
+            EXPECT_GE(cy, box.top - 0.01);
+            EXPECT_LE(cy, box.bottom + 0.01);
+        }
+    }
+}
+
 TEST(LineChart, OneCurveHasNoLegendAndNoPointsSayNoData) {
     LineChart chart;
     chart.x = {"Toggle rate", "", false};
@@ -205,6 +313,71 @@ TEST(BarChart, OneBarPerValueWithLengthsInProportion) {
     const test::XmlDocument document = parseXml(renderBarChart(empty));
     ASSERT_EQ(document.error, "");
     EXPECT_EQ(document.root->byClass("no-data").size(), 1u);
+}
+
+// Every bar against the value axis's ticks and the plot's grid: from the
+// pixel of zero to the pixel of its value (either side of zero), inside the
+// grid across, in its order and apart from the next; ticks in proportion.
+TEST(BarChart, BarsRunFromZeroToTheirValueInsideThePlot) {
+    const std::vector<std::vector<ChartBar>> cases = {
+        {{"a", 0.004}, {"b", 0.0012}, {"c", 0.0}},
+        {{"neg", -0.002}, {"pos", 0.003}, {"tiny", 1e-9}},
+        {{"all negative", -5e-6}, {"more", -1e-6}},
+    };
+    for (const bool horizontal : {false, true}) {
+        for (const std::vector<ChartBar>& bars : cases) {
+            SCOPED_TRACE(std::string(horizontal ? "horizontal " : "vertical ") + bars[0].label);
+            BarChart chart;
+            chart.value = {"Power", "W", false};
+            chart.bars = bars;
+            chart.horizontal = horizontal;
+            const test::XmlDocument document = parseXml(renderBarChart(chart));
+            ASSERT_EQ(document.error, "");
+            const XmlElement& root = *document.root;
+            // The value axis's ticks, and the grid's extent across it.
+            std::vector<std::pair<double, double>> ticks;
+            double acrossLow = 0, acrossHigh = 0;
+            for (const XmlElement* group : root.byClass("ticks")) {
+                for (const auto& tick : group->children) {
+                    const XmlElement& line = *tick->children.at(0);
+                    ticks.emplace_back(number(tick->attribute("data-value")),
+                                       number(line.attribute(horizontal ? "x1" : "y1")));
+                    acrossLow = number(line.attribute(horizontal ? "y1" : "x1"));
+                    acrossHigh = number(line.attribute(horizontal ? "y2" : "x2"));
+                }
+            }
+            ASSERT_GE(ticks.size(), 2u);
+            const auto pixel = [&](double value) {
+                return ticks.front().second + (value - ticks.front().first) /
+                                                  (ticks.back().first - ticks.front().first) *
+                                                  (ticks.back().second - ticks.front().second);
+            };
+            for (const auto& [value, at] : ticks)
+                EXPECT_NEAR(at, pixel(value), 0.01) << value;
+            EXPECT_LE(ticks.front().first, 0.0);
+            EXPECT_GE(ticks.back().first, 0.0);
+
+            const std::vector<const XmlElement*> rects = root.byClass("bar");
+            ASSERT_EQ(rects.size(), bars.size());
+            double previousEnd = -1e9;
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                const XmlElement& rect = *rects[i];
+                const double x = number(rect.attribute("x")), y = number(rect.attribute("y"));
+                const double w = number(rect.attribute("width"));
+                const double h = number(rect.attribute("height"));
+                const double from = horizontal ? x : y, length = horizontal ? w : h;
+                const double zero = pixel(0.0), end = pixel(bars[i].value);
+                EXPECT_NEAR(from, std::min(zero, end), 0.02) << i;
+                EXPECT_NEAR(from + length, std::max(zero, end), 0.02) << i;
+                const double start = horizontal ? y : x, thickness = horizontal ? h : w;
+                EXPECT_GT(thickness, 0.0);
+                EXPECT_GE(start, std::min(acrossLow, acrossHigh) - 0.01) << i;
+                EXPECT_LE(start + thickness, std::max(acrossLow, acrossHigh) + 0.01) << i;
+                EXPECT_GT(start, previousEnd) << i;
+                previousEnd = start + thickness;
+            }
+        }
+    }
 }
 
 }  // namespace

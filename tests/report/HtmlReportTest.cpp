@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,8 @@
 
 #include "HtmlReport.h"
 #include "ProgramRun.h"
+#include "XmlDom.h"
+#include "XmlText.h"
 
 namespace TessarelImpl::report {
 namespace {
@@ -60,6 +63,88 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     EXPECT_NE(html.find(">n/a<"), std::string::npos);  // the power that JSON could not hold
 }
 
+// A text that ends every context it could be put in: an attribute in either
+// quotes, an element, the script, a comment; its role first.
+std::string hostile(const std::string& role) { return role + "\"'><i>&amp;</td></script><!--"; }
+
+// Every text that comes from a design or from device data, each with its
+// own hostile value, escaped in every place of the page that shows it: the
+// title and heading, the facts, the rows table and its sort keys, the
+// messages and errors table, the bar charts' labels and attributes, the
+// footer; for one part and for a board.
+TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
+    for (const bool board : {false, true}) {
+        SCOPED_TRACE(board ? "board" : "one part");
+        nlohmann::json row = {{"line", 2},        {"name", hostile("name")},
+                              {"count", 2},       {"mode", hostile("mode")},
+                              {"powerW", 0.001},  {"portAW", 0.0005},
+                              {"portBW", 0.0004}, {"routingW", 0.0001},
+                              {"totalW", 0.002},  {"messages", {hostile("message")}}};
+        if (board)
+            row["part"] = hostile("part");
+        const nlohmann::json batch = {
+            {"part", board ? "" : hostile("part")},
+            {"family", hostile("family")},
+            {"vccint", 1.0},
+            {"source",
+             {{"tessarel", hostile("version")},
+              {"devices",
+               {{{"part", hostile("part")},
+                 {"file", hostile("file")},
+                 {"sha256", hostile("sha")},
+                 {"vccint", 1.0}}}}}},
+            {"rows", {row}},
+            {"errors", {{{"line", 3}, {"message", hostile("error")}}}},
+            {"byMode", {{hostile("mode"), {{"count", 2}, {"totalW", 0.002}}}}},
+            {"totalW", 0.002}};
+        const std::string html = renderHtmlReport(batch, {hostile("design"), hostile("date")});
+        // Nothing of the texts became markup: the one script and no comment.
+        EXPECT_EQ(occurrences(html, "<i>"), 0u);
+        EXPECT_EQ(occurrences(html, "\"'>"), 0u);
+        EXPECT_EQ(occurrences(html, "<!--"), 0u);
+        EXPECT_EQ(occurrences(html, "</script>"), 1u);
+        EXPECT_EQ(occurrences(html, "</td></script>"), 0u);
+        // Each text is shown, escaped, in each of its places.
+        const struct {
+            const char* role;
+            std::size_t places;
+        } roles[] = {
+            {"design", 3},   // title, heading, footer
+            {"date", 2},     // facts, footer
+            {"version", 2},  // facts, footer
+            {"family", 1},
+            {"file", 1},
+            {"sha", 1},
+            {"part", board ? 4u : 1u},  // facts; board: device data, part cell and its key
+            {"name", 3},                // name cell and its key, messages table
+            {"mode", 2},                // mode cell and its key
+            {"message", 1},
+            {"error", 1},
+        };
+        for (const auto& r : roles) {
+            EXPECT_GE(occurrences(html, xmlText(hostile(r.role))), r.places) << r.role;
+        }
+        // The charts, read as XML: the labels hold the texts as given.
+        std::vector<std::string> labels;
+        for (std::size_t at = html.find("<svg"); at != std::string::npos;
+             at = html.find("<svg", at + 1)) {
+            const std::size_t end = html.find("</svg>", at);
+            ASSERT_NE(end, std::string::npos);
+            const test::XmlDocument chart = test::parseXml(html.substr(at, end + 6 - at));
+            ASSERT_EQ(chart.error, "");
+            for (const test::XmlElement* bar : chart.root->byClass("bar"))
+                labels.push_back(bar->attribute("data-label"));
+            for (const test::XmlElement* label : chart.root->byClass("bar-label"))
+                labels.push_back(label->allText());
+        }
+        const std::string byMode =
+            board ? hostile("part") + " " + hostile("mode") : hostile("mode");
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), byMode), 2) << labels.size();
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), hostile("name") + " (2)"), 2)
+            << labels.size();
+    }
+}
+
 TEST(HtmlReport, AnEmptyDesignSaysSo) {
     const std::string html = renderHtmlReport(
         nlohmann::json::parse(
@@ -95,7 +180,8 @@ TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {
     EXPECT_NE(run.err.find("cannot write /nonexistent-dir/report.html: No such file or directory"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out.rfind("line,name,count,mode,", 0), 0u) << run.out;
+    // Found before the design is read: no output has begun.
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ProgramRun.h"
 #include "SweepOutput.h"
 #include "XmlDom.h"
+#include "support/CsvRecords.h"
 
 namespace TessarelImpl::report {
 namespace {
@@ -50,6 +51,50 @@ TEST(SweepValues, RangesAndListsGiveTheirValues) {
     ASSERT_TRUE(most) << error;
     EXPECT_EQ(most->texts.size(), kMaxSweepPoints);
     EXPECT_EQ(most->numbers.back(), 99999.0);
+}
+
+// The curves' and points' texts come back from the CSV as they were, however
+// many separators, quotes, CRs and LFs they hold; a point without powers
+// keeps its empty cells.
+TEST(SweepOutputs, CsvReadsBackAsWrittenWhateverTheTexts) {
+    const std::vector<std::string> texts = {"a,b",      "say \"hi\"", "cr\rhere",
+                                            "lf\nhere", "\",\r\n",    "plain"};
+    for (const std::string curveField : {"part", "write_mode_a"}) {
+        SCOPED_TRACE(curveField);
+        SweepResult sweep;
+        sweep.mode = "RAMB36";
+        sweep.xField = "clock_a_mhz";
+        sweep.curveField = curveField;
+        sweep.xTexts = texts;
+        for (const std::string& text : texts) {
+            SweepCurve curve;
+            (curveField == "part" ? curve.part : curve.value) = text;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                SweepPoint point;
+                point.x = static_cast<double>(i);
+                point.estimated = i != 1;
+                point.power = {1.5e-3, 1e-3, 0.25e-3, 0.25e-3};
+                curve.points.push_back(point);
+            }
+            sweep.curves.push_back(curve);
+        }
+        std::string csv;
+        appendSweepCsv(csv, sweep);
+        std::vector<std::vector<std::string>> records;
+        ASSERT_NO_THROW(records = test::csvRecords(csv)) << csv;
+        ASSERT_EQ(records.size(), 1 + texts.size() * texts.size()) << csv;
+        EXPECT_EQ(records[0], (std::vector<std::string>{curveField, "clock_a_mhz", "totalW",
+                                                        "portAW", "portBW", "routingW"}));
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::vector<std::string>& r = records[1 + c * texts.size() + i];
+                ASSERT_EQ(r.size(), 6u);
+                EXPECT_EQ(r[0], texts[c]);
+                EXPECT_EQ(r[1], texts[i]);
+                EXPECT_EQ(r[2], i == 1 ? "" : "0.0015");
+            }
+        }
+    }
 }
 
 TEST(SweepValues, BadRangesAndFieldsAreRefusedWithAReason) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ struct Launch {
     int stdoutFd = -1;  // used instead of stdoutPath when >= 0
     bool closeStdin = false;
     bool closeStdout = false;
+    // Run in the child just before the program starts (async-signal-safe
+    // calls only).
+    std::function<void()> before;
 };
 
 // Where the runs' captured output goes, away from the directories they use.
@@ -143,6 +147,11 @@ public:
             ::close(STDIN_FILENO);
         if (launch.closeStdout)
             ::close(STDOUT_FILENO);
+        // No core files from the signals that would leave one.
+        const struct rlimit noCore {};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (launch.before)
+            launch.before();
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
@@ -360,6 +369,244 @@ TEST(TessarelOutputFile, ASignalRemovesTheTemporaryFileAndKeepsTheOutput) {
         EXPECT_EQ(readFile(dir / "out.csv"), "kept\n");
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv"}));
     }
+}
+
+// ------------------------------------------------------------ a run's outputs together
+
+TEST(TessarelOutputSet, EveryOutputIsCheckedAgainstTheInputsAndTheOtherOutputs) {
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    ASSERT_EQ(::symlink("d.csv", (dir / "soft.csv").c_str()), 0);
+    writeFile(dir / "kept.txt", "kept\n");
+    ASSERT_EQ(::symlink("kept.txt", (dir / "alias.txt").c_str()), 0);
+    const std::vector<std::string> names = {"alias.txt", "d.csv", "kept.txt", "soft.csv"};
+    const std::vector<std::string> batch =
+        withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv"});
+    const std::vector<std::string> sweep = withDevices(
+        {"sweep", "--part", "tst5a-1", "--mode", "RAMB36", "--vary", "clock_a_mhz=100:200:50"});
+    const std::string twice = "give each output its own file";
+    const struct {
+        const char* label;
+        const std::vector<std::string>& command;
+        std::vector<std::string> outputs;
+        std::string message;
+    } cases[] = {
+        {"--summary the design", batch, {"--summary", dir / "d.csv"}, "is the design"},
+        {"--summary a link to the design", batch, {"--summary", dir / "soft.csv"}, "is the design"},
+        {"--html the design", batch, {"--html", dir / "d.csv"}, "give --html another file"},
+        {"-o and --summary one new file",
+         batch,
+         {"-o", dir / "n.csv", "--summary", dir / "n.csv"},
+         twice},
+        {"the same new file named two ways",
+         batch,
+         {"--summary", dir / "n.csv", "--html", dir.path() + "/./n.csv"},
+         twice},
+        {"-o and --html one file",
+         batch,
+         {"-o", dir / "kept.txt", "--html", dir / "kept.txt"},
+         twice},
+        {"-o and a link to it",
+         batch,
+         {"-o", dir / "kept.txt", "--summary", dir / "alias.txt"},
+         twice},
+        {"sweep -o and --svg one file",
+         sweep,
+         {"-o", dir / "kept.txt", "--svg", dir / "kept.txt"},
+         twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Outcome result = run({args});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+        EXPECT_EQ(readFile(dir / "kept.txt"), "kept\n");
+        EXPECT_EQ(dir.names(), names);
+    }
+    // The design on standard input, and --summary naming it.
+    const int design = ::open((dir / "d.csv").c_str(), O_RDONLY);
+    ASSERT_GE(design, 0);
+    Launch piped(withDevices({"batch", "-", "--part", "tst5a-1", "--summary", dir / "soft.csv"}));
+    piped.stdinFd = design;
+    const Outcome fromStdin = run(piped);
+    ::close(design);
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_NE(fromStdin.err.find("is the design standard input itself"), std::string::npos)
+        << fromStdin.err;
+    EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
+    // Standard output on the file that --summary names: the rows would be
+    // written to a file that the summary then replaces.
+    Launch redirected(batch);
+    redirected.args.insert(redirected.args.end(), {"--summary", dir / "kept.txt"});
+    redirected.stdoutPath = dir / "kept.txt";
+    const Outcome both = run(redirected);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("is standard output itself"), std::string::npos) << both.err;
+    EXPECT_EQ(dir.names(), names);
+    // The summary on standard output too follows the rows there.
+    Launch following(batch);
+    following.args.insert(following.args.end(), {"--summary", "-"});
+    following.stdoutPath = dir / "both.txt";
+    const Outcome followed = run(following);
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(readFile(dir / "both.txt").find("\npart,mode,"), std::string::npos);
+    ::unlink((dir / "both.txt").c_str());
+}
+
+// An output that cannot be written is found before the design is read, and
+// one that fails at the end leaves the others as they were.
+TEST(TessarelOutputSet, AnOutputThatFailsLeavesEveryOutputAsItWas) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ScratchDir dir;
+    writeFile(dir / "d.csv", kDesign);
+    for (const std::string& html :
+         {std::string("/nonexistent-dir/r.html"), std::string("/dev/full")}) {
+        SCOPED_TRACE(html);
+        writeFile(dir / "out.csv", "kept\n");
+        writeFile(dir / "sum.csv", "kept\n");
+        // The design comes from a pipe that stays open: a run that checks
+        // its outputs only after reading it would never end.
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const std::string design = html == "/dev/full" ? dir / "d.csv" : "-";
+        Launch launch{withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "-o",
+                                   dir / "out.csv", "--summary", dir / "sum.csv", "--html", html})};
+        launch.stdinFd = pipeFds[0];
+        Child child(launch);
+        ::close(pipeFds[0]);
+        Outcome outcome;
+        const bool ended = child.wait(outcome, std::chrono::seconds(20));
+        ::close(pipeFds[1]);
+        ASSERT_TRUE(ended) << "the run read its design before checking its outputs";
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("cannot write " + html + ": "), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(readFile(dir / "out.csv"), "kept\n");
+        EXPECT_EQ(readFile(dir / "sum.csv"), "kept\n");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv", "out.csv", "sum.csv"}));
+    }
+}
+
+// A write that fails in the middle of the HTML report, after other code has
+// run, still gives the write's own reason.
+TEST(TessarelOutputSet, AFailedWriteGivesItsReason) {
+    ScratchDir dir;
+    std::string design = "name,count,mode\n";
+    for (int i = 0; i < 3000; ++i)
+        design += "row" + std::to_string(i) + ",1,RAMB36\n";
+    writeFile(dir / "d.csv", design);
+    Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv",
+                               "--html", dir / "r.html"})};
+    launch.stdoutPath = "/dev/null";
+    launch.before = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {512 * 1024, 512 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("cannot write " + (dir / "r.html") + ": File too large"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("Success"), std::string::npos) << outcome.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv"}));
+}
+
+// Every signal whose default action ends the process removes every
+// temporary file of the run, and every output stays as it was.
+TEST(TessarelOutputSet, EveryStopSignalRemovesEveryTemporaryFile) {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(stop);
+        ScratchDir dir;
+        for (const char* name : {"out.csv", "sum.csv", "r.html"})
+            writeFile(dir / name, "kept\n");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        Launch launch{
+            withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv", "-o",
+                         dir / "out.csv", "--summary", dir / "sum.csv", "--html", dir / "r.html"})};
+        launch.stdinFd = pipeFds[0];
+        Child child(launch);
+        ::close(pipeFds[0]);
+        const std::string start = kDesign;
+        ASSERT_EQ(::write(pipeFds[1], start.data(), start.size()),
+                  static_cast<ssize_t>(start.size()));
+        // Wait for the three temporary files, then stop the run.
+        std::size_t temporaries = 0;
+        for (int i = 0; i < 2000 && temporaries < 3; ++i) {
+            const std::vector<std::string> names = dir.names();
+            temporaries = static_cast<std::size_t>(
+                std::count_if(names.begin(), names.end(), [](const std::string& name) {
+                    return name.find(".tessarel-") != std::string::npos;
+                }));
+            if (temporaries < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(temporaries, 3u);
+        ::kill(child.pid(), stop);
+        Outcome outcome;
+        EXPECT_TRUE(child.wait(outcome));
+        ::close(pipeFds[1]);
+        EXPECT_EQ(outcome.signal, stop);
+        for (const char* name : {"out.csv", "sum.csv", "r.html"})
+            EXPECT_EQ(readFile(dir / name), "kept\n") << name;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv", "r.html", "sum.csv"}));
+    }
+}
+
+// A file that the user may not write is refused, as a shell redirect
+// refuses it, though its directory could take the new file. The tests run
+// as root, for whom every file is writable: the runs are made as the
+// unprivileged user "nobody" when there is one.
+TEST(TessarelOutputSet, AFileTheUserMayNotWriteIsRefused) {
+    const uid_t nobody = 65534;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    const auto asNobody = [] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(126);
+    };
+    // A tree that the user cannot reach (a clone in a private directory)
+    // cannot be run as it.
+    Launch probe{withDevices({"parts"})};
+    probe.before = asNobody;
+    if (run(probe).status != 0)
+        GTEST_SKIP() << "the program or its device data cannot be reached as nobody";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    writeFile(dir / "d.csv", kDesign);
+    writeFile(dir / "readonly.csv", "kept\n");
+    ASSERT_EQ(::chown((dir / "readonly.csv").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod((dir / "readonly.csv").c_str(), 0444), 0);
+    writeFile(dir / "roots.csv", "kept\n");
+    ASSERT_EQ(::chmod((dir / "roots.csv").c_str(), 0644), 0);
+    for (const std::string option : {"-o", "--summary", "--html"}) {
+        for (const std::string name : {"readonly.csv", "roots.csv"}) {
+            SCOPED_TRACE(option + " " + name);
+            Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format",
+                                       "csv", option, dir / name})};
+            launch.stdoutPath = "/dev/null";
+            launch.before = asNobody;
+            const Outcome outcome = run(launch);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.err,
+                      "tessarel: cannot write " + (dir / name) + ": Permission denied\n");
+            EXPECT_EQ(readFile(dir / name), "kept\n");
+            EXPECT_EQ(dir.names(),
+                      (std::vector<std::string>{"d.csv", "readonly.csv", "roots.csv"}));
+        }
+    }
+    // As root, the shell writes a read-only file, and so does the program.
+    const Outcome asRoot = run(
+        {withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "-o", dir / "readonly.csv"})});
+    EXPECT_EQ(asRoot.status, 0) << asRoot.err;
+    EXPECT_NE(readFile(dir / "readonly.csv"), "kept\n");
 }
 
 // ------------------------------------------------------------ write failures

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "support/CsvRecords.h"
 
 namespace {
 
@@ -413,6 +415,43 @@ TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
             }
         }
         EXPECT_EQ(after["byPart"], before["byPart"]);
+    }
+}
+
+// Names that hold a separator, a quote, a CR or an LF come back from every
+// CSV output as they were written: read by a strict reader of the common
+// convention, and (with the inputs) read again as a design.
+TEST(Workflow, CsvOutputsReadBackAsWrittenWhateverTheNames) {
+    const std::vector<std::string> names = {"a,b",         "say \"hi\"", "cr\rhere", "lf\nhere",
+                                            "crlf\r\nend", "\"",         ",",        "semi;colon",
+                                            "\",\"\r\n",   "plain"};
+    json design = {{"part", "tst5a-1"}, {"brams", json::array()}};
+    for (const std::string& name : names)
+        design["brams"].push_back({{"name", name}, {"mode", "RAMB18"}, {"clock_a_mhz", 100}});
+    const std::string file = writeTempFile("names.json", design.dump());
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"-j", "1"}, {"-j", "3"}, {"--with-inputs"}, {"--with-inputs", "-j", "3"}}) {
+        std::vector<std::string> args = {"batch", file, "--format", "csv"};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(args.back());
+        const auto run = runTessarel(withDevices(args));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::vector<std::string>> records;
+        ASSERT_NO_THROW(records = TessarelImpl::test::csvRecords(run.out)) << run.out;
+        ASSERT_EQ(records.size(), names.size() + 1) << run.out;
+        const auto column = std::find(records[0].begin(), records[0].end(), "name");
+        ASSERT_NE(column, records[0].end());
+        const auto at = static_cast<std::size_t>(column - records[0].begin());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(records[i + 1].size(), records[0].size()) << i;
+            EXPECT_EQ(records[i + 1].at(at), names[i]) << i;
+        }
+        if (options[0] == "--with-inputs") {
+            const json again = batchJson({writeTempFile("names-again.csv", run.out)});
+            ASSERT_EQ(again["rows"].size(), names.size());
+            for (std::size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(again["rows"][i]["name"], names[i]) << i;
+        }
     }
 }
 

@@ -24,8 +24,7 @@ struct FileCloser {
 // What the design library's run needs of the program.
 class ProgramHost final : public BatchHost {
 public:
-    ProgramHost(const BatchOptions& options, OutputFile& output)
-        : m_options(options), m_output(output) {}
+    ProgramHost(OutputFile& output, OutputFile* summary) : m_output(output), m_summary(summary) {}
     void error(std::string_view text, bool bare) override { m_console.error(text, bare); }
     void progress(std::uint64_t rows, std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
         m_console.progress(rows, bytesRead, bytesTotal);
@@ -36,19 +35,17 @@ public:
             m_output.fail(std::string(reason));
     }
     bool writeSummary(const BatchSummary& summary) override {
-        if (!m_options.summaryFile)
+        if (m_summary == nullptr)
             return true;
         std::string text;
         appendSummaryCsv(text, summary);
-        return writeOutputFileWith(*m_options.summaryFile, [&](std::FILE* out, std::string&) {
-            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        });
+        return m_summary->write(text);
     }
     std::string source(const Estimator& estimator) override { return runSource(estimator).dump(); }
 
 private:
-    const BatchOptions& m_options;
     OutputFile& m_output;
+    OutputFile* m_summary;  // --summary FILE, if given
     Console& m_console = Console::instance();
 };
 
@@ -81,16 +78,13 @@ private:
 };
 
 // The HTML report from the run's JSON document, spooled in `json`.
-int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
+int writeHtmlReport(const BatchOptions& options, std::FILE* json, OutputFile& html) {
     report::HtmlReportInfo info;
     info.design = options.design == "-" ? "<stdin>" : options.design;
     info.generated = report::reportDate();
-    OutputFile html;
-    const bool written = html.open(*options.html, {options.design}) &&
-                         html.writeWith([&](std::FILE* out, std::string& error) {
-                             return report::writeHtmlReport(json, out, info, error);
-                         }) &&
-                         html.finish();
+    const bool written = html.writeWith([&](std::FILE* out, std::string& error) {
+        return report::writeHtmlReport(json, out, info, error);
+    });
     return written ? kExitOk : kExitUsage;
 }
 
@@ -98,8 +92,14 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
 
 int runBatch(const BatchOptions& options) {
     Console& console = Console::instance();
-    OutputFile output;
-    if (!output.open(options.output.value_or("-"), {options.design}))
+    // Every output is checked, and made, before the design is read; they
+    // replace their files together once the run is complete.
+    OutputSet outputs({options.design});
+    OutputFile& output = outputs.add(options.output.value_or("-"), "-o");
+    OutputFile* summary =
+        options.summaryFile ? &outputs.add(*options.summaryFile, "--summary") : nullptr;
+    OutputFile* html = options.html ? &outputs.add(*options.html, "--html") : nullptr;
+    if (!outputs.open())
         return kExitUsage;
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer =
@@ -117,7 +117,7 @@ int runBatch(const BatchOptions& options) {
         htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
-    ProgramHost host(options, output);
+    ProgramHost host(output, summary);
     BatchRun run(options, estimator, tee ? *tee : *writer, host);
     const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) {
         run.setBytes(read, total);
@@ -137,11 +137,11 @@ int runBatch(const BatchOptions& options) {
     if (options.html && status != kExitUsage) {
         htmlWriter.reset();  // flushes the JSON document
         tee.reset();
-        status = std::max(status, writeHtmlReport(options, htmlJson.get()));
+        status = std::max(status, writeHtmlReport(options, htmlJson.get(), *html));
     }
-    // A run that could not finish (its HTML report included) leaves an
+    // A run that could not finish (its HTML report included) leaves every
     // existing FILE as it was.
-    if (status == kExitUsage || !output.finish())
+    if (status == kExitUsage || !outputs.commit())
         return kExitUsage;
     return status;
 }

@@ -43,7 +43,9 @@ int runDiff(const DiffOptions& options) {
         options.format == OutputFormat::Json
             ? report::diffJson(diff, options.oldPath, options.newPath).dump(1) + "\n"
             : report::diffText(diff, options.oldPath, options.newPath);
-    if (!writeOutputFile("-", text))
+    OutputSet outputs({});
+    OutputFile& output = outputs.add("-", "-o");
+    if (!outputs.open() || !output.write(text) || !outputs.commit())
         return kExitUsage;
     return diff.changeCount() == 0 ? kExitOk : kExitProblems;
 }

@@ -82,6 +82,12 @@ int runSweep(const SweepOptions& options) {
         return kExitUsage;
     }
 
+    OutputSet outputs({});
+    OutputFile& output = outputs.add(options.output.value_or("-"), "-o");
+    OutputFile* svg = options.svg ? &outputs.add(*options.svg, "--svg") : nullptr;
+    if (!outputs.open())
+        return kExitUsage;
+
     Estimator estimator;
     const std::optional<report::SweepResult> sweep = report::runSweep(request, estimator, error);
     if (!sweep) {
@@ -108,9 +114,9 @@ int runSweep(const SweepOptions& options) {
         for (const std::string& line : report::sweepNoteLines(*sweep))
             console.error(line);
     }
-    if (options.svg && !writeOutputFile(*options.svg, report::sweepSvg(*sweep)))
+    if (options.svg && !svg->write(report::sweepSvg(*sweep)))
         return kExitUsage;
-    if (!writeOutputFile(options.output.value_or("-"), out))
+    if (!output.write(out) || !outputs.commit())
         return kExitUsage;
     return sweep->notes.empty() ? kExitOk : kExitProblems;
 }

@@ -93,7 +93,7 @@ struct PartTotal {
     ModeTotal byMode[kModeCount];      ///< by mode
     ModeTotal total;                   ///< of all modes
     std::int64_t blocks18k = 0;        ///< BRAMs of 18-kbit (and 9-kbit) modes
-    std::int64_t blocks36k = 0;        ///< BRAMs of 36-kbit modes and the cascade
+    std::int64_t blocks36k = 0;        ///< 36-kbit blocks: one a BRAM, two a cascade
     /// True when the BRAMs occupy more sites than the device file gives.
     bool overUsed() const {
         return sitesAvailable >= 0 && total.sites > static_cast<double>(sitesAvailable);
