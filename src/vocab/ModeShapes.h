@@ -33,8 +33,8 @@ struct ModeShapeRow {
     Tessarel::BRAM_MODE mode;
     int siteQuarters;  // quarters of a 36-kbit site that one block occupies
     unsigned memoryKinds;
-    bool cascade;                                   // two 36-kbit blocks chained in depth
-    std::int32_t depthWords[kShapeWidthCount];      // at kShapeWidths; 0: no such width
+    bool cascade;                               // two 36-kbit blocks chained in depth
+    std::int32_t depthWords[kShapeWidthCount];  // at kShapeWidths; 0: no such width
 };
 
 // Indexed by the enumeration value. Columns: mode, site quarters, memory
