@@ -25,12 +25,14 @@ bool lessForPower(const Cost& a, const Cost& b) {
     return a.blocks < b.blocks;
 }
 
+// The fewest sites, then the fewest blocks, as a mapping for area alone
+// would choose; power decides only between those.
 bool lessForSites(const Cost& a, const Cost& b) {
     if (a.siteQuarters != b.siteQuarters)
         return a.siteQuarters < b.siteQuarters;
-    if (a.powerW != b.powerW)
-        return a.powerW < b.powerW;
-    return a.blocks < b.blocks;
+    if (a.blocks != b.blocks)
+        return a.blocks < b.blocks;
+    return a.powerW < b.powerW;
 }
 
 Cost plus(const Cost& sum, const Cost& one) {

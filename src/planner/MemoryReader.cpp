@@ -288,8 +288,8 @@ void readJson(std::string_view text, std::string_view label, MemoriesInput& inpu
         if (good)
             input.memories.push_back(std::move(memory));
         else
-            input.problems.push_back(positionLabel(label, DesignFormat::Json, index) + ": " +
-                                     error);
+            input.problems.push_back(std::string(label) + ": memories[" + std::to_string(index) +
+                                     "]: " + error);
     }
 }
 

@@ -120,9 +120,10 @@ Plan planMemories(Estimator& estimator, const std::string& partName,
         for (std::size_t i = 0; i < memoriesOfPart[part].size(); ++i) {
             MemoryPlan& planned = plan.memories[memoriesOfPart[part][i]];
             if (!budget.feasible) {
-                planned.problem = "does not fit: it needs at least " +
-                                  sitesText(planned.fewestSitesArrangement()->siteQuarters) +
-                                  " sites, and the memories on " + budget.part + " at least " +
+                const std::int64_t needed = planned.fewestSitesArrangement()->siteQuarters;
+                planned.problem = "does not fit: it needs at least " + sitesText(needed) +
+                                  (needed == 4 ? " site" : " sites") + ", and the memories on " +
+                                  budget.part + " at least " +
                                   sitesText(budget.siteQuartersNeeded) + " of the " +
                                   sitesText(budget.siteQuartersAvailable) + " available";
                 continue;

@@ -183,7 +183,8 @@ std::string planText(const Plan& plan) {
          "; saving " + shortNumber(savingPct(totals.totalW, totals.fewestSitesW)) + " %\n";
     for (const PartBudget& part : plan.parts) {
         appendPrintable(b, part.part);
-        b += ": " + sitesText(part.siteQuartersUsed) + " sites used";
+        b += ": " + sitesText(part.siteQuartersUsed) +
+             (part.siteQuartersUsed == 4 ? " site used" : " sites used");
         if (part.siteQuartersAvailable >= 0)
             b += " of " + sitesText(part.siteQuartersAvailable);
         if (!part.feasible)

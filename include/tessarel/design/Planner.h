@@ -65,7 +65,7 @@ enum class AddressSpread {
 
 enum class PlanObjective {
     Power,  ///< least power within the sites (ties: fewer sites, then fewer blocks)
-    Sites   ///< fewest sites (ties: less power, then fewer blocks)
+    Sites   ///< fewest sites (ties: fewer blocks, then less power)
 };
 
 struct PlanOptions {
@@ -149,9 +149,9 @@ TESSAREL_DESIGN_API ArrangementCost costOf(const Arrangement& arrangement);
 /// arrangements; an empty list takes no part and gets -1): the best by the
 /// objective among the choices whose sites fit `siteQuartersAvailable` (-1:
 /// no limit). An exact multiple-choice knapsack over the sites in their
-/// smallest unit; ties go to fewer sites (power: less power), then fewer
-/// blocks, then the earlier arrangement. Returns each memory's index, or an
-/// empty list when even the fewest sites do not fit.
+/// smallest unit. Ties of power go to fewer sites, then fewer blocks; ties of
+/// sites to fewer blocks, then less power; then to the earlier arrangement. Returns each memory's
+/// index, or an empty list when even the fewest sites do not fit.
 TESSAREL_DESIGN_API std::vector<int> chooseArrangements(
     const std::vector<std::vector<ArrangementCost>>& costs, std::int64_t siteQuartersAvailable,
     PlanObjective objective);
