@@ -29,6 +29,14 @@ std::string shortNumber(double value) {
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
+// A percentage with one decimal: "21.4".
+std::string percentText(double pct) {
+    char buffer[32];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, pct, std::chars_format::fixed, 1);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
 // formatPower()'s digits for a current: "12.3 mA".
 std::string formatCurrent(double amperes) {
     std::string text = formatPower(amperes);
@@ -169,7 +177,7 @@ std::string planText(const Plan& plan) {
             "                mode       widths  slices (w x d)  blocks  sites  power     current\n";
         arrangementLine(b, "chosen", *chosen, memory.vccint);
         arrangementLine(b, "fewest sites", *fewest, memory.vccint);
-        b += "  saving        " + shortNumber(savingPct(chosen->totalW, fewest->totalW)) + " %\n";
+        b += "  saving        " + percentText(savingPct(chosen->totalW, fewest->totalW)) + " %\n";
         b += "  each block    " + formatPower(chosen->blockPower.totalW) + ", " +
              blockRates(chosen->block) + "\n";
     }
@@ -180,7 +188,7 @@ std::string planText(const Plan& plan) {
          formatPower(totals.totalW) + "\n";
     b += "Fewest sites: " + std::to_string(totals.fewestSitesBlocks) + " blocks, " +
          sitesText(totals.fewestSitesQuarters) + " sites, " + formatPower(totals.fewestSitesW) +
-         "; saving " + shortNumber(savingPct(totals.totalW, totals.fewestSitesW)) + " %\n";
+         "; saving " + percentText(savingPct(totals.totalW, totals.fewestSitesW)) + " %\n";
     for (const PartBudget& part : plan.parts) {
         appendPrintable(b, part.part);
         b += ": " + sitesText(part.siteQuartersUsed) +
@@ -188,7 +196,7 @@ std::string planText(const Plan& plan) {
         if (part.siteQuartersAvailable >= 0)
             b += " of " + sitesText(part.siteQuartersAvailable);
         if (!part.feasible)
-            b += "; the memories need at least " + sitesText(part.siteQuartersNeeded);
+            b += "; the memories need at least " + sitesText(part.siteQuartersNeeded) + " sites";
         b += '\n';
     }
     return b;

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "OutputFile.h"
+#include "PlanChart.h"
 #include "tessarel/design/Memories.h"
 #include "tessarel/design/PlanOutput.h"
 
@@ -21,6 +22,8 @@ struct PlanCommandOptions {
     std::string spread = "even";
     std::string format = "text";
     std::string output = "-";
+    std::optional<std::string> svg;     // --svg FILE
+    std::optional<std::string> memory;  // --memory NAME: the memory of the chart
 };
 
 int runPlan(const PlanCommandOptions& options) {
@@ -72,8 +75,6 @@ int runPlan(const PlanCommandOptions& options) {
     } else {
         text = TessarelDesign::planText(plan);
     }
-    if (!writeOutputFile(options.output, text))
-        return kExitUsage;
     bool problems = !input.problems.empty();
     for (const TessarelDesign::MemoryPlan& memory : plan.memories) {
         if (memory.chosen < 0) {
@@ -81,6 +82,24 @@ int runPlan(const PlanCommandOptions& options) {
             problems = true;
         }
     }
+    if (options.svg) {
+        const TessarelDesign::MemoryPlan* charted = nullptr;
+        for (const TessarelDesign::MemoryPlan& memory : plan.memories) {
+            if (!options.memory || memory.memory.name == *options.memory) {
+                charted = &memory;
+                break;
+            }
+        }
+        if (charted == nullptr) {
+            console.error(options.memory ? "no memory named " + *options.memory + " to chart"
+                                         : std::string("no memory to chart"));
+            return kExitUsage;
+        }
+        if (!writeOutputFile(*options.svg, report::planChartSvg(*charted)))
+            return kExitUsage;
+    }
+    if (!writeOutputFile(options.output, text))
+        return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
 
@@ -122,6 +141,15 @@ public:
             ->add_option("-o,--output", m_options.output,
                          "Write to FILE instead of standard output")
             ->type_name("FILE");
+        m_app
+            ->add_option("--svg", m_options.svg,
+                         "Also write a chart of one memory's arrangements, power against sites, "
+                         "to FILE (SVG)")
+            ->type_name("FILE");
+        m_app
+            ->add_option("--memory", m_options.memory,
+                         "The memory that --svg charts (default: the first)")
+            ->type_name("NAME");
         m_app->footer(
             "Exit status: 0 every memory planned, 1 some memory has no arrangement or does not "
             "fit, or a row was left out, 2 usage error or unusable input.");
