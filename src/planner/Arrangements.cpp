@@ -102,7 +102,7 @@ unsigned PartWidthRules::probe(Estimator& estimator, Tessarel::BRAM_MODE mode) {
 
 std::vector<Arrangement> arrangementsOn(Estimator& estimator, PartWidthRules& rules,
                                         const LogicalMemory& memory, AddressSpread spread,
-                                        std::string& problem) {
+                                        std::string& problem, std::string* note) {
     std::vector<Arrangement> result;
     problem.clear();
     if (memory.depthWords < 1 || memory.depthWords > kMaxMemoryDepthWords || memory.widthBits < 1 ||
@@ -150,6 +150,8 @@ std::vector<Arrangement> arrangementsOn(Estimator& estimator, PartWidthRules& ru
                 block.enableB = memory.ports.enableB.value_or(defaultReal(Field::EnableB)) / slices;
             if (!estimator.estimate(block, a.blockPower))
                 continue;
+            if (note != nullptr && note->empty() && estimator.replacedValues())
+                estimator.appendReplacementNote(*note);
             a.totalW = a.blockPower.totalW * static_cast<double>(a.blocks);
             result.push_back(std::move(a));
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace TessarelDesign {
 namespace {
 
 using Cost = ArrangementCost;
+
+// The most choices (one byte each: a memory's option at each step of sites)
+// that the knapsack keeps, 256 MiB.
+constexpr std::size_t kMaxChoiceCells = std::size_t{1} << 28;
 
 bool lessForPower(const Cost& a, const Cost& b) {
     if (a.powerW != b.powerW)
@@ -125,12 +130,19 @@ std::vector<int> chooseArrangements(const std::vector<std::vector<ArrangementCos
     }
     capacity = std::min(capacity / unit, extraOfAll);
     const std::size_t width = static_cast<std::size_t>(capacity) + 1;
+    std::size_t choosing = 0;  // memories with more than one option
+    for (const auto& memoryOptions : options)
+        choosing += memoryOptions.size() > 1;
+    if (choosing > 0 && width > kMaxChoiceCells / choosing)
+        throw std::length_error("the budget leaves " + std::to_string(capacity) +
+                                " steps of sites to share among " + std::to_string(choosing) +
+                                " memories, more than the planner keeps choices for");
 
     // best[c]: the least cost of the memories so far within c units; the
     // memories with one option add it everywhere and keep no choices.
     std::vector<Cost> best(width);
     std::vector<Cost> next(width);
-    std::vector<std::vector<std::uint16_t>> taken(n);
+    std::vector<std::vector<std::uint8_t>> taken(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::vector<Option>& memoryOptions = options[i];
         if (memoryOptions.empty())
@@ -140,11 +152,11 @@ std::vector<int> chooseArrangements(const std::vector<std::vector<ArrangementCos
                 cost = plus(cost, memoryOptions[0].cost);
             continue;
         }
-        std::vector<std::uint16_t>& row = taken[i];
+        std::vector<std::uint8_t>& row = taken[i];
         row.assign(width, 0);
         for (std::size_t c = 0; c < width; ++c) {
             Cost least = plus(best[c], memoryOptions[0].cost);
-            std::uint16_t which = 0;
+            std::uint8_t which = 0;
             for (std::size_t k = 1; k < memoryOptions.size(); ++k) {
                 const std::int64_t extra = memoryOptions[k].extra;
                 if (extra > static_cast<std::int64_t>(c))
@@ -153,7 +165,7 @@ std::vector<int> chooseArrangements(const std::vector<std::vector<ArrangementCos
                     plus(best[c - static_cast<std::size_t>(extra)], memoryOptions[k].cost);
                 if (lessForPower(cost, least)) {
                     least = cost;
-                    which = static_cast<std::uint16_t>(k);
+                    which = static_cast<std::uint8_t>(k);
                 }
             }
             next[c] = least;

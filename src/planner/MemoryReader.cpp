@@ -212,6 +212,11 @@ void readCsv(std::string_view text, std::string_view label, MemoriesInput& input
     for (std::size_t r = 1; r < state.rows.size(); ++r) {
         const std::int64_t line = static_cast<std::int64_t>(r) + 1;
         const std::vector<std::string>& cells = state.rows[r];
+        bool blank = true;
+        for (const std::string& cell : cells)
+            blank = blank && trimmedText(cell).empty();
+        if (blank)
+            continue;
         LogicalMemory memory;
         std::string error;
         bool good = cells.size() <= columns.size();
@@ -297,6 +302,9 @@ void readJson(std::string_view text, std::string_view label, MemoriesInput& inpu
 
 MemoriesInput readMemoriesText(std::string_view text, DesignFormat format, std::string_view label) {
     MemoriesInput input;
+    // A spreadsheet's UTF-8 byte order mark is no part of the first column.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     if (format == DesignFormat::Json)
         readJson(text, label, input);
     else

@@ -1,6 +1,7 @@
 // A plan of logical memories: each memory's arrangements on its part, and
 // the choice within each part's sites.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,8 @@ Plan planMemories(Estimator& estimator, const std::string& partName,
         }
         planned.part = estimator.partName();
         planned.vccint = estimator.vccint();
-        planned.arrangements =
-            arrangementsOn(estimator, rules, memory, options.spread, planned.problem);
+        planned.arrangements = arrangementsOn(estimator, rules, memory, options.spread,
+                                              planned.problem, &planned.note);
         if (planned.arrangements.empty())
             continue;
         std::size_t part = 0;
@@ -114,11 +115,22 @@ Plan planMemories(Estimator& estimator, const std::string& partName,
                 chooseArrangements({candidates.back()}, -1, PlanObjective::Sites)[0];
             budget.siteQuartersNeeded += planned.fewestSitesArrangement()->siteQuarters;
         }
-        const std::vector<int> chosen =
-            chooseArrangements(candidates, budget.siteQuartersAvailable, options.objective);
-        budget.feasible = !chosen.empty();
+        std::vector<int> chosen;
+        std::string tooLarge;
+        try {
+            chosen =
+                chooseArrangements(candidates, budget.siteQuartersAvailable, options.objective);
+        } catch (const std::length_error& e) {
+            tooLarge = e.what();
+        }
+        budget.feasible = !chosen.empty() || !tooLarge.empty();
         for (std::size_t i = 0; i < memoriesOfPart[part].size(); ++i) {
             MemoryPlan& planned = plan.memories[memoriesOfPart[part][i]];
+            if (!tooLarge.empty()) {
+                planned.problem = "no plan on " + budget.part + ": " + tooLarge +
+                                  "; give fewer memories or a budget nearer their fewest sites";
+                continue;
+            }
             if (!budget.feasible) {
                 const std::int64_t needed = planned.fewestSitesArrangement()->siteQuarters;
                 planned.problem = "does not fit: it needs at least " + sitesText(needed) +

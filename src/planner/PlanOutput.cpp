@@ -171,6 +171,11 @@ std::string planText(const Plan& plan) {
             appendPrintable(b, memory.problem);
             b += '\n';
         }
+        if (!memory.note.empty()) {
+            b += "  note          ";
+            appendPrintable(b, memory.note);
+            b += '\n';
+        }
         if (chosen == nullptr)
             continue;
         b +=
@@ -244,6 +249,11 @@ std::string planJson(const Plan& plan, const std::string& source) {
             appendNumber(b, savingPct(chosen->totalW, fewest->totalW));
         else
             b += "null";
+        b += ", \"note\": ";
+        if (memory.note.empty())
+            b += "null";
+        else
+            appendJsonString(b, memory.note);
         b += ", \"problem\": ";
         if (memory.problem.empty())
             b += "null";

@@ -36,8 +36,10 @@ private:
 };
 
 // arrangementsOf() with the rules kept across memories.
+// `note` (out, optional): the values of the memory that the library
+// replaced, as Estimator::appendReplacementNote() says them.
 std::vector<Arrangement> arrangementsOn(Estimator& estimator, PartWidthRules& rules,
                                         const LogicalMemory& memory, AddressSpread spread,
-                                        std::string& problem);
+                                        std::string& problem, std::string* note = nullptr);
 
 }  // namespace TessarelDesign

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -334,11 +336,31 @@ TEST(Planner, EdgeCases) {
     EXPECT_EQ(*all.memories[0].chosenArrangement()->block.enableA, 0.6);
 }
 
+// A budget far above the fewest sites of memories with choices at every
+// quarter would keep more choices than the planner allows: refused, never
+// allocated; planMemories() names it for each memory.
+TEST(Planner, AKnapsackTooLargeToKeepIsRefused) {
+    const std::vector<std::vector<ArrangementCost>> costs(
+        3, {{2.0, 0, 1}, {1.0, 100000001, 1}, {1.5, 100000000, 1}});
+    EXPECT_THROW(chooseArrangements(costs, 300000000, PlanObjective::Power), std::length_error);
+}
+
+// A value that the library refuses is named in the memory's note.
+TEST(Planner, ReplacedValuesAreNoted) {
+    Estimator estimator;
+    LogicalMemory memory = memoryOf(16, 4, MemoryKind::SinglePort);
+    memory.ports.toggle = 3.0;
+    const Plan plan = planMemories(estimator, "cv5m40-2", {memory}, PlanOptions());
+    ASSERT_TRUE(plan.complete());
+    EXPECT_EQ(plan.memories[0].note, "the library used toggle 0.5 instead of 3");
+}
+
 TEST(PlannerInput, MemoriesReadForgivinglyAndBadRowsAreNamed) {
     const MemoriesInput csv = readMemoriesText(
-        " Name ;Depth;WIDTH;kind;clock_a_mhz;enable_a\n"
+        "\xEF\xBB\xBF Name ;Depth;WIDTH;kind;clock_a_mhz;enable_a\n"
         "buf;4Ki;72;Simple Dual-Port;250MHz;33%\n"
         "bad;x;8;sp;;\n"
+        " ; ;;;;\n"
         "q;512;32;fifo;;\n"
         ";16;4;;;\n",
         DesignFormat::Csv, "m.csv");
@@ -349,7 +371,7 @@ TEST(PlannerInput, MemoriesReadForgivinglyAndBadRowsAreNamed) {
     EXPECT_EQ(*csv.memories[0].ports.clockAMhz, 250.0);
     EXPECT_EQ(*csv.memories[0].ports.enableA, 0.33);
     EXPECT_EQ(csv.memories[1].kind, MemoryKind::Fifo);
-    EXPECT_EQ(csv.memories[2].name, "memory5");
+    EXPECT_EQ(csv.memories[2].name, "memory6");
     EXPECT_EQ(csv.memories[2].kind, MemoryKind::SinglePort);
     ASSERT_EQ(csv.problems.size(), 1u);
     EXPECT_EQ(csv.problems[0],

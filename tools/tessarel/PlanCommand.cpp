@@ -77,6 +77,10 @@ int runPlan(const PlanCommandOptions& options) {
     }
     bool problems = !input.problems.empty();
     for (const TessarelDesign::MemoryPlan& memory : plan.memories) {
+        if (!memory.note.empty()) {
+            console.error(printable(memory.memory.name) + ": " + memory.note);
+            problems = true;
+        }
         if (memory.chosen < 0) {
             console.error(printable(memory.memory.name) + ": " + memory.problem);
             problems = true;

@@ -104,6 +104,9 @@ struct MemoryPlan {
     int chosen = -1;       ///< index into arrangements; -1: none (see problem)
     int fewestSites = -1;  ///< the minimum-site arrangement; -1 when there is none
     std::string problem;   ///< why the memory has no arrangement or no choice
+    /// The memory's values that the library refused and replaced ("the
+    /// library used toggle 0.5 instead of 3"); "" when it replaced none.
+    std::string note;
     const Arrangement* chosenArrangement() const {
         return chosen >= 0 ? &arrangements[static_cast<std::size_t>(chosen)] : nullptr;
     }
@@ -150,8 +153,11 @@ TESSAREL_DESIGN_API ArrangementCost costOf(const Arrangement& arrangement);
 /// objective among the choices whose sites fit `siteQuartersAvailable` (-1:
 /// no limit). An exact multiple-choice knapsack over the sites in their
 /// smallest unit. Ties of power go to fewer sites, then fewer blocks; ties of
-/// sites to fewer blocks, then less power; then to the earlier arrangement. Returns each memory's
-/// index, or an empty list when even the fewest sites do not fit.
+/// sites to fewer blocks, then less power; then to the earlier arrangement.
+/// Returns each memory's index, or an empty list when even the fewest sites
+/// do not fit. Throws std::length_error when the choices to keep would pass
+/// 256 MiB (the memories times the steps of sites between their fewest and
+/// the budget).
 TESSAREL_DESIGN_API std::vector<int> chooseArrangements(
     const std::vector<std::vector<ArrangementCost>>& costs, std::int64_t siteQuartersAvailable,
     PlanObjective objective);
