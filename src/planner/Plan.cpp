@@ -79,6 +79,7 @@ Plan planMemories(Estimator& estimator, const std::string& partName,
         if (!estimator.openPart(wanted)) {
             planned.part = wanted;
             planned.problem = unknownPartMessage(wanted);
+            planned.unknownPart = true;
             estimator.clearMessages();
             continue;
         }

@@ -101,9 +101,10 @@ struct MemoryPlan {
     /// Every legal arrangement, least power first (then fewer sites, fewer
     /// blocks, mode and width order).
     std::vector<Arrangement> arrangements;
-    int chosen = -1;       ///< index into arrangements; -1: none (see problem)
-    int fewestSites = -1;  ///< the minimum-site arrangement; -1 when there is none
-    std::string problem;   ///< why the memory has no arrangement or no choice
+    int chosen = -1;           ///< index into arrangements; -1: none (see problem)
+    int fewestSites = -1;      ///< the minimum-site arrangement; -1 when there is none
+    std::string problem;       ///< why the memory has no arrangement or no choice
+    bool unknownPart = false;  ///< no device file declares the memory's part
     /// The memory's values that the library refused and replaced ("the
     /// library used toggle 0.5 instead of 3"); "" when it replaced none.
     std::string note;
