@@ -96,6 +96,12 @@ TEST(TessarelPlan, UnusableInputIsRefused) {
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    // The plan never replaces its own memories file.
+    const std::string memories = writeTempFile("own.csv", kMemories);
+    const auto own =
+        runTessarel(withDevices({"plan", memories, "--part", "tst5a-1", "-o", memories}));
+    EXPECT_EQ(own.status, 2);
+    EXPECT_EQ(TessarelImpl::test::readFile(memories), kMemories);
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ struct PlanCommandOptions {
     std::optional<std::string> memory;  // --memory NAME: the memory of the chart
 };
 
+// All of `text` to `path`, refused when it is the memories file itself.
+bool writeChecked(const std::string& path, const std::string& input, const std::string& text) {
+    OutputFile output;
+    return output.open(path, {input}) && output.write(text) && output.finish();
+}
+
 int runPlan(const PlanCommandOptions& options) {
     Console& console = Console::instance();
     console.takeDeviceDiagnostics();
@@ -99,10 +105,10 @@ int runPlan(const PlanCommandOptions& options) {
                                          : std::string("no memory to chart"));
             return kExitUsage;
         }
-        if (!writeOutputFile(*options.svg, report::planChartSvg(*charted)))
+        if (!writeChecked(*options.svg, options.memories, report::planChartSvg(*charted)))
             return kExitUsage;
     }
-    if (!writeOutputFile(options.output, text))
+    if (!writeChecked(options.output, options.memories, text))
         return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }

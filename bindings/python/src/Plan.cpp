@@ -22,9 +22,8 @@ void putArrangement(py::dict& row, const char* prefix, const design::Arrangement
                     double vccint) {
     const std::string p(prefix);
     if (a == nullptr) {
-        for (const char* key : {"mode", "read_width", "write_width", "width_slices",
-                                "depth_slices", "cascade", "blocks", "sites", "block_w",
-                                "total_w", "vccint_a"})
+        for (const char* key : {"mode", "read_width", "write_width", "width_slices", "depth_slices",
+                                "cascade", "blocks", "sites", "block_w", "total_w", "vccint_a"})
             row[py::str(p + key)] = py::none();
         return;
     }
