@@ -22,12 +22,13 @@
 
 namespace TessarelDesign {
 
+/// What was read.
 struct MemoriesInput {
     std::vector<LogicalMemory> memories;  ///< the good rows, in order
     std::optional<std::string> part;      ///< the part that a JSON file names
     std::vector<std::string> problems;    ///< "mem.csv:3: depth 'x' is not a whole number"
     bool usable = true;                   ///< false: nothing could be read (see error)
-    std::string error;
+    std::string error;                    ///< why nothing could be read; "" when usable
 };
 
 /// Reads memories held in memory; `label` names them in problems.

@@ -39,18 +39,18 @@ TESSAREL_DESIGN_API const char* memoryKindName(MemoryKind kind);
 /// names "sp", "sdp", "tdp" too.
 TESSAREL_DESIGN_API std::optional<MemoryKind> parseMemoryKind(std::string_view text);
 
-/// The widest logical memory and the deepest, so that no product of slices
-/// can overflow.
+/// The deepest logical memory, words: no product of slices can overflow.
 inline constexpr std::int64_t kMaxMemoryDepthWords = std::int64_t{1} << 30;
+/// The widest logical memory, bits.
 inline constexpr std::int32_t kMaxMemoryWidthBits = 1 << 16;
 
 /// One logical memory.
 struct LogicalMemory {
-    std::string name;
-    std::int64_t position = -1;  ///< where it was read (CSV line, JSON index); -1 for none
-    std::int64_t depthWords = 0;
-    std::int32_t widthBits = 0;
-    MemoryKind kind = MemoryKind::SinglePort;
+    std::string name;             ///< the memory's label
+    std::int64_t position = -1;   ///< where it was read (CSV line, JSON index); -1 for none
+    std::int64_t depthWords = 0;  ///< words
+    std::int32_t widthBits = 0;   ///< bits
+    MemoryKind kind = MemoryKind::SinglePort;  ///< which modes can serve it
     /// The memory's clocks, enable and write rates, write modes, toggle, ECC
     /// and part, as a design row gives them (mode, count and widths unused).
     /// Port A writes and port B reads in a simple dual-port memory and a FIFO.
@@ -63,14 +63,16 @@ enum class AddressSpread {
     All    ///< every slice is enabled on every access (enables not decoded)
 };
 
+/// What the plan minimises.
 enum class PlanObjective {
     Power,  ///< least power within the sites (ties: fewer sites, then fewer blocks)
     Sites   ///< fewest sites (ties: fewer blocks, then less power)
 };
 
+/// How planMemories() plans.
 struct PlanOptions {
-    PlanObjective objective = PlanObjective::Power;
-    AddressSpread spread = AddressSpread::Even;
+    PlanObjective objective = PlanObjective::Power;  ///< what the choice minimises
+    AddressSpread spread = AddressSpread::Even;      ///< the enable rates of depth slices
     /// The sites of every part; none: each part's own count (no limit for a
     /// part whose device data does not say).
     std::optional<std::int64_t> maxSites;
@@ -78,26 +80,27 @@ struct PlanOptions {
 
 /// One way to build a memory from blocks.
 struct Arrangement {
-    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;
-    std::int32_t readWidthBits = 0;   ///< of every block, both ports
-    std::int32_t writeWidthBits = 0;  ///< of every block, both ports
-    std::int64_t depthWordsPerBlock = 0;
-    std::int64_t widthSlices = 0;
-    std::int64_t depthSlices = 0;
-    std::int64_t blocks = 0;        ///< widthSlices * depthSlices
-    std::int64_t siteQuarters = 0;  ///< all blocks, in quarters of a 36-kbit site
-    bool cascade = false;           ///< each block is a cascade of two
-    BramRow block;                  ///< the row of every block (count = blocks)
-    BramPower blockPower;           ///< one block, W
-    double totalW = 0.0;            ///< blocks * blockPower.totalW
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the mode of every block
+    std::int32_t readWidthBits = 0;              ///< of every block, both ports
+    std::int32_t writeWidthBits = 0;             ///< of every block, both ports
+    std::int64_t depthWordsPerBlock = 0;         ///< words of one block at its width
+    std::int64_t widthSlices = 0;                ///< blocks side by side
+    std::int64_t depthSlices = 0;                ///< blocks one above the other
+    std::int64_t blocks = 0;                     ///< widthSlices * depthSlices
+    std::int64_t siteQuarters = 0;               ///< all blocks, in quarters of a 36-kbit site
+    bool cascade = false;                        ///< each block is a cascade of two
+    BramRow block;                               ///< the row of every block (count = blocks)
+    BramPower blockPower;                        ///< one block, W
+    double totalW = 0.0;                         ///< blocks * blockPower.totalW
+    /// All blocks, in 36-kbit sites.
     double sites() const { return static_cast<double>(siteQuarters) / 4.0; }
 };
 
 /// A memory's plan: its arrangements and the two that the plan shows.
 struct MemoryPlan {
-    LogicalMemory memory;
-    std::string part;     ///< as the device file spells it
-    double vccint = 0.0;  ///< V, the part's
+    LogicalMemory memory;  ///< as it was given
+    std::string part;      ///< as the device file spells it
+    double vccint = 0.0;   ///< V, the part's
     /// Every legal arrangement, least power first (then fewer sites, fewer
     /// blocks, mode and width order).
     std::vector<Arrangement> arrangements;
@@ -108,9 +111,11 @@ struct MemoryPlan {
     /// The memory's values that the library refused and replaced ("the
     /// library used toggle 0.5 instead of 3"); "" when it replaced none.
     std::string note;
+    /// The chosen arrangement; null when there is none.
     const Arrangement* chosenArrangement() const {
         return chosen >= 0 ? &arrangements[static_cast<std::size_t>(chosen)] : nullptr;
     }
+    /// The arrangement with the fewest sites; null when there is none.
     const Arrangement* fewestSitesArrangement() const {
         return fewestSites >= 0 ? &arrangements[static_cast<std::size_t>(fewestSites)] : nullptr;
     }
@@ -118,19 +123,20 @@ struct MemoryPlan {
 
 /// The sites of one part of the plan.
 struct PartBudget {
-    std::string part;
+    std::string part;                         ///< as the device file spells it
     std::int64_t siteQuartersAvailable = -1;  ///< -1: no limit
     std::int64_t siteQuartersUsed = 0;        ///< by the chosen arrangements
     std::int64_t siteQuartersNeeded = 0;      ///< at the fewest sites of each memory
     bool feasible = true;                     ///< the fewest sites fit
 };
 
+/// The plan of all memories.
 struct Plan {
-    std::vector<MemoryPlan> memories;  ///< in the order given
-    std::vector<PartBudget> parts;     ///< in the order of first use
-    PlanObjective objective = PlanObjective::Power;
-    AddressSpread spread = AddressSpread::Even;
-    bool complete() const;  ///< every memory has its chosen arrangement
+    std::vector<MemoryPlan> memories;                ///< in the order given
+    std::vector<PartBudget> parts;                   ///< in the order of first use
+    PlanObjective objective = PlanObjective::Power;  ///< as planned
+    AddressSpread spread = AddressSpread::Even;      ///< as planned
+    bool complete() const;                           ///< every memory has its chosen arrangement
 };
 
 /// Every legal arrangement of `memory` on the estimator's present part, in
@@ -143,10 +149,11 @@ TESSAREL_DESIGN_API std::vector<Arrangement> arrangementsOf(Estimator& estimator
 
 /// What one arrangement costs, for the choice between them.
 struct ArrangementCost {
-    double powerW = 0.0;
-    std::int64_t siteQuarters = 0;
-    std::int64_t blocks = 0;
+    double powerW = 0.0;            ///< all blocks, W
+    std::int64_t siteQuarters = 0;  ///< all blocks, quarters of a site
+    std::int64_t blocks = 0;        ///< how many blocks
 };
+/// The cost of `arrangement`.
 TESSAREL_DESIGN_API ArrangementCost costOf(const Arrangement& arrangement);
 
 /// The choice of one arrangement per memory (`costs[i]`: memory i's
