@@ -113,6 +113,11 @@ std::vector<int> chooseArrangements(const std::vector<std::vector<ArrangementCos
         if (candidates[i].empty())
             continue;
         const std::vector<int> front = paretoFront(candidates[i]);
+        // A choice is kept in one byte.
+        if (front.size() > 256)
+            throw std::length_error("a memory has " + std::to_string(front.size()) +
+                                    " arrangements that some budget makes the best, more than "
+                                    "the planner keeps choices for (256)");
         const std::int64_t base = candidates[i][static_cast<std::size_t>(front[0])].siteQuarters;
         for (const int k : front) {
             const Cost& a = candidates[i][static_cast<std::size_t>(k)];

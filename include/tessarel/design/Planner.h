@@ -165,7 +165,8 @@ TESSAREL_DESIGN_API ArrangementCost costOf(const Arrangement& arrangement);
 /// Returns each memory's index, or an empty list when even the fewest sites
 /// do not fit. Throws std::length_error when the choices to keep would pass
 /// 256 MiB (the memories times the steps of sites between their fewest and
-/// the budget).
+/// the budget), or a memory has more than 256 arrangements that some budget
+/// makes the best (a part's modes and widths give fewer than 100).
 TESSAREL_DESIGN_API std::vector<int> chooseArrangements(
     const std::vector<std::vector<ArrangementCost>>& costs, std::int64_t siteQuartersAvailable,
     PlanObjective objective);
