@@ -37,6 +37,8 @@ def _memories_of(memories: Any) -> List[Dict[str, Any]]:
                 continue  # an empty cell: the field is not given
             if hasattr(value, "item"):  # a numpy scalar
                 value = value.item()
+            if isinstance(value, float) and value.is_integer():
+                value = int(value)  # a column of whole numbers that pandas made floats
             clean[str(key)] = value
         rows.append(clean)
     return rows
