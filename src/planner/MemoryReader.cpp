@@ -97,6 +97,11 @@ bool setCell(LogicalMemory& memory, const ColumnOf& column, std::string_view tex
              std::string& error) {
     switch (column.column) {
         case Column::Name:
+            // As in a design: a NUL byte is binary data, never part of a name.
+            if (text.find('\0') != std::string_view::npos) {
+                error = "name " + quoteForMessage(text) + " holds a NUL byte";
+                return false;
+            }
             memory.name.assign(text.data(), text.size());
             return true;
         case Column::Depth: {
