@@ -184,6 +184,7 @@ std::string planText(const Plan& plan) {
         arrangementLine(b, "fewest sites", *fewest, memory.vccint);
         b += "  saving        " + percentText(savingPct(chosen->totalW, fewest->totalW)) + " %\n";
         b += "  each block    " + formatPower(chosen->blockPower.totalW) + ", " +
+             formatCurrent(amperesOf(chosen->blockPower.totalW, memory.vccint)) + ", " +
              blockRates(chosen->block) + "\n";
     }
     const PlanTotals totals = planTotals(plan);
