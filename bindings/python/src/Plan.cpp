@@ -6,6 +6,7 @@
 
 #include <pybind11/stl.h>
 
+#include "DevicePath.h"
 #include "Errors.h"
 #include "HostApi.h"
 #include "Module.h"
@@ -44,7 +45,7 @@ void putArrangement(py::dict& row, const char* prefix, const design::Arrangement
 // dict per memory. Bad rows raise ValueError with every problem.
 py::list planInput(const design::MemoriesInput& input, const std::optional<std::string>& part,
                    const std::string& objective, const std::optional<std::int64_t>& maxSites,
-                   const std::string& spread) {
+                   const std::string& spread, const py::object& devicePath) {
     design::PlanOptions options;
     if (objective != "power" && objective != "sites")
         throw py::value_error("objective must be 'power' or 'sites', not '" + objective + "'");
@@ -72,6 +73,7 @@ py::list planInput(const design::MemoriesInput& input, const std::optional<std::
     }
     design::Plan result;
     {
+        const ScopedDevicePath path(devicePath);
         py::gil_scoped_release unlocked;
         design::Estimator estimator;
         result = design::planMemories(estimator, partName, input.memories, options);
@@ -102,27 +104,29 @@ py::list planInput(const design::MemoriesInput& input, const std::optional<std::
 
 py::list plan(const std::string& memoriesJson, const std::optional<std::string>& part,
               const std::string& objective, const std::optional<std::int64_t>& maxSites,
-              const std::string& spread) {
+              const std::string& spread, const py::object& devicePath) {
     return planInput(design::readMemoriesText(memoriesJson, design::DesignFormat::Json, "memories"),
-                     part, objective, maxSites, spread);
+                     part, objective, maxSites, spread, devicePath);
 }
 
 py::list planFile(const std::string& path, const std::string& text,
                   const std::optional<std::string>& part, const std::string& objective,
-                  const std::optional<std::int64_t>& maxSites, const std::string& spread) {
+                  const std::optional<std::int64_t>& maxSites, const std::string& spread,
+                  const py::object& devicePath) {
     const design::DesignFormat format = design::detectDesignFormat(path, text.substr(0, 64));
     return planInput(design::readMemoriesText(text, format, path), part, objective, maxSites,
-                     spread);
+                     spread, devicePath);
 }
 
 }  // namespace
 
 void bindPlan(py::module_& module) {
     module.def("_plan", &plan, py::arg("memories_json"), py::arg("part"), py::arg("objective"),
-               py::arg("max_sites"), py::arg("address_spread"),
+               py::arg("max_sites"), py::arg("address_spread"), py::arg("device_path"),
                "Plans logical memories given as JSON; one dict per memory.");
     module.def("_plan_file", &planFile, py::arg("path"), py::arg("text"), py::arg("part"),
                py::arg("objective"), py::arg("max_sites"), py::arg("address_spread"),
+               py::arg("device_path"),
                "Plans the logical memories of a file's text; one dict per memory.");
 }
 

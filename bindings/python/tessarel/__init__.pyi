@@ -148,5 +148,6 @@ def plan(
     objective: str = "power",
     max_sites: Optional[int] = None,
     address_spread: str = "even",
+    device_path: _DevicePath = None,
 ) -> Any:
     """Builds logical memories from the part's block RAMs, as ``tessarel plan``; a DataFrame."""

@@ -45,7 +45,8 @@ def _memories_of(memories: Any) -> List[Dict[str, Any]]:
 
 
 def plan(memories: Any, part: Optional[str] = None, objective: str = "power",
-         max_sites: Optional[int] = None, address_spread: str = "even") -> Any:
+         max_sites: Optional[int] = None, address_spread: str = "even",
+         device_path: Any = None) -> Any:
     """Builds logical memories from the part's block RAMs, as ``tessarel plan``.
 
     ``memories`` is a CSV or JSON file, a pandas DataFrame, a dict of columns
@@ -54,7 +55,7 @@ def plan(memories: Any, part: Optional[str] = None, objective: str = "power",
     and the ports' fields (``clock_a_mhz``, ``enable_a``, ...; ``part`` per
     memory for a board). ``objective`` is "power" (the least power within the
     sites) or "sites"; ``max_sites`` is every part's budget of 36-kbit sites
-    (default: the part's own count). Returns a pandas DataFrame, one row per
+    (default: the part's own count); ``device_path`` as for :func:`parts`. Returns a pandas DataFrame, one row per
     memory: the chosen arrangement (``mode``, ``read_width``, ``write_width``,
     ``width_slices``, ``depth_slices``, ``cascade``, ``blocks``, ``sites``,
     ``block_w``, ``total_w``, ``vccint_a``), the same with the prefix
@@ -67,7 +68,9 @@ def plan(memories: Any, part: Optional[str] = None, objective: str = "power",
     rows = _memories_of(memories)
     if len(rows) == 1 and "_text" in rows[0]:
         path, text = rows[0]["_file"], rows[0]["_text"]
-        rows = _tessarel._plan_file(path, text, part, objective, max_sites, address_spread)
+        rows = _tessarel._plan_file(path, text, part, objective, max_sites, address_spread,
+                                    device_path)
     else:
-        rows = _tessarel._plan(json.dumps(rows), part, objective, max_sites, address_spread)
+        rows = _tessarel._plan(json.dumps(rows), part, objective, max_sites, address_spread,
+                               device_path)
     return pandas.DataFrame(rows)

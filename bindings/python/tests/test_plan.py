@@ -35,7 +35,7 @@ def test_plan_matches_the_program(run_program, options):
         assert frame["total_w"].sum() == pytest.approx(expected["totals"]["totalW"], rel=1e-15)
 
 
-def test_plan_problems():
+def test_plan_problems(tmp_path):
     memory = {"name": "m", "depth": 16, "width": 4}
     with pytest.raises(tessarel.UnknownPartError):
         tessarel.plan([memory], part="no-such-part")
@@ -45,6 +45,8 @@ def test_plan_problems():
         tessarel.plan([{"depth": 16}], part=PART)
     with pytest.raises(ValueError, match="no part"):
         tessarel.plan([memory])
+    with pytest.raises(tessarel.UnknownPartError):
+        tessarel.plan([memory], part=PART, device_path=tmp_path)
     frame = tessarel.plan([memory], part=PART, max_sites=0)
     assert frame.loc[0, "mode"] is None
     assert frame.loc[0, "problem"].startswith("does not fit")
