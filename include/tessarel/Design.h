@@ -20,6 +20,9 @@
 ///   design/Explain.h     the terms of one calculation, as text or JSON
 ///   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
 ///   design/Suggest.h     "did you mean": the known names nearest to a name
+///   design/Planner.h     logical memories built from a part's blocks, for
+///                        the least power or the fewest sites
+///   design/Memories.h    reading logical memories from CSV or JSON
 ///
 /// Everything lives in namespace TessarelDesign. An Estimator captures the
 /// library's messages on the thread that calls it; estimators may work on
@@ -32,6 +35,7 @@
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Overrides.h"
 #include "tessarel/design/Parallel.h"
+#include "tessarel/design/Planner.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Reports.h"
 #include "tessarel/design/Suggest.h"

@@ -42,4 +42,36 @@ TESSAREL_API bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) no
 /// The ECC configuration named `name` into *value (out), as bramModeFromName().
 TESSAREL_API bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept;
 
+/// The logical memories a BRAM mode can serve, as bits of a set.
+enum BRAM_MEMORY_KIND : unsigned {
+    MEMORY_SINGLE_PORT = 1u << 0,       ///< one port that reads and writes
+    MEMORY_SIMPLE_DUAL_PORT = 1u << 1,  ///< one write port, one read port
+    MEMORY_TRUE_DUAL_PORT = 1u << 2,    ///< two ports that each read and write
+    MEMORY_FIFO = 1u << 3,              ///< a first-in first-out queue
+};
+
+/// One block of a mode at one port width: how many words it holds.
+struct BramModeDepth {
+    int widthBits;   ///< the port width, parity bits included (9, 18, 36, 72)
+    int depthWords;  ///< words of that width in one block
+};
+
+/// The shape of one block of a mode, whatever the part: the sites it
+/// occupies, the memories it serves and its depth at each width it can have
+/// (the part's width rules may allow fewer). The widths 9, 18, 36 and 72 hold
+/// one parity bit per byte, so a block is as deep at 9 bits as at 8.
+struct BramModeShape {
+    int siteQuarters;             ///< quarters of a 36-kbit BRAM site one block occupies
+    unsigned memoryKinds;         ///< BRAM_MEMORY_KIND bits
+    bool cascade;                 ///< the block is two 36-kbit blocks chained in depth
+    const BramModeDepth* depths;  ///< ascending width; the library's own data
+    std::size_t depthCount;       ///< how many widths
+};
+
+/// The shape of `mode`; null for a value outside the enumeration.
+TESSAREL_API const BramModeShape* bramModeShape(BRAM_MODE mode) noexcept;
+/// The words one block of `mode` holds at `widthBits`; 0 when the mode
+/// has no such width (or the value is outside the enumeration).
+TESSAREL_API int bramModeDepth(BRAM_MODE mode, int widthBits) noexcept;
+
 }  // namespace Tessarel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VocabularyNames.h"
+#include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
 
@@ -375,20 +376,8 @@ std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> parseEccName(std::string_view text
 const char* modeName(Tessarel::BRAM_MODE mode) { return kModeNames.name(mode); }
 
 double bramSitesOf(Tessarel::BRAM_MODE mode) {
-    switch (mode) {
-        case Tessarel::RAMB9:
-            return 0.25;
-        case Tessarel::RAMB18:
-        case Tessarel::RAMB18_36:
-        case Tessarel::RAMB18SDP:
-        case Tessarel::FIFO18:
-        case Tessarel::FIFO18_36:
-            return 0.5;
-        case Tessarel::CASC:
-            return 2.0;
-        default:
-            return 1.0;
-    }
+    const Tessarel::BramModeShape* shape = Tessarel::bramModeShape(mode);
+    return shape != nullptr ? shape->siteQuarters / 4.0 : 1.0;
 }
 
 const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return kWriteModeNames.name(mode); }

@@ -2,6 +2,8 @@
 
 #include "vocab/Vocabulary.h"
 
+#include "vocab/ModeShapes.h"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -123,6 +125,59 @@ bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) noexcept {
 }
 bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept {
     return name != nullptr && store(TessarelImpl::eccIndexIgnoringCase(name), value);
+}
+
+}  // namespace Tessarel
+
+namespace {
+
+// The public shapes, built once from kModeShapes: each mode's widths that
+// it can have, in ascending order.
+struct ShapeTables {
+    Tessarel::BramModeDepth depths[TessarelImpl::kModeCount][TessarelImpl::kShapeWidthCount];
+    Tessarel::BramModeShape shapes[TessarelImpl::kModeCount];
+
+    ShapeTables() : depths(), shapes() {
+        for (std::size_t m = 0; m < TessarelImpl::kModeCount; ++m) {
+            const TessarelImpl::ModeShapeRow& row = TessarelImpl::kModeShapes[m];
+            std::size_t count = 0;
+            for (std::size_t w = 0; w < TessarelImpl::kShapeWidthCount; ++w) {
+                if (row.depthWords[w] > 0) {
+                    depths[m][count++] = {TessarelImpl::kShapeWidths[w], row.depthWords[w]};
+                }
+            }
+            shapes[m] = {row.siteQuarters, row.memoryKinds, row.cascade, depths[m], count};
+        }
+    }
+};
+
+const ShapeTables& shapeTables() {
+    static const ShapeTables tables;
+    return tables;
+}
+
+}  // namespace
+
+namespace Tessarel {
+
+const BramModeShape* bramModeShape(BRAM_MODE mode) noexcept {
+    if (static_cast<unsigned>(mode) >= TessarelImpl::kModeCount) {
+        return nullptr;
+    }
+    return &shapeTables().shapes[mode];
+}
+
+int bramModeDepth(BRAM_MODE mode, int widthBits) noexcept {
+    if (static_cast<unsigned>(mode) >= TessarelImpl::kModeCount) {
+        return 0;
+    }
+    const TessarelImpl::ModeShapeRow& row = TessarelImpl::kModeShapes[mode];
+    for (std::size_t w = 0; w < TessarelImpl::kShapeWidthCount; ++w) {
+        if (TessarelImpl::kShapeWidths[w] == widthBits) {
+            return row.depthWords[w];
+        }
+    }
+    return 0;
 }
 
 }  // namespace Tessarel

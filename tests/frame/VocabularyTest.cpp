@@ -7,6 +7,7 @@
 
 #include "tessarel/Tessarel.h"
 #include "tessarel/Vocabulary.h"
+#include "vocab/ModeShapes.h"
 #include "vocab/Vocabulary.h"
 
 namespace {
@@ -87,6 +88,41 @@ TEST(VocabularyTest, PortCodesFollowTheWordRule) {
         }
         EXPECT_EQ(mode.portCode, expected) << mode.name;
     }
+}
+
+// Every depth is the block's data bits over the width's data part (a
+// parity bit per byte at 9, 18, 36 and 72 bits), the same at every width of
+// a mode; the public shapes list exactly the widths that have a depth.
+TEST(VocabularyTest, ModeDepthsFollowTheParityRule) {
+    for (std::size_t m = 0; m < TessarelImpl::kModeCount; ++m) {
+        const auto mode = static_cast<Tessarel::BRAM_MODE>(m);
+        const Tessarel::BramModeShape* shape = Tessarel::bramModeShape(mode);
+        ASSERT_NE(shape, nullptr);
+        ASSERT_GT(shape->depthCount, 0u) << TessarelImpl::kModes[m].name;
+        const long long dataBits =
+            static_cast<long long>(shape->depths[0].depthWords) *
+            (shape->depths[0].widthBits % 9 == 0 ? shape->depths[0].widthBits / 9 * 8
+                                                 : shape->depths[0].widthBits);
+        // A quarter site holds 8 Ki data bits.
+        EXPECT_EQ(dataBits, 8192LL * shape->siteQuarters) << TessarelImpl::kModes[m].name;
+        for (std::size_t i = 0; i < shape->depthCount; ++i) {
+            const int width = shape->depths[i].widthBits;
+            const int dataWidth = width % 9 == 0 ? width / 9 * 8 : width;
+            EXPECT_EQ(static_cast<long long>(shape->depths[i].depthWords) * dataWidth, dataBits)
+                << TessarelImpl::kModes[m].name << " at " << width;
+            EXPECT_EQ(Tessarel::bramModeDepth(mode, width), shape->depths[i].depthWords);
+            if (i > 0) {
+                EXPECT_LT(shape->depths[i - 1].widthBits, width);
+            }
+        }
+        EXPECT_EQ(Tessarel::bramModeDepth(mode, 8), 0);
+    }
+    EXPECT_EQ(Tessarel::bramModeShape(static_cast<Tessarel::BRAM_MODE>(13)), nullptr);
+    EXPECT_EQ(Tessarel::bramModeDepth(static_cast<Tessarel::BRAM_MODE>(-1), 36), 0);
+    EXPECT_EQ(Tessarel::bramModeDepth(Tessarel::RAMB36, 72), 512);
+    EXPECT_EQ(Tessarel::bramModeDepth(Tessarel::RAMB18, 9), 2048);
+    EXPECT_TRUE(Tessarel::bramModeShape(Tessarel::CASC)->cascade);
+    EXPECT_EQ(Tessarel::bramModeShape(Tessarel::FIFO18)->memoryKinds, Tessarel::MEMORY_FIFO);
 }
 
 }  // namespace

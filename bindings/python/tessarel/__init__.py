@@ -32,6 +32,7 @@ from ._tessarel import (
     write_modes,
 )
 from . import _tessarel
+from ._plan import plan
 
 __all__ = [
     "DesignResult",
@@ -44,6 +45,7 @@ __all__ = [
     "estimate_design",
     "modes",
     "parts",
+    "plan",
     "write_modes",
 ]
 

@@ -141,3 +141,13 @@ def estimate_design(
     jobs: Optional[int] = 1,
 ) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
+
+def plan(
+    memories: Any,
+    part: Optional[str] = None,
+    objective: str = "power",
+    max_sites: Optional[int] = None,
+    address_spread: str = "even",
+    device_path: _DevicePath = None,
+) -> Any:
+    """Builds logical memories from the part's block RAMs, as ``tessarel plan``; a DataFrame."""
