@@ -26,15 +26,16 @@ struct PlanCommandOptions {
     std::optional<std::string> memory;  // --memory NAME: the memory of the chart
 };
 
-// All of `text` to `path`, refused when it is the memories file itself.
-bool writeChecked(const std::string& path, const std::string& input, const std::string& text) {
-    OutputFile output;
-    return output.open(path, {input}) && output.write(text) && output.finish();
-}
-
 int runPlan(const PlanCommandOptions& options) {
     Console& console = Console::instance();
     console.takeDeviceDiagnostics();
+    // Every output checked against the memories file and each other before
+    // anything is read; all replaced together at the end.
+    OutputSet outputs({options.memories});
+    OutputFile& output = outputs.add(options.output, "-o");
+    OutputFile* svg = options.svg ? &outputs.add(*options.svg, "--svg") : nullptr;
+    if (!outputs.open())
+        return kExitUsage;
     const TessarelDesign::MemoriesInput input = TessarelDesign::readMemoriesFile(options.memories);
     if (!input.usable) {
         console.error(input.error);
@@ -105,10 +106,10 @@ int runPlan(const PlanCommandOptions& options) {
                                          : std::string("no memory to chart"));
             return kExitUsage;
         }
-        if (!writeChecked(*options.svg, options.memories, report::planChartSvg(*charted)))
+        if (!svg->write(report::planChartSvg(*charted)))
             return kExitUsage;
     }
-    if (!writeChecked(options.output, options.memories, text))
+    if (!output.write(text) || !outputs.commit())
         return kExitUsage;
     return problems ? kExitProblems : kExitOk;
 }
