@@ -45,7 +45,9 @@ public:
     static constexpr std::size_t kBufferBytes = std::size_t{4} << 20;
 
     Tokens(ByteSource& source, std::string name, const Progress& progress)
-        : m_source(source), m_name(std::move(name)), m_progress(progress),
+        : m_source(source),
+          m_name(std::move(name)),
+          m_progress(progress),
           m_buffer(new char[kBufferBytes]) {
         m_p = m_end = m_buffer.get();
     }
@@ -129,8 +131,8 @@ private:
 // Text for a message: control and non-ASCII bytes as \xNN, at most 40 bytes.
 std::string shownText(std::string_view text);
 
-ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances,
-                    const PortMap& ports, const TimeWindow& window);
+ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances, const PortMap& ports,
+                    const TimeWindow& window);
 ActivityRun readSaif(Tokens& tokens, const std::vector<std::string>& instances,
                      const PortMap& ports, const TimeWindow& window);
 

@@ -46,8 +46,8 @@ bool parseTime(std::string_view text, double& seconds, std::string& error) {
         error = "'" + std::string(text) + "' is not a time (a number and a unit: 10us, 1.5ms)";
         return false;
     }
-    const std::string unit = lowerCase(trimBlanks(std::string_view(end, static_cast<std::size_t>(
-                                                                          text.data() + text.size() - end))));
+    const std::string unit = lowerCase(trimBlanks(
+        std::string_view(end, static_cast<std::size_t>(text.data() + text.size() - end))));
     static const std::pair<const char*, double> kUnits[] = {
         {"s", 1.0}, {"ms", 1e-3}, {"us", 1e-6}, {"ns", 1e-9}, {"ps", 1e-12}, {"fs", 1e-15}};
     for (const auto& [name, scale] : kUnits) {

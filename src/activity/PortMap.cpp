@@ -8,8 +8,8 @@ namespace TessarelActivity {
 
 namespace {
 
-constexpr const char* kRoleNames[kRoleCount] = {"clk_a", "en_a",  "we_a",  "din_a",  "dout_a",
-                                                "clk_b", "en_b",  "we_b",  "din_b",  "dout_b"};
+constexpr const char* kRoleNames[kRoleCount] = {"clk_a", "en_a", "we_a", "din_a", "dout_a",
+                                                "clk_b", "en_b", "we_b", "din_b", "dout_b"};
 
 // The default names of each role of a port, before the port letter.
 const std::vector<std::string>& defaultBases(int roleInPort) {

@@ -310,7 +310,8 @@ private:
                 track.port = port;
                 for (int r = 0; r < kRolesPerPort; ++r) {
                     const int role = port * kRolesPerPort + r;
-                    track.holders[r] = m_roleHolders[i * kRoleCount + static_cast<std::size_t>(role)];
+                    track.holders[r] =
+                        m_roleHolders[i * kRoleCount + static_cast<std::size_t>(role)];
                     track.low[r] = m_ports.activeLow(static_cast<Role>(role));
                 }
                 if (track.holders[0] >= 0)
@@ -587,8 +588,8 @@ private:
 
 }  // namespace
 
-ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances,
-                    const PortMap& ports, const TimeWindow& window) {
+ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances, const PortMap& ports,
+                    const TimeWindow& window) {
     return VcdReader(tokens, instances, ports, window).read();
 }
 

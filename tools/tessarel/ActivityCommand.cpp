@@ -71,7 +71,8 @@ public:
               "activity",
               "Fill a design's clocks, enable, write and toggle rates from a simulation (VCD "
               "or SAIF)")) {
-        m_app->add_option("SIMULATION", m_options.simulation, "The simulation: a .vcd or .saif file")
+        m_app
+            ->add_option("SIMULATION", m_options.simulation, "The simulation: a .vcd or .saif file")
             ->required();
         m_app
             ->add_option("--design", m_options.design,

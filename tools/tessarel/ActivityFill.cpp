@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "Console.h"
 #include "Commands.h"
+#include "Console.h"
 #include "OutputFile.h"
 
 namespace TessarelImpl::host {
@@ -22,8 +23,8 @@ using TessarelActivity::FieldFill;
 using TessarelActivity::InstanceActivity;
 using Json = nlohmann::ordered_json;
 
-constexpr Field kActivityFields[] = {Field::ClockAMhz,  Field::ClockBMhz,  Field::EnableA,
-                                     Field::EnableB,    Field::WriteRateA, Field::WriteRateB,
+constexpr Field kActivityFields[] = {Field::ClockAMhz, Field::ClockBMhz,  Field::EnableA,
+                                     Field::EnableB,   Field::WriteRateA, Field::WriteRateB,
                                      Field::Toggle};
 
 bool readWhole(const std::string& path, std::string& text) {
@@ -141,7 +142,8 @@ std::string secondsText(double seconds) {
         if (seconds == 0.0)
             return "0 s";
         if (seconds >= scale || scale == 1e-12) {
-            std::string text = numberText(seconds / scale);
+            // Nine digits: the window's length is a sum of ticks.
+            std::string text = numberText(std::round(seconds / scale * 1e9) / 1e9);
             return text + " " + unit;
         }
     }
@@ -160,11 +162,11 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
     }
     ActivityRun run;
     try {
-        run = TessarelActivity::readActivityFile(
-            options.simulation, instances, options.ports, options.window,
-            [](std::uint64_t read, std::uint64_t total) {
-                Console::instance().progress(0, read, total);
-            });
+        run = TessarelActivity::readActivityFile(options.simulation, instances, options.ports,
+                                                 options.window,
+                                                 [](std::uint64_t read, std::uint64_t total) {
+                                                     Console::instance().progress(0, read, total);
+                                                 });
     } catch (const TessarelActivity::ActivityError& e) {
         Console::instance().endProgress();
         Console::instance().error(e.what());
@@ -213,7 +215,8 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
         std::vector<std::string> missing;
         for (int role = 0; role < TessarelActivity::kRoleCount; ++role) {
             const auto& match = activity.signals[static_cast<std::size_t>(role)];
-            const char* name = TessarelActivity::roleName(static_cast<TessarelActivity::Role>(role));
+            const char* name =
+                TessarelActivity::roleName(static_cast<TessarelActivity::Role>(role));
             if (match.found) {
                 signals[name] = {{"name", match.name}, {"widthBits", match.widthBits}};
             } else {
@@ -230,8 +233,8 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
             if (fill.filled) {
                 const double value = *(filledRows[r].*fieldInfo(fill.field).real);
                 fieldReport[name] = {{"value", value}};
-                filledText += (filledText.empty() ? "" : ", ") + std::string(name) + " " +
-                              numberText(value);
+                filledText +=
+                    (filledText.empty() ? "" : ", ") + std::string(name) + " " + numberText(value);
             } else {
                 fieldReport[name] = {{"value", nullptr}, {"reason", fill.reason}};
                 unfilledText += (unfilledText.empty() ? "" : "; ") + std::string(name) + " (" +
@@ -243,7 +246,8 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
         item["signals"] = std::move(signals);
         item["missing"] = missing;
         item["fields"] = std::move(fieldReport);
-        item["ports"] = {{"a", countsJson(activity.ports[0])}, {"b", countsJson(activity.ports[1])}};
+        item["ports"] = {{"a", countsJson(activity.ports[0])},
+                         {"b", countsJson(activity.ports[1])}};
         if (!activity.scopeFound) {
             console.error(where + ": instance '" + row.instance +
                           "' is not in the simulation: left as it was");
@@ -297,7 +301,7 @@ int fillJson(const ActivityFillOptions& options, const std::string& text, std::s
         Console::instance().error(options.design + ": not a JSON design: " + e.what());
         return kExitUsage;
     }
-    Json* brams = design.is_array() ? &design
+    Json* brams = design.is_array()                                ? &design
                   : design.is_object() && design.contains("brams") ? &design["brams"]
                                                                    : nullptr;
     if (brams == nullptr || !brams->is_array()) {
@@ -348,8 +352,8 @@ int fillCsv(const ActivityFillOptions& options, const std::string& text, std::st
     CsvTable table;
     std::string error;
     if (!parseCsv(text, table, error) || table.records.empty()) {
-        Console::instance().error(options.design + ": not a CSV design: " +
-                                  (error.empty() ? "it is empty" : error));
+        Console::instance().error(options.design +
+                                  ": not a CSV design: " + (error.empty() ? "it is empty" : error));
         return kExitUsage;
     }
     std::vector<std::string>& header = table.records.front();
@@ -359,7 +363,8 @@ int fillCsv(const ActivityFillOptions& options, const std::string& text, std::st
             columns[static_cast<int>(*field)] = i;
     }
     if (!columns[static_cast<int>(Field::Mode)]) {
-        Console::instance().error(options.design + ": not a CSV design: its header has no 'mode' column");
+        Console::instance().error(options.design +
+                                  ": not a CSV design: its header has no 'mode' column");
         return kExitUsage;
     }
     const auto cell = [&](std::size_t record, Field field) -> std::string {

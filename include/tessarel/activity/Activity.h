@@ -70,23 +70,23 @@ private:
 
 /// What one port saw over the window (VCD: counted at its clock's edges).
 struct PortCounts {
-    std::uint64_t risingEdges = 0;        ///< active edges of the clock in the window
-    std::uint64_t enabledEdges = 0;       ///< ... with the enable active
-    std::uint64_t disabledEdges = 0;      ///< ... with the enable inactive
-    std::uint64_t enableUnknownEdges = 0; ///< ... with the enable X or Z
-    std::uint64_t writeEdges = 0;         ///< enabled edges with a write-enable bit active
-    std::uint64_t readEdges = 0;          ///< enabled edges with every write-enable bit inactive
-    std::uint64_t writeUnknownEdges = 0;  ///< enabled edges with no bit active and one X or Z
-    std::uint64_t bitsCompared = 0;       ///< data bits compared between enabled edges
-    std::uint64_t bitsChanged = 0;        ///< ... that differed
-    std::uint64_t bitsUnknown = 0;        ///< data bits that were X or Z at either edge
+    std::uint64_t risingEdges = 0;         ///< active edges of the clock in the window
+    std::uint64_t enabledEdges = 0;        ///< ... with the enable active
+    std::uint64_t disabledEdges = 0;       ///< ... with the enable inactive
+    std::uint64_t enableUnknownEdges = 0;  ///< ... with the enable X or Z
+    std::uint64_t writeEdges = 0;          ///< enabled edges with a write-enable bit active
+    std::uint64_t readEdges = 0;           ///< enabled edges with every write-enable bit inactive
+    std::uint64_t writeUnknownEdges = 0;   ///< enabled edges with no bit active and one X or Z
+    std::uint64_t bitsCompared = 0;        ///< data bits compared between enabled edges
+    std::uint64_t bitsChanged = 0;         ///< ... that differed
+    std::uint64_t bitsUnknown = 0;         ///< data bits that were X or Z at either edge
 };
 
 /// The signal found for one role.
 struct SignalMatch {
     bool found = false;
-    std::string name;    ///< as declared
-    int widthBits = 0;   ///< its declared width
+    std::string name;   ///< as declared
+    int widthBits = 0;  ///< its declared width
 };
 
 /// The rates of one instance, none where they cannot be derived.
@@ -96,8 +96,8 @@ struct Rates {
 
 /// What the simulation holds for one instance of the design.
 struct InstanceActivity {
-    std::string path;          ///< as the design gave it
-    bool scopeFound = false;   ///< the instance's scope is in the file
+    std::string path;         ///< as the design gave it
+    bool scopeFound = false;  ///< the instance's scope is in the file
     std::array<SignalMatch, kRoleCount> signals;
     std::array<PortCounts, 2> ports;  ///< A, B (VCD)
     Rates rates;                      ///< derived (see deriveRates; SAIF fills them directly)
@@ -114,14 +114,14 @@ TESSAREL_ACTIVITY_API bool parseTime(std::string_view text, double& seconds, std
 
 /// What a file gave.
 struct ActivityRun {
-    std::string format;              ///< "vcd" or "saif"
-    std::string timeUnit;            ///< as the file gave it ("1ns"); empty: none
-    double timeUnitSeconds = 0.0;    ///< 0 when the file gave none
-    double fromSeconds = 0.0;        ///< the window read
+    std::string format;            ///< "vcd" or "saif"
+    std::string timeUnit;          ///< as the file gave it ("1ns"); empty: none
+    double timeUnitSeconds = 0.0;  ///< 0 when the file gave none
+    double fromSeconds = 0.0;      ///< the window read
     double toSeconds = 0.0;
-    double lengthSeconds = 0.0;      ///< its length, less the stretches of $dumpoff
+    double lengthSeconds = 0.0;               ///< its length, less the stretches of $dumpoff
     std::vector<InstanceActivity> instances;  ///< in the order asked for
-    std::vector<std::string> notes;  ///< what the reader approximated or could not use
+    std::vector<std::string> notes;           ///< what the reader approximated or could not use
 };
 
 /// A file that could not be read: its message names the file and line.
@@ -148,8 +148,7 @@ TESSAREL_ACTIVITY_API ActivityRun readActivityFile(const std::string& path,
 /// The same for a file's text held in memory; `name` is used in messages.
 TESSAREL_ACTIVITY_API ActivityRun readActivityText(std::string_view text, std::string_view name,
                                                    const std::vector<std::string>& instances,
-                                                   const PortMap& ports,
-                                                   const TimeWindow& window);
+                                                   const PortMap& ports, const TimeWindow& window);
 
 /// The rates that the counts of `activity` give over `lengthSeconds`.
 TESSAREL_ACTIVITY_API Rates deriveRates(const InstanceActivity& activity, double lengthSeconds);
