@@ -85,3 +85,30 @@ TEST(ActivityCommand, BadSimulationsWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// batch --activity estimates what `activity` then `batch` estimate, on the
+// example design and simulation.
+TEST(ActivityCommand, BatchWithActivityEqualsBothSteps) {
+    using TessarelImpl::test::withDevices;
+    const std::string source = TESSAREL_SOURCE_DIR;
+    const std::string design = source + "/examples/design-activity.csv";
+    const std::string vcd = source + "/examples/simulation.vcd";
+    const auto filled = runTessarel({"activity", vcd, "--design", design});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+    const std::string copy = writeTempFile("design-activity.csv", filled.out);
+    const auto twoSteps = runTessarel(
+        withDevices({"batch", copy, "--part", "tst5a-1", "--format", "csv", "--with-inputs"}));
+    const auto oneRun = runTessarel(withDevices({"batch", design, "--activity", vcd, "--part",
+                                                 "tst5a-1", "--format", "csv", "--with-inputs"}));
+    EXPECT_EQ(oneRun.status, 0) << oneRun.err;
+    EXPECT_EQ(oneRun.out, twoSteps.out);
+    EXPECT_NE(oneRun.out.find("99.96001599360254"), std::string::npos) << oneRun.out;
+    const auto bad = runTessarel(withDevices(
+        {"batch", design, "--activity", writeTempFile("x.vcd", "junk"), "--part", "tst5a-1"}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.empty());
+}
+
+}  // namespace

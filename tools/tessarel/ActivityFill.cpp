@@ -1,7 +1,13 @@
 #include "ActivityFill.h"
 
 #include <csv.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -438,6 +444,44 @@ int fillDesignActivity(const ActivityFillOptions& options, std::string& filled) 
                                                     : fillCsv(options, text, filled);
     if (status == kExitUsage)
         filled.clear();
+    return status;
+}
+
+FilledDesignCopy::~FilledDesignCopy() {
+    if (!m_path.empty())
+        std::remove(m_path.c_str());
+    if (!m_directory.empty())
+        rmdir(m_directory.c_str());
+}
+
+int FilledDesignCopy::make(const ActivityFillOptions& options) {
+    std::string filled;
+    const int status = fillDesignActivity(options, filled);
+    if (status == kExitUsage)
+        return status;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessarel-activity-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        Console::instance().error("cannot make a temporary directory for the filled design: " +
+                                  std::string(std::strerror(errno)));
+        return kExitUsage;
+    }
+    m_directory = pattern;
+    std::string name = options.design;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name == "-" || name.empty())
+        name = !filled.empty() && filled.front() == '{' ? "design.json" : "design.csv";
+    m_path = m_directory + "/" + name;
+    std::FILE* file = std::fopen(m_path.c_str(), "wb");
+    const bool written =
+        file != nullptr && std::fwrite(filled.data(), 1, filled.size(), file) == filled.size();
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        Console::instance().error("cannot write the filled design " + m_path);
+        return kExitUsage;
+    }
     return status;
 }
 

@@ -27,6 +27,24 @@ struct ActivityFillOptions {
 // (reported; `filled` is then empty).
 int fillDesignActivity(const ActivityFillOptions& options, std::string& filled);
 
+// `batch --activity`: the design filled into a copy of the same file name in
+// a temporary directory, which the batch then reads; removed with the object.
+class FilledDesignCopy {
+public:
+    FilledDesignCopy() = default;
+    ~FilledDesignCopy();
+    FilledDesignCopy(const FilledDesignCopy&) = delete;
+    FilledDesignCopy& operator=(const FilledDesignCopy&) = delete;
+    // The status of fillDesignActivity(); 2 also when the copy cannot be
+    // written (reported).
+    int make(const ActivityFillOptions& options);
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_directory;
+    std::string m_path;
+};
+
 // The options that name the port signals, the window and the report, as
 // given on the command line (`activity`, and `batch --activity`).
 struct ActivityOptionTexts {
