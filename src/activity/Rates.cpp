@@ -1,5 +1,6 @@
 // The rates of a row from what a simulation gave, and their filling in.
 
+#include "ClockRate.h"
 #include "tessarel/activity/Activity.h"
 
 namespace TessarelActivity {
@@ -40,7 +41,7 @@ Rates deriveRates(const InstanceActivity& a, double lengthSeconds) {
         if (!found(a, roleOf(port, 0)))
             continue;
         if (lengthSeconds > 0.0)
-            *clocks[port] = static_cast<double>(c.risingEdges) / lengthSeconds / 1e6;
+            *clocks[port] = clockMhz(static_cast<double>(c.risingEdges), lengthSeconds);
         if (!found(a, roleOf(port, 1)))
             continue;
         const std::uint64_t known = c.enabledEdges + c.disabledEdges;

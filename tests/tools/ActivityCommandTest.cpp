@@ -104,7 +104,7 @@ TEST(ActivityCommand, BatchWithActivityEqualsBothSteps) {
                                                  "tst5a-1", "--format", "csv", "--with-inputs"}));
     EXPECT_EQ(oneRun.status, 0) << oneRun.err;
     EXPECT_EQ(oneRun.out, twoSteps.out);
-    EXPECT_NE(oneRun.out.find("99.96001599360254"), std::string::npos) << oneRun.out;
+    EXPECT_NE(oneRun.out.find("99.96001599360257"), std::string::npos) << oneRun.out;
     const auto bad = runTessarel(withDevices(
         {"batch", design, "--activity", writeTempFile("x.vcd", "junk"), "--part", "tst5a-1"}));
     EXPECT_EQ(bad.status, 2);

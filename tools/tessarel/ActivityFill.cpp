@@ -71,6 +71,8 @@ bool parseCsv(const std::string& text, CsvTable& table, std::string& error) {
         error = "out of memory";
         return false;
     }
+    // Cells as written: blanks are theirs (an escaped name ends with one).
+    csv_set_space_func(&parser, [](unsigned char) { return 0; });
     CsvParse state{&table, {}, 1, 1};
     const auto onField = [](void* data, std::size_t size, void* user) {
         auto& s = *static_cast<CsvParse*>(user);

@@ -79,6 +79,100 @@ def check(tessarel, work, instance, low, ports, window_seconds, label, extra=())
     return failures
 
 
+def write_saif(vcd, saif, scope):
+    """The T0, T1, TC of every bit of the signals directly under `scope` (a
+    list of scope names) over the whole VCD, as a SAIF."""
+    names, codes, stack, header = {}, {}, [], True
+    values, since, t0, t1, tc = {}, {}, {}, {}, {}
+    now = 0
+    tokens = vcd.read_text().split()
+    i = 0
+    while header:
+        token = tokens[i]
+        if token == "$scope":
+            stack.append(tokens[i + 2])
+        elif token == "$upscope":
+            stack.pop()
+        elif token == "$var" and stack == scope:
+            width, code, name = int(tokens[i + 2]), tokens[i + 3], tokens[i + 4]
+            codes.setdefault(code, []).append(name)
+            names[name] = width
+        elif token == "$enddefinitions":
+            header = False
+        i += 1
+
+    def bits_of(name, value):
+        width = names[name]
+        value = value.rjust(width, "0" if value[0] == "1" else value[0])
+        return {f"{name}[{width - 1 - k}]" if width > 1 else name: v for k, v in enumerate(value)}
+
+    def settle(bit, value):
+        old = values.get(bit, "x")
+        span = now - since.get(bit, 0)
+        if old == "0":
+            t0[bit] = t0.get(bit, 0) + span
+        elif old == "1":
+            t1[bit] = t1.get(bit, 0) + span
+        if old in "01" and value in "01" and old != value:
+            tc[bit] = tc.get(bit, 0) + 1
+        values[bit], since[bit] = value, now
+
+    while i < len(tokens):
+        token = tokens[i]
+        if token[0] == "#":
+            now = int(token[1:])
+        elif token[0] in "bB":
+            for name in codes.get(tokens[i + 1], []):
+                for bit, value in bits_of(name, token[1:]).items():
+                    settle(bit, value)
+            i += 1
+        elif token[0] in "01xXzZ":
+            for name in codes.get(token[1:], []):
+                settle(name, token[0].lower())
+        i += 1
+    for bit in list(values):
+        settle(bit, values[bit])
+    nets = "".join(
+        f"      ({bit.replace('[', chr(92) + '[').replace(']', chr(92) + ']')} "
+        f"(T0 {t0.get(bit, 0)}) (T1 {t1.get(bit, 0)}) (TX 0) (TC {tc.get(bit, 0)}))\n"
+        for bit in sorted(values))
+    body = f"(NET\n{nets}    )"
+    for name in reversed(scope):
+        body = f"(INSTANCE {name}\n    {body}\n  )"
+    unit = re.search(r"\$timescale\s+(\d+\s*\w+)", vcd.read_text()).group(1)
+    saif.write_text(f'(SAIFILE\n  (SAIFVERSION "2.0")\n  (DIRECTION "backward")\n'
+                    f'  (DESIGN "tb")\n  (DIVIDER / )\n  (TIMESCALE {unit})\n'
+                    f'  (DURATION {now})\n  {body}\n)\n')
+
+
+def check_saif(tessarel, work, low, label):
+    """The SAIF of the same run: its time-based rates near the exact ones."""
+    write_saif(work / "sim.vcd", work / "sim.saif", ["tb", "u_sys", "u_ram"])
+    design = work / "design.csv"
+    exact = next(csv.DictReader(io.StringIO(subprocess.run(
+        [tessarel, "activity", str(work / "sim.vcd"), "--design", str(design)]
+        + (["--ports", "en_a=!en_a,we_a=!we_a,en_b=!en_b,we_b=!we_b"] if low else []),
+        capture_output=True, text=True).stdout)))
+    run = subprocess.run([tessarel, "activity", str(work / "sim.saif"), "--design", str(design)]
+                         + (["--ports", "en_a=!en_a,we_a=!we_a,en_b=!en_b,we_b=!we_b"]
+                            if low else []), capture_output=True, text=True)
+    if run.returncode != 0:
+        return [f"{label} SAIF: exit {run.returncode}: {run.stderr}"]
+    row = next(csv.DictReader(io.StringIO(run.stdout)))
+    failures = []
+    # A clock's edges are its transitions halved; the enable and write
+    # enable are held for whole periods, so their time shares are near the
+    # shares of edges.
+    tolerances = {"clock_a_mhz": 0.1, "clock_b_mhz": 0.1, "enable_a": 0.01, "enable_b": 0.01,
+                  "write_rate_a": 0.05, "write_rate_b": 0.05}
+    for field, tolerance in tolerances.items():
+        if abs(float(row[field]) - float(exact[field])) > tolerance:
+            failures.append(f"{label} SAIF: {field} {row[field]}, VCD {exact[field]}")
+    if not 0.0 < float(row["toggle"]) <= 1.0:
+        failures.append(f"{label} SAIF: toggle {row['toggle']}")
+    return failures
+
+
 def run_verilog(source, tessarel, root):
     failures = []
     for index, (scale, we_bits, low, dumpoff, instance) in enumerate(VERILOG_RUNS):
@@ -94,6 +188,8 @@ def run_verilog(source, tessarel, root):
         ports, window = counts_of(out)
         seconds = window * unit_seconds(scale.split("/")[0])
         failures += check(tessarel, work, instance, low, ports, seconds, f"iverilog {scale}")
+        if not dumpoff:
+            failures += check_saif(tessarel, work, low, f"iverilog {scale}")
     return failures
 
 
