@@ -85,6 +85,26 @@ public:
         }
     }
 
+    // The unread bytes [p, end) for a reader that takes whole lines itself;
+    // refilled first when they hold no line end. False at the end of the
+    // file.
+    bool window(const char*& p, const char*& end) {
+        if (!m_eof && std::memchr(m_p, '\n', static_cast<std::size_t>(m_end - m_p)) == nullptr) {
+            refill(m_p);
+            m_p = m_buffer.get();  // the kept bytes, moved to the front
+        }
+        p = m_p;
+        end = m_end;
+        return m_p < m_end;
+    }
+    // The reader of window() has taken the bytes up to `to`, `lines` lines.
+    void advance(const char* to, std::int64_t lines) {
+        m_p = to;
+        m_line += lines;
+        m_tokenLine = m_line;
+    }
+    bool atEnd() const { return m_eof; }
+
     // The line of the last token, counted from 1.
     std::int64_t line() const { return m_tokenLine; }
     const std::string& name() const { return m_name; }

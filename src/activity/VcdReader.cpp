@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -320,46 +321,171 @@ private:
         }
     }
 
+    // The value changes: whole lines of one change or time each are read in
+    // place (the usual form); anything else goes token by token.
     void readChanges() {
-        std::string_view token;
-        while (m_tokens.next(token)) {
-            const char c = token.front();
-            switch (c) {
-                case '#':
-                    time(token);
+        for (;;) {
+            const char* p = nullptr;
+            const char* end = nullptr;
+            if (!m_tokens.window(p, end))
+                return;
+            const char* start = p;
+            std::int64_t lines = 0;
+            for (;;) {
+                const char* eol = lineEnd(p, end);
+                if (eol == nullptr || !fastLine(p, eol))
                     break;
-                case '0':
-                case '1':
-                case 'x':
-                case 'X':
-                case 'z':
-                case 'Z':
-                    change(token.substr(0, 1), token.substr(1), token);
-                    break;
-                case 'b':
-                case 'B':
-                case 'r':
-                case 'R': {
-                    m_value.assign(token.data() + 1, token.size() - 1);
-                    std::string_view code;
-                    if (!m_tokens.next(code))
-                        m_tokens.fail("value '" + shownText(token) +
-                                      "' has no identifier code (a truncated file?)");
-                    if (c == 'r' || c == 'R') {
-                        if (slot(code) == kUndeclared)
-                            unknownCode(code);
-                    } else {
-                        change(m_value, code, token);
-                    }
-                    break;
-                }
-                case '$':
-                    keyword(token);
-                    break;
-                default:
-                    m_tokens.fail("'" + shownText(token) +
-                                  "' is no value change, time or keyword (binary data?)");
+                p = eol + 1;
+                ++lines;
             }
+            m_tokens.advance(p, lines);
+            if (p == end)
+                continue;
+            if (p != start && !m_tokens.atEnd() &&
+                std::memchr(p, '\n', static_cast<std::size_t>(end - p)) == nullptr)
+                continue;  // a line cut by the buffer's end: read on
+            std::string_view token;
+            if (!m_tokens.next(token))
+                return;
+            handle(token);
+        }
+    }
+
+    // The end of the line at `p`, or none before `end`.
+    static const char* lineEnd(const char* p, const char* end) {
+        return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    }
+
+    // The code's slot, for the one- and two-character codes in place.
+    std::int32_t fastSlot(const char* code, std::size_t size) const {
+        if (size == 1) {
+            const auto index = static_cast<std::size_t>(static_cast<unsigned char>(code[0]) - 33u);
+            if (index < 94 && index < m_dense.size())
+                return m_dense[index];
+        } else if (size == 2) {
+            const auto c0 = static_cast<std::size_t>(static_cast<unsigned char>(code[0]) - 33u);
+            const auto c1 = static_cast<std::size_t>(static_cast<unsigned char>(code[1]) - 33u);
+            const std::size_t index = 94 + c0 * 94 + c1;
+            if (c0 < 94 && c1 < 94 && index < m_dense.size())
+                return m_dense[index];
+        }
+        return slot(std::string_view(code, size));
+    }
+
+    // True when [p, end) holds a blank or a control byte: eight bytes at a
+    // time, as a vector's value is long.
+    static bool hasBlank(const char* p, const char* end) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            // A byte below '!' (0x21) sets its high bit here.
+            if (((word - kOnes * 0x21) & ~word & kHigh) != 0)
+                return true;
+        }
+        for (; p < end; ++p) {
+            if (static_cast<unsigned char>(*p) < 0x21)
+                return true;
+        }
+        return false;
+    }
+
+    // One line [p, eol) of a scalar change, a vector change or a time; false
+    // (and nothing done) for any other line, or one with a fault, which the
+    // token path then reads and reports.
+    bool fastLine(const char* p, const char* eol) {
+        const char* e = eol;
+        if (e > p && e[-1] == '\r')
+            --e;
+        if (p == e)
+            return true;
+        switch (*p) {
+            case '0':
+            case '1':
+            case 'x':
+            case 'X':
+            case 'z':
+            case 'Z': {
+                const std::size_t size = static_cast<std::size_t>(e - p - 1);
+                if (size == 0 || hasBlank(p + 1, e))
+                    return false;
+                const std::int32_t index = fastSlot(p + 1, size);
+                if (index == kUntracked)
+                    return true;
+                if (index < 0)
+                    return false;
+                return !m_dumping || apply(index, std::string_view(p, 1));
+            }
+            case 'b':
+            case 'B': {
+                // The code is short: its blank is found from the line's end.
+                const char* space = e - 1;
+                while (space > p && *space != ' ')
+                    --space;
+                if (space == p || space + 1 >= e || hasBlank(p + 1, space))
+                    return false;
+                const std::int32_t index =
+                    fastSlot(space + 1, static_cast<std::size_t>(e - space - 1));
+                if (index == kUntracked)
+                    return true;
+                if (index < 0)
+                    return false;
+                return !m_dumping ||
+                       apply(index,
+                             std::string_view(p + 1, static_cast<std::size_t>(space - p - 1)));
+            }
+            case '#': {
+                std::uint64_t t = 0;
+                const auto [stop, ec] = std::from_chars(p + 1, e, t);
+                if (ec != std::errc() || stop != e || p + 1 == e || (m_haveTime && t < m_time))
+                    return false;
+                advanceTime(t);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // One token read the slow way.
+    void handle(std::string_view token) {
+        const char c = token.front();
+        switch (c) {
+            case '#':
+                time(token);
+                break;
+            case '0':
+            case '1':
+            case 'x':
+            case 'X':
+            case 'z':
+            case 'Z':
+                change(token.substr(0, 1), token.substr(1), token);
+                break;
+            case 'b':
+            case 'B':
+            case 'r':
+            case 'R': {
+                m_value.assign(token.data() + 1, token.size() - 1);
+                std::string_view code;
+                if (!m_tokens.next(code))
+                    m_tokens.fail("value '" + shownText(token) +
+                                  "' has no identifier code (a truncated file?)");
+                if (c == 'r' || c == 'R') {
+                    if (slot(code) == kUndeclared)
+                        unknownCode(code);
+                } else {
+                    change(m_value, code, token);
+                }
+                break;
+            }
+            case '$':
+                keyword(token);
+                break;
+            default:
+                m_tokens.fail("'" + shownText(token) +
+                              "' is no value change, time or keyword (binary data?)");
         }
     }
 
@@ -378,28 +504,40 @@ private:
         }
         if (!m_dumping)
             return;
-        Holder& holder = m_holders[static_cast<std::size_t>(index)];
-        const std::size_t width = holder.now.size();
+        const std::size_t width = m_holders[static_cast<std::size_t>(index)].now.size();
         if (value.size() > width)
             m_tokens.fail("value of " + std::to_string(value.size()) + " bits for the " +
                           std::to_string(width) + "-bit signal '" + shownText(code) + "'");
         if (value.empty())
             m_tokens.fail("vector change '" + shownText(token) + "' has no bits");
+        if (!apply(index, value))
+            m_tokens.fail("'" + shownText(token) + "' is not a value of 0, 1, x and z");
+    }
+
+    // Sets a tracked signal's value, left-extended as the format says (with
+    // 0 after a leading 1, else with the leading bit); false for a value that
+    // is too wide or holds another character.
+    bool apply(std::int32_t index, std::string_view value) {
+        Holder& holder = m_holders[static_cast<std::size_t>(index)];
+        const std::size_t width = holder.now.size();
+        if (value.empty() || value.size() > width)
+            return false;
         const char first = bitOf(value.front());
         const char pad = first == '1' ? '0' : first;
         const std::size_t padBits = width - value.size();
-        for (std::size_t i = 0; i < padBits; ++i)
-            holder.now[i] = pad;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const char bit = bitOf(value[i]);
             if (bit == '\0')
-                m_tokens.fail("'" + shownText(token) + "' is not a value of 0, 1, x and z");
+                return false;
             holder.now[padBits + i] = bit;
         }
+        for (std::size_t i = 0; i < padBits; ++i)
+            holder.now[i] = pad;
         if (!holder.dirty) {
             holder.dirty = true;
             m_dirty.push_back(index);
         }
+        return true;
     }
 
     void keyword(std::string_view token) {
@@ -434,6 +572,10 @@ private:
         if (m_haveTime && t < m_time)
             m_tokens.fail("time goes backwards: #" + std::to_string(t) + " after #" +
                           std::to_string(m_time));
+        advanceTime(t);
+    }
+
+    void advanceTime(std::uint64_t t) {
         if (m_haveTime && t == m_time)
             return;
         endStep(true);
