@@ -467,6 +467,9 @@ private:
             case 'B':
             case 'r':
             case 'R': {
+                // The next token may move the buffer under this one.
+                m_valueToken.assign(token.data(), token.size());
+                token = m_valueToken;
                 m_value.assign(token.data() + 1, token.size() - 1);
                 std::string_view code;
                 if (!m_tokens.next(code))
@@ -716,6 +719,7 @@ private:
     std::vector<std::int32_t> m_dirty;
     std::vector<PortTrack> m_tracks;
     std::string m_value;
+    std::string m_valueToken;
 
     // Time.
     std::uint64_t m_from = 0;

@@ -12,4 +12,5 @@ PYBIND11_MODULE(_tessarel, module) {
     TessarelImpl::python::bindVocabulary(module);
     TessarelImpl::python::bindEnvironment(module);
     TessarelImpl::python::bindDesign(module);
+    TessarelImpl::python::bindActivity(module);
 }

@@ -10,5 +10,6 @@ namespace TessarelImpl::python {
 void bindVocabulary(pybind11::module_& module);
 void bindEnvironment(pybind11::module_& module);
 void bindDesign(pybind11::module_& module);
+void bindActivity(pybind11::module_& module);
 
 }  // namespace TessarelImpl::python

@@ -32,6 +32,7 @@ from ._tessarel import (
     write_modes,
 )
 from . import _tessarel
+from ._activity import activity
 
 __all__ = [
     "DesignResult",
@@ -40,6 +41,7 @@ __all__ = [
     "Part",
     "TessarelWarning",
     "UnknownPartError",
+    "activity",
     "ecc_configs",
     "estimate_design",
     "modes",

@@ -141,3 +141,10 @@ def estimate_design(
     jobs: Optional[int] = 1,
 ) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
+
+def activity(
+    path: _Path,
+    instances: Union[str, Sequence[str]],
+    ports: Union[None, str, Mapping[str, str]] = None,
+    window: Optional[Sequence[Union[None, str, float]]] = None,
+) -> Any: ...
