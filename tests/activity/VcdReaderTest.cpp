@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tessarel/activity/Activity.h"
@@ -140,6 +141,14 @@ TEST(PortMap, DefaultsOverridesAndFiles) {
     EXPECT_FALSE(map.assign("clock=x", error));
     EXPECT_NE(error.find("unknown role 'clock'"), std::string::npos);
     EXPECT_FALSE(map.assign("en_a=", error));
+
+    const std::string path = testing::TempDir() + "/ports.map";
+    std::ofstream(path) << "# our RAM\nclk_b = CLKB  # port B\n\nen_b=!ceb\nwe_b\n";
+    PortMap fromFile;
+    EXPECT_FALSE(fromFile.readFile(path, error));
+    EXPECT_NE(error.find("ports.map:5: 'we_b' is not ROLE=NAME"), std::string::npos) << error;
+    EXPECT_TRUE(fromFile.matches(Role::ClockB, "clkb"));
+    EXPECT_TRUE(fromFile.activeLow(Role::EnableB));
 }
 
 TEST(TimeText, UnitsAreRequired) {
