@@ -16,12 +16,14 @@ import tempfile
 
 UNITS = {"fs": 1e-15, "ps": 1e-12, "ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
-# (time scale, write-enable bits, active-low, $dumpoff, instance as the design names it)
+# (time scale, write-enable bits, active-low, $dumpoff, instance as the design
+# names it; an escaped name is the RAM's scope "ram.0")
 VERILOG_RUNS = [
     ("1ns/1ps", 1, False, False, "tb.u_sys.u_ram"),
     ("10ns/1ns", 2, False, True, "tb/u_sys/u_ram"),
     ("1ps/1ps", 1, True, False, "TB.U_SYS.U_RAM"),
     ("1us/10ns", 2, True, True, "tb.u_sys/u_ram"),
+    ("100ps/10ps", 2, False, False, "tb.u_sys.\\ram.0 "),
 ]
 
 
@@ -145,9 +147,9 @@ def write_saif(vcd, saif, scope):
                     f'  (DURATION {now})\n  {body}\n)\n')
 
 
-def check_saif(tessarel, work, low, label):
+def check_saif(tessarel, work, low, label, ram):
     """The SAIF of the same run: its time-based rates near the exact ones."""
-    write_saif(work / "sim.vcd", work / "sim.saif", ["tb", "u_sys", "u_ram"])
+    write_saif(work / "sim.vcd", work / "sim.saif", ["tb", "u_sys", ram])
     design = work / "design.csv"
     exact = next(csv.DictReader(io.StringIO(subprocess.run(
         [tessarel, "activity", str(work / "sim.vcd"), "--design", str(design)]
@@ -179,7 +181,9 @@ def run_verilog(source, tessarel, root):
         work = root / f"v{index}"
         work.mkdir()
         (work / "timescale.v").write_text(f"`timescale {scale}\n")
+        escaped = "\\" in instance
         defines = [f"-DWE_BITS={we_bits}", f"-DLOW={int(low)}"] + (["-DDUMPOFF"] if dumpoff else [])
+        defines += ["-DESCAPED"] if escaped else []
         subprocess.run(["iverilog", "-g2005", *defines, "-o", str(work / "sim"),
                         str(work / "timescale.v"), str(source / "dpram.v"), str(source / "tb.v")],
                        check=True)
@@ -189,7 +193,8 @@ def run_verilog(source, tessarel, root):
         seconds = window * unit_seconds(scale.split("/")[0])
         failures += check(tessarel, work, instance, low, ports, seconds, f"iverilog {scale}")
         if not dumpoff:
-            failures += check_saif(tessarel, work, low, f"iverilog {scale}")
+            failures += check_saif(tessarel, work, low, f"iverilog {scale}",
+                                   "ram.0" if escaped else "u_ram")
     return failures
 
 

@@ -32,7 +32,12 @@ module subsystem #(parameter WE_BITS = 1, LOW = 0) (
     input [15:0] din_a, output [15:0] dout_a,
     input clk_b, input en_b, input [WE_BITS-1:0] we_b, input [5:0] addr_b,
     input [15:0] din_b, output [15:0] dout_b);
+`ifdef ESCAPED
+  // An escaped name, with a '.' of its own.
+  dpram #(.WE_BITS(WE_BITS), .LOW(LOW)) \ram.0  (
+`else
   dpram #(.WE_BITS(WE_BITS), .LOW(LOW)) u_ram (
+`endif
       .clk_a(clk_a), .en_a(en_a), .we_a(we_a), .addr_a(addr_a), .din_a(din_a), .dout_a(dout_a),
       .clk_b(clk_b), .en_b(en_b), .we_b(we_b), .addr_b(addr_b), .din_b(din_b), .dout_b(dout_b));
 endmodule
