@@ -16,10 +16,11 @@ foreach(library Tessarel TessarelDeviceDb TessarelDesign)
 endforeach()
 
 # Every public header (include/tessarel/ and its folders), and the
-# generated one.
+# generated one. The activity library is the program's own for now: its
+# headers stay in the tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "activity" EXCLUDE)
 install(FILES ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
 

@@ -59,6 +59,9 @@ constexpr FieldInfo kFields[kFieldCount] = {
      nullptr},
     {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)",
      nullptr, nullptr, nullptr},
+    {Field::Instance, "instance", FieldKind::Instance, true,
+     "The BRAM's hierarchical path in a simulation ('.' or '/' between scopes)", nullptr, nullptr,
+     nullptr},
 };
 
 // The field names by Field, for the index.
@@ -280,6 +283,9 @@ void copyField(const BramRow& from, BramRow& to, Field field) {
         case FieldKind::Part:
             to.part = from.part;
             return;
+        case FieldKind::Instance:
+            to.instance = from.instance;
+            return;
         case FieldKind::Count:
             to.count = from.count;
             return;
@@ -400,6 +406,14 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Part: {
             const std::string_view part = trimmed(text);
             row.part.assign(part.data(), part.size());
+            return true;
+        }
+        case FieldKind::Instance: {
+            // An escaped Verilog name ends at a blank: only leading blanks go.
+            std::string_view path = text;
+            while (!path.empty() && (path.front() == ' ' || path.front() == '\t'))
+                path.remove_prefix(1);
+            row.instance.assign(path.data(), path.size());
             return true;
         }
         case FieldKind::Count: {
@@ -524,6 +538,7 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
             return setReal(row, field, value, shown(), error);
         case FieldKind::Text:
         case FieldKind::Part:
+        case FieldKind::Instance:
         case FieldKind::Mode:
         case FieldKind::WriteMode:
         case FieldKind::Ecc:

@@ -32,6 +32,7 @@ public:
         put(position);
         putText(row.name);
         putText(row.part);
+        putText(row.instance);
         put(row.count);
         put(row.mode);
         for (const FieldInfo* info : realFields())
@@ -92,6 +93,8 @@ public:
             row.name.assign(name.data(), name.size());
             const std::string_view part = in.text();
             row.part.assign(part.data(), part.size());
+            const std::string_view instance = in.text();
+            row.instance.assign(instance.data(), instance.size());
             row.count = in.get<std::int64_t>();
             row.mode = in.get<Tessarel::BRAM_MODE>();
             for (const FieldInfo* info : realFields())

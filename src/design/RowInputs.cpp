@@ -8,15 +8,16 @@ namespace TessarelDesign {
 
 namespace {
 
-// Every field but "width", in the order of the column table, the row's part
-// after its name.
+// Every field but "width" and "instance" (a simulation's path, no input of
+// the estimate), in the order of the column table, the row's part after its
+// name.
 template <typename Fn>
 void forEachInputField(Fn&& fn) {
     fn(Field::Name);
     fn(Field::Part);
     for (int i = 1; i < kFieldCount; ++i) {
         const Field field = static_cast<Field>(i);
-        if (field != Field::Width && field != Field::Part)
+        if (field != Field::Width && field != Field::Part && field != Field::Instance)
             fn(field);
     }
 }
@@ -40,6 +41,8 @@ bool appendValue(std::string& b, const BramRow& row, Field field, bool json) {
                 return false;
             text(row.part);
             return true;
+        case FieldKind::Instance:
+            return false;
         case FieldKind::Count:
             appendInteger(b, row.count);
             return true;

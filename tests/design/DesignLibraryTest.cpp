@@ -32,7 +32,7 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
                                info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc ||
-                               info.kind == FieldKind::Part;
+                               info.kind == FieldKind::Part || info.kind == FieldKind::Instance;
         EXPECT_EQ(slots, ownMember ? 0 : 1);
     }
     EXPECT_EQ(fieldHelp(Field::Mode),
@@ -61,7 +61,8 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
                                      {"write_mode_a", "no_change"},
                                      {"write_mode_b", "read_first"},
                                      {"toggle", "0.3"},
-                                     {"ecc", "bram_ecc"}};
+                                     {"ecc", "bram_ecc"},
+                                     {"instance", "  tb/\\ram a .mem"}};
     BramRow row;
     std::string error;
     for (const auto& value : values)
@@ -70,8 +71,11 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
     EXPECT_EQ(row.widthBWrite, 36);
     EXPECT_EQ(row.enableB, 0.75);
     EXPECT_EQ(row.writeModeA, Tessarel::NO_CHANGE);
+    // Leading blanks go; the blank that ends an escaped name stays.
+    EXPECT_EQ(row.instance, "tb/\\ram a .mem");
     row.reset();
     EXPECT_TRUE(row.name.empty());
+    EXPECT_TRUE(row.instance.empty());
     EXPECT_EQ(row.count, 1);
     EXPECT_EQ(row.mode, Tessarel::RAMB9);
     for (int i = 0; i < kFieldCount; ++i) {

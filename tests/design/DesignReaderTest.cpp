@@ -77,7 +77,7 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
 const std::string kHint =
     "(columns: name, count, mode, width, width_a_read, width_a_write, width_b_read, "
     "width_b_write, clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, "
-    "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part)";
+    "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part, instance)";
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, DesignReaderCases,
@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
             "mode, width, "
             "width_a_read, width_a_write, width_b_read, width_b_write, clock_a_mhz, clock_b_mhz, "
             "enable_a, "
-            "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part); "
+            "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part, "
+            "instance); "
             "it is ignored\n",
             ""},
         ReaderCase{"ill-typed part and Vccint", DesignFormat::Json,

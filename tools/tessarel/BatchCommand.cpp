@@ -1,6 +1,9 @@
 // tessarel batch: a design's whole BRAM inventory, on one part or on the
 // parts of a board, on one thread or several.
 
+#include <algorithm>
+
+#include "ActivityFill.h"
 #include "CommandLine.h"
 #include "Console.h"
 
@@ -70,6 +73,13 @@ public:
         m_htmlOption =
             m_app->add_option("--html", m_html, "Also write an HTML report of the design to FILE")
                 ->type_name("FILE");
+        m_app
+            ->add_option("--activity", m_activity,
+                         "First fill the design's activity from a simulation (VCD): see "
+                         "`tessarel activity`, whose options --ports, --ports-file, --from, "
+                         "--to and --report-json apply")
+            ->type_name("SIMULATION");
+        addActivityOptions(m_app, m_activityTexts);
         common.addTo(m_app);
     }
 
@@ -113,11 +123,27 @@ public:
                 "--with-inputs needs --format csv or json: a text table is no design");
             return kExitUsage;
         }
-        return runBatch(m_options);
+        FilledDesignCopy filled;
+        int activityStatus = kExitOk;
+        if (!m_activity.empty()) {
+            ActivityFillOptions activity;
+            activity.simulation = m_activity;
+            activity.design = m_options.design;
+            if (!activityOptionsOf(m_activityTexts, activity))
+                return kExitUsage;
+            activityStatus = filled.make(activity);
+            if (activityStatus == kExitUsage)
+                return activityStatus;
+            m_options.design = filled.path();
+        }
+        const int status = runBatch(m_options);
+        return status == kExitUsage ? status : std::max(status, activityStatus);
     }
 
 private:
     BatchOptions m_options;
+    std::string m_activity;
+    ActivityOptionTexts m_activityTexts;
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;

@@ -71,5 +71,6 @@ std::unique_ptr<Command> addCheckDevicesCommand(CLI::App& app, CommonOptions& co
 std::unique_ptr<Command> addDiffCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addSweepCommand(CLI::App& app, CommonOptions& common);
 std::unique_ptr<Command> addPlanCommand(CLI::App& app, CommonOptions& common);
+std::unique_ptr<Command> addActivityCommand(CLI::App& app, CommonOptions& common);
 
 }  // namespace TessarelImpl::host

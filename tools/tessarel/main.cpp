@@ -37,6 +37,7 @@ int run(int argc, char** argv) {
     commands.push_back(addSweepCommand(app, common));
     commands.push_back(addDiffCommand(app, common));
     commands.push_back(addPlanCommand(app, common));
+    commands.push_back(addActivityCommand(app, common));
 
     try {
         app.parse(argc, argv);

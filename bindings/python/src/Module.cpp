@@ -13,4 +13,5 @@ PYBIND11_MODULE(_tessarel, module) {
     TessarelImpl::python::bindEnvironment(module);
     TessarelImpl::python::bindDesign(module);
     TessarelImpl::python::bindPlan(module);
+    TessarelImpl::python::bindActivity(module);
 }

@@ -11,5 +11,6 @@ void bindVocabulary(pybind11::module_& module);
 void bindEnvironment(pybind11::module_& module);
 void bindDesign(pybind11::module_& module);
 void bindPlan(pybind11::module_& module);
+void bindActivity(pybind11::module_& module);
 
 }  // namespace TessarelImpl::python

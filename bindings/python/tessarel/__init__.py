@@ -33,6 +33,7 @@ from ._tessarel import (
 )
 from . import _tessarel
 from ._plan import plan
+from ._activity import activity
 
 __all__ = [
     "DesignResult",
@@ -41,6 +42,7 @@ __all__ = [
     "Part",
     "TessarelWarning",
     "UnknownPartError",
+    "activity",
     "ecc_configs",
     "estimate_design",
     "modes",

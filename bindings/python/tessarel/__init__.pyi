@@ -151,3 +151,9 @@ def plan(
     device_path: _DevicePath = None,
 ) -> Any:
     """Builds logical memories from the part's block RAMs, as ``tessarel plan``; a DataFrame."""
+def activity(
+    path: _Path,
+    instances: Union[str, Sequence[str]],
+    ports: Union[None, str, Mapping[str, str]] = None,
+    window: Optional[Sequence[Union[None, str, float]]] = None,
+) -> Any: ...

@@ -43,13 +43,25 @@ enum class Field : int {
     WriteModeB,
     Toggle,
     Ecc,
-    Part,  ///< a board: the row's own part; empty for the run's part
+    Part,      ///< a board: the row's own part; empty for the run's part
+    Instance,  ///< the BRAM's hierarchical path in a simulation; empty for none
 };
-/// The number of named fields: Part is the last.
-inline constexpr int kFieldCount = 19;
+/// The number of named fields: Instance is the last.
+inline constexpr int kFieldCount = 20;
 
 /// What a field holds, and so how its text is parsed and checked.
-enum class FieldKind { Text, Count, Mode, Width, ClockMhz, Fraction, WriteMode, Ecc, Part };
+enum class FieldKind {
+    Text,
+    Count,
+    Mode,
+    Width,
+    ClockMhz,
+    Fraction,
+    WriteMode,
+    Ecc,
+    Part,
+    Instance
+};
 
 /// The number of BRAM modes: FIFO is the last enumerator.
 inline constexpr int kModeCount = Tessarel::FIFO + 1;
@@ -81,6 +93,9 @@ struct TESSAREL_DESIGN_API BramRow {
     std::optional<double> toggle;                         ///< toggle rate, fraction
     std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;    ///< the ECC configuration
     std::string part;  ///< a board: the row's own part; empty: the run's part
+    /// The BRAM's place in a simulation ("tb.dut.ram0", '.' or '/' between
+    /// the scopes); empty: none. It takes no part in the estimate.
+    std::string instance;
 
     /// Back to "nothing given" (count 1, mode RAMB9) without giving up the
     /// name's storage.

@@ -1,0 +1,52 @@
+"""Activity from simulation: the rates of BRAM instances from a VCD or SAIF."""
+
+from __future__ import annotations
+
+import errno
+import os
+from typing import Any, Dict, Iterable, Optional, Sequence, Union
+
+from . import _tessarel
+
+_FIELDS = ("clock_a_mhz", "clock_b_mhz", "enable_a", "enable_b", "write_rate_a",
+           "write_rate_b", "toggle")
+
+
+def activity(path: Any, instances: Union[str, Iterable[str]],
+             ports: Union[None, str, Dict[str, str]] = None,
+             window: Optional[Sequence[Any]] = None) -> Any:
+    """The clocks and rates of each of ``instances`` (hierarchical paths,
+    ``.`` or ``/`` between scopes) in the simulation at ``path``, derived as
+    ``tessarel activity`` derives them (docs/activity.md).
+
+    ``ports`` names the signals of the port roles, as a dict
+    (``{"en_a": "!cen_a"}``: ``!`` for active-low) or ``"ROLE=NAME,..."``.
+    ``window`` is ``(from, to)``, each a time with its unit (``"10us"``), a
+    number of seconds or None. Returns a pandas DataFrame with the column
+    ``instance`` and the seven activity fields (NaN where the simulation does
+    not give one), ready for ``Environment.estimate_many``; without pandas, a
+    list of dicts (None for NaN). Raises FileNotFoundError for a missing file
+    and ValueError for one that cannot be read.
+    """
+    text = os.fspath(path)
+    if not isinstance(text, str):
+        text = os.fsdecode(text)
+    if not os.path.exists(text):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
+    names = [instances] if isinstance(instances, str) else list(instances)
+    if isinstance(ports, dict):
+        ports = ",".join(f"{role}={name}" for role, name in ports.items())
+    start, end = (None, None) if window is None else tuple(window)
+    result = _tessarel._activity(text, names, ports, start, end)
+    rows = [{"instance": row["instance"], **{f: row[f] for f in _FIELDS}}
+            for row in result["rows"]]
+    try:
+        import pandas
+    except ImportError:
+        return rows
+    frame = pandas.DataFrame(rows, columns=["instance", *_FIELDS])
+    frame[list(_FIELDS)] = frame[list(_FIELDS)].astype(float)
+    frame.attrs["notes"] = list(result["notes"])
+    frame.attrs["complete"] = [row["complete"] for row in result["rows"]]
+    frame.attrs["missing"] = [list(row["missing"]) for row in result["rows"]]
+    return frame
