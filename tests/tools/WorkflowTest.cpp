@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -190,16 +191,17 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
     EXPECT_EQ(parts["tst5a-1"]["sitesAvailable"], 64);
     EXPECT_EQ(parts["tst5a-1l"]["vccint"], 0.9);  // canonical name, its own Vccint
     EXPECT_EQ(parts["tstp-2"]["sitesAvailable"], nullptr);
-    double boardW = 0.0, boardA = 0.0;
+    double boardW = 0.0;
     for (const auto& [name, part] : parts.items()) {
         const double vccint = part["vccint"].get<double>();
         EXPECT_NEAR(part["vccintA"].get<double>(), part["totalW"].get<double>() / vccint, 1e-15)
             << name;
         boardW += part["totalW"].get<double>();
-        boardA += part["vccintA"].get<double>();
     }
     EXPECT_NEAR(out["totalW"].get<double>(), boardW, 1e-15);
-    EXPECT_NEAR(out["vccintA"].get<double>(), boardA, 1e-15);
+    // Rails of different voltages: no current of the board, nor of its modes.
+    EXPECT_FALSE(out.contains("vccintA")) << out.dump();
+    EXPECT_FALSE(out["byMode"]["RAMB18"].contains("vccintA")) << out.dump();
     for (const json& row : out["rows"]) {
         EXPECT_GT(row["vccintA"].get<double>(), 0.0) << row.dump();
     }
@@ -208,11 +210,65 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
 
     const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
-                             "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks.",
-                             "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks."}) {
+    for (const char* line :
+         {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
+          "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks; Vccint 1 V "
+          "(default).",
+          "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks; Vccint 1.2 V "
+          "(default)."}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
     }
+    // The board's line has its power only.
+    const std::size_t board = text.out.find("\nBoard ");
+    ASSERT_NE(board, std::string::npos) << text.out;
+    const std::string boardLine =
+        text.out.substr(board + 1, text.out.find('\n', board + 1) - board - 1);
+    EXPECT_EQ(boardLine.substr(boardLine.rfind(' ') + 1), "21.3") << boardLine;  // W, no A
+
+    const std::string summaryCsv = writeTempFile("board-summary.csv", "");
+    ASSERT_EQ(runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--summary",
+                                       summaryCsv, "-o", writeTempFile("board-out.txt", "")}))
+                  .status,
+              0);
+    const std::string summary = TessarelImpl::test::readFile(summaryCsv);
+    EXPECT_NE(summary.find("\ntstp-2,RAMB18,4,2,,"), std::string::npos) << summary;
+    const std::size_t all = summary.find("\nall,all,10,7,,");
+    ASSERT_NE(all, std::string::npos) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 2), ",\n") << summary;  // W only
+}
+
+// A board whose rows all name their parts: every output says which parts,
+// families and Vccints, and where the numbers came from, for each part.
+TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
+    const std::string design = writeTempFile("own-parts.csv",
+                                             "name,part,count,mode,width,clock_a_mhz\n"
+                                             "b,TST5A-1L,3,RAMB36,36,300\n"
+                                             "c,tstp-2,4,RAMB18,18,200\n");
+    const json out = batchJson({design});
+    EXPECT_FALSE(out.contains("part")) << out.dump();  // no part of its own, not ""
+    EXPECT_FALSE(out.contains("vccint")) << out.dump();
+    ASSERT_EQ(out["parts"].size(), 2u) << out.dump();
+    const std::pair<const char*, double> expected[] = {{"tst5a-1l", 0.9}, {"tstp-2", 1.2}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json& part = out["parts"][i];
+        EXPECT_EQ(part["name"], expected[i].first);
+        EXPECT_NE(part["family"], "");
+        EXPECT_EQ(part["vccint"], expected[i].second);
+        EXPECT_EQ(part["vccintSource"], "default");
+        EXPECT_NE(part["deviceFile"], "");
+        EXPECT_EQ(part["sha256"].get<std::string>().size(), 64u);
+        EXPECT_NEAR(part["vccintA"].get<double>(),
+                    part["totalW"].get<double>() / expected[i].second, 1e-15);
+        EXPECT_EQ(out["source"]["devices"][i]["part"], expected[i].first);
+    }
+    // A design of one part named by its rows has that part at the top.
+    const std::string single =
+        writeTempFile("one-own-part.csv", "name,part,mode\nb,TST5A-1L,RAMB36\n");
+    const json one = batchJson({single});
+    EXPECT_EQ(one["part"], "tst5a-1l");
+    EXPECT_EQ(one["vccint"], 0.9);
+    EXPECT_EQ(one["parts"].size(), 1u);
+    EXPECT_TRUE(one.contains("vccintA"));
 }
 
 TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
@@ -255,9 +311,9 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
     const std::string design = writeTempFile("threads.csv", text);
     for (const char* format : {"json", "text"}) {
         const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint",
-                                                  "max", "--format", format, "--jobs", "1"}));
+                                                  "all=max", "--format", format, "--jobs", "1"}));
         const auto several =
-            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "all=max",
                                      "--format", format, "--jobs", "3"}));
         EXPECT_EQ(one.status, 1) << format;
         EXPECT_EQ(several.status, one.status) << format;
@@ -412,7 +468,13 @@ TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
                 EXPECT_EQ(after["rows"][i][key], before["rows"][i][key]) << i << " " << key;
             }
         }
-        EXPECT_EQ(after["byPart"], before["byPart"]);
+        json afterParts = after["byPart"];
+        json beforeParts = before["byPart"];
+        for (auto& part : afterParts)
+            part.erase("vccintSource");  // read back, the Vccint is the design's own
+        for (auto& part : beforeParts)
+            part.erase("vccintSource");
+        EXPECT_EQ(afterParts, beforeParts);
     }
 }
 
