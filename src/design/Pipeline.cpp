@@ -103,8 +103,7 @@ struct VccintRules {
             source = VccintSource::Option;
             return estimator.setVccint(*choice);
         }
-        if (designVccint &&
-            (defaultPart.empty() || sameName(estimator.partName(), defaultPart))) {
+        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart))) {
             source = VccintSource::Design;
             return estimator.setVccint(*designVccint);
         }
@@ -401,7 +400,8 @@ private:
         m_estimator.clearMessages();
         PartTotal total;
         if (!m_rules.apply(m_estimator, total.vccintSource)) {
-            forwardLines(m_estimator.messages(), "part " + printable(m_estimator.partName()), false);
+            forwardLines(m_estimator.messages(), "part " + printable(m_estimator.partName()),
+                         false);
             ++m_vccintRefused;
         }
         m_estimator.clearMessages();

@@ -271,6 +271,65 @@ TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
     EXPECT_TRUE(one.contains("vccintA"));
 }
 
+// --vccint per part: PART=V, all=V, or V alone for a design of one part;
+// every refusal names its part.
+TEST(Workflow, VccintIsAskedOfEachPart) {
+    const std::string board = writeTempFile("vccint-board.csv",
+                                            "name,part,mode,clock_a_mhz\n"
+                                            "a,tst5a-1,RAMB36,200\n"
+                                            "b,tst5a-1l,RAMB36,200\n");
+    const std::string single = writeTempFile("vccint-one.csv", "name,mode\na,RAMB36\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::pair<const char*, double>> vccints;  // per part, in order
+        const char* err;                                      // a line of standard error, or ""
+    };
+    const Case cases[] = {
+        {{board, "--vccint", "tst5a-1l=0.92"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.92}}, ""},
+        {{board, "--vccint", "TST5A-1=max", "--vccint", "tst5a-1l=min"},
+         0,
+         {{"tst5a-1", 1.05}, {"tst5a-1l", 0.87}},
+         ""},
+        {{board, "--vccint", "all=default"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}}, ""},
+        {{single, "--part", "tst5a-1", "--vccint", "0.96"}, 0, {{"tst5a-1", 0.96}}, ""},
+        {{board, "--vccint", "all=1.0"},
+         1,
+         {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}},
+         "tessarel: part tst5a-1l: WARNING: Vccint value must be between 0.870000 - 0.930000\n"},
+        {{board, "--vccint", "0.9"},
+         2,
+         {},
+         "tessarel: --vccint 0.9 V: the design has several parts (tst5a-1, tst5a-1l): name the "
+         "part (--vccint tst5a-1l=V) or write --vccint all=V\n"},
+        {{board, "--vccint", "tst5a-2=1"},
+         2,
+         {},
+         "--vccint: part tst5a-2 is not a part of the design"},
+        {{board, "--vccint", "tst5a-1=fast"},
+         2,
+         {},
+         "--vccint: part tst5a-1: 'fast' is neither a number of volts nor min, max or default"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--format", "json"});
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
+        const auto run = runTessarel(withDevices(args));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.vccints.empty())
+            continue;
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["parts"].size(), c.vccints.size()) << run.out;
+        for (std::size_t i = 0; i < c.vccints.size(); ++i) {
+            EXPECT_EQ(out["parts"][i]["name"], c.vccints[i].first);
+            EXPECT_EQ(out["parts"][i]["vccint"], c.vccints[i].second);
+        }
+    }
+}
+
 TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
     const std::string noPart = writeTempFile("nopart.csv", "mode,part\nRAMB36,tst5a-1\nRAMB36,\n");
     const auto missing = runTessarel(withDevices({"batch", noPart}));
@@ -280,6 +339,17 @@ TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
                   "names no part"),
               std::string::npos)
         << missing.err;
+    // Rows, none with a part: the usage error alone, no output of rows.
+    const std::string rowsOnly = writeTempFile("rows-no-part.csv", "name,mode\nr,RAMB36\n");
+    for (const char* format : {"text", "csv", "json"}) {
+        const auto none = runTessarel(withDevices({"batch", rowsOnly, "--format", format}));
+        EXPECT_EQ(none.status, 2) << format;
+        EXPECT_EQ(none.out, "") << format;
+        EXPECT_EQ(none.err,
+                  "tessarel: no part: give --part NAME, or a part for each row ('part' column or "
+                  "key)\n")
+            << format;
+    }
 
     const std::string full = writeTempFile(
         "full.json", R"({"brams": [{"part": "tst5a-1", "mode": "RAMB36", "count": 60},)"
