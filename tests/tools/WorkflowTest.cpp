@@ -556,6 +556,51 @@ TEST(Workflow, MessagesThatHelp) {
 // design -> --with-inputs -> design -> the same estimates, bit for bit, from
 // CSV and from JSON; the library's fallbacks and the overrides are written as
 // used, so the output needs neither again.
+// design -> output -> design -> output: the second output is the first, for
+// rows that give no widths nor rates (the library's defaults written as used),
+// on one part and on a board.
+TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
+    const std::string single =
+        writeTempFile("defaults.csv", "name,mode,clock_a_mhz\nr,RAMB36,200\ns,FIFO36,100\n");
+    const std::string board = writeTempFile("defaults-board.csv",
+                                            "name,part,mode,clock_a_mhz\n"
+                                            "r,tst5a-1,RAMB36,200\n"
+                                            "s,tstp-2,RAMB18,100\n"
+                                            "t,tst5a-1l,RAMB36SDP,50\n");
+    for (const auto& [design, part] : {std::pair{single, "tst5a-1"}, std::pair{board, ""}}) {
+        for (const char* format : {"csv", "json"}) {
+            SCOPED_TRACE(design + " " + format);
+            std::vector<std::string> args = {"batch", design, "--with-inputs", "--format", format};
+            if (*part != '\0')
+                args.insert(args.end(), {"--part", part});
+            const auto first = runTessarel(withDevices(args));
+            ASSERT_EQ(first.status, 0) << first.err;
+            const std::string again =
+                writeTempFile(std::string("defaults-again.") + format, first.out);
+            const auto second =
+                runTessarel(withDevices({"batch", again, "--with-inputs", "--format", format}));
+            ASSERT_EQ(second.status, 0) << second.err;
+            EXPECT_EQ(second.err, "");
+            if (std::string(format) == "csv") {
+                EXPECT_EQ(second.out, first.out);
+                continue;
+            }
+            json before = json::parse(first.out);
+            json after = json::parse(second.out);
+            for (json* out : {&before, &after}) {
+                // Read back, a part's Vccint is the design's own.
+                for (auto& entry : (*out)["parts"])
+                    entry.erase("vccintSource");
+                for (auto& entry : (*out)["byPart"])
+                    entry.erase("vccintSource");
+                for (auto& row : (*out)["rows"])
+                    row.erase("line");  // the design's line, then its index in "brams"
+            }
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
     const std::string design =
         writeTempFile("round.csv",
