@@ -89,12 +89,14 @@ bool sameName(std::string_view a, std::string_view b) { return lowerCase(a) == l
 // The Vccint rules of a run, in one place: which Vccint the part that is
 // present on `estimator` gets, and where it came from. A request of the run
 // for the part (--vccint PART=V, all=V or a bare V) comes first; then the
-// design's own Vccint, which holds for the run's part (or for every part of
+// design's own Vccint of the part (the "parts" of an earlier output), then
+// the design's "vccint", which holds for the run's part (or for every part of
 // a design without one); else the part's default.
 struct VccintRules {
     const VccintRequests& requests;
     std::optional<double> designVccint;
     std::string defaultPart;  // --part or the design's; empty for none
+    std::vector<std::pair<std::string, double>> partVccints;  // the design's, per part
 
     // False when the part's range refuses the Vccint (the library has said
     // why in the estimator's messages; the part keeps its default).
@@ -102,6 +104,12 @@ struct VccintRules {
         if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName())) {
             source = VccintSource::Option;
             return estimator.setVccint(*choice);
+        }
+        for (const auto& [part, vccint] : partVccints) {
+            if (sameName(part, estimator.partName())) {
+                source = VccintSource::Design;
+                return estimator.setVccint(vccint);
+            }
         }
         if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart))) {
             source = VccintSource::Design;
@@ -118,12 +126,13 @@ public:
         : m_options(options),
           m_sink(sink),
           m_host(host),
-          m_rules{options.vccint, std::nullopt, {}} {}
+          m_rules{options.vccint, std::nullopt, {}, {}} {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
         m_rules.designVccint = info.vccint;
+        m_rules.partVccints = info.partVccints;
         m_header.overrides = m_options.overrides.descriptions();
         for (std::string& text : m_options.vccint.descriptions())
             m_header.overrides.push_back(std::move(text));

@@ -567,12 +567,24 @@ TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
                                             "r,tst5a-1,RAMB36,200\n"
                                             "s,tstp-2,RAMB18,100\n"
                                             "t,tst5a-1l,RAMB36SDP,50\n");
-    for (const auto& [design, part] : {std::pair{single, "tst5a-1"}, std::pair{board, ""}}) {
-        for (const char* format : {"csv", "json"}) {
-            SCOPED_TRACE(design + " " + format);
+    struct Case {
+        std::string design;
+        std::vector<std::string> args;
+        std::vector<const char*> formats;
+    };
+    // A CSV design has no place for a part's Vccint: JSON keeps each part's.
+    const Case cases[] = {
+        {single, {"--part", "tst5a-1"}, {"csv", "json"}},
+        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"json"}},
+        {board, {}, {"csv", "json"}},
+        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"json"}},
+    };
+    for (const Case& c : cases) {
+        const std::string& design = c.design;
+        for (const char* format : c.formats) {
+            SCOPED_TRACE(design + " " + format + " " + std::to_string(c.args.size()));
             std::vector<std::string> args = {"batch", design, "--with-inputs", "--format", format};
-            if (*part != '\0')
-                args.insert(args.end(), {"--part", part});
+            args.insert(args.end(), c.args.begin(), c.args.end());
             const auto first = runTessarel(withDevices(args));
             ASSERT_EQ(first.status, 0) << first.err;
             const std::string again =
@@ -594,7 +606,8 @@ TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
                 for (auto& entry : (*out)["byPart"])
                     entry.erase("vccintSource");
                 for (auto& row : (*out)["rows"])
-                    row.erase("line");  // the design's line, then its index in "brams"
+                    row.erase("line");    // the design's line, then its index in "brams"
+                out->erase("overrides");  // what was asked, not what the numbers are
             }
             EXPECT_EQ(after, before);
         }
