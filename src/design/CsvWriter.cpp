@@ -18,7 +18,7 @@ namespace {
 
 class CsvWriter final : public RowSink {
 public:
-    CsvWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
+    CsvWriter(OutputTarget& out, bool withInputs) : m_withInputs(withInputs), m_out(out) {}
 
     void begin(const BatchHeader&) override {
         m_out.write(kPositionKey);
@@ -78,10 +78,11 @@ public:
     bool ok() const override { return !m_out.failed(); }
 
 private:
-    // What the run writes on every row, off the cache line of the writer's
-    // table of functions, which the estimating threads read on every row.
+    // What the estimating threads read on every row (with the table of
+    // functions), then what the run writes on every row, on cache lines of
+    // its own.
+    const bool m_withInputs;
     alignas(64) OutputSink m_out;
-    bool m_withInputs;
 };
 
 }  // namespace

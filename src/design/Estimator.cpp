@@ -262,6 +262,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
             result.totalW = 0.0;
             m_messages.clear();
             result.messages = unknownPartMessage(row.part);
+            result.quiet = false;
             return false;
         }
         if (!known && m_partSetUp)
@@ -280,6 +281,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
         result.totalW = 0.0;
         m_messages.clear();
         result.messages = unavailableModeMessage(row.mode);
+        result.quiet = false;
         return false;
     }
     result.totalW = result.power.totalW * static_cast<double>(row.count);
@@ -292,6 +294,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
         result.messages = m_messages;
         m_messages.clear();
     }
+    result.quiet = result.messages.empty() && result.notes.empty();
     return true;
 }
 

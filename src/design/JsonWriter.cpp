@@ -32,7 +32,7 @@ namespace {
 
 class JsonWriter final : public RowSink {
 public:
-    JsonWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
+    JsonWriter(OutputTarget& out, bool withInputs) : m_withInputs(withInputs), m_out(out) {}
 
     void begin(const BatchHeader& header) override {
         std::string& b = m_out.buffer();
@@ -253,10 +253,11 @@ private:
         b += "]}";
     }
 
-    // What the run writes on every row, off the cache line of the writer's
-    // table of functions, which the estimating threads read on every row.
+    // What the estimating threads read on every row (with the table of
+    // functions), then what the run writes on every row, on cache lines of
+    // its own.
+    const bool m_withInputs;
     alignas(64) OutputSink m_out;
-    bool m_withInputs;
     bool m_partWritten = false;
     bool m_firstRow = true;
     Spool m_errors;

@@ -153,6 +153,7 @@ public:
             say(unknownPartMessage(*part));
             return false;
         }
+        m_defaultIndex = index;
         const PartTotal& known = m_summary.parts[static_cast<std::size_t>(index)];
         m_header.part = known.name;
         m_header.family = known.family;
@@ -194,11 +195,17 @@ public:
             result.position = position;
             return;  // said at the end
         }
-        result.explain.reset();
-        if (wantsExplanation(position, row))
-            result.explain = std::make_shared<Tessarel::BramPowerTerms>();
+        // The explanation and the inputs are touched only when asked for: the
+        // result's storage is written row after row.
+        if (m_options.explainRow) {
+            result.explain.reset();
+            if (wantsExplanation(position, row))
+                result.explain = std::make_shared<Tessarel::BramPowerTerms>();
+        }
         if (!estimator.estimateRow(position, row, result, result.explain.get()))
             return;
+        if (m_options.explainRow && result.explain)
+            result.quiet = false;
         if (m_options.withInputs) {
             // The storage of the chunk's earlier row, unless a copy shares it.
             if (!result.inputs || result.inputs.use_count() > 1)
@@ -221,11 +228,12 @@ public:
             onProblem(result.position, result.messages);
             return;
         }
-        const int index = partIndex(result.part);
+        // Most rows are on the run's part: found without reading its name.
+        const int index = result.namedPart ? partIndex(result.part) : m_defaultIndex;
         if (index < 0)
             return;  // opened by the estimating thread: cannot fail
         result.partIndex = index;
-        if (result.explain) {
+        if (!result.quiet && result.explain) {
             if (m_explained)
                 result.explain.reset();
             m_explained = true;
@@ -233,7 +241,7 @@ public:
         begin();
         m_summary.add(result);
         m_sink.row(result, prepared);
-        if (m_options.sayRowMessages)
+        if (!result.quiet && m_options.sayRowMessages)
             sayRowMessages(result);
         const auto rows = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
         progressAfter(rows - 1, rows);
@@ -485,6 +493,7 @@ private:
     std::map<std::string, int> m_partIndex;  // lower-case name to index; -1: unknown
     std::string m_lastPart;
     int m_lastIndex = -1;
+    int m_defaultIndex = 0;  // of the run's part
     std::string m_noPartHint;
     std::int64_t m_rowsWithoutPart = 0;
     int m_vccintRefused = 0;

@@ -54,7 +54,7 @@ void BatchSummary::add(const RowResult& row) {
     count += row.count;
     totalW += row.totalW;
     ++rows;
-    if (!row.messages.empty())
+    if (!row.quiet && !row.messages.empty())
         ++rowsWithMessages;
     if (row.partIndex >= 0 && static_cast<std::size_t>(row.partIndex) < parts.size()) {
         PartTotal& part = parts[static_cast<std::size_t>(row.partIndex)];

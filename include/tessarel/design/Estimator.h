@@ -57,6 +57,8 @@ struct RowResult {
     bool namedPart = false;  ///< the row gave its own part
     bool unknownPart =
         false;  ///< the row's own part is one that no device file declares (`part` as given)
+    /// No messages, notes or explanation: the row's numbers say all there is.
+    bool quiet = true;
     double totalW = 0.0;          ///< count times power.totalW
     double vccint = 0.0;          ///< V, the part's Vccint for the row
     BramPower power;              ///< one instance
