@@ -200,6 +200,11 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
         boardW += part["totalW"].get<double>();
     }
     EXPECT_NEAR(out["totalW"].get<double>(), boardW, 1e-15);
+    // Where the numbers came from: every part's device file, not the run's alone.
+    ASSERT_EQ(out["source"]["devices"].size(), 3u) << out["source"].dump();
+    ASSERT_EQ(out["parts"].size(), 3u);
+    EXPECT_EQ(out["parts"][1]["name"], "tst5a-1l");
+    EXPECT_EQ(out["parts"][1]["vccint"], 0.9);
     // Rails of different voltages: no current of the board, nor of its modes.
     EXPECT_FALSE(out.contains("vccintA")) << out.dump();
     EXPECT_FALSE(out["byMode"]["RAMB18"].contains("vccintA")) << out.dump();
