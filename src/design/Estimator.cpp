@@ -238,7 +238,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
+bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result,
+                            Tessarel::BramPowerTerms* terms) {
     m_messages.clear();
     result.position = position;
     result.name = row.name;
@@ -247,6 +248,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.namedPart = !row.part.empty();
     result.unknownPart = false;
     result.notes.clear();
+    result.power = BramPower{};
     if (!row.part.empty() && !sameName(row.part, m_part->name)) {
         bool known = false;
         for (const std::unique_ptr<PartSlot>& slot : m_parts)
@@ -255,14 +257,16 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
             m_part = m_parts.front().get();
             result.unknownPart = true;
             result.part = row.part;
+            result.family.clear();
             result.estimated = false;
             result.totalW = 0.0;
             m_messages.clear();
-            result.messages.clear();
+            result.messages = unknownPartMessage(row.part);
+            result.quiet = false;
             return false;
         }
-        if (!known && m_newPartVccint)
-            setVccint(*m_newPartVccint);
+        if (!known && m_partSetUp)
+            m_partSetUp(*this);
         m_messages.clear();
     } else if (row.part.empty() && m_part != m_parts.front().get()) {
         m_part = m_parts.front().get();  // the run's part
@@ -271,9 +275,17 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.family = familyName();
     result.vccint = vccint();
     result.bramSites = m_part->bramSites;
-    result.estimated = estimate(row, result.power);
-    result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
-    if (result.estimated && replacedValues())
+    result.estimated =
+        terms != nullptr ? explain(row, result.power, *terms) : estimate(row, result.power);
+    if (!result.estimated) {
+        result.totalW = 0.0;
+        m_messages.clear();
+        result.messages = unavailableModeMessage(row.mode);
+        result.quiet = false;
+        return false;
+    }
+    result.totalW = result.power.totalW * static_cast<double>(row.count);
+    if (replacedValues())
         appendReplacementNote(result.notes);
     // Most rows print nothing: then nothing is copied.
     if (m_messages.empty()) {
@@ -282,7 +294,20 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
         result.messages = m_messages;
         m_messages.clear();
     }
-    return result.estimated;
+    result.quiet = result.messages.empty() && result.notes.empty();
+    return true;
+}
+
+const char* vccintSourceName(VccintSource source) {
+    switch (source) {
+        case VccintSource::Design:
+            return "design";
+        case VccintSource::Option:
+            return "option";
+        case VccintSource::Default:
+            break;
+    }
+    return "default";
 }
 
 void Estimator::noteReplacement(Field field, double given, double used) {
@@ -298,22 +323,31 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
     used.width.reset();
     const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead,
                             Field::WidthBWrite};
+    bool widthMissing = false;
     for (const Field field : widths) {
         std::optional<std::int32_t>& bits = used.*fieldInfo(field).bits;
         if (!bits)
             bits = row.width;
-        if (!bits && m_lastModel != nullptr) {
-            // The library's own check gives the mode's default for a width
-            // it does not take.
-            int defaultBits = 0;
-            const std::size_t kept = m_messages.size();
-            m_lastModel->setPortBitWidth(defaultBits);
-            m_messages.resize(kept);
-            // A width it takes as it is (0) stays unsaid: a design cannot
-            // give it, and the row without it reads back the same.
-            if (defaultBits > 0)
-                bits = defaultBits;
+        widthMissing = widthMissing || !bits;
+    }
+    if (widthMissing && m_lastModel != nullptr) {
+        // A width the row does not give is the one the calculation looked up:
+        // the same calculation again, with its terms (and without its
+        // messages, which the row has already).
+        const std::size_t kept = m_messages.size();
+        BramPower power;
+        Tessarel::BramPowerTerms terms{};
+        if (calculate(row, power, &terms)) {
+            const std::int32_t snapped[] = {
+                terms.portA.snappedReadWidthBits, terms.portA.snappedWriteWidthBits,
+                terms.portB.snappedReadWidthBits, terms.portB.snappedWriteWidthBits};
+            for (int i = 0; i < 4; ++i) {
+                std::optional<std::int32_t>& bits = used.*fieldInfo(widths[i]).bits;
+                if (!bits)
+                    bits = snapped[i];
+            }
         }
+        m_messages.resize(kept);
     }
     for (int i = 0; i < kFieldCount; ++i) {
         const FieldInfo& info = fieldInfo(static_cast<Field>(i));

@@ -81,6 +81,8 @@ public:
                 problem(kNoPosition, "unknown key " + quoteForMessage(name) +
                                          " at the top level (keys: part, vccint, brams)");
             }
+        } else if (m_where == Where::Part) {
+            m_partKey = lowerCase(name);
         } else if (m_where == Where::Row) {
             m_rowField = rowKeyField(name);
             if (!m_rowField) {
@@ -113,7 +115,8 @@ public:
     }
 
 private:
-    enum class Where { Start, TopObject, Brams, Row, Skip, Done };
+    // Parts, Part: the "parts" of an earlier output, whose Vccints hold.
+    enum class Where { Start, TopObject, Brams, Row, Parts, Part, Skip, Done };
 
     // The top-level key as the reader knows it ("part", "vccint", "brams";
     // "rows" of an earlier output is "brams"), "-" for an earlier output's
@@ -125,7 +128,7 @@ private:
         while (!name.empty() && name.back() == ' ')
             name.remove_suffix(1);
         const std::string lower = lowerCase(name);
-        if (lower == "part" || lower == "vccint" || lower == "brams")
+        if (lower == "part" || lower == "vccint" || lower == "brams" || lower == "parts")
             return lower;
         if (lower == "rows")
             return "brams";
@@ -214,6 +217,10 @@ private:
                     }
                     return true;
                 }
+                if (m_topKey == "parts" && !isObject) {
+                    m_where = Where::Parts;
+                    return true;
+                }
                 if (m_topKey == "brams" && !m_sawBrams)
                     return stop("'brams' must be an array of objects");
                 if (m_topKey == "brams") {
@@ -242,6 +249,19 @@ private:
                 }
                 skip(Where::Row);
                 return true;
+            case Where::Parts:
+                if (isObject) {
+                    m_where = Where::Part;
+                    m_partKey.clear();
+                    m_partName.reset();
+                    m_partVccint.reset();
+                } else {
+                    skip(Where::Parts);
+                }
+                return true;
+            case Where::Part:
+                skip(Where::Part);
+                return true;
             case Where::Skip:
                 ++m_skipDepth;
                 return true;
@@ -260,6 +280,14 @@ private:
             case Where::Row:
                 m_where = Where::Brams;
                 return finishRow();
+            case Where::Part:
+                m_where = Where::Parts;
+                if (m_partName && m_partVccint)
+                    m_info.partVccints.emplace_back(*m_partName, *m_partVccint);
+                return true;
+            case Where::Parts:
+                m_where = Where::TopObject;
+                return true;
             case Where::Brams:
                 m_where = Where::TopObject;
                 return true;
@@ -297,6 +325,15 @@ private:
                 return true;
             case Where::Row:
                 rowValue(value);
+                return true;
+            case Where::Part:
+                if (m_partKey == "name" && value.kind == Kind::Text)
+                    m_partName = *value.text;
+                if (m_partKey == "vccint" && value.kind == Kind::Number &&
+                    std::isfinite(value.number))
+                    m_partVccint = value.number;
+                return true;
+            case Where::Parts:
                 return true;
             default:
                 return true;
@@ -431,6 +468,9 @@ private:
     Where m_resume = Where::Start;
     int m_skipDepth = 0;
     std::string m_topKey;
+    std::string m_partKey;  // the key in an entry of "parts"
+    std::optional<std::string> m_partName;
+    std::optional<double> m_partVccint;
     bool m_sawBrams = false;
     std::int64_t m_index = -1;
     BramRow m_row;

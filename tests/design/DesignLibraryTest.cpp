@@ -221,8 +221,8 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
         "mode FIFO18 is not available on part os1a20-1 (its modes: RAMB18, RAMB36, FIFO36, BRAM)");
 
     BatchSummary summary;
-    summary.add(rowReport(first));
-    summary.add(rowReport(second));
+    summary.add(first);
+    summary.add(second);
     EXPECT_EQ(summary.rows, 2);
     EXPECT_EQ(summary.count, 5);
     EXPECT_EQ(summary.rowsWithMessages, 1);
@@ -259,8 +259,28 @@ TEST(DesignSummary, SitesPerModeAndTheirSums) {
     const std::string names[] = {"p,\"1\"", "p2"};
     const std::int64_t available[] = {1000, 500};
     BatchSummary summary;
-    summary.setPart(0, names[0], "corvane5", 1.0, available[0]);
-    summary.setPart(1, names[1], "corvane5", 0.9, available[1]);
+    const auto setPart = [&summary](int index, const std::string& name, double vccint,
+                                    std::int64_t sites) {
+        PartTotal part;
+        part.name = name;
+        part.family = "corvane5";
+        part.vccint = vccint;
+        part.sitesAvailable = sites;
+        summary.setPart(index, std::move(part));
+    };
+    // An estimated row of `count` BRAMs on part `index`, 1 mW in all.
+    const auto addRow = [&summary](std::int64_t count, Tessarel::BRAM_MODE mode, int index) {
+        RowResult row;
+        row.count = count;
+        row.mode = mode;
+        row.partIndex = index;
+        row.estimated = true;
+        row.totalW = 1e-3;
+        row.vccint = 1.0;
+        summary.add(row);
+    };
+    setPart(0, names[0], 1.0, available[0]);
+    setPart(1, names[1], 0.9, available[1]);
     std::map<std::pair<std::string, std::string>, double> sites;  // (part, mode) -> by hand
     double partSites[2] = {0, 0};
     std::int64_t blocks18k[2] = {0, 0}, blocks36k[2] = {0, 0};
@@ -269,7 +289,7 @@ TEST(DesignSummary, SitesPerModeAndTheirSums) {
         for (int part = 0; part < 2; ++part) {
             count += 1;
             const std::int64_t bramCount = count * 3;
-            summary.add(RowTotals{bramCount, 1e-3, 1.0, m.mode, part, false});
+            addRow(bramCount, m.mode, part);
             const double used = m.sitesEach * static_cast<double>(bramCount);
             sites[{names[part], modeName(m.mode)}] = used;
             partSites[part] += used;
@@ -342,8 +362,8 @@ TEST(DesignSummary, SitesPerModeAndTheirSums) {
     EXPECT_TRUE(sawBoard);
 
     // A part whose sites are not known leaves the board's unknown too.
-    summary.setPart(2, "p3", "corvane5", 1.0, -1);
-    summary.add(RowTotals{1, 1e-3, 1.0, Tessarel::RAMB36, 2, false});
+    setPart(2, "p3", 1.0, -1);
+    addRow(1, Tessarel::RAMB36, 2);
     csv.clear();
     appendSummaryCsv(csv, summary);
     const std::vector<std::vector<std::string>> withUnknown = TessarelImpl::test::csvRecords(csv);

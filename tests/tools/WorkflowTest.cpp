@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -192,16 +193,22 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
     EXPECT_EQ(parts["tst5a-1"]["sitesAvailable"], 64);
     EXPECT_EQ(parts["tst5a-1l"]["vccint"], 0.9);  // canonical name, its own Vccint
     EXPECT_EQ(parts["tstp-2"]["sitesAvailable"], nullptr);
-    double boardW = 0.0, boardA = 0.0;
+    double boardW = 0.0;
     for (const auto& [name, part] : parts.items()) {
         const double vccint = part["vccint"].get<double>();
         EXPECT_NEAR(part["vccintA"].get<double>(), part["totalW"].get<double>() / vccint, 1e-15)
             << name;
         boardW += part["totalW"].get<double>();
-        boardA += part["vccintA"].get<double>();
     }
     EXPECT_NEAR(out["totalW"].get<double>(), boardW, 1e-15);
-    EXPECT_NEAR(out["vccintA"].get<double>(), boardA, 1e-15);
+    // Where the numbers came from: every part's device file, not the run's alone.
+    ASSERT_EQ(out["source"]["devices"].size(), 3u) << out["source"].dump();
+    ASSERT_EQ(out["parts"].size(), 3u);
+    EXPECT_EQ(out["parts"][1]["name"], "tst5a-1l");
+    EXPECT_EQ(out["parts"][1]["vccint"], 0.9);
+    // Rails of different voltages: no current of the board, nor of its modes.
+    EXPECT_FALSE(out.contains("vccintA")) << out.dump();
+    EXPECT_FALSE(out["byMode"]["RAMB18"].contains("vccintA")) << out.dump();
     for (const json& row : out["rows"]) {
         EXPECT_GT(row["vccintA"].get<double>(), 0.0) << row.dump();
     }
@@ -210,10 +217,136 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
 
     const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
-                             "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks.",
-                             "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks."}) {
+    for (const char* line :
+         {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
+          "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks; Vccint 1 V "
+          "(default).",
+          "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks; Vccint 1.2 V "
+          "(default)."}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    }
+    // The board's line has its power only.
+    const std::size_t board = text.out.find("\nBoard ");
+    ASSERT_NE(board, std::string::npos) << text.out;
+    const std::string boardLine =
+        text.out.substr(board + 1, text.out.find('\n', board + 1) - board - 1);
+    EXPECT_EQ(boardLine.substr(boardLine.rfind(' ') + 1), "21.3") << boardLine;  // W, no A
+
+    const std::string summaryCsv = writeTempFile("board-summary.csv", "");
+    ASSERT_EQ(runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--summary",
+                                       summaryCsv, "-o", writeTempFile("board-out.txt", "")}))
+                  .status,
+              0);
+    const std::string summary = TessarelImpl::test::readFile(summaryCsv);
+    EXPECT_NE(summary.find("\ntstp-2,RAMB18,4,2,,"), std::string::npos) << summary;
+    const std::size_t all = summary.find("\nall,all,10,7,,");
+    ASSERT_NE(all, std::string::npos) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 2), ",\n") << summary;  // W only
+}
+
+// A board whose rows all name their parts: every output says which parts,
+// families and Vccints, and where the numbers came from, for each part.
+TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
+    const std::string design = writeTempFile("own-parts.csv",
+                                             "name,part,count,mode,width,clock_a_mhz\n"
+                                             "b,TST5A-1L,3,RAMB36,36,300\n"
+                                             "c,tstp-2,4,RAMB18,18,200\n");
+    const json out = batchJson({design});
+    EXPECT_FALSE(out.contains("part")) << out.dump();  // no part of its own, not ""
+    EXPECT_FALSE(out.contains("vccint")) << out.dump();
+    ASSERT_EQ(out["parts"].size(), 2u) << out.dump();
+    const std::pair<const char*, double> expected[] = {{"tst5a-1l", 0.9}, {"tstp-2", 1.2}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json& part = out["parts"][i];
+        EXPECT_EQ(part["name"], expected[i].first);
+        EXPECT_NE(part["family"], "");
+        EXPECT_EQ(part["vccint"], expected[i].second);
+        EXPECT_EQ(part["vccintSource"], "default");
+        EXPECT_NE(part["deviceFile"], "");
+        EXPECT_EQ(part["sha256"].get<std::string>().size(), 64u);
+        EXPECT_NEAR(part["vccintA"].get<double>(),
+                    part["totalW"].get<double>() / expected[i].second, 1e-15);
+        EXPECT_EQ(out["source"]["devices"][i]["part"], expected[i].first);
+    }
+    // The HTML report names every part with its Vccint and its own current.
+    const std::string page = writeTempFile("own-parts.html", "");
+    ASSERT_EQ(runTessarel(withDevices({"batch", design, "--html", page, "-o",
+                                       writeTempFile("own-parts.txt", "")}))
+                  .status,
+              0);
+    const std::string html = TessarelImpl::test::readFile(page);
+    for (const char* shown :
+         {"<span id=\"part\">tst5a-1l, tstp-2</span>", "tst5a-1l: 0.9 V (default)<br>tstp-2: 1.2 V",
+          "id=\"total-a\" data-a=\"\">tst5a-1l: ", "<dt>Tessarel</dt><dd>1"}) {
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(html.find(" 0 V"), std::string::npos);
+    // A design of one part named by its rows has that part at the top.
+    const std::string single =
+        writeTempFile("one-own-part.csv", "name,part,mode\nb,TST5A-1L,RAMB36\n");
+    const json one = batchJson({single});
+    EXPECT_EQ(one["part"], "tst5a-1l");
+    EXPECT_EQ(one["vccint"], 0.9);
+    EXPECT_EQ(one["parts"].size(), 1u);
+    EXPECT_TRUE(one.contains("vccintA"));
+}
+
+// --vccint per part: PART=V, all=V, or V alone for a design of one part;
+// every refusal names its part.
+TEST(Workflow, VccintIsAskedOfEachPart) {
+    const std::string board = writeTempFile("vccint-board.csv",
+                                            "name,part,mode,clock_a_mhz\n"
+                                            "a,tst5a-1,RAMB36,200\n"
+                                            "b,tst5a-1l,RAMB36,200\n");
+    const std::string single = writeTempFile("vccint-one.csv", "name,mode\na,RAMB36\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::pair<const char*, double>> vccints;  // per part, in order
+        const char* err;                                      // a line of standard error, or ""
+    };
+    const Case cases[] = {
+        {{board, "--vccint", "tst5a-1l=0.92"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.92}}, ""},
+        {{board, "--vccint", "TST5A-1=max", "--vccint", "tst5a-1l=min"},
+         0,
+         {{"tst5a-1", 1.05}, {"tst5a-1l", 0.87}},
+         ""},
+        {{board, "--vccint", "all=default"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}}, ""},
+        {{single, "--part", "tst5a-1", "--vccint", "0.96"}, 0, {{"tst5a-1", 0.96}}, ""},
+        {{board, "--vccint", "all=1.0"},
+         1,
+         {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}},
+         "tessarel: part tst5a-1l: WARNING: Vccint value must be between 0.870000 - 0.930000\n"},
+        {{board, "--vccint", "0.9"},
+         2,
+         {},
+         "tessarel: --vccint 0.9 V: the design has several parts (tst5a-1, tst5a-1l): name the "
+         "part (--vccint tst5a-1l=V) or write --vccint all=V\n"},
+        {{board, "--vccint", "tst5a-2=1"},
+         2,
+         {},
+         "--vccint: part tst5a-2 is not a part of the design"},
+        {{board, "--vccint", "tst5a-1=fast"},
+         2,
+         {},
+         "--vccint: part tst5a-1: 'fast' is neither a number of volts nor min, max or default"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--format", "json"});
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
+        const auto run = runTessarel(withDevices(args));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.vccints.empty())
+            continue;
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["parts"].size(), c.vccints.size()) << run.out;
+        for (std::size_t i = 0; i < c.vccints.size(); ++i) {
+            EXPECT_EQ(out["parts"][i]["name"], c.vccints[i].first);
+            EXPECT_EQ(out["parts"][i]["vccint"], c.vccints[i].second);
+        }
     }
 }
 
@@ -226,6 +359,17 @@ TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
                   "names no part"),
               std::string::npos)
         << missing.err;
+    // Rows, none with a part: the usage error alone, no output of rows.
+    const std::string rowsOnly = writeTempFile("rows-no-part.csv", "name,mode\nr,RAMB36\n");
+    for (const char* format : {"text", "csv", "json"}) {
+        const auto none = runTessarel(withDevices({"batch", rowsOnly, "--format", format}));
+        EXPECT_EQ(none.status, 2) << format;
+        EXPECT_EQ(none.out, "") << format;
+        EXPECT_EQ(none.err,
+                  "tessarel: no part: give --part NAME, or a part for each row ('part' column or "
+                  "key)\n")
+            << format;
+    }
 
     const std::string full = writeTempFile(
         "full.json", R"({"brams": [{"part": "tst5a-1", "mode": "RAMB36", "count": 60},)"
@@ -257,15 +401,50 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
     const std::string design = writeTempFile("threads.csv", text);
     for (const char* format : {"json", "text"}) {
         const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint",
-                                                  "max", "--format", format, "--jobs", "1"}));
+                                                  "all=max", "--format", format, "--jobs", "1"}));
         const auto several =
-            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "all=max",
                                      "--format", format, "--jobs", "3"}));
         EXPECT_EQ(one.status, 1) << format;
         EXPECT_EQ(several.status, one.status) << format;
         EXPECT_EQ(several.out, one.out) << format;
         EXPECT_EQ(several.err, one.err) << format;
     }
+}
+
+// Two runs of a board compare part by part: one part's device file edited,
+// another's Vccint changed, each said of its own part.
+TEST(Workflow, DiffOfTwoBoardRunsComparesEveryPart) {
+    const std::string devices = writeTempFile("diff-devices", "");
+    std::filesystem::remove(devices);
+    std::filesystem::copy(TessarelImpl::test::kDevices, devices,
+                          std::filesystem::copy_options::recursive);
+    const std::string design = writeTempFile("diff-board.csv",
+                                             "name,part,mode,clock_a_mhz\n"
+                                             "a,tst5a-1,RAMB36,200\n"
+                                             "b,tstp-2,RAMB18,100\n");
+    const auto run = [&](const std::string& out, std::vector<std::string> more) {
+        std::vector<std::string> args = {
+            "batch", design, "--device-path", devices, "--format", "json", "-o", out};
+        args.insert(args.end(), more.begin(), more.end());
+        return runTessarel(args).status;
+    };
+    const std::string before = writeTempFile("diff-board-old.json", "");
+    const std::string after = writeTempFile("diff-board-new.json", "");
+    ASSERT_EQ(run(before, {}), 0);
+    const std::string edited = devices + "/tstp.json";
+    std::string text = TessarelImpl::test::readFile(edited);
+    const std::size_t factor = text.find("\"BRAM_SCALING_FACTOR\": \"1.0\"");
+    ASSERT_NE(factor, std::string::npos);
+    text.replace(factor, 30, "\"BRAM_SCALING_FACTOR\": \"1.5\"");
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(run(after, {"--vccint", "tst5a-1=1.02"}), 0);
+
+    const auto diff = runTessarel({"diff", before, after});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out.find("not compared"), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find("Part tst5a-1: Vccint differs"), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find("Part tstp-2: device data differ"), std::string::npos) << diff.out;
 }
 
 // ---------------------------------------------------------------- forgiving input
@@ -383,6 +562,64 @@ TEST(Workflow, MessagesThatHelp) {
 // design -> --with-inputs -> design -> the same estimates, bit for bit, from
 // CSV and from JSON; the library's fallbacks and the overrides are written as
 // used, so the output needs neither again.
+// design -> output -> design -> output: the second output is the first, for
+// rows that give no widths nor rates (the library's defaults written as used),
+// on one part and on a board.
+TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
+    const std::string single =
+        writeTempFile("defaults.csv", "name,mode,clock_a_mhz\nr,RAMB36,200\ns,FIFO36,100\n");
+    const std::string board = writeTempFile("defaults-board.csv",
+                                            "name,part,mode,clock_a_mhz\n"
+                                            "r,tst5a-1,RAMB36,200\n"
+                                            "s,tstp-2,RAMB18,100\n"
+                                            "t,tst5a-1l,RAMB36SDP,50\n");
+    struct Case {
+        std::string design;
+        std::vector<std::string> args;
+        std::vector<const char*> formats;
+    };
+    // A CSV design has no place for a part's Vccint: JSON keeps each part's.
+    const Case cases[] = {
+        {single, {"--part", "tst5a-1"}, {"csv", "json"}},
+        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"json"}},
+        {board, {}, {"csv", "json"}},
+        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"json"}},
+    };
+    for (const Case& c : cases) {
+        const std::string& design = c.design;
+        for (const char* format : c.formats) {
+            SCOPED_TRACE(design + " " + format + " " + std::to_string(c.args.size()));
+            std::vector<std::string> args = {"batch", design, "--with-inputs", "--format", format};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto first = runTessarel(withDevices(args));
+            ASSERT_EQ(first.status, 0) << first.err;
+            const std::string again =
+                writeTempFile(std::string("defaults-again.") + format, first.out);
+            const auto second =
+                runTessarel(withDevices({"batch", again, "--with-inputs", "--format", format}));
+            ASSERT_EQ(second.status, 0) << second.err;
+            EXPECT_EQ(second.err, "");
+            if (std::string(format) == "csv") {
+                EXPECT_EQ(second.out, first.out);
+                continue;
+            }
+            json before = json::parse(first.out);
+            json after = json::parse(second.out);
+            for (json* out : {&before, &after}) {
+                // Read back, a part's Vccint is the design's own.
+                for (auto& entry : (*out)["parts"])
+                    entry.erase("vccintSource");
+                for (auto& entry : (*out)["byPart"])
+                    entry.erase("vccintSource");
+                for (auto& row : (*out)["rows"])
+                    row.erase("line");    // the design's line, then its index in "brams"
+                out->erase("overrides");  // what was asked, not what the numbers are
+            }
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
     const std::string design =
         writeTempFile("round.csv",
@@ -414,7 +651,13 @@ TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
                 EXPECT_EQ(after["rows"][i][key], before["rows"][i][key]) << i << " " << key;
             }
         }
-        EXPECT_EQ(after["byPart"], before["byPart"]);
+        json afterParts = after["byPart"];
+        json beforeParts = before["byPart"];
+        for (auto& part : afterParts)
+            part.erase("vccintSource");  // read back, the Vccint is the design's own
+        for (auto& part : beforeParts)
+            part.erase("vccintSource");
+        EXPECT_EQ(afterParts, beforeParts);
     }
 }
 

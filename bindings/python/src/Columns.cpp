@@ -18,7 +18,7 @@
 #include "Environment.h"
 #include "Errors.h"
 #include "Messages.h"
-#include "tessarel/design/Parallel.h"
+#include "tessarel/design/Pipeline.h"
 
 namespace TessarelImpl::python {
 
@@ -246,38 +246,21 @@ bool cellGiven(const Column& column, std::size_t row) {
 
 }  // namespace
 
-// The rows' results from the parallel engine, in the rows' order, into the
-// output arrays.
-class ColumnResults final : public design::ResultSink {
+// The rows' results from the design library's run, in the rows' order, into
+// the output arrays.
+class ColumnResults final : public design::RowSink {
 public:
-    ColumnResults(const design::Estimator& estimator, double vccintV, double* totalW,
-                  double* portAW, double* portBW, double* routingW,
+    ColumnResults(double* totalW, double* portAW, double* portBW, double* routingW,
                   std::vector<std::pair<std::size_t, std::string>>& rowMessages)
-        : m_estimator(estimator),
-          m_vccintV(vccintV),
-          m_totalW(totalW),
+        : m_totalW(totalW),
           m_portAW(portAW),
           m_portBW(portBW),
           m_routingW(routingW),
           m_rowMessages(rowMessages) {}
 
-    bool onDesignInfo(const design::DesignInfo&) override { return true; }
-
-    // Each thread's estimator on the same part and Vccint.
-    void setUp(design::Estimator& estimator) override {
-        std::vector<std::string> reportedBefore;
-        DiagnosticCapture quiet(reportedBefore);
-        estimator.openPart(m_estimator.partName());
-        estimator.setVccint(m_vccintV);
-        estimator.clearMessages();
-    }
-
-    void onResult(const design::RowResult& result, std::string_view) override {
+    void begin(const design::BatchHeader&) override {}
+    void row(const design::RowResult& result, std::string_view) override {
         const auto i = static_cast<std::size_t>(result.position);
-        if (!result.estimated) {
-            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
-            return;
-        }
         m_totalW[i] = result.power.totalW;
         m_portAW[i] = result.power.portAW;
         m_portBW[i] = result.power.portBW;
@@ -288,16 +271,14 @@ public:
                 m_rowMessages.back().second.pop_back();
         }
     }
-
-    void onProblem(std::int64_t position, std::string_view message) override {
+    void problem(std::int64_t position, std::string_view message) override {
         const auto i = static_cast<std::size_t>(position);
         m_totalW[i] = m_portAW[i] = m_portBW[i] = m_routingW[i] = kNaN;
         m_rowMessages.emplace_back(i, std::string(message));
     }
+    void end(const design::BatchSummary&) override {}
 
 private:
-    const design::Estimator& m_estimator;
-    double m_vccintV;
     double* m_totalW;
     double* m_portAW;
     double* m_portBW;
@@ -349,19 +330,55 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         std::string error;
         std::string problems;
         m_estimator->clearMessages();
-        // Several threads: the rows go to the batch command's parallel
-        // engine, which hands the results back in order.
-        std::unique_ptr<ColumnResults> results;
-        std::unique_ptr<design::ParallelEstimates> parallel;
+        // Several threads: the rows go to the design library's run, which
+        // hands the results back in order.
+        std::size_t rowsHere = rowCount;  // estimated on this thread
         if (jobs > 1 && rowCount > 1) {
-            results = std::make_unique<ColumnResults>(*m_estimator, m_estimator->vccint(), totalW,
-                                                      portAW, portBW, routingW, rowMessages);
-            parallel = std::make_unique<design::ParallelEstimates>(jobs, *results);
-            design::DesignInfo info;
-            info.part = m_estimator->partName();
-            parallel->onDesignInfo(info);
+            ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
+            design::RunOptions options;
+            options.part = m_estimator->partName();
+            design::VccintChoice vccint;
+            vccint.kind = design::VccintChoice::Kind::Volts;
+            vccint.volts = m_estimator->vccint();
+            options.vccint.setBare(vccint);
+            options.sayRowMessages = false;
+            options.jobs = jobs;
+            design::RunMessages said;
+            const design::DesignRead read = [&](design::DesignSink& sink,
+                                                const design::ReadProgress&) {
+                design::DesignInfo info;
+                info.part = m_estimator->partName();
+                if (!sink.onDesignInfo(info))
+                    return design::ReadResult{false, ""};
+                for (std::size_t i = 0; i < rowCount; ++i) {
+                    row.reset();
+                    problems.clear();
+                    for (const Column& column : columns) {
+                        if (!applyCell(column, i, row, error)) {
+                            if (!problems.empty())
+                                problems += '\n';
+                            problems += error;
+                        }
+                    }
+                    if (problems.empty() && !cellGiven(*modeColumn, i))
+                        problems = "mode is required";
+                    const auto position = static_cast<std::int64_t>(i);
+                    if (problems.empty()) {
+                        sink.onRow(position, row);
+                    } else {
+                        sink.onProblem(position, problems);
+                    }
+                }
+                return design::ReadResult{};
+            };
+            {
+                std::vector<std::string> reportedBefore;
+                DiagnosticCapture quiet(reportedBefore);
+                design::runDesign(options, read, results, said);
+            }
+            rowsHere = 0;
         }
-        for (std::size_t i = 0; i < rowCount; ++i) {
+        for (std::size_t i = 0; i < rowsHere; ++i) {
             row.reset();
             problems.clear();
             for (const Column& column : columns) {
@@ -373,15 +390,6 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
             }
             if (problems.empty() && !cellGiven(*modeColumn, i))
                 problems = "mode is required";
-            if (parallel) {
-                const auto position = static_cast<std::int64_t>(i);
-                if (problems.empty()) {
-                    parallel->onRow(position, row);
-                } else {
-                    parallel->onProblem(position, problems);
-                }
-                continue;
-            }
             design::BramPower power;
             if (problems.empty() && !m_estimator->estimate(row, power)) {
                 problems = m_estimator->unavailableModeMessage(row.mode);
@@ -405,8 +413,6 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
                 m_estimator->clearMessages();
             }
         }
-        if (parallel)
-            parallel->finish();
     }
     // The parallel engine hands problems on among the rows; the warnings
     // name the rows in order either way.

@@ -7,7 +7,7 @@
 #include "Messages.h"
 #include "Module.h"
 #include "tessarel/DeviceDatabase.h"
-#include "tessarel/design/Parallel.h"
+#include "tessarel/design/Pipeline.h"
 
 namespace TessarelImpl::python {
 

@@ -73,5 +73,6 @@ def test_a_designs_own_refused_vccint_is_warned_as_the_program_does(batch_json, 
     path.write_text('{"part": "cv5m40-2", "vccint": 5, "brams": [{"mode": "RAMB36", "clock_a_mhz": 100}]}')
     result = tessarel.estimate_design(path)
     assert as_program_keys(result) == batch_json(path)
-    assert result.vccint == 1.0 and result.messages[0].startswith("WARNING: Vccint value must be between")
+    assert result.vccint == 1.0 and result.messages[0].startswith(
+        "part cv5m40-2: WARNING: Vccint value must be between")
     assert [str(w.message) for w in quiet] == result.messages

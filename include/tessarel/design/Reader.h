@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "tessarel/design/Export.h"
 
@@ -33,6 +34,9 @@ struct DesignInfo {
     DesignFormat format = DesignFormat::Csv;  ///< the design's format
     std::optional<std::string> part;          ///< the part that the design names
     std::optional<double> vccint;             ///< V
+    /// The Vccint of each part that an earlier output lists ("parts": name
+    /// and vccint), V: a board read back keeps every part's Vccint.
+    std::vector<std::pair<std::string, double>> partVccints;
 };
 
 /// Position of a problem that belongs to no row (a JSON key at the top level).

@@ -1,0 +1,113 @@
+// A design's run gives the same results, problems and per-row messages in
+// the design's order on any number of threads: for CSV (plain lines read on
+// the estimating threads, quoted ones by the reader) and JSON designs, with
+// the sink's prepared texts. This program also runs under ThreadSanitizer in
+// scripts/test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tessarel/Design.h"
+#include "tessarel/DeviceDatabase.h"
+
+namespace {
+
+using namespace TessarelDesign;
+
+// Writes down everything it is handed, in order.
+class Transcript final : public RowSink {
+public:
+    void begin(const BatchHeader& header) override { text += "begin " + header.part + "\n"; }
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        prepared += "prepared " + result.name + ";";
+    }
+    void row(const RowResult& result, std::string_view prepared) override {
+        text += "row " + std::to_string(result.position) + " " + result.name + " " +
+                std::to_string(result.totalW) + " " + result.part + " " +
+                std::to_string(result.partIndex) + " [" + result.messages + "] " +
+                std::string(prepared) + "\n";
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        text += "problem " + std::to_string(position) + " " + std::string(message) + "\n";
+    }
+    void end(const BatchSummary& summary) override {
+        text += "end " + std::to_string(summary.rows) + " " + std::to_string(summary.totalW) + " " +
+                std::to_string(summary.parts.size()) + "\n";
+    }
+
+    std::string text;
+};
+
+// `quoted`: now and then a quoted name; without, whole blocks of lines reach
+// the threads. Every 23rd row is on a part of its own.
+std::string csvDesign(bool quoted) {
+    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name =
+            i % 101 == 0 && quoted ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
+        const char* mode = i % 7 == 0   ? "FIFO18"
+                           : i % 5 == 0 ? "ramb18"
+                                        : "RAMB36";              // FIFO18: not offered
+        const std::string enable = i % 13 == 0 ? "1.5" : "0.5";  // 1.5: a message
+        text += name + "," + std::to_string(i % 9) + "," + mode + "," +
+                std::to_string(100 + i % 50) + "," + enable + "," + (i % 17 == 0 ? "x" : "") + "," +
+                (i % 23 == 0 ? "cv5m40-2" : "") + "\n";  // x: a problem
+        if (i % 499 == 0)
+            text += "\n";
+    }
+    return text;
+}
+
+std::string jsonDesign() {
+    std::string text = R"({"brams": [)";
+    for (int i = 0; i < 2000; ++i) {
+        text += std::string(i ? ", " : "") + R"({"name": "j)" + std::to_string(i) +
+                R"(", "mode": ")" + (i % 7 == 0 ? "FIFO18" : "RAMB36") + R"(", "enable_a": )" +
+                (i % 11 == 0 ? "2" : "0.25") + (i % 19 == 0 ? R"(, "count": -1)" : "") + "}";
+    }
+    return text + R"(], "part": "os1a20-1"})";
+}
+
+std::string transcriptOf(const std::string& design, DesignFormat format, int jobs,
+                         const RunOptions& given) {
+    RunOptions options = given;
+    options.design = "d";
+    if (format == DesignFormat::Csv)
+        options.part = "os1a20-1";
+    options.jobs = jobs;
+    options.sayRowMessages = false;
+    Transcript transcript;
+    RunMessages said;
+    runDesign(
+        options,
+        [&](DesignSink& sink, const ReadProgress&) { return readDesignText(design, format, sink); },
+        transcript, said);
+    for (const std::string& line : said.lines())
+        transcript.text += "said " + line + "\n";
+    return transcript.text;
+}
+
+TEST(DesignRun, GivesWhatOneThreadGives) {
+    RunOptions plain;
+    RunOptions withAll;  // what-if, inputs as used and an explanation ride along
+    std::string error;
+    ASSERT_TRUE(withAll.overrides.addScale("clock_a_mhz=1.5", error)) << error;
+    withAll.withInputs = true;
+    withAll.explainRow = "r8";
+    for (const RunOptions* options : {&plain, &withAll}) {
+        for (const auto& [format, design] : {std::pair{DesignFormat::Csv, csvDesign(true)},
+                                             std::pair{DesignFormat::Csv, csvDesign(false)},
+                                             std::pair{DesignFormat::Json, jsonDesign()}}) {
+            const std::string one = transcriptOf(design, format, 1, *options);
+            ASSERT_NE(one.find("problem"), std::string::npos);
+            ASSERT_NE(one.find("Warning"), std::string::npos) << "no library message in the design";
+            for (const int jobs : {2, 5}) {
+                EXPECT_TRUE(one == transcriptOf(design, format, jobs, *options))
+                    << jobs << " threads differ";
+            }
+        }
+    }
+}
+
+}  // namespace
