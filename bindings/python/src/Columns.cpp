@@ -15,6 +15,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "DevicePath.h"
 #include "Environment.h"
 #include "Errors.h"
 #include "Messages.h"
@@ -36,6 +37,7 @@ struct Cell {
 };
 
 struct Column {
+    std::string name;  // as given
     design::Field field;
     bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
     bool integers = false;  // the numbers came from an integer array
@@ -85,6 +87,11 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_index;
 };
 
+// "column 'mode', row 3", for a cell's refusal.
+std::string cellLabel(const Column& column, std::size_t row) {
+    return "column '" + column.name + "', row " + std::to_string(row) + ":";
+}
+
 // A fixed-width unicode array: each distinct value is decoded once, found
 // again by its bytes in the array.
 void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
@@ -113,7 +120,7 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
                 PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
             if (!text)
                 throw py::error_already_set();
-            found = byBytes.emplace(bytes, texts.add(text.cast<std::string>())).first;
+            found = byBytes.emplace(bytes, texts.add(utf8Text(text, cellLabel(column, i)))).first;
         }
         const bool empty = column.texts[found->second].empty();
         column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
@@ -144,16 +151,25 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
             continue;
         if (py::isinstance<py::str>(value)) {
             if (value.ptr() != lastText) {
-                lastIndex = texts.add(value.cast<std::string>());
+                lastIndex = texts.add(utf8Text(value, cellLabel(column, i)));
                 lastText = value.ptr();
             }
             cell =
                 Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
             continue;
         }
-        const bool isBool = PyBool_Check(value.ptr()) ||
-                            (py::hasattr(value, "dtype") &&
-                             py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
+        // numpy's scalars say what they are by their dtype's kind.
+        const std::string kind = py::hasattr(value, "dtype")
+                                     ? py::str(value.attr("dtype").attr("kind")).cast<std::string>()
+                                     : std::string();
+        const bool isBool = PyBool_Check(value.ptr()) || kind == "b";
+        const bool isComplex = PyComplex_Check(value.ptr()) || kind == "c";
+        if (isComplex) {
+            cell = Cell{Cell::Invalid, 0.0,
+                        texts.add(std::string(design::fieldInfo(column.field).name) +
+                                  " must be a real number or a text, not complex")};
+            continue;
+        }
         if (!isBool && PyIndex_Check(value.ptr())) {
             const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
             cell = Cell{Cell::Integer, integerValue(whole), 0};
@@ -180,8 +196,10 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
     }
 }
 
-Column readColumn(design::Field field, const py::handle& values, std::size_t rowCount) {
+Column readColumn(std::string name, design::Field field, const py::handle& values,
+                  std::size_t rowCount) {
     Column column;
+    column.name = std::move(name);
     column.field = field;
     if (py::isinstance<py::array>(values)) {
         const py::array array = py::reinterpret_borrow<py::array>(values);
@@ -244,16 +262,47 @@ bool cellGiven(const Column& column, std::size_t row) {
     return column.cells[row].kind != Cell::Omitted;
 }
 
+// The values of column `name` as a sequence of one value per row: a list,
+// a tuple, a 1-dimensional numpy array of numbers or texts (pandas' arrays
+// and Series by their to_numpy()).
+py::object columnValues(const std::string& name, const py::handle& values) {
+    const std::string column = "column '" + name + "'";
+    const std::string expected =
+        "give one value per row (a list, a numpy array or a pandas Series)";
+    const std::string single = column + " holds one " + typeName(values) + ": " + expected;
+    if (py::isinstance<py::str>(values) || PyBytes_Check(values.ptr()) ||
+        PyByteArray_Check(values.ptr())) {
+        throw py::type_error(single);
+    }
+    py::object sequence = py::reinterpret_borrow<py::object>(values);
+    if (!py::isinstance<py::array>(sequence) && py::hasattr(sequence, "to_numpy"))
+        sequence = sequence.attr("to_numpy")();
+    if (py::isinstance<py::array>(sequence)) {
+        const py::array array = py::reinterpret_borrow<py::array>(sequence);
+        if (array.ndim() != 1) {
+            throw py::value_error(column + " is a " + std::to_string(array.ndim()) +
+                                  "-dimensional array: " + expected);
+        }
+        if (array.dtype().kind() == 'c')
+            throw py::type_error(column + " holds complex numbers: give real numbers or texts");
+        return sequence;
+    }
+    if (!PySequence_Check(sequence.ptr()) || py::isinstance<py::dict>(sequence))
+        throw py::type_error(single);
+    return sequence;
+}
+
 }  // namespace
 
 // The rows' results from the parallel engine, in the rows' order, into the
 // output arrays.
 class ColumnResults final : public design::ResultSink {
 public:
-    ColumnResults(const design::Estimator& estimator, double vccintV, double* totalW,
-                  double* portAW, double* portBW, double* routingW,
+    ColumnResults(design::Estimator& estimator, double vccintV, double* totalW, double* portAW,
+                  double* portBW, double* routingW,
                   std::vector<std::pair<std::size_t, std::string>>& rowMessages)
         : m_estimator(estimator),
+          m_refusals(estimator),
           m_vccintV(vccintV),
           m_totalW(totalW),
           m_portAW(portAW),
@@ -263,7 +312,8 @@ public:
 
     bool onDesignInfo(const design::DesignInfo&) override { return true; }
 
-    // Each thread's estimator on the same part and Vccint.
+    // Each thread's estimator on the same part and Vccint; the parts that
+    // rows name at their default.
     void setUp(design::Estimator& estimator) override {
         std::vector<std::string> reportedBefore;
         DiagnosticCapture quiet(reportedBefore);
@@ -275,7 +325,7 @@ public:
     void onResult(const design::RowResult& result, std::string_view) override {
         const auto i = static_cast<std::size_t>(result.position);
         if (!result.estimated) {
-            onProblem(result.position, m_estimator.unavailableModeMessage(result.mode));
+            onProblem(result.position, m_refusals.of(result));
             return;
         }
         m_totalW[i] = result.power.totalW;
@@ -296,7 +346,8 @@ public:
     }
 
 private:
-    const design::Estimator& m_estimator;
+    design::Estimator& m_estimator;
+    Refusals m_refusals;
     double m_vccintV;
     double* m_totalW;
     double* m_portAW;
@@ -305,36 +356,92 @@ private:
     std::vector<std::pair<std::size_t, std::string>>& m_rowMessages;
 };
 
-py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount,
-                                       int jobs) {
-    std::vector<Column> columns;
-    const Column* modeColumn = nullptr;
-    for (const auto& [key, values] : columnsByName) {
-        const std::string name = py::str(key).cast<std::string>();
-        // Keyword arguments are exact: a design's columns and keys forgive
-        // letter case and blanks, Python names do not.
-        std::optional<design::Field> field = design::findField(name);
-        if (field && name != design::fieldInfo(*field).name)
-            field.reset();
-        if (!field)
-            throwUnknownField("estimate_many()", name, true);
+// The columns that name design fields, by the column table's rule (letter
+// case and surrounding blanks ignored, each field once), read into `columns`
+// (out); the number of rows.
+std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, bool ignoreUnknown,
+                        std::vector<Column>& columns) {
+    struct Named {
+        std::string name;
+        design::Field field;
+        py::object values;
+    };
+    std::vector<Named> named;
+    std::string givenAs[design::kFieldCount];
+    for (const py::handle pair : pairs) {
+        const py::tuple item = py::reinterpret_borrow<py::tuple>(pair);
+        const py::handle key = item[0];
+        if (!py::isinstance<py::str>(key)) {
+            if (ignoreUnknown)
+                continue;
+            throw py::type_error(
+                "estimate_many(): the column name " + py::repr(key).cast<std::string>() + " (" +
+                typeName(key) + ") is not a text: name the columns with texts such as 'mode'" +
+                (py::isinstance<py::tuple>(key) ? " (flatten the MultiIndex)" : ""));
+        }
+        std::string name = utf8Text(key, "the column name");
+        const std::optional<design::Field> field = design::findField(name);
+        if (!field) {
+            if (ignoreUnknown)
+                continue;
+            throwUnknownField("estimate_many()", name, true, "column");
+        }
+        std::string& before = givenAs[static_cast<int>(*field)];
+        if (!before.empty()) {
+            throw py::value_error(before == name
+                                      ? "column '" + name + "' appears twice"
+                                      : "columns '" + before + "' and '" + name + "' both give " +
+                                            design::fieldInfo(*field).name);
+        }
+        before = name;
         if (*field == design::Field::Name)
             continue;  // a label; the estimate does not read it
-        if (py::len(values) != rowCount) {
-            throw py::value_error("column '" + name + "' has " + std::to_string(py::len(values)) +
+        py::object values = columnValues(name, item[1]);
+        named.push_back(Named{std::move(name), *field, std::move(values)});
+    }
+    std::size_t rowCount = 0;
+    if (!rowCountGiven.is_none()) {
+        rowCount = rowCountGiven.cast<std::size_t>();
+    } else if (!named.empty()) {
+        rowCount = py::len(named.front().values);
+    }
+    for (const Named& column : named) {
+        if (py::len(column.values) == rowCount)
+            continue;
+        if (!rowCountGiven.is_none()) {
+            throw py::value_error("column '" + column.name + "' has " +
+                                  std::to_string(py::len(column.values)) +
                                   " values where the rows are " + std::to_string(rowCount));
         }
-        columns.push_back(readColumn(*field, values, rowCount));
+        std::string shown;
+        for (const Named& each : named) {
+            shown += (shown.empty() ? "" : ", ") + each.name + ": " +
+                     std::to_string(py::len(each.values));
+        }
+        throw py::value_error("the columns differ in length (" + shown + ")");
     }
+    for (Named& column : named)
+        columns.push_back(
+            readColumn(std::move(column.name), column.field, column.values, rowCount));
+    return rowCount;
+}
+
+py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
+                                       int jobs, bool ignoreUnknown) {
+    std::vector<Column> columns;
+    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+    const Column* modeColumn = nullptr;
+    bool namesParts = false;
     for (const Column& column : columns) {
         if (column.field == design::Field::Mode)
             modeColumn = &column;
+        namesParts = namesParts || column.field == design::Field::Part;
     }
     if (modeColumn == nullptr && rowCount > 0) {
-        throw py::value_error("the rows have no 'mode' (fields: " +
-                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() +
-                              ")");
+        throw py::value_error("the rows have no 'mode' (fields: " + design::fieldNameList() + ")");
     }
+    // The parts that rows name are found where this environment's part was.
+    const ScopedDevicePath path(namesParts ? m_devicePath : py::none());
 
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
     double* totalW = totals.mutable_data();
@@ -346,6 +453,8 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> guard(m_lock);
         design::BramRow row;
+        design::RowResult result;
+        Refusals refusals(*m_estimator);
         std::string error;
         std::string problems;
         m_estimator->clearMessages();
@@ -382,31 +491,33 @@ py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_
                 }
                 continue;
             }
-            design::BramPower power;
-            if (problems.empty() && !m_estimator->estimate(row, power)) {
-                problems = m_estimator->unavailableModeMessage(row.mode);
-            }
+            // A row that names its part is estimated on it, the others on
+            // this environment's part.
+            if (problems.empty() &&
+                !m_estimator->estimateRow(static_cast<std::int64_t>(i), row, result))
+                problems = refusals.of(result);
             if (!problems.empty()) {
                 totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;
                 rowMessages.emplace_back(i, std::move(problems));
                 problems = std::string();
                 continue;
             }
-            totalW[i] = power.totalW;
-            portAW[i] = power.portAW;
-            portBW[i] = power.portBW;
-            routingW[i] = power.routingW;
+            totalW[i] = result.power.totalW;
+            portAW[i] = result.power.portAW;
+            portBW[i] = result.power.portBW;
+            routingW[i] = result.power.routingW;
             // What the library said about this row only.
-            const std::string& said = m_estimator->messages();
-            if (!said.empty()) {
-                rowMessages.emplace_back(i, said);
+            if (!result.messages.empty()) {
+                rowMessages.emplace_back(i, result.messages);
                 if (rowMessages.back().second.back() == '\n')
                     rowMessages.back().second.pop_back();
-                m_estimator->clearMessages();
             }
         }
         if (parallel)
             parallel->finish();
+        // This environment's part is the present one again.
+        m_estimator->openPart(m_part);
+        m_estimator->clearMessages();
     }
     // The parallel engine hands problems on among the rows; the warnings
     // name the rows in order either way.

@@ -122,12 +122,13 @@ class Environment:
 class DesignResult:
     """A design's estimate, as ``tessarel batch --format json`` gives it."""
 
-    part: str
-    family: str
-    vccint: float
+    part: Optional[str]
+    family: Optional[str]
+    vccint: Optional[float]
     rows: List[Dict[str, Any]]
     errors: List[Dict[str, Any]]
     by_mode: Dict[str, Dict[str, Any]]
+    by_part: Dict[str, Dict[str, Any]]
     total_w: float
     messages: List[str]
     def to_pandas(self) -> Any:
