@@ -87,7 +87,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_index;
 };
 
-// "column 'mode', row 3", for a cell's refusal.
+// "column 'mode', row 3:", in front of a cell's refusal.
 std::string cellLabel(const Column& column, std::size_t row) {
     return "column '" + column.name + "', row " + std::to_string(row) + ":";
 }
@@ -301,7 +301,7 @@ public:
     ColumnResults(design::Estimator& estimator, double vccintV, double* totalW, double* portAW,
                   double* portBW, double* routingW,
                   std::vector<std::pair<std::size_t, std::string>>& rowMessages)
-        : m_estimator(estimator),
+        : m_part(estimator.partName()),
           m_refusals(estimator),
           m_vccintV(vccintV),
           m_totalW(totalW),
@@ -317,7 +317,7 @@ public:
     void setUp(design::Estimator& estimator) override {
         std::vector<std::string> reportedBefore;
         DiagnosticCapture quiet(reportedBefore);
-        estimator.openPart(m_estimator.partName());
+        estimator.openPart(m_part);
         estimator.setVccint(m_vccintV);
         estimator.clearMessages();
     }
@@ -346,7 +346,7 @@ public:
     }
 
 private:
-    design::Estimator& m_estimator;
+    std::string m_part;  // the environment's
     Refusals m_refusals;
     double m_vccintV;
     double* m_totalW;

@@ -273,7 +273,9 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     const ScopedDevicePath where(devicePath);
     DesignRun run(path, part, vccint);
     design::ReadResult read;
+    std::vector<std::string> skipped;  // the device database's, as the rows' parts are opened
     {
+        const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
         if (jobs <= 1) {
             read = design::readDesignFile(path, static_cast<design::DesignSink&>(run));
@@ -283,6 +285,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
             parallel.finish();
         }
     }
+    warnLines(skipped, 2);
     std::vector<std::string> warnings;
     py::dict result = run.result(read, warnings);
     warnLines(warnings, 2);  // called through the package: the warnings point at its caller
