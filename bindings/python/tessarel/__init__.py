@@ -88,8 +88,11 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     ``rows`` is a list of dicts, a dict of equal-length sequences or numpy
     arrays, or a pandas DataFrame, with the parameter names of
     :meth:`estimate` plus ``mode`` (and, optionally, ``name`` and ``count``,
-    which are checked but not multiplied in). Missing values (``None``,
-    NaN) take the library's defaults.
+    which are checked but not multiplied in, and ``part``: a row that names
+    its part is estimated on it, at that part's default Vccint). Column
+    names are read as ``tessarel batch`` reads a design's header: letter case
+    and surrounding blanks do not count, and a field may be given once.
+    Missing values (``None``, NaN) take the library's defaults.
 
     Each row gains ``total_w``, ``port_a_w``, ``port_b_w`` and ``routing_w``
     (one BRAM, W) and ``messages`` (the library's lines, joined by newlines;
@@ -100,7 +103,10 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     :class:`TessarelWarning` naming its first row.
 
     An unknown column raises TypeError naming the nearest field, unless
-    ``ignore_unknown`` is true (the column is then passed through).
+    ``ignore_unknown`` is true (the column is then passed through). A
+    column that cannot hold one value per row (a str, a single number, an
+    array of two or more dimensions, complex numbers) or whose name is not a
+    text raises TypeError or ValueError naming it.
 
     The rows are estimated without holding the interpreter, on one thread,
     or with ``jobs`` above 1 on that many threads of the parallel engine of
