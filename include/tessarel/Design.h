@@ -13,10 +13,9 @@
 ///                        and JSON writers
 ///   design/Reports.h     one estimate and the parts listing as text or JSON
 ///   design/Formatting.h  numbers, JSON strings, CSV fields, powers for people
-///   design/Parallel.h    a design's rows estimated on several threads,
-///                        results in the design's order
-///   design/BatchRun.h    a design's whole inventory estimated and written,
-///                        on one thread or several, with its messages
+///   design/Pipeline.h    the run of a design: read, estimated on N threads,
+///                        results in the design's order to one sink; the part
+///                        and Vccint of every row, messages and status
 ///   design/Explain.h     the terms of one calculation, as text or JSON
 ///   design/Overrides.h   what-if: fields set or scaled for every row, Vccint
 ///   design/Suggest.h     "did you mean": the known names nearest to a name
@@ -25,13 +24,12 @@
 /// library's messages on the thread that calls it; estimators may work on
 /// different threads at once.
 
-#include "tessarel/design/BatchRun.h"
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Explain.h"
 #include "tessarel/design/Fields.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Overrides.h"
-#include "tessarel/design/Parallel.h"
+#include "tessarel/design/Pipeline.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Reports.h"
 #include "tessarel/design/Suggest.h"

@@ -16,7 +16,7 @@ namespace TessarelDesign {
 
 namespace {
 
-class CsvWriter final : public BatchWriter {
+class CsvWriter final : public RowSink {
 public:
     CsvWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
@@ -32,21 +32,21 @@ public:
         }
     }
 
-    void row(const RowReport& row) override {
-        formatRow(m_out.buffer(), row);
-        m_out.maybeFlush();
+    void prepare(const RowResult& row, std::string& out) const override { formatRow(out, row); }
+    void row(const RowResult& row, std::string_view prepared) override {
+        if (prepared.empty()) {
+            formatRow(m_out.buffer(), row);
+            m_out.maybeFlush();
+        } else {
+            m_out.write(prepared);
+        }
     }
 
-    bool formatsRowsApart() const override { return true; }
-    void rowText(const RowReport&, std::string_view text) override { m_out.write(text); }
-    bool takesRowTexts() const override { return true; }
-    void rowTexts(const RowTotals*, std::size_t, std::string_view text) override {
-        m_out.write(text);
-    }
-    void formatRow(std::string& b, const RowReport& row) const override {
+private:
+    void formatRow(std::string& b, const RowResult& row) const {
         appendInteger(b, row.position);
         b += ',';
-        if (m_withInputs && row.inputs != nullptr) {
+        if (m_withInputs && row.inputs) {
             appendInputsCsv(b, *row.inputs);
         } else {
             appendCsvField(b, row.name);
@@ -66,10 +66,11 @@ public:
         b += ',';
         appendNumber(b, row.totalW);
         b += ',';
-        appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
+        appendNumber(b, row.vccintA());
         b += '\n';
     }
 
+public:
     void problem(std::int64_t, std::string_view) override {}
 
     void end(const BatchSummary&) override { m_out.flush(); }
@@ -83,7 +84,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BatchWriter> makeCsvWriter(OutputTarget& out, bool withInputs) {
+std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs) {
     return std::make_unique<CsvWriter>(out, withInputs);
 }
 

@@ -238,7 +238,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result) {
+bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult& result,
+                            Tessarel::BramPowerTerms* terms) {
     m_messages.clear();
     result.position = position;
     result.name = row.name;
@@ -247,6 +248,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.namedPart = !row.part.empty();
     result.unknownPart = false;
     result.notes.clear();
+    result.power = BramPower{};
     if (!row.part.empty() && !sameName(row.part, m_part->name)) {
         bool known = false;
         for (const std::unique_ptr<PartSlot>& slot : m_parts)
@@ -255,14 +257,15 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
             m_part = m_parts.front().get();
             result.unknownPart = true;
             result.part = row.part;
+            result.family.clear();
             result.estimated = false;
             result.totalW = 0.0;
             m_messages.clear();
-            result.messages.clear();
+            result.messages = unknownPartMessage(row.part);
             return false;
         }
-        if (!known && m_newPartVccint)
-            setVccint(*m_newPartVccint);
+        if (!known && m_partSetUp)
+            m_partSetUp(*this);
         m_messages.clear();
     } else if (row.part.empty() && m_part != m_parts.front().get()) {
         m_part = m_parts.front().get();  // the run's part
@@ -271,9 +274,16 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     result.family = familyName();
     result.vccint = vccint();
     result.bramSites = m_part->bramSites;
-    result.estimated = estimate(row, result.power);
-    result.totalW = result.estimated ? result.power.totalW * static_cast<double>(row.count) : 0.0;
-    if (result.estimated && replacedValues())
+    result.estimated =
+        terms != nullptr ? explain(row, result.power, *terms) : estimate(row, result.power);
+    if (!result.estimated) {
+        result.totalW = 0.0;
+        m_messages.clear();
+        result.messages = unavailableModeMessage(row.mode);
+        return false;
+    }
+    result.totalW = result.power.totalW * static_cast<double>(row.count);
+    if (replacedValues())
         appendReplacementNote(result.notes);
     // Most rows print nothing: then nothing is copied.
     if (m_messages.empty()) {
@@ -282,7 +292,19 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
         result.messages = m_messages;
         m_messages.clear();
     }
-    return result.estimated;
+    return true;
+}
+
+const char* vccintSourceName(VccintSource source) {
+    switch (source) {
+        case VccintSource::Design:
+            return "design";
+        case VccintSource::Option:
+            return "option";
+        case VccintSource::Default:
+            break;
+    }
+    return "default";
 }
 
 void Estimator::noteReplacement(Field field, double given, double used) {

@@ -13,8 +13,9 @@
 namespace TessarelDesign {
 
 // `{"count": N, "sites": S, "totalW": W, "vccintA": A}`: one mode's totals
-// as the JSON output's "byMode" and "byPart" write them.
-void appendModeTotalJson(std::string& b, const ModeTotal& total);
+// as the JSON output's "byMode" and "byPart" write them; without the current
+// for the modes of a board, whose parts have rails of their own.
+void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurrent = true);
 
 // Text kept aside until the end of a run: in a temporary file, or in memory
 // when no temporary file can be made.
@@ -84,8 +85,8 @@ private:
 // number, or a JSON design's index in "brams" (from 0).
 inline constexpr const char* kPositionKey = "line";
 
-std::unique_ptr<BatchWriter> makeJsonWriter(OutputTarget& out, bool withInputs);
-std::unique_ptr<BatchWriter> makeCsvWriter(OutputTarget& out, bool withInputs);
-std::unique_ptr<BatchWriter> makeTextWriter(OutputTarget& out);
+std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs);
+std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs);
+std::unique_ptr<RowSink> makeTextWriter(OutputTarget& out);
 
 }  // namespace TessarelDesign

@@ -131,7 +131,7 @@ private:
             return "brams";
         static constexpr const char* kOutputKeys[] = {"family",  "errors",  "bymode",    "byPart",
                                                       "totalw",  "vccinta", "overrides", "sites",
-                                                      "explain", "source"};
+                                                      "explain", "source",  "parts"};
         for (const char* key : kOutputKeys) {
             if (lower == lowerCase(key))
                 return "-";

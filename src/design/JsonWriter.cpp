@@ -14,101 +14,64 @@
 
 namespace TessarelDesign {
 
-void appendModeTotalJson(std::string& b, const ModeTotal& total) {
+void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurrent) {
     b += "{\"count\": ";
     appendInteger(b, total.count);
     b += ", \"sites\": ";
     appendNumber(b, total.sites);
     b += ", \"totalW\": ";
     appendNumber(b, total.totalW);
-    b += ", \"vccintA\": ";
-    appendNumber(b, total.vccintA);
+    if (withCurrent) {
+        b += ", \"vccintA\": ";
+        appendNumber(b, total.vccintA);
+    }
     b += '}';
 }
 
 namespace {
 
-class JsonWriter final : public BatchWriter {
+class JsonWriter final : public RowSink {
 public:
     JsonWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {}
 
     void begin(const BatchHeader& header) override {
         std::string& b = m_out.buffer();
-        appendJsonOpening(b, header.part, header.family, header.vccint, header.source);
+        // A design of one part known from the start opens with it; a board
+        // lists its parts at the end.
+        m_partWritten = !header.part.empty();
+        if (m_partWritten) {
+            appendJsonOpening(b, header.part, header.family, header.vccint, {});
+            b += ",\n ";
+        } else {
+            b += '{';
+        }
         if (!header.overrides.empty()) {
-            b += ",\n \"overrides\": [";
+            b += "\"overrides\": [";
             for (std::size_t i = 0; i < header.overrides.size(); ++i) {
                 if (i > 0)
                     b += ", ";
                 appendJsonString(b, header.overrides[i]);
             }
-            b += ']';
+            b += "],\n ";
         }
-        b += ",\n \"rows\": [";
+        b += "\"rows\": [";
         m_out.maybeFlush();
     }
 
-    void row(const RowReport& row) override {
-        std::string& b = m_out.buffer();
-        const std::size_t start = b.size();
-        formatRow(b, row);
-        if (m_firstRow)
-            b.erase(start, 1);  // the first row follows no other
-        m_firstRow = false;
-        m_modesSeen[static_cast<int>(row.mode)] = true;
-        m_out.maybeFlush();
-    }
+    void prepare(const RowResult& row, std::string& out) const override { formatRow(out, row); }
 
-    // A row with the comma that puts it after another: a run of them is a
-    // run of rows.
-    bool formatsRowsApart() const override { return true; }
-    void formatRow(std::string& b, const RowReport& row) const override {
-        b += ",\n  {\"";
-        b += kPositionKey;
-        b += "\": ";
-        appendInteger(b, row.position);
-        if (m_withInputs && row.inputs != nullptr) {
-            b += ", ";
-            appendInputsJson(b, *row.inputs);
-            b += ",\n   ";
-        } else {
-            b += ", \"name\": ";
-            appendJsonString(b, row.name);
-            if (!row.partName.empty()) {
-                b += ", \"part\": ";
-                appendJsonString(b, row.partName);
-            }
-            b += ", \"count\": ";
-            appendInteger(b, row.count);
-            b += ", \"mode\": \"";
-            b += modeName(row.mode);
-            b += "\", ";
+    void row(const RowResult& row, std::string_view prepared) override {
+        std::string formatted;
+        if (prepared.empty()) {
+            formatRow(formatted, row);
+            prepared = formatted;
         }
-        appendJsonPowers(b, row.power, row.totalW);
-        b += ", \"vccintA\": ";
-        appendNumber(b, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0);
-        b += ", ";
-        appendJsonMessages(b, row.messages);
-        if (!row.notes.empty()) {
-            b += ", \"notes\": [";
-            appendJsonString(b, row.notes);
-            b += ']';
+        if (m_firstRow && !prepared.empty()) {
+            prepared.remove_prefix(1);  // the first row follows no other
+            m_firstRow = false;
         }
-        if (row.explain != nullptr) {
-            b += ",\n  \"explain\": ";
-            appendExplainJson(b, *row.explain);
-        }
-        b += '}';
-    }
-    void rowText(const RowReport& row, std::string_view text) override {
         m_modesSeen[static_cast<int>(row.mode)] = true;
-        writeRows(text);
-    }
-    bool takesRowTexts() const override { return true; }
-    void rowTexts(const RowTotals* rows, std::size_t count, std::string_view text) override {
-        for (std::size_t i = 0; i < count; ++i)
-            m_modesSeen[static_cast<int>(rows[i].mode)] = true;
-        writeRows(text);
+        m_out.write(prepared);
     }
 
     void problem(std::int64_t position, std::string_view message) override {
@@ -146,14 +109,33 @@ public:
             first = false;
             b += modeName(static_cast<Tessarel::BRAM_MODE>(mode));
             b += "\": ";
-            appendModeTotalJson(b, total);
+            appendModeTotalJson(b, total, summary.partCount() <= 1);
         }
         b += first ? "},\n " : "\n },\n ";
         appendSummaryJson(b, summary);
+        appendParts(b, summary);
+        if (!m_partWritten && summary.partCount() == 1) {
+            // A design of one part that its rows name: its part as for any other.
+            for (const PartTotal& part : summary.parts) {
+                if (part.name.empty())
+                    continue;
+                b += ",\n \"part\": ";
+                appendJsonString(b, part.name);
+                b += ", \"family\": ";
+                appendJsonString(b, part.family);
+                b += ", \"vccint\": ";
+                appendNumber(b, part.vccint);
+            }
+        }
         b += ",\n \"totalW\": ";
         appendNumber(b, summary.totalW);
-        b += ", \"vccintA\": ";
-        appendNumber(b, summary.vccintA);
+        // The current of one rail; a board's parts have rails of their own
+        // (see "parts").
+        const double vccintA = summary.singlePartVccintA();
+        if (!std::isnan(vccintA)) {
+            b += ", \"vccintA\": ";
+            appendNumber(b, vccintA);
+        }
         b += "\n}\n";
         m_out.flush();
     }
@@ -161,17 +143,119 @@ public:
     bool ok() const override { return !m_out.failed() && !m_errors.failed(); }
 
 private:
-    // Rows formatted by formatRow(), one after the other.
-    void writeRows(std::string_view text) {
-        if (m_firstRow && !text.empty()) {
-            text.remove_prefix(1);  // the first row follows no other
-            m_firstRow = false;
+    // A row with the comma that puts it after another: a run of them is a
+    // run of rows.
+    void formatRow(std::string& b, const RowResult& row) const {
+        b += ",\n  {\"";
+        b += kPositionKey;
+        b += "\": ";
+        appendInteger(b, row.position);
+        if (m_withInputs && row.inputs) {
+            b += ", ";
+            appendInputsJson(b, *row.inputs);
+            b += ",\n   ";
+        } else {
+            b += ", \"name\": ";
+            appendJsonString(b, row.name);
+            if (row.namedPart) {
+                b += ", \"part\": ";
+                appendJsonString(b, row.part);
+            }
+            b += ", \"count\": ";
+            appendInteger(b, row.count);
+            b += ", \"mode\": \"";
+            b += modeName(row.mode);
+            b += "\", ";
         }
-        m_out.write(text);
+        appendJsonPowers(b, row.power, row.totalW);
+        b += ", \"vccintA\": ";
+        appendNumber(b, row.vccintA());
+        b += ", ";
+        appendJsonMessages(b, row.messages);
+        if (!row.notes.empty()) {
+            b += ", \"notes\": [";
+            appendJsonString(b, row.notes);
+            b += ']';
+        }
+        if (row.explain) {
+            b += ",\n  \"explain\": ";
+            appendExplainJson(b, *row.explain);
+        }
+        b += '}';
+    }
+
+    // The parts of the design, each with its Vccint, device data and totals;
+    // and where the numbers came from.
+    void appendParts(std::string& b, const BatchSummary& summary) const {
+        b += ",\n \"parts\": [";
+        bool first = true;
+        bool described = false;
+        for (const PartTotal& part : summary.parts) {
+            if (part.name.empty())
+                continue;
+            b += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
+            first = false;
+            described = described || !part.deviceFile.empty();
+            appendJsonString(b, part.name);
+            b += ", \"family\": ";
+            appendJsonString(b, part.family);
+            b += ", \"vccint\": ";
+            appendNumber(b, part.vccint);
+            b += ", \"vccintSource\": \"";
+            b += vccintSourceName(part.vccintSource);
+            b += "\", \"deviceFile\": ";
+            appendJsonString(b, part.deviceFile);
+            b += ", \"sha256\": ";
+            if (part.sha256.empty()) {
+                b += "null";
+            } else {
+                appendJsonString(b, part.sha256);
+            }
+            b += ",\n   \"count\": ";
+            appendInteger(b, part.total.count);
+            b += ", \"sites\": ";
+            appendNumber(b, part.total.sites);
+            b += ", \"sitesAvailable\": ";
+            if (part.sitesAvailable >= 0) {
+                appendInteger(b, part.sitesAvailable);
+            } else {
+                b += "null";
+            }
+            b += ", \"totalW\": ";
+            appendNumber(b, part.total.totalW);
+            b += ", \"vccintA\": ";
+            appendNumber(b, part.total.vccintA);
+            b += '}';
+        }
+        b += first ? "]" : "\n ]";
+        if (!described)
+            return;
+        b += ",\n \"source\": {\"tessarel\": \"" TESSAREL_VERSION_STRING "\", \"devices\": [";
+        first = true;
+        for (const PartTotal& part : summary.parts) {
+            if (part.name.empty())
+                continue;
+            b += first ? "{\"part\": " : ", {\"part\": ";
+            first = false;
+            appendJsonString(b, part.name);
+            b += ", \"file\": ";
+            appendJsonString(b, part.deviceFile);
+            b += ", \"sha256\": ";
+            if (part.sha256.empty()) {
+                b += "null";
+            } else {
+                appendJsonString(b, part.sha256);
+            }
+            b += ", \"vccint\": ";
+            appendNumber(b, part.vccint);
+            b += '}';
+        }
+        b += "]}";
     }
 
     OutputSink m_out;
     bool m_withInputs;
+    bool m_partWritten = false;
     bool m_firstRow = true;
     Spool m_errors;
     std::string m_line;
@@ -180,7 +264,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BatchWriter> makeJsonWriter(OutputTarget& out, bool withInputs) {
+std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs) {
     return std::make_unique<JsonWriter>(out, withInputs);
 }
 

@@ -13,7 +13,7 @@ namespace TessarelDesign {
 
 namespace {
 
-void addTo(ModeTotal& total, const RowTotals& row, double sites, double amperes) {
+void addTo(ModeTotal& total, const RowResult& row, double sites, double amperes) {
     total.count += row.count;
     total.totalW += row.totalW;
     total.vccintA += amperes;
@@ -35,26 +35,17 @@ int BatchSummary::partCount() const {
     return named;
 }
 
-void BatchSummary::setPart(int index, std::string name, std::string family, double vccint,
-                           std::int64_t sitesAvailable) {
+void BatchSummary::setPart(int index, PartTotal part) {
     if (index < 0)
         return;
     if (parts.size() <= static_cast<std::size_t>(index))
         parts.resize(static_cast<std::size_t>(index) + 1);
-    PartTotal& part = parts[static_cast<std::size_t>(index)];
-    part.name = std::move(name);
-    part.family = std::move(family);
-    part.vccint = vccint;
-    part.sitesAvailable = sitesAvailable;
+    parts[static_cast<std::size_t>(index)] = std::move(part);
 }
 
-void BatchSummary::add(const RowReport& row) {
-    add(RowTotals{row.count, row.totalW, row.vccint, row.mode, row.part, !row.messages.empty()});
-}
-
-void BatchSummary::add(const RowTotals& row) {
+void BatchSummary::add(const RowResult& row) {
     const double sites = bramSitesOf(row.mode) * static_cast<double>(row.count);
-    const double amperes = row.vccint > 0.0 ? row.totalW / row.vccint : 0.0;
+    const double amperes = row.vccintA();
     ModeTotal& mode = byMode[static_cast<int>(row.mode)];
     mode.count += row.count;
     mode.totalW += row.totalW;
@@ -62,16 +53,27 @@ void BatchSummary::add(const RowTotals& row) {
     mode.sites += sites;
     count += row.count;
     totalW += row.totalW;
-    vccintA += amperes;
     ++rows;
-    if (row.withMessages)
+    if (!row.messages.empty())
         ++rowsWithMessages;
-    if (row.part >= 0 && static_cast<std::size_t>(row.part) < parts.size()) {
-        PartTotal& part = parts[static_cast<std::size_t>(row.part)];
+    if (row.partIndex >= 0 && static_cast<std::size_t>(row.partIndex) < parts.size()) {
+        PartTotal& part = parts[static_cast<std::size_t>(row.partIndex)];
         addTo(part.byMode[static_cast<int>(row.mode)], row, sites, amperes);
         addTo(part.total, row, sites, amperes);
         (bramSitesOf(row.mode) < 1.0 ? part.blocks18k : part.blocks36k) += row.count;
     }
+}
+
+double BatchSummary::singlePartVccintA() const {
+    const PartTotal* single = nullptr;
+    for (const PartTotal& part : parts) {
+        if (part.name.empty())
+            continue;
+        if (single != nullptr)
+            return std::nan("");
+        single = &part;
+    }
+    return single != nullptr ? single->total.vccintA : 0.0;
 }
 
 ColumnUnit columnUnit(double largest, char baseUnit) {
@@ -131,7 +133,8 @@ void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
         b += ',';
         appendNumber(b, total.totalW);
         b += ',';
-        appendNumber(b, total.vccintA);
+        if (!std::isnan(total.vccintA))
+            appendNumber(b, total.vccintA);  // none for a board: its rails differ
         b += '\n';
     };
     std::int64_t available = 0;
@@ -151,7 +154,7 @@ void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
     ModeTotal board;
     board.count = summary.count;
     board.totalW = summary.totalW;
-    board.vccintA = summary.vccintA;
+    board.vccintA = summary.singlePartVccintA();
     for (const PartTotal& part : summary.parts)
         board.sites += part.total.sites;
     line("all", "all", board, summary.parts.empty() ? -1 : available);
@@ -201,10 +204,15 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
         appendInteger(note, part.blocks18k);
         note += " 18-kbit and ";
         appendInteger(note, part.blocks36k);
-        note += " 36-kbit blocks";
+        note += " 36-kbit blocks; Vccint ";
+        appendNumber(note, part.vccint);
+        note += " V (";
+        note += vccintSourceName(part.vccintSource);
+        note += ')';
         notes.push_back(std::move(note));
     }
-    Line all{boardLabel(summary), "", "", summary.totalW, summary.vccintA};
+    // A board's parts have rails of their own: its line has no current.
+    Line all{boardLabel(summary), "", "", summary.totalW, summary.singlePartVccintA()};
     appendInteger(all.count, summary.count);
     double sites = 0.0;
     for (const PartTotal& part : summary.parts)
@@ -216,7 +224,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
     double largestA = 0.0;
     for (const Line& line : lines) {
         largestW = std::max(largestW, std::fabs(line.watts));
-        largestA = std::max(largestA, std::fabs(line.amperes));
+        if (!std::isnan(line.amperes))
+            largestA = std::max(largestA, std::fabs(line.amperes));
     }
     const ColumnUnit watts = columnUnit(largestW, 'W');
     const ColumnUnit amperes = columnUnit(largestA, 'A');
@@ -229,7 +238,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
     for (const Line& line : lines) {
         Cells row{{line.label, line.count, line.sites, "", ""}};
         appendInUnit(row.cells[3], line.watts, watts);
-        appendInUnit(row.cells[4], line.amperes, amperes);
+        if (!std::isnan(line.amperes))
+            appendInUnit(row.cells[4], line.amperes, amperes);
         table.push_back(std::move(row));
     }
     std::size_t widths[5] = {};
@@ -247,6 +257,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
             b.append(pad, ' ');
             b += row.cells[i];
         }
+        while (!b.empty() && b.back() == ' ')
+            b.pop_back();  // a board line has no current
         b += '\n';
     }
     for (const std::string& note : notes) {
@@ -268,6 +280,9 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         appendJsonString(b, part.family);
         b += ", \"vccint\": ";
         appendNumber(b, part.vccint);
+        b += ", \"vccintSource\": \"";
+        b += vccintSourceName(part.vccintSource);
+        b += '"';
         b += ", \"count\": ";
         appendInteger(b, part.total.count);
         b += ", \"blocks18k\": ";

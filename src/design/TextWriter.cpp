@@ -16,7 +16,7 @@ namespace TessarelDesign {
 
 namespace {
 
-class TextWriter final : public BatchWriter {
+class TextWriter final : public RowSink {
 public:
     explicit TextWriter(OutputTarget& out) : m_out(out) {
         static const char* const kTitles[kColumns] = {"Line",    "Name",     "Part",   "Count",
@@ -59,7 +59,7 @@ public:
 
     // The spool keeps the numbers at full precision; the end chooses each
     // column's unit from its largest value.
-    void row(const RowReport& row) override {
+    void row(const RowResult& row, std::string_view) override {
         std::string name = printable(row.name);
         if (displayWidth(name) > kMaxNameWidth) {
             name.resize(kMaxNameWidth - 3);
@@ -80,7 +80,7 @@ public:
         m_line += '\t';
         m_line += name;
         m_line += '\t';
-        appendInteger(m_line, row.part);
+        appendInteger(m_line, row.partIndex);
         m_line += '\t';
         appendInteger(m_line, row.count);
         m_line += '\t';
@@ -100,7 +100,7 @@ public:
         }
         m_line += '\n';
         m_rows.append(m_line);
-        if (row.explain != nullptr) {
+        if (row.explain) {
             m_explanation = "\nRow ";
             appendInteger(m_explanation, row.position);
             m_explanation += " (" + name + "), one BRAM of ";
@@ -240,7 +240,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BatchWriter> makeTextWriter(OutputTarget& out) {
+std::unique_ptr<RowSink> makeTextWriter(OutputTarget& out) {
     return std::make_unique<TextWriter>(out);
 }
 

@@ -14,22 +14,6 @@
 
 namespace TessarelDesign {
 
-RowReport rowReport(const RowResult& result) {
-    return RowReport{result.position,
-                     result.name,
-                     result.count,
-                     result.mode,
-                     result.power,
-                     result.totalW,
-                     result.messages,
-                     0,
-                     result.vccint,
-                     result.notes,
-                     nullptr,
-                     nullptr,
-                     result.namedPart ? std::string_view(result.part) : std::string_view()};
-}
-
 void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
                        double vccint, std::string_view source) {
     b += "{\"part\": ";
@@ -77,12 +61,12 @@ std::string powerCell(double watts) {
     return cell;
 }
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out) {
+std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, OutputTarget& out) {
     return makeBatchWriter(format, out, WriterOptions{});
 }
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& out,
-                                             const WriterOptions& options) {
+std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, OutputTarget& out,
+                                         const WriterOptions& options) {
     switch (format) {
         case OutputFormat::Json:
             return makeJsonWriter(out, options.withInputs);
@@ -118,12 +102,17 @@ private:
 
 // A writer on a C stream: the stream is flushed at the end and its errors
 // count.
-class StreamWriter final : public BatchWriter {
+class StreamWriter final : public RowSink {
 public:
     StreamWriter(OutputFormat format, std::FILE* file)
         : m_stream(file), m_writer(makeBatchWriter(format, m_stream)) {}
     void begin(const BatchHeader& header) override { m_writer->begin(header); }
-    void row(const RowReport& row) override { m_writer->row(row); }
+    void prepare(const RowResult& row, std::string& out) const override {
+        m_writer->prepare(row, out);
+    }
+    void row(const RowResult& row, std::string_view prepared) override {
+        m_writer->row(row, prepared);
+    }
     void problem(std::int64_t position, std::string_view message) override {
         m_writer->problem(position, message);
     }
@@ -135,12 +124,12 @@ public:
 
 private:
     StreamTarget m_stream;
-    std::unique_ptr<BatchWriter> m_writer;
+    std::unique_ptr<RowSink> m_writer;
 };
 
 }  // namespace
 
-std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, std::FILE* out) {
+std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, std::FILE* out) {
     return std::make_unique<StreamWriter>(format, out);
 }
 

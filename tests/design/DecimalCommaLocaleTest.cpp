@@ -102,19 +102,15 @@ std::string readAndWritten() {
     header.part = "p";
     header.family = "f";
     header.vccint = 0.85;
-    const RowReport row{2,
-                        "a",
-                        2,
-                        Tessarel::RAMB36,
-                        {0.0031234, 0.002, 0.001, 0.0001234},
-                        0.0062468,
-                        "",
-                        0,
-                        0.85,
-                        {},
-                        nullptr,
-                        nullptr,
-                        {}};
+    RowResult row;
+    row.position = 2;
+    row.name = "a";
+    row.count = 2;
+    row.mode = Tessarel::RAMB36;
+    row.estimated = true;
+    row.power = {0.0031234, 0.002, 0.001, 0.0001234};
+    row.totalW = 0.0062468;
+    row.vccint = 0.85;
     BatchSummary summary;
     summary.add(row);
     for (const OutputFormat format : {OutputFormat::Text, OutputFormat::Csv, OutputFormat::Json}) {
@@ -122,7 +118,7 @@ std::string readAndWritten() {
         {
             const auto writer = makeBatchWriter(format, target);
             writer->begin(header);
-            writer->row(row);
+            writer->row(row, {});
             writer->end(summary);
         }
         text += target.text;

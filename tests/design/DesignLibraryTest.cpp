@@ -214,8 +214,8 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
         "mode FIFO18 is not available on part os1a20-1 (its modes: RAMB18, RAMB36, FIFO36, BRAM)");
 
     BatchSummary summary;
-    summary.add(rowReport(first));
-    summary.add(rowReport(second));
+    summary.add(first);
+    summary.add(second);
     EXPECT_EQ(summary.rows, 2);
     EXPECT_EQ(summary.count, 5);
     EXPECT_EQ(summary.rowsWithMessages, 1);

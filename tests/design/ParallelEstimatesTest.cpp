@@ -1,8 +1,8 @@
-// Rows estimated on several threads reach the sink in the design's order,
-// with the same results, problems and per-row messages as on one thread:
-// for CSV (plain lines read on the estimating threads, quoted ones by the
-// reader) and JSON designs, and with the sink's prepared texts. This program
-// also runs under ThreadSanitizer in scripts/test.
+// A design's run gives the same results, problems and per-row messages in
+// the design's order on any number of threads: for CSV (plain lines read on
+// the estimating threads, quoted ones by the reader) and JSON designs, with
+// the sink's prepared texts. This program also runs under ThreadSanitizer in
+// scripts/test.
 
 #include <gtest/gtest.h>
 
@@ -16,67 +16,33 @@ namespace {
 using namespace TessarelDesign;
 
 // Writes down everything it is handed, in order.
-class Transcript final : public ResultSink, public DesignSink {
+class Transcript final : public RowSink {
 public:
-    explicit Transcript(Estimator& estimator) : m_estimator(estimator) {}
-
-    bool onDesignInfo(const DesignInfo&) override { return m_estimator.openPart("os1a20-1"); }
-    void setUp(Estimator& estimator) override { estimator.openPart("os1a20-1"); }
+    void begin(const BatchHeader& header) override { text += "begin " + header.part + "\n"; }
     void prepare(const RowResult& result, std::string& prepared) const override {
         prepared += "prepared " + result.name + ";";
     }
-    // Rows without messages need only their text and totals: they come in
-    // runs, whose texts and totals must line up.
-    bool preparedOnly(const RowResult& result, RowTotals& totals) const override {
-        if (!result.estimated || !result.messages.empty())
-            return false;
-        totals.count = result.count;
-        totals.totalW = result.totalW;
-        return true;
-    }
-    void onPreparedRows(const RowTotals* totals, std::size_t count,
-                        std::string_view prepared) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t end = prepared.find(';');
-            text += "plain " + std::to_string(totals[i].count) + " " +
-                    std::to_string(totals[i].totalW) + " " + std::string(prepared.substr(0, end)) +
-                    "\n";
-            prepared.remove_prefix(end + 1);
-        }
-        EXPECT_TRUE(prepared.empty()) << "texts of rows not handed on";
-    }
-    void onResult(const RowResult& result, std::string_view prepared) override {
+    void row(const RowResult& result, std::string_view prepared) override {
         text += "row " + std::to_string(result.position) + " " + result.name + " " +
-                std::to_string(result.estimated) + " " + std::to_string(result.totalW) + " [" +
-                result.messages + "] " + std::string(prepared) + "\n";
+                std::to_string(result.totalW) + " " + result.part + " " +
+                std::to_string(result.partIndex) + " [" + result.messages + "] " +
+                std::string(prepared) + "\n";
     }
-    void onProblem(std::int64_t position, std::string_view message) override {
+    void problem(std::int64_t position, std::string_view message) override {
         text += "problem " + std::to_string(position) + " " + std::string(message) + "\n";
     }
-    // One thread: the same, estimated in place.
-    void onRow(std::int64_t position, const BramRow& row) override {
-        m_estimator.estimateRow(position, row, m_result);
-        std::string prepared;
-        prepare(m_result, prepared);
-        RowTotals totals;
-        if (preparedOnly(m_result, totals)) {
-            onPreparedRows(&totals, 1, prepared);
-        } else {
-            onResult(m_result, prepared);
-        }
+    void end(const BatchSummary& summary) override {
+        text += "end " + std::to_string(summary.rows) + " " + std::to_string(summary.totalW) + " " +
+                std::to_string(summary.parts.size()) + "\n";
     }
 
     std::string text;
-
-private:
-    Estimator& m_estimator;
-    RowResult m_result;
 };
 
 // `quoted`: now and then a quoted name; without, whole blocks of lines reach
-// the threads.
+// the threads. Every 23rd row is on a part of its own.
 std::string csvDesign(bool quoted) {
-    std::string text = "name,count,mode,clock_a_mhz,enable_a,width\n";
+    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string name =
             i % 101 == 0 && quoted ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
@@ -85,8 +51,8 @@ std::string csvDesign(bool quoted) {
                                         : "RAMB36";              // FIFO18: not offered
         const std::string enable = i % 13 == 0 ? "1.5" : "0.5";  // 1.5: a message
         text += name + "," + std::to_string(i % 9) + "," + mode + "," +
-                std::to_string(100 + i % 50) + "," + enable + "," + (i % 17 == 0 ? "x" : "") +
-                "\n";  // x: a problem
+                std::to_string(100 + i % 50) + "," + enable + "," + (i % 17 == 0 ? "x" : "") + "," +
+                (i % 23 == 0 ? "cv5m40-2" : "") + "\n";  // x: a problem
         if (i % 499 == 0)
             text += "\n";
     }
@@ -103,24 +69,43 @@ std::string jsonDesign() {
     return text + R"(], "part": "os1a20-1"})";
 }
 
-TEST(ParallelEstimates, GiveWhatOneThreadGives) {
-    for (const auto& [format, design] : {std::pair{DesignFormat::Csv, csvDesign(true)},
-                                         std::pair{DesignFormat::Csv, csvDesign(false)},
-                                         std::pair{DesignFormat::Json, jsonDesign()}}) {
-        Estimator oneEstimator;
-        Transcript one(oneEstimator);
-        ASSERT_TRUE(readDesignText(design, format, one).usable);
-        ASSERT_NE(one.text.find("problem"), std::string::npos);
-        ASSERT_NE(one.text.find("Warning"), std::string::npos)
-            << "no library message in the design";
+std::string transcriptOf(const std::string& design, DesignFormat format, int jobs,
+                         const RunOptions& given) {
+    RunOptions options = given;
+    options.design = "d";
+    if (format == DesignFormat::Csv)
+        options.part = "os1a20-1";
+    options.jobs = jobs;
+    options.sayRowMessages = false;
+    Transcript transcript;
+    RunMessages said;
+    runDesign(
+        options,
+        [&](DesignSink& sink, const ReadProgress&) { return readDesignText(design, format, sink); },
+        transcript, said);
+    for (const std::string& line : said.lines())
+        transcript.text += "said " + line + "\n";
+    return transcript.text;
+}
 
-        for (const int jobs : {2, 5}) {
-            Estimator manyEstimator;
-            Transcript many(manyEstimator);
-            ParallelEstimates parallel(jobs, many);
-            EXPECT_TRUE(readDesignText(design, format, parallel).usable);
-            parallel.finish();
-            EXPECT_TRUE(one.text == many.text) << jobs << " threads differ";
+TEST(DesignRun, GivesWhatOneThreadGives) {
+    RunOptions plain;
+    RunOptions withAll;  // what-if, inputs as used and an explanation ride along
+    std::string error;
+    ASSERT_TRUE(withAll.overrides.addScale("clock_a_mhz=1.5", error)) << error;
+    withAll.withInputs = true;
+    withAll.explainRow = "r8";
+    for (const RunOptions* options : {&plain, &withAll}) {
+        for (const auto& [format, design] : {std::pair{DesignFormat::Csv, csvDesign(true)},
+                                             std::pair{DesignFormat::Csv, csvDesign(false)},
+                                             std::pair{DesignFormat::Json, jsonDesign()}}) {
+            const std::string one = transcriptOf(design, format, 1, *options);
+            ASSERT_NE(one.find("problem"), std::string::npos);
+            ASSERT_NE(one.find("Warning"), std::string::npos) << "no library message in the design";
+            for (const int jobs : {2, 5}) {
+                EXPECT_TRUE(one == transcriptOf(design, format, jobs, *options))
+                    << jobs << " threads differ";
+            }
         }
     }
 }

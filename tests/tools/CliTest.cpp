@@ -244,7 +244,8 @@ TEST(TessarelBatch, TextSummaryShowsEachModesOwnSum) {
     ASSERT_EQ(rowLines.size(), std::size(kDesignRows)) << run.out;
     ASSERT_EQ(summaryLines.size(), std::size(kDesignModes) + 1) << run.out;
     EXPECT_NE(
-        run.out.find("BRAM sites on tst5a-1l: 15.5 of 64 used; 3 18-kbit and 14 36-kbit blocks.\n"),
+        run.out.find("BRAM sites on tst5a-1l: 15.5 of 64 used; 3 18-kbit and 14 36-kbit blocks; "
+                     "Vccint 0.9 V (default).\n"),
         std::string::npos)
         << run.out;
 

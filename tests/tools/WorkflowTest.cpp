@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -190,16 +191,17 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
     EXPECT_EQ(parts["tst5a-1"]["sitesAvailable"], 64);
     EXPECT_EQ(parts["tst5a-1l"]["vccint"], 0.9);  // canonical name, its own Vccint
     EXPECT_EQ(parts["tstp-2"]["sitesAvailable"], nullptr);
-    double boardW = 0.0, boardA = 0.0;
+    double boardW = 0.0;
     for (const auto& [name, part] : parts.items()) {
         const double vccint = part["vccint"].get<double>();
         EXPECT_NEAR(part["vccintA"].get<double>(), part["totalW"].get<double>() / vccint, 1e-15)
             << name;
         boardW += part["totalW"].get<double>();
-        boardA += part["vccintA"].get<double>();
     }
     EXPECT_NEAR(out["totalW"].get<double>(), boardW, 1e-15);
-    EXPECT_NEAR(out["vccintA"].get<double>(), boardA, 1e-15);
+    // Rails of different voltages: no current of the board, nor of its modes.
+    EXPECT_FALSE(out.contains("vccintA")) << out.dump();
+    EXPECT_FALSE(out["byMode"]["RAMB18"].contains("vccintA")) << out.dump();
     for (const json& row : out["rows"]) {
         EXPECT_GT(row["vccintA"].get<double>(), 0.0) << row.dump();
     }
@@ -208,10 +210,123 @@ TEST(Workflow, BoardSummaryPerPartWithCurrentsAndSites) {
 
     const auto text = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
-                             "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks.",
-                             "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks."}) {
+    for (const char* line :
+         {"tstp-2 RAMB18", "tst5a-1l total", "Board  ",
+          "BRAM sites on tst5a-1: 2 of 64 used; 2 18-kbit and 1 36-kbit blocks; Vccint 1 V "
+          "(default).",
+          "BRAM sites on tstp-2: 2 used; 4 18-kbit and 0 36-kbit blocks; Vccint 1.2 V "
+          "(default)."}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    }
+    // The board's line has its power only.
+    const std::size_t board = text.out.find("\nBoard ");
+    ASSERT_NE(board, std::string::npos) << text.out;
+    const std::string boardLine =
+        text.out.substr(board + 1, text.out.find('\n', board + 1) - board - 1);
+    EXPECT_EQ(boardLine.substr(boardLine.rfind(' ') + 1), "21.3") << boardLine;  // W, no A
+
+    const std::string summaryCsv = writeTempFile("board-summary.csv", "");
+    ASSERT_EQ(runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--summary",
+                                       summaryCsv, "-o", writeTempFile("board-out.txt", "")}))
+                  .status,
+              0);
+    const std::string summary = TessarelImpl::test::readFile(summaryCsv);
+    EXPECT_NE(summary.find("\ntstp-2,RAMB18,4,2,,"), std::string::npos) << summary;
+    const std::size_t all = summary.find("\nall,all,10,7,,");
+    ASSERT_NE(all, std::string::npos) << summary;
+    EXPECT_EQ(summary.substr(summary.size() - 2), ",\n") << summary;  // W only
+}
+
+// A board whose rows all name their parts: every output says which parts,
+// families and Vccints, and where the numbers came from, for each part.
+TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
+    const std::string design = writeTempFile("own-parts.csv",
+                                             "name,part,count,mode,width,clock_a_mhz\n"
+                                             "b,TST5A-1L,3,RAMB36,36,300\n"
+                                             "c,tstp-2,4,RAMB18,18,200\n");
+    const json out = batchJson({design});
+    EXPECT_FALSE(out.contains("part")) << out.dump();  // no part of its own, not ""
+    EXPECT_FALSE(out.contains("vccint")) << out.dump();
+    ASSERT_EQ(out["parts"].size(), 2u) << out.dump();
+    const std::pair<const char*, double> expected[] = {{"tst5a-1l", 0.9}, {"tstp-2", 1.2}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json& part = out["parts"][i];
+        EXPECT_EQ(part["name"], expected[i].first);
+        EXPECT_NE(part["family"], "");
+        EXPECT_EQ(part["vccint"], expected[i].second);
+        EXPECT_EQ(part["vccintSource"], "default");
+        EXPECT_NE(part["deviceFile"], "");
+        EXPECT_EQ(part["sha256"].get<std::string>().size(), 64u);
+        EXPECT_NEAR(part["vccintA"].get<double>(),
+                    part["totalW"].get<double>() / expected[i].second, 1e-15);
+        EXPECT_EQ(out["source"]["devices"][i]["part"], expected[i].first);
+    }
+    // A design of one part named by its rows has that part at the top.
+    const std::string single =
+        writeTempFile("one-own-part.csv", "name,part,mode\nb,TST5A-1L,RAMB36\n");
+    const json one = batchJson({single});
+    EXPECT_EQ(one["part"], "tst5a-1l");
+    EXPECT_EQ(one["vccint"], 0.9);
+    EXPECT_EQ(one["parts"].size(), 1u);
+    EXPECT_TRUE(one.contains("vccintA"));
+}
+
+// --vccint per part: PART=V, all=V, or V alone for a design of one part;
+// every refusal names its part.
+TEST(Workflow, VccintIsAskedOfEachPart) {
+    const std::string board = writeTempFile("vccint-board.csv",
+                                            "name,part,mode,clock_a_mhz\n"
+                                            "a,tst5a-1,RAMB36,200\n"
+                                            "b,tst5a-1l,RAMB36,200\n");
+    const std::string single = writeTempFile("vccint-one.csv", "name,mode\na,RAMB36\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::pair<const char*, double>> vccints;  // per part, in order
+        const char* err;                                      // a line of standard error, or ""
+    };
+    const Case cases[] = {
+        {{board, "--vccint", "tst5a-1l=0.92"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.92}}, ""},
+        {{board, "--vccint", "TST5A-1=max", "--vccint", "tst5a-1l=min"},
+         0,
+         {{"tst5a-1", 1.05}, {"tst5a-1l", 0.87}},
+         ""},
+        {{board, "--vccint", "all=default"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}}, ""},
+        {{single, "--part", "tst5a-1", "--vccint", "0.96"}, 0, {{"tst5a-1", 0.96}}, ""},
+        {{board, "--vccint", "all=1.0"},
+         1,
+         {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}},
+         "tessarel: part tst5a-1l: WARNING: Vccint value must be between 0.870000 - 0.930000\n"},
+        {{board, "--vccint", "0.9"},
+         2,
+         {},
+         "tessarel: --vccint 0.9 V: the design has several parts (tst5a-1, tst5a-1l): name the "
+         "part (--vccint tst5a-1l=V) or write --vccint all=V\n"},
+        {{board, "--vccint", "tst5a-2=1"},
+         2,
+         {},
+         "--vccint: part tst5a-2 is not a part of the design"},
+        {{board, "--vccint", "tst5a-1=fast"},
+         2,
+         {},
+         "--vccint: part tst5a-1: 'fast' is neither a number of volts nor min, max or default"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--format", "json"});
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
+        const auto run = runTessarel(withDevices(args));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.vccints.empty())
+            continue;
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["parts"].size(), c.vccints.size()) << run.out;
+        for (std::size_t i = 0; i < c.vccints.size(); ++i) {
+            EXPECT_EQ(out["parts"][i]["name"], c.vccints[i].first);
+            EXPECT_EQ(out["parts"][i]["vccint"], c.vccints[i].second);
+        }
     }
 }
 
@@ -224,6 +339,17 @@ TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
                   "names no part"),
               std::string::npos)
         << missing.err;
+    // Rows, none with a part: the usage error alone, no output of rows.
+    const std::string rowsOnly = writeTempFile("rows-no-part.csv", "name,mode\nr,RAMB36\n");
+    for (const char* format : {"text", "csv", "json"}) {
+        const auto none = runTessarel(withDevices({"batch", rowsOnly, "--format", format}));
+        EXPECT_EQ(none.status, 2) << format;
+        EXPECT_EQ(none.out, "") << format;
+        EXPECT_EQ(none.err,
+                  "tessarel: no part: give --part NAME, or a part for each row ('part' column or "
+                  "key)\n")
+            << format;
+    }
 
     const std::string full = writeTempFile(
         "full.json", R"({"brams": [{"part": "tst5a-1", "mode": "RAMB36", "count": 60},)"
@@ -255,9 +381,9 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
     const std::string design = writeTempFile("threads.csv", text);
     for (const char* format : {"json", "text"}) {
         const auto one = runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint",
-                                                  "max", "--format", format, "--jobs", "1"}));
+                                                  "all=max", "--format", format, "--jobs", "1"}));
         const auto several =
-            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "max",
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--vccint", "all=max",
                                      "--format", format, "--jobs", "3"}));
         EXPECT_EQ(one.status, 1) << format;
         EXPECT_EQ(several.status, one.status) << format;
@@ -412,7 +538,13 @@ TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
                 EXPECT_EQ(after["rows"][i][key], before["rows"][i][key]) << i << " " << key;
             }
         }
-        EXPECT_EQ(after["byPart"], before["byPart"]);
+        json afterParts = after["byPart"];
+        json beforeParts = before["byPart"];
+        for (auto& part : afterParts)
+            part.erase("vccintSource");  // read back, the Vccint is the design's own
+        for (auto& part : beforeParts)
+            part.erase("vccintSource");
+        EXPECT_EQ(afterParts, beforeParts);
     }
 }
 

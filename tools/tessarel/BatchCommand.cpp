@@ -18,12 +18,13 @@ public:
                          "Design file (.csv or .json; '-' for standard input)")
             ->required();
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
-        m_vccintOption =
-            m_app
-                ->add_option("--vccint", m_vccint,
-                             "Vccint, V, or min, max or default: the part's range (overrides "
-                             "the design's)")
-                ->type_name("V|min|max|default");
+        m_app
+            ->add_option("--vccint", m_vccint,
+                         "Vccint of a part, over the design's: PART=V, all=V, or V alone "
+                         "for a design of one part; V is volts or min, max or default "
+                         "(repeatable)")
+            ->type_name("[PART=]V")
+            ->take_all();
         m_app
             ->add_option("--set", m_sets,
                          "What-if: FIELD=VALUE for every row, over the design's value (repeatable)")
@@ -63,8 +64,7 @@ public:
             m_app
                 ->add_option("-j,--jobs", m_jobs,
                              "Estimate on N threads (default: the CPUs this process may use); "
-                             "the output is the same for every N (--set, --scale, --with-inputs "
-                             "and --explain run on one)")
+                             "the output is the same for every N")
                 ->type_name("N")
                 ->check(CLI::Range(1, kMaxJobs));
         m_htmlOption =
@@ -77,13 +77,11 @@ public:
         if (m_partOption->count() > 0)
             m_options.part = m_part;
         std::string error;
-        if (m_vccintOption->count() > 0) {
-            VccintChoice choice;
-            if (!parseVccintChoice(m_vccint, choice, error)) {
+        for (const std::string& vccint : m_vccint) {
+            if (!m_options.vccint.add(vccint, error)) {
                 Console::instance().error("--vccint: " + error);
                 return kExitUsage;
             }
-            m_options.vccint = choice;
         }
         for (const std::string& set : m_sets) {
             if (!m_options.overrides.addSet(set, error)) {
@@ -101,13 +99,14 @@ public:
             m_options.output = m_output;
         if (m_htmlOption->count() > 0)
             m_options.html = m_html;
-        if (m_jobsOption->count() > 0)
-            m_options.jobs = m_jobs;
+        m_options.jobs = m_jobsOption->count() > 0 ? m_jobs : 0;
         if (m_summaryOption->count() > 0)
             m_options.summaryFile = m_summary;
         if (!m_explainRow.empty())
             m_options.explainRow = m_explainRow;
         m_options.format = formatOf(m_format);
+        m_options.sayRowMessages = m_options.format != OutputFormat::Json;
+        m_options.sayExplanation = m_options.format == OutputFormat::Csv;
         if (m_options.withInputs && m_options.format == OutputFormat::Text) {
             Console::instance().error(
                 "--with-inputs needs --format csv or json: a text table is no design");
@@ -121,7 +120,7 @@ private:
     std::string m_format = "text";
     std::string m_part;
     std::string m_output;
-    std::string m_vccint;
+    std::vector<std::string> m_vccint;
     std::vector<std::string> m_sets;
     std::vector<std::string> m_scales;
     std::string m_html;
@@ -131,7 +130,6 @@ private:
     std::string m_explainRow;
     CLI::Option* m_summaryOption = nullptr;
     CLI::Option* m_partOption = nullptr;
-    CLI::Option* m_vccintOption = nullptr;
     CLI::Option* m_outputOption = nullptr;
     CLI::Option* m_htmlOption = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "Fingerprint.h"
 #include "HtmlReport.h"
 #include "OutputFile.h"
 
@@ -22,7 +23,7 @@ struct FileCloser {
 };
 
 // What the design library's run needs of the program.
-class ProgramHost final : public BatchHost {
+class ProgramHost final : public RunHost {
 public:
     ProgramHost(const BatchOptions& options, OutputFile& output)
         : m_options(options), m_output(output) {}
@@ -31,11 +32,16 @@ public:
         m_console.progress(rows, bytesRead, bytesTotal);
     }
     void endProgress() override { m_console.endProgress(); }
+    void describePart(PartTotal& part) override {
+        const report::PartSource source = report::describePart(part.name, part.vccint);
+        part.deviceFile = source.deviceFile;
+        part.sha256 = source.sha256;
+    }
     void outputFailed(std::string_view reason) override {
         if (!m_output.failed())
             m_output.fail(std::string(reason));
     }
-    bool writeSummary(const BatchSummary& summary) override {
+    bool finished(const BatchSummary& summary) override {
         if (!m_options.summaryFile)
             return true;
         std::string text;
@@ -44,7 +50,6 @@ public:
             return std::fwrite(text.data(), 1, text.size(), out) == text.size();
         });
     }
-    std::string source(const Estimator& estimator) override { return runSource(estimator).dump(); }
 
 private:
     const BatchOptions& m_options;
@@ -54,16 +59,21 @@ private:
 
 // Hands everything to two writers: the output asked for, and the JSON
 // document that the HTML report is made from.
-class TeeWriter final : public BatchWriter {
+class TeeWriter final : public RowSink {
 public:
-    TeeWriter(BatchWriter& first, BatchWriter& second) : m_first(first), m_second(second) {}
+    TeeWriter(RowSink& first, RowSink& second) : m_first(first), m_second(second) {}
     void begin(const BatchHeader& header) override {
         m_first.begin(header);
         m_second.begin(header);
     }
-    void row(const RowReport& row) override {
-        m_first.row(row);
-        m_second.row(row);
+    // The first writer's text is made on the estimating threads; the
+    // second formats its own.
+    void prepare(const RowResult& row, std::string& out) const override {
+        m_first.prepare(row, out);
+    }
+    void row(const RowResult& row, std::string_view prepared) override {
+        m_first.row(row, prepared);
+        m_second.row(row, {});
     }
     void problem(std::int64_t position, std::string_view message) override {
         m_first.problem(position, message);
@@ -76,8 +86,8 @@ public:
     bool ok() const override { return m_first.ok() && m_second.ok(); }
 
 private:
-    BatchWriter& m_first;
-    BatchWriter& m_second;
+    RowSink& m_first;
+    RowSink& m_second;
 };
 
 // The HTML report from the run's JSON document, spooled in `json`.
@@ -101,12 +111,11 @@ int runBatch(const BatchOptions& options) {
     OutputFile output;
     if (!output.open(options.output.value_or("-"), {options.design}))
         return kExitUsage;
-    Estimator estimator;
-    const std::unique_ptr<BatchWriter> writer =
+    const std::unique_ptr<RowSink> writer =
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
     std::unique_ptr<std::FILE, FileCloser> htmlJson;
-    std::unique_ptr<BatchWriter> htmlWriter;
-    std::unique_ptr<BatchWriter> tee;
+    std::unique_ptr<RowSink> htmlWriter;
+    std::unique_ptr<RowSink> tee;
     if (options.html) {
         htmlJson.reset(std::tmpfile());
         if (!htmlJson) {
@@ -118,22 +127,7 @@ int runBatch(const BatchOptions& options) {
         tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
     }
     ProgramHost host(options, output);
-    BatchRun run(options, estimator, tee ? *tee : *writer, host);
-    const ReadProgress progress = [&](std::uint64_t read, std::uint64_t total) {
-        run.setBytes(read, total);
-    };
-    const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
-    ReadResult result;
-    if (jobs <= 1) {
-        result = readDesignFile(options.design, run, progress);
-    } else {
-        // Rows are estimated on the run's part there: a design without one
-        // (every row naming its own) is read again on this thread.
-        ParallelEstimates parallel(jobs, run);
-        result = readDesignFile(options.design, parallel, progress);
-        parallel.finish();
-    }
-    int status = static_cast<int>(run.finish(result));
+    int status = static_cast<int>(runDesignFile(options, tee ? *tee : *writer, host));
     if (options.html && status != kExitUsage) {
         htmlWriter.reset();  // flushes the JSON document
         tee.reset();

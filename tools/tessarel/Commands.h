@@ -41,12 +41,12 @@ struct EstimateOptions {
 int runEstimate(const EstimateOptions& options);
 
 // The design, --part, --vccint, --set, --scale, --with-inputs, --explain ROW
-// and --format in BatchRunOptions.
-struct BatchOptions : BatchRunOptions {
-    std::optional<std::string> summaryFile;  // --summary FILE
-    std::optional<std::string> output;       // -o FILE
-    std::optional<std::string> html;         // --html FILE
-    std::optional<int> jobs;                 // threads; none: the CPUs this process may use
+// in RunOptions.
+struct BatchOptions : RunOptions {
+    OutputFormat format = OutputFormat::Text;  // --format
+    std::optional<std::string> summaryFile;    // --summary FILE
+    std::optional<std::string> output;         // -o FILE
+    std::optional<std::string> html;           // --html FILE
 };
 // --jobs at most: more threads than this gain nothing and cost memory.
 inline constexpr int kMaxJobs = 1024;

@@ -19,7 +19,7 @@
 #include "Environment.h"
 #include "Errors.h"
 #include "Messages.h"
-#include "tessarel/design/Parallel.h"
+#include "tessarel/design/Pipeline.h"
 
 namespace TessarelImpl::python {
 
@@ -294,40 +294,22 @@ py::object columnValues(const std::string& name, const py::handle& values) {
 
 }  // namespace
 
-// The rows' results from the parallel engine, in the rows' order, into the
-// output arrays.
-class ColumnResults final : public design::ResultSink {
+// The rows' results from the design library's run, in the rows' order,
+// into the output arrays.
+class ColumnResults final : public design::RowSink {
 public:
-    ColumnResults(design::Estimator& estimator, double vccintV, double* totalW, double* portAW,
-                  double* portBW, double* routingW,
+    ColumnResults(double* totalW, double* portAW, double* portBW, double* routingW,
                   std::vector<std::pair<std::size_t, std::string>>& rowMessages)
-        : m_part(estimator.partName()),
-          m_refusals(estimator),
-          m_vccintV(vccintV),
-          m_totalW(totalW),
+        : m_totalW(totalW),
           m_portAW(portAW),
           m_portBW(portBW),
           m_routingW(routingW),
           m_rowMessages(rowMessages) {}
 
-    bool onDesignInfo(const design::DesignInfo&) override { return true; }
+    void begin(const design::BatchHeader&) override {}
 
-    // Each thread's estimator on the same part and Vccint; the parts that
-    // rows name at their default.
-    void setUp(design::Estimator& estimator) override {
-        std::vector<std::string> reportedBefore;
-        DiagnosticCapture quiet(reportedBefore);
-        estimator.openPart(m_part);
-        estimator.setVccint(m_vccintV);
-        estimator.clearMessages();
-    }
-
-    void onResult(const design::RowResult& result, std::string_view) override {
+    void row(const design::RowResult& result, std::string_view) override {
         const auto i = static_cast<std::size_t>(result.position);
-        if (!result.estimated) {
-            onProblem(result.position, m_refusals.of(result));
-            return;
-        }
         m_totalW[i] = result.power.totalW;
         m_portAW[i] = result.power.portAW;
         m_portBW[i] = result.power.portBW;
@@ -339,16 +321,15 @@ public:
         }
     }
 
-    void onProblem(std::int64_t position, std::string_view message) override {
+    void problem(std::int64_t position, std::string_view message) override {
         const auto i = static_cast<std::size_t>(position);
         m_totalW[i] = m_portAW[i] = m_portBW[i] = m_routingW[i] = kNaN;
         m_rowMessages.emplace_back(i, std::string(message));
     }
 
+    void end(const design::BatchSummary&) override {}
+
 private:
-    std::string m_part;  // the environment's
-    Refusals m_refusals;
-    double m_vccintV;
     double* m_totalW;
     double* m_portAW;
     double* m_portBW;
@@ -431,96 +412,84 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
     std::vector<Column> columns;
     const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
     const Column* modeColumn = nullptr;
-    bool namesParts = false;
     for (const Column& column : columns) {
         if (column.field == design::Field::Mode)
             modeColumn = &column;
-        namesParts = namesParts || column.field == design::Field::Part;
     }
     if (modeColumn == nullptr && rowCount > 0) {
         throw py::value_error("the rows have no 'mode' (fields: " + design::fieldNameList() + ")");
     }
-    // The parts that rows name are found where this environment's part was.
-    const ScopedDevicePath path(namesParts ? m_devicePath : py::none());
-
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
     double* totalW = totals.mutable_data();
     double* portAW = portsA.mutable_data();
     double* portBW = portsB.mutable_data();
     double* routingW = routings.mutable_data();
     std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
+    // The run's rows on this environment's part at its Vccint; a row that
+    // names its part on that part, at the Vccint the run gives it.
+    design::RunOptions options;
     {
+        const auto guard = lockReleasingInterpreter(m_lock);
+        options.part = m_estimator->partName();
+        std::string request = *options.part + "=";
+        design::appendNumber(request, m_estimator->vccint());
+        std::string refused;
+        options.vccint.add(request, refused);
+    }
+    options.sayRowMessages = false;
+    options.sayTotals = false;
+    options.jobs = jobs < 1 ? 1 : jobs;
+    design::RunMessages said;
+    design::BatchStatus status = design::BatchStatus::Clean;
+    std::vector<std::string> skipped;  // the device database's, as the parts are opened
+    if (rowCount > 0) {
+        // The parts are found where this environment's part was.
+        const ScopedDevicePath path(m_devicePath);
+        const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
-        std::lock_guard<std::mutex> guard(m_lock);
-        design::BramRow row;
-        design::RowResult result;
-        Refusals refusals(*m_estimator);
-        std::string error;
-        std::string problems;
-        m_estimator->clearMessages();
-        // Several threads: the rows go to the batch command's parallel
-        // engine, which hands the results back in order.
-        std::unique_ptr<ColumnResults> results;
-        std::unique_ptr<design::ParallelEstimates> parallel;
-        if (jobs > 1 && rowCount > 1) {
-            results = std::make_unique<ColumnResults>(*m_estimator, m_estimator->vccint(), totalW,
-                                                      portAW, portBW, routingW, rowMessages);
-            parallel = std::make_unique<design::ParallelEstimates>(jobs, *results);
+        ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
+        // The columns' rows, handed to the run as a reader hands a design's.
+        const design::DesignRead read = [&](design::DesignSink& sink, const design::ReadProgress&) {
             design::DesignInfo info;
-            info.part = m_estimator->partName();
-            parallel->onDesignInfo(info);
-        }
-        for (std::size_t i = 0; i < rowCount; ++i) {
-            row.reset();
-            problems.clear();
-            for (const Column& column : columns) {
-                if (!applyCell(column, i, row, error)) {
-                    if (!problems.empty())
-                        problems += '\n';
-                    problems += error;
+            info.part = options.part;
+            if (!sink.onDesignInfo(info))
+                return design::ReadResult{false, ""};
+            design::BramRow row;
+            std::string error;
+            std::string problems;
+            for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
+                row.reset();
+                problems.clear();
+                for (const Column& column : columns) {
+                    if (!applyCell(column, i, row, error)) {
+                        if (!problems.empty())
+                            problems += '\n';
+                        problems += error;
+                    }
                 }
-            }
-            if (problems.empty() && !cellGiven(*modeColumn, i))
-                problems = "mode is required";
-            if (parallel) {
+                if (problems.empty() && !cellGiven(*modeColumn, i))
+                    problems = "mode is required";
                 const auto position = static_cast<std::int64_t>(i);
                 if (problems.empty()) {
-                    parallel->onRow(position, row);
+                    sink.onRow(position, row);
                 } else {
-                    parallel->onProblem(position, problems);
+                    sink.onProblem(position, problems);
                 }
-                continue;
             }
-            // A row that names its part is estimated on it, the others on
-            // this environment's part.
-            if (problems.empty() &&
-                !m_estimator->estimateRow(static_cast<std::int64_t>(i), row, result))
-                problems = refusals.of(result);
-            if (!problems.empty()) {
-                totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;
-                rowMessages.emplace_back(i, std::move(problems));
-                problems = std::string();
-                continue;
-            }
-            totalW[i] = result.power.totalW;
-            portAW[i] = result.power.portAW;
-            portBW[i] = result.power.portBW;
-            routingW[i] = result.power.routingW;
-            // What the library said about this row only.
-            if (!result.messages.empty()) {
-                rowMessages.emplace_back(i, result.messages);
-                if (rowMessages.back().second.back() == '\n')
-                    rowMessages.back().second.pop_back();
-            }
-        }
-        if (parallel)
-            parallel->finish();
-        // This environment's part is the present one again.
-        m_estimator->openPart(m_part);
-        m_estimator->clearMessages();
+            return design::ReadResult{};
+        };
+        status = design::runDesign(options, read, results, said);
     }
-    // The parallel engine hands problems on among the rows; the warnings
-    // name the rows in order either way.
+    warnLines(skipped, 2);
+    if (status == design::BatchStatus::Failed) {
+        std::string text;
+        for (const std::string& line : said.lines())
+            text += (text.empty() ? "" : "\n") + line;
+        throw py::value_error(text);
+    }
+    warnLines(said.lines(), 2);  // about the parts, not the rows
+    // Problems are handed on among the rows; the warnings name the rows in
+    // order.
     std::sort(rowMessages.begin(), rowMessages.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 

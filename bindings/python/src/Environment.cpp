@@ -7,7 +7,7 @@
 #include "Messages.h"
 #include "Module.h"
 #include "tessarel/DeviceDatabase.h"
-#include "tessarel/design/Parallel.h"
+#include "tessarel/design/Pipeline.h"
 #include "tessarel/design/Suggest.h"
 
 namespace TessarelImpl::python {
@@ -146,20 +146,6 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
     }
     throw py::type_error(std::string(info.name) + " must be a number or a text, not " +
                          typeName(value));
-}
-
-const std::string& Refusals::of(const design::RowResult& result) {
-    if (result.unknownPart) {
-        auto [found, added] = m_unknownParts.try_emplace(result.part);
-        if (added)
-            found->second = design::unknownPartMessage(result.part);
-        return found->second;
-    }
-    if (result.part != m_estimator.partName())
-        m_estimator.openPart(result.part);
-    m_text = m_estimator.unavailableModeMessage(result.mode);
-    m_estimator.clearMessages();
-    return m_text;
 }
 
 Environment::Environment(const std::string& part, const py::object& vccint,

@@ -4,7 +4,6 @@
 // it. The estimator is used by one thread at a time (its lock); calls that
 // estimate many rows release the interpreter while they run.
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,10 +54,6 @@ public:
     pybind11::tuple estimateColumns(const pybind11::list& columns, const pybind11::object& rowCount,
                                     int jobs, bool ignoreUnknown);
 
-    // The estimator, for estimate_design's own environment, which no other
-    // thread sees.
-    design::Estimator& estimator() { return *m_estimator; }
-
 private:
     std::unique_ptr<design::Estimator> m_estimator;
     mutable std::mutex m_lock;
@@ -94,20 +89,6 @@ std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock);
 // The text of the Python str `text` as UTF-8; ValueError naming `what` (and
 // showing the text) for one that UTF-8 cannot encode.
 std::string utf8Text(const pybind11::handle& text, const std::string& what);
-
-// Why a row was not estimated, in the design library's words: its part is
-// not on the device path, or the part does not offer its mode (asked of
-// `estimator`, which is put on that part).
-class Refusals {
-public:
-    explicit Refusals(design::Estimator& estimator) : m_estimator(estimator) {}
-    const std::string& of(const design::RowResult& result);
-
-private:
-    design::Estimator& m_estimator;
-    std::map<std::string, std::string> m_unknownParts;
-    std::string m_text;
-};
 
 // Every design field name; without name and count unless `rowFields`.
 pybind11::list fieldNames(bool rowFields);

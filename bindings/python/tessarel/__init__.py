@@ -108,10 +108,10 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     array of two or more dimensions, complex numbers) or whose name is not a
     text raises TypeError or ValueError naming it.
 
-    The rows are estimated without holding the interpreter, on one thread,
-    or with ``jobs`` above 1 on that many threads of the parallel engine of
-    ``tessarel batch`` (``None``: every CPU the process may use); the
-    results are the same either way.
+    The rows are estimated by the run of ``tessarel batch`` without holding
+    the interpreter, on one thread, or with ``jobs`` above 1 on that many
+    (``None``: every CPU the process may use); the results are the same
+    either way.
     """
     jobs = _jobs(jobs)
     if _is_dataframe(rows):
@@ -209,18 +209,22 @@ class DesignResult:
         )
 
 
-def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[float] = None,
+def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
                     device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
 
-    ``part`` and ``vccint`` override the design's own; a row that names its
-    part is estimated on it, at that part's default Vccint (a board needs no
-    part of its own). Bad rows are left out
-    and listed in ``errors``; the library's messages stay on their rows and
-    are issued as :class:`TessarelWarning`. Raises FileNotFoundError for a
-    missing file, UnknownPartError for an unknown part, ValueError for a
-    design that cannot be read, rows without a part, or a ``vccint`` outside
-    the range or without a part to apply to.
+    ``part`` overrides the design's own; a row that names its part is
+    estimated on it (a board needs no part of its own). ``vccint`` is a
+    value for a design of one part, or a dict of part names (or ``"all"``)
+    to values, ``"min"``, ``"max"`` or ``"default"``, as ``--vccint PART=V``
+    takes them; a part not asked for keeps the design's Vccint (its own
+    part) or its default. Bad rows are left out and listed in ``errors``;
+    the library's messages stay on their rows and are issued as
+    :class:`TessarelWarning`. Raises FileNotFoundError for a missing file,
+    UnknownPartError for an unknown ``part``, ValueError for a design that
+    cannot be read, an unknown part of the design, rows without a part, a
+    ``vccint`` outside the range of ``part``, or a single ``vccint`` for a
+    board.
     ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
     ``tessarel batch --jobs`` does; the result is the same.
     """

@@ -53,7 +53,7 @@ def batch_json(run_program):
         document.pop("source", None)  # the run's provenance, not a figure of the design
         # The currents, BRAM sites and the per-part summary of a board are the
         # program's additions to the figures the module gives.
-        for key in ("vccintA", "byPart", "overrides"):
+        for key in ("vccintA", "byPart", "parts", "overrides"):
             document.pop(key, None)
         for row in document.get("rows", []):
             row.pop("vccintA", None)

@@ -78,7 +78,8 @@ def test_a_designs_own_refused_vccint_is_warned_as_the_program_does(batch_json, 
     path.write_text('{"part": "cv5m40-2", "vccint": 5, "brams": [{"mode": "RAMB36", "clock_a_mhz": 100}]}')
     result = tessarel.estimate_design(path)
     assert as_program_keys(result) == batch_json(path)
-    assert result.vccint == 1.0 and result.messages[0].startswith("WARNING: Vccint value must be between")
+    assert result.vccint == 1.0 and result.messages[0].startswith(
+        "part cv5m40-2: WARNING: Vccint value must be between")
     assert [str(w.message) for w in quiet] == result.messages
 
 
@@ -133,9 +134,13 @@ def test_a_designs_part_and_vccint_are_its_own_and_board_rows_keep_their_default
         "cv5m40-2": (0.97, "design"), "cv6h120-2": (0.85, "default")}
     assert result.rows[1]["power_w"] == tessarel.Environment("cv6h120-2").estimate(
         "RAMB36", clock_a_mhz=100).total_w
-    chosen = tessarel.estimate_design(path, vccint=1.02)
-    assert chosen.by_part["cv5m40-2"]["vccint"] == 1.02
-    assert chosen.by_part["cv5m40-2"]["vccint_source"] == "option"
+    chosen = tessarel.estimate_design(path, vccint={"CV5M40-2": 1.02, "cv6h120-2": "max"})
+    assert {name: (t["vccint"], t["vccint_source"]) for name, t in chosen.by_part.items()} == {
+        "cv5m40-2": (1.02, "option"), "cv6h120-2": (tessarel.Environment("cv6h120-2").vccint_range[1], "option")}
+    with pytest.raises(ValueError, match=r"several parts \(cv5m40-2, cv6h120-2\): name the part"):
+        tessarel.estimate_design(path, vccint=1.02)  # one value for two rails
+    with pytest.raises(ValueError, match="part cv9x is not a part of the design"):
+        tessarel.estimate_design(path, vccint={"cv9x": 1.0})
     parts = program_parts(run_program, path)
     assert {name: t["vccint_a"] for name, t in result.by_part.items()} == {
         name: t["vccint_a"] for name, t in parts.items()}
@@ -148,5 +153,5 @@ def test_a_board_without_a_part_for_every_row(tmp_path, quiet):
                                          r"\('part' column or key\); 1 row names no part"):
         tessarel.estimate_design(path)
     assert len(tessarel.estimate_design(path, part=PART).rows) == 4  # f on the run's part
-    with pytest.raises(ValueError, match="give part=NAME too"):
+    with pytest.raises(ValueError, match="the design has several parts"):
         tessarel.estimate_design(tmp_path / "board.csv", vccint=0.9)

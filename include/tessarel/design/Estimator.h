@@ -8,10 +8,12 @@
 ///
 /// An estimator holds no global state of its own: estimators may work on
 /// different threads at once, each used by one thread at a time (see
-/// Parallel.h). Results are plain structs (RowResult) that can be made
+/// Pipeline.h). Results are plain structs (RowResult) that can be made
 /// anywhere and merged in order.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,7 +35,17 @@ struct BramPower {
     double routingW = 0.0;  ///< the routing part
 };
 
-/// The estimate of one design row, as plain data that owns its texts.
+/// Where a part's Vccint came from.
+enum class VccintSource {
+    Default,  ///< the part's default
+    Design,   ///< the design's "vccint"
+    Option    ///< asked of the run (--vccint)
+};
+/// "default", "design" or "option".
+TESSAREL_DESIGN_API const char* vccintSourceName(VccintSource source);
+
+/// The result of one design row: what every sink of a run gets (see
+/// Pipeline.h), as plain data that owns its texts.
 struct RowResult {
     std::int64_t position = -1;                  ///< CSV line or JSON index; -1 for none
     std::string name;                            ///< the row's label
@@ -52,6 +64,14 @@ struct RowResult {
     bool unknownPart =
         false;  ///< the row's own part is one that no device file declares (`part` as given)
     std::string notes;  ///< the values the library replaced (appendReplacementNote)
+    /// The row's part in the run's summary (BatchSummary::parts); set by the run.
+    int partIndex = 0;
+    /// Every input as the library used it, when the run was asked for them.
+    std::optional<BramRow> inputs;
+    /// The terms of the row's calculation, for the row the run explains.
+    std::optional<Tessarel::BramPowerTerms> explain;
+    /// Vccint current of the row on its part's rail, A.
+    double vccintA() const { return vccint > 0.0 ? totalW / vccint : 0.0; }
 };
 
 /// One part's power environment and one model per mode that the part
@@ -115,15 +135,16 @@ public:
 
     /// Estimates `row` into `result` (out; its storage is reused): the
     /// messages are those the library printed for this row only. A row that
-    /// names its part is estimated on that part (opened once, given the
-    /// Vccint of setVccintOfNewParts()); the others on the first part opened.
-    /// Returns result.estimated.
-    bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result);
-    /// The Vccint that parts which rows name get when estimateRow() opens
-    /// them; none: their default.
-    void setVccintOfNewParts(const std::optional<VccintChoice>& choice) {
-        m_newPartVccint = choice;
-    }
+    /// names its part is estimated on that part (opened once, then given to
+    /// the function of setPartSetUp()); the others on the first part opened.
+    /// With `terms`, the row is explained into them (explain()). A row that
+    /// is not estimated has its problem in result.messages. Returns
+    /// result.estimated.
+    bool estimateRow(std::int64_t position, const BramRow& row, RowResult& result,
+                     Tessarel::BramPowerTerms* terms = nullptr);
+    /// What is done to a part that estimateRow() opens for the first time,
+    /// once it is the present part (its Vccint set, say).
+    void setPartSetUp(std::function<void(Estimator&)> setUp) { m_partSetUp = std::move(setUp); }
 
     /// The values of the last estimate that the library refused and replaced:
     /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
@@ -160,7 +181,7 @@ private:
     static constexpr int kMaxReplacements = 9;  ///< the toggle, four widths, four rates
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
-    std::optional<VccintChoice> m_newPartVccint;
+    std::function<void(Estimator&)> m_partSetUp;
 
     /// One part's environment and models.
     struct PartSlot {

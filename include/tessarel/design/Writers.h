@@ -42,40 +42,6 @@ struct BatchHeader {
     std::string source;
 };
 
-/// One estimated row as the writers take it: a view, so that the batch loop
-/// copies nothing. rowReport() views a RowResult.
-struct RowReport {
-    std::int64_t position;      ///< CSV line or JSON index
-    std::string_view name;      ///< the row's label
-    std::int64_t count;         ///< identical BRAMs
-    Tessarel::BRAM_MODE mode;   ///< the row's mode
-    BramPower power;            ///< one instance
-    double totalW;              ///< count times power.totalW
-    std::string_view messages;  ///< what the library printed for the row
-    int part = 0;               ///< index in BatchSummary::parts
-    double vccint = 0.0;        ///< V, of the row's part: totalW / vccint is its current
-    std::string_view notes;     ///< the host's notes ("the library used toggle 0.5 instead of 3")
-    const BramRow* inputs = nullptr;  ///< every input as used (--with-inputs), or null
-    /// The terms of the row's calculation (batch --explain), or null; valid
-    /// during the writer's row() only.
-    const Tessarel::BramPowerTerms* explain = nullptr;
-    /// A board row's part, canonical (JSON "part"); empty for a row on the
-    /// run's part that names none.
-    std::string_view partName;
-};
-/// A view of `result`, valid while `result` lives unchanged.
-TESSAREL_DESIGN_API RowReport rowReport(const RowResult& result);
-
-/// What the totals of a batch take of an estimated row.
-struct RowTotals {
-    std::int64_t count = 0;  ///< identical BRAMs
-    double totalW = 0.0;     ///< W, count times one instance's power
-    double vccint = 0.0;     ///< V, of the row's part: totalW / vccint is its current
-    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
-    int part = 0;                                ///< index in BatchSummary::parts
-    bool withMessages = false;                   ///< the library printed messages for the row
-};
-
 /// The BRAMs of one mode and their power.
 struct ModeTotal {
     std::int64_t count = 0;  ///< BRAMs
@@ -86,9 +52,12 @@ struct ModeTotal {
 
 /// One part of a board: its totals per mode and in all.
 struct PartTotal {
-    std::string name;                  ///< as the device file spells it
-    std::string family;                ///< the part's family
-    double vccint = 0.0;               ///< V
+    std::string name;                                   ///< as the device file spells it
+    std::string family;                                 ///< the part's family
+    double vccint = 0.0;                                ///< V
+    VccintSource vccintSource = VccintSource::Default;  ///< where the Vccint came from
+    std::string deviceFile;  ///< the device file that serves the part, as the path names it
+    std::string sha256;      ///< hex SHA-256 of its bytes; empty when unknown
     std::int64_t sitesAvailable = -1;  ///< -1: the device file does not say
     ModeTotal byMode[kModeCount];      ///< by mode
     ModeTotal total;                   ///< of all modes
@@ -105,7 +74,6 @@ struct TESSAREL_DESIGN_API BatchSummary {
     ModeTotal byMode[kModeCount];       ///< of the whole board
     std::int64_t count = 0;             ///< BRAMs in the total
     double totalW = 0.0;                ///< W, of the whole board
-    double vccintA = 0.0;               ///< A: the parts' currents summed
     std::vector<PartTotal> parts;       ///< by the estimator's part index
     std::int64_t rows = 0;              ///< rows estimated
     std::int64_t problems = 0;          ///< bad rows and design problems
@@ -113,14 +81,14 @@ struct TESSAREL_DESIGN_API BatchSummary {
 
     /// Parts that rows were estimated on or that the run opened (named).
     int partCount() const;
-    /// Makes part `index` known (its name, family, Vccint and sites).
-    void setPart(int index, std::string name, std::string family, double vccint,
-                 std::int64_t sitesAvailable);
-    /// Adds an estimated row; merging results made apart is adding them in
-    /// their order. Bad rows count with `++problems`.
-    void add(const RowReport& row);
-    /// The same, for a row of which only its totals are kept.
-    void add(const RowTotals& row);
+    /// Makes part `part` known at index `index` (`part.name` is its key).
+    void setPart(int index, PartTotal part);
+    /// Adds an estimated row (on part row.partIndex); merging results made
+    /// apart is adding them in their order. Bad rows count with `++problems`.
+    void add(const RowResult& row);
+    /// The Vccint current of a single-part design, A; NaN for a board, whose
+    /// parts' currents (rails of their own) are never added up.
+    double singlePartVccintA() const;
 };
 
 /// The summary as a CSV table of its own (`batch --summary FILE`): one row
@@ -149,66 +117,44 @@ TESSAREL_DESIGN_API ColumnUnit columnUnit(double largest, char baseUnit /* 'W' o
 /// unit's decimals; a value that is not finite is written as it is.
 TESSAREL_DESIGN_API void appendInUnit(std::string& out, double value, const ColumnUnit& unit);
 
-/// The output of a batch, fed in the design's order: begin(), then rows and
-/// problems, then end(). Made by makeBatchWriter(); used by one thread at a
-/// time, except formatRow() (see formatsRowsApart()).
-class TESSAREL_DESIGN_API BatchWriter {
+/// Receives a run's results in the design's order (see Pipeline.h): begin(),
+/// then rows and problems, then end(). Used by one thread at a time, except
+/// prepare().
+class TESSAREL_DESIGN_API RowSink {
 public:
-    virtual ~BatchWriter() = default;                   ///< the output target stays the caller's
+    virtual ~RowSink() = default;                       ///< the output target stays the caller's
     virtual void begin(const BatchHeader& header) = 0;  ///< once, first
-    virtual void row(const RowReport& row) = 0;         ///< an estimated row
+    /// Appends what the sink wants of `row` ahead (its output text, say) to
+    /// `out`, on the thread that estimated it: safe on several threads at
+    /// once. row() then gets this text. The default prepares nothing.
+    virtual void prepare(const RowResult& row, std::string& out) const { (void)row, (void)out; }
+    /// An estimated row with the text that prepare() made for it.
+    virtual void row(const RowResult& row, std::string_view prepared) = 0;
     /// A bad row or a design problem at `position` (kNoPosition: none).
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
-    /// False once the output could not be written completely; a reader that
-    /// feeds the writer stops then (DesignSink::keepReading).
-    virtual bool ok() const = 0;
-
-    /// Rows formatted apart, for a run on several threads: a writer that says
-    /// yes formats most of a row's text with formatRow(), which is safe on any
-    /// thread and on several at once, and takes that text with rowText() in
-    /// place of row(). The output is the same. The text table, which needs
-    /// every row for its column widths, says no.
-    virtual bool formatsRowsApart() const { return false; }
-    /// Appends the text of `row` to `out`; safe on several threads at once.
-    virtual void formatRow(std::string& out, const RowReport& row) const { (void)out, (void)row; }
-    /// Takes `row` with the `text` that formatRow() made for it, in place of
-    /// row(); the default ignores the text and calls row().
-    virtual void rowText(const RowReport& row, std::string_view text) {
-        (void)text;
-        this->row(row);
-    }
-    /// Whether the writer takes several rows formatted apart at once with
-    /// rowTexts(). The default says no.
-    virtual bool takesRowTexts() const { return false; }
-    /// Takes `count` rows, of which `text` holds the formatRow() texts one
-    /// after the other and `rows` their totals: as rowText() for each, for
-    /// rows without messages, notes, inputs or explanation. Called only when
-    /// takesRowTexts() says yes.
-    virtual void rowTexts(const RowTotals* rows, std::size_t count, std::string_view text) {
-        (void)rows, (void)count, (void)text;
-    }
+    /// False once the output could not be written completely: the run
+    /// stops reading then.
+    virtual bool ok() const { return true; }
 };
 
 /// The writer of `format`. On a target, every block written is checked by the
 /// target; on a C stream, the stream is flushed at the end, and ok() is false
 /// after any failed write.
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
-                                                                 OutputTarget& out);
+TESSAREL_DESIGN_API std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format,
+                                                             OutputTarget& out);
 /// The writer of `format` on the C stream `out`, which stays the caller's.
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
-                                                                 std::FILE* out);
+TESSAREL_DESIGN_API std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, std::FILE* out);
 /// What a batch writer writes besides its default columns and keys.
 struct WriterOptions {
-    /// CSV and JSON: every input of a row as used (RowReport::inputs) beside
+    /// CSV and JSON: every input of a row as used (RowResult::inputs) beside
     /// its powers, so that the output reads back as the same design.
     bool withInputs = false;
 };
 /// The writer of `format` on the target `out`, with `options`; the text table
 /// ignores them.
-TESSAREL_DESIGN_API std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format,
-                                                                 OutputTarget& out,
-                                                                 const WriterOptions& options);
+TESSAREL_DESIGN_API std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, OutputTarget& out,
+                                                             const WriterOptions& options);
 
 /// A row's inputs as the design columns name them: "name,part,count,mode,
 /// width_a_read,...,ecc" (no "width": the four port widths say it).

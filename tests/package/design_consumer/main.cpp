@@ -13,41 +13,18 @@ namespace {
 
 using namespace TessarelDesign;
 
-class Run final : public DesignSink {
+// The design library's run: the batch CSV writer as its sink, the run's
+// lines on standard error.
+class Lines final : public RunHost {
 public:
-    Run(Estimator& estimator, BatchWriter& writer) : m_estimator(estimator), m_writer(writer) {}
-
-    bool onDesignInfo(const DesignInfo& info) override {
-        m_header.designFormat = info.format;
-        m_header.part = m_estimator.partName();
-        m_header.family = m_estimator.familyName();
-        m_header.vccint = m_estimator.vccint();
-        m_writer.begin(m_header);
+    void error(std::string_view text, bool) override {
+        std::fprintf(stderr, "consumer: %.*s\n", static_cast<int>(text.size()), text.data());
+    }
+    bool finished(const BatchSummary& total) override {
+        summary = total;
         return true;
     }
-    void onRow(std::int64_t position, const BramRow& row) override {
-        if (!m_estimator.estimateRow(position, row, m_result)) {
-            onProblem(position, m_estimator.unavailableModeMessage(row.mode));
-            return;
-        }
-        const RowReport report = rowReport(m_result);
-        summary.add(report);
-        m_writer.row(report);
-    }
-    void onProblem(std::int64_t position, std::string_view message) override {
-        ++summary.problems;
-        m_writer.problem(position, message);
-        std::fprintf(stderr, "consumer: row %lld: %.*s\n", static_cast<long long>(position),
-                     static_cast<int>(message.size()), message.data());
-    }
-
     BatchSummary summary;
-
-private:
-    Estimator& m_estimator;
-    BatchWriter& m_writer;
-    BatchHeader m_header;
-    RowResult m_result;
 };
 
 }  // namespace
@@ -85,10 +62,17 @@ int main(int argc, char** argv) {
     const std::string design = std::string("name,count,mode,clock_a_mhz\nfast,4,") + mode +
                                ",300\nslow,2," + mode + ",50\nbad,x," + mode + ",1\n";
     auto writer = makeBatchWriter(OutputFormat::Csv, stdout);
-    Run run(estimator, *writer);
-    const ReadResult result = readDesignText(design, DesignFormat::Csv, run);
-    writer->end(run.summary);
-    if (!result.usable || run.summary.rows != 2 || run.summary.count != 6 ||
+    RunOptions options;
+    options.design = "inline.csv";
+    options.part = argv[1];
+    Lines run;
+    const BatchStatus status = runDesign(
+        options,
+        [&](DesignSink& sink, const ReadProgress&) {
+            return readDesignText(design, DesignFormat::Csv, sink);
+        },
+        *writer, run);
+    if (status != BatchStatus::Problems || run.summary.rows != 2 || run.summary.count != 6 ||
         run.summary.problems != 1 || !(run.summary.totalW > 0.0) || !writer->ok()) {
         std::fprintf(stderr, "consumer: unexpected summary (%lld rows, %lld problems)\n",
                      static_cast<long long>(run.summary.rows),

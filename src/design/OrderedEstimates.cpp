@@ -1,6 +1,4 @@
-#include "tessarel/design/Parallel.h"
-
-#include <sched.h>
+#include "OrderedEstimates.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -36,14 +34,13 @@ struct Input {
 };
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
-enum class OutputKind : std::uint8_t { Prepared, Result, Problem };
+enum class OutputKind : std::uint8_t { Result, Problem };
 
 struct Output {
-    OutputKind kind = OutputKind::Prepared;
+    OutputKind kind = OutputKind::Result;
     std::int64_t position = 0;  // Problem
-    std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
-                                // Problem: in Chunk::texts
-    std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared
+    std::size_t index = 0;      // Result: in Chunk::results; Problem: in Chunk::texts
+    std::size_t textAt = 0;     // Result: the prepared text in Chunk::prepared
     std::size_t textSize = 0;
 };
 
@@ -72,7 +69,6 @@ struct alignas(kCacheLineBytes) Chunk {
     std::size_t readTexts = 0;  // the reader's problems, the first of `texts`
     // Then the estimating thread's.
     std::vector<Output> outputs;
-    std::vector<RowTotals> totals;
     std::vector<RowResult> results;  // the first resultCount are the chunk's
     std::size_t resultCount = 0;
     std::vector<std::string> texts;  // problems: the reader's, then those of the lines
@@ -89,7 +85,6 @@ struct alignas(kCacheLineBytes) Chunk {
     }
     void clearOutputs() {
         outputs.clear();
-        totals.clear();
         resultCount = 0;
         textCount = readTexts;
         prepared.clear();
@@ -104,22 +99,21 @@ struct Scratch {
 
 }  // namespace
 
-struct ParallelEstimates::State {
-    State(int jobCount, ResultSink& resultSink)
+struct OrderedEstimates::State {
+    State(int jobCount, RowSteps& rowSteps)
         : jobs(jobCount < 1 ? 1 : jobCount),
-          sink(resultSink),
+          sink(rowSteps),
           chunks(static_cast<std::size_t>(jobs * kChunksPerJob + 2)) {
         for (Chunk& chunk : chunks) {
             chunk.inputs.reserve(kChunkItems);
             chunk.outputs.reserve(kChunkItems);
-            chunk.totals.reserve(kChunkItems);
         }
     }
 
     // Read by every thread on every row, written before the threads start;
     // what the locking writes is kept off their cache line.
     const int jobs;
-    ResultSink& sink;
+    RowSteps& sink;
     std::vector<Chunk> chunks;  // a ring: sequence number s is chunks[s % size]
 
     alignas(kCacheLineBytes) std::mutex lock;
@@ -205,26 +199,15 @@ struct ParallelEstimates::State {
     }
 
     void estimate(Estimator& estimator, Chunk& chunk, std::int64_t position, const BramRow& row) {
-        // Into the chunk's next result, given back when the prepared text
-        // says it all.
         const std::size_t index = chunk.resultCount;
         RowResult& result = nextOf(chunk.results, chunk.resultCount);
-        estimator.estimateRow(position, row, result);
         Output& output = chunk.outputs.emplace_back();
+        output.kind = OutputKind::Result;
+        output.index = index;
         output.position = position;
         output.textAt = chunk.prepared.size();
-        sink.prepare(result, chunk.prepared);
+        sink.estimate(estimator, position, row, result, chunk.prepared);
         output.textSize = chunk.prepared.size() - output.textAt;
-        RowTotals totals;
-        if (sink.preparedOnly(result, totals)) {
-            --chunk.resultCount;
-            output.kind = OutputKind::Prepared;
-            output.index = chunk.totals.size();
-            chunk.totals.push_back(totals);
-        } else {
-            output.kind = OutputKind::Result;
-            output.index = index;
-        }
     }
 
     void problem(Chunk& chunk, std::int64_t position, std::size_t text) {
@@ -274,36 +257,15 @@ struct ParallelEstimates::State {
     }
 
     // The chunk's results and problems to the sink; false when it asks to stop.
-    bool handOn(const Chunk& chunk) {
-        const std::vector<Output>& outputs = chunk.outputs;
-        const auto text = [&](const Output& output) {
-            return std::string_view(chunk.prepared.data() + output.textAt, output.textSize);
-        };
-        for (std::size_t i = 0; i < outputs.size();) {
-            const Output& output = outputs[i];
-            switch (output.kind) {
-                case OutputKind::Prepared: {
-                    // A run of them at once: their totals and texts lie one
-                    // after the other.
-                    std::size_t next = i + 1;
-                    while (next < outputs.size() && outputs[next].kind == OutputKind::Prepared)
-                        ++next;
-                    const Output& last = outputs[next - 1];
-                    sink.onPreparedRows(
-                        chunk.totals.data() + output.index, next - i,
-                        std::string_view(chunk.prepared.data() + output.textAt,
-                                         last.textAt + last.textSize - output.textAt));
-                    i = next;
-                    continue;
-                }
-                case OutputKind::Result:
-                    sink.onResult(chunk.results[output.index], text(output));
-                    break;
-                case OutputKind::Problem:
-                    sink.onProblem(output.position, chunk.texts[output.index]);
-                    break;
+    bool handOn(Chunk& chunk) {
+        for (const Output& output : chunk.outputs) {
+            if (output.kind == OutputKind::Result) {
+                sink.onResult(
+                    chunk.results[output.index],
+                    std::string_view(chunk.prepared.data() + output.textAt, output.textSize));
+            } else {
+                sink.onProblem(output.position, chunk.texts[output.index]);
             }
-            ++i;
         }
         return sink.keepReading();
     }
@@ -383,19 +345,19 @@ struct ParallelEstimates::State {
     }
 };
 
-ParallelEstimates::ParallelEstimates(int jobs, ResultSink& sink)
+OrderedEstimates::OrderedEstimates(int jobs, RowSteps& sink)
     : m_state(std::make_unique<State>(jobs, sink)) {}
 
-ParallelEstimates::~ParallelEstimates() { finish(); }
+OrderedEstimates::~OrderedEstimates() { finish(); }
 
-bool ParallelEstimates::onDesignInfo(const DesignInfo& info) {
+bool OrderedEstimates::onDesignInfo(const DesignInfo& info) {
     if (!m_state->sink.onDesignInfo(info))
         return false;
     m_state->start();
     return true;
 }
 
-void ParallelEstimates::onRow(std::int64_t position, const BramRow& row) {
+void OrderedEstimates::onRow(std::int64_t position, const BramRow& row) {
     State& s = *m_state;
     Chunk& chunk = s.current();
     Input& input = chunk.inputs.emplace_back();
@@ -407,7 +369,7 @@ void ParallelEstimates::onRow(std::int64_t position, const BramRow& row) {
     s.submitWhenFull(chunk);
 }
 
-void ParallelEstimates::onProblem(std::int64_t position, std::string_view message) {
+void OrderedEstimates::onProblem(std::int64_t position, std::string_view message) {
     State& s = *m_state;
     Chunk& chunk = s.current();
     Input& input = chunk.inputs.emplace_back();
@@ -419,32 +381,18 @@ void ParallelEstimates::onProblem(std::int64_t position, std::string_view messag
     s.submitWhenFull(chunk);
 }
 
-bool ParallelEstimates::wantsPlainLines() const { return true; }
-
-void ParallelEstimates::onPlainLine(std::int64_t line, std::string_view text,
-                                    const CsvColumns& columns) {
+void OrderedEstimates::onPlainLine(std::int64_t line, std::string_view text,
+                                   const CsvColumns& columns) {
     m_state->addLines(line, text, 1, false, columns);
 }
 
-void ParallelEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
-                                     std::string_view text, const CsvColumns& columns) {
+void OrderedEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
+                                    std::string_view text, const CsvColumns& columns) {
     m_state->addLines(firstLine, text, lineCount, true, columns);
 }
 
-bool ParallelEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }
+bool OrderedEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }
 
-void ParallelEstimates::finish() { m_state->finish(); }
-
-int availableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return count;
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<int>(hardware) : 1;
-}
+void OrderedEstimates::finish() { m_state->finish(); }
 
 }  // namespace TessarelDesign

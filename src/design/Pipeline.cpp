@@ -1,0 +1,518 @@
+// The run of a design: read, estimated on N threads, handed to one sink in
+// the design's order; the part and Vccint of every row, the run's messages
+// and its status.
+
+#include "tessarel/design/Pipeline.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "OrderedEstimates.h"
+#include "tessarel/design/Explain.h"
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
+
+bool VccintRequests::add(std::string_view text, std::string& error) {
+    const std::size_t equals = text.find('=');
+    VccintChoice choice;
+    if (equals == std::string_view::npos) {
+        if (!parseVccintChoice(text, choice, error))
+            return false;
+        m_bare = choice;
+        return true;
+    }
+    const std::string_view part = text.substr(0, equals);
+    if (part.empty()) {
+        error = quoteForMessage(text) + " names no part: write PART=V, all=V or V";
+        return false;
+    }
+    if (!parseVccintChoice(text.substr(equals + 1), choice, error)) {
+        error = "part " + printable(part) + ": " + error;
+        return false;
+    }
+    if (lowerCase(part) == "all") {
+        m_all = choice;
+        return true;
+    }
+    for (auto& [name, given] : m_byPart) {
+        if (lowerCase(name) == lowerCase(part)) {
+            given = choice;
+            return true;
+        }
+    }
+    m_byPart.emplace_back(std::string(part), choice);
+    return true;
+}
+
+std::optional<VccintChoice> VccintRequests::choiceFor(std::string_view part) const {
+    const std::string key = lowerCase(part);
+    for (const auto& [name, choice] : m_byPart) {
+        if (lowerCase(name) == key)
+            return choice;
+    }
+    if (m_all)
+        return m_all;
+    return m_bare;
+}
+
+std::vector<std::string> VccintRequests::namedParts() const {
+    std::vector<std::string> names;
+    for (const auto& request : m_byPart)
+        names.push_back(request.first);
+    return names;
+}
+
+std::vector<std::string> VccintRequests::descriptions() const {
+    std::vector<std::string> texts;
+    if (m_bare)
+        texts.push_back("vccint " + describeVccintChoice(*m_bare));
+    if (m_all)
+        texts.push_back("vccint all=" + describeVccintChoice(*m_all));
+    for (const auto& [name, choice] : m_byPart)
+        texts.push_back("vccint " + name + "=" + describeVccintChoice(choice));
+    return texts;
+}
+
+void RunMessages::error(std::string_view text, bool bare) {
+    (void)bare;
+    m_lines.emplace_back(text);
+}
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
+
+// The Vccint rules of a run, in one place: which Vccint the part that is
+// present on `estimator` gets, and where it came from. A request of the run
+// for the part (--vccint PART=V, all=V or a bare V) comes first; then the
+// design's own Vccint, which holds for the run's part (or for every part of
+// a design without one); else the part's default.
+struct VccintRules {
+    const VccintRequests& requests;
+    std::optional<double> designVccint;
+    std::string defaultPart;  // --part or the design's; empty for none
+
+    // False when the part's range refuses the Vccint (the library has said
+    // why in the estimator's messages; the part keeps its default).
+    bool apply(Estimator& estimator, VccintSource& source) const {
+        if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName())) {
+            source = VccintSource::Option;
+            return estimator.setVccint(*choice);
+        }
+        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart))) {
+            source = VccintSource::Design;
+            return estimator.setVccint(*designVccint);
+        }
+        source = VccintSource::Default;
+        return true;
+    }
+};
+
+class Run final : public RowSteps {
+public:
+    Run(const RunOptions& options, RowSink& sink, RunHost& host)
+        : m_options(options),
+          m_sink(sink),
+          m_host(host),
+          m_rules{options.vccint, std::nullopt, {}} {}
+
+    bool onDesignInfo(const DesignInfo& info) override {
+        m_header.design = designLabel();
+        m_header.designFormat = info.format;
+        m_rules.designVccint = info.vccint;
+        m_header.overrides = m_options.overrides.descriptions();
+        for (std::string& text : m_options.vccint.descriptions())
+            m_header.overrides.push_back(std::move(text));
+        const std::optional<std::string>& part = m_options.part ? m_options.part : info.part;
+        m_partOpen = true;
+        if (!part || part->empty()) {
+            // A board may name the part of every row; rows that name none
+            // are a usage error at the end.
+            m_noPartHint =
+                "no part: give " + m_options.partHint +
+                std::string(info.format == DesignFormat::Json ? " or \"part\" in the design" : "");
+            return true;
+        }
+        m_rules.defaultPart = *part;
+        const int index = partIndex(*part);
+        if (index < 0) {
+            m_partOpen = false;
+            say(unknownPartMessage(*part));
+            return false;
+        }
+        const PartTotal& known = m_summary.parts[static_cast<std::size_t>(index)];
+        m_header.part = known.name;
+        m_header.family = known.family;
+        m_header.vccint = known.vccint;
+        return true;
+    }
+
+    void setUp(Estimator& estimator) override {
+        if (!m_rules.defaultPart.empty()) {
+            estimator.openPart(m_rules.defaultPart);
+            VccintSource source;
+            m_rules.apply(estimator, source);
+        }
+        estimator.setPartSetUp([this](Estimator& opened) {
+            VccintSource source;
+            m_rules.apply(opened, source);
+        });
+        estimator.clearMessages();
+    }
+
+    void estimate(Estimator& estimator, std::int64_t position, const BramRow& designRow,
+                  RowResult& result, std::string& prepared) const override {
+        const BramRow* row = &designRow;
+        BramRow changed;
+        if (!m_options.overrides.empty()) {
+            changed = designRow;
+            m_options.overrides.apply(changed);
+            row = &changed;
+        }
+        if (row->part.empty() && m_rules.defaultPart.empty()) {
+            result.estimated = false;
+            result.unknownPart = false;
+            result.namedPart = false;
+            result.position = position;
+            return;  // said at the end
+        }
+        Tessarel::BramPowerTerms terms{};
+        const bool explain = wantsExplanation(position, *row);
+        result.explain.reset();
+        result.inputs.reset();
+        if (!estimator.estimateRow(position, *row, result, explain ? &terms : nullptr))
+            return;
+        if (explain)
+            result.explain = terms;
+        if (m_options.withInputs) {
+            result.inputs.emplace();
+            estimator.usedInputs(*row, *result.inputs);
+        }
+        m_sink.prepare(result, prepared);
+    }
+
+    void onResult(RowResult& result, std::string_view prepared) override {
+        if (!m_sink.ok())
+            return;  // nothing more once the output has failed
+        if (!result.namedPart && m_rules.defaultPart.empty()) {
+            ++m_rowsWithoutPart;
+            return;
+        }
+        if (!result.estimated) {
+            if (result.unknownPart)
+                partIndex(result.part);  // the library's messages, once
+            onProblem(result.position, result.messages);
+            return;
+        }
+        const int index = partIndex(result.part);
+        if (index < 0)
+            return;  // opened by the estimating thread: cannot fail
+        result.partIndex = index;
+        if (result.explain) {
+            if (m_explained)
+                result.explain.reset();
+            m_explained = true;
+        }
+        begin();
+        m_summary.add(result);
+        m_sink.row(result, prepared);
+        if (m_options.sayRowMessages)
+            sayRowMessages(result);
+        const auto rows = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
+        progressAfter(rows - 1, rows);
+    }
+
+    void onProblem(std::int64_t position, std::string_view message) override {
+        if (!m_sink.ok())
+            return;  // nothing more once the output has failed
+        begin();
+        ++m_summary.problems;
+        m_sink.problem(position, message);
+        if (m_options.sayRowMessages)
+            say(where(position) + ": " + std::string(message), true);
+    }
+
+    bool keepReading() override { return m_sink.ok(); }
+
+    void setBytes(std::uint64_t read, std::uint64_t total) {
+        m_bytesRead.store(read, std::memory_order_relaxed);
+        m_bytesTotal.store(total, std::memory_order_relaxed);
+    }
+
+    BatchStatus finish(const ReadResult& result) {
+        m_host.endProgress();
+        if (!result.usable && !result.error.empty())
+            say(printable(designLabel()) + ": " + result.error, true);
+        // A design without rows still gets its (empty) output; one whose
+        // rows name no part gets none.
+        if (result.usable && m_partOpen && m_rowsWithoutPart == 0)
+            begin();
+        if (m_begun)
+            m_sink.end(m_summary);
+        if (m_begun && !m_sink.ok()) {
+            m_host.outputFailed("cannot keep the rows aside in a temporary file");
+            return BatchStatus::Failed;
+        }
+        if (!result.usable)
+            return BatchStatus::Failed;
+        if (m_rowsWithoutPart > 0) {
+            std::string text = m_noPartHint + ", or a part for each row ('part' column or key)";
+            if (m_summary.rows > 0) {
+                text += "; ";
+                appendInteger(text, m_rowsWithoutPart);
+                text += m_rowsWithoutPart == 1 ? " row names no part" : " rows name no part";
+            }
+            say(text);
+            return BatchStatus::Failed;
+        }
+        if (!m_host.finished(m_summary))
+            return BatchStatus::Failed;
+        if (m_options.explainRow && !m_explained) {
+            say("--explain: the design has no row " + quoteForMessage(*m_options.explainRow) +
+                " (give a line number, a JSON index or a row name)");
+            return BatchStatus::Failed;
+        }
+        if (!checkVccintRequests())
+            return BatchStatus::Failed;
+        return endStatus();
+    }
+
+private:
+    BatchStatus endStatus() {
+        bool overUsed = false;
+        for (const PartTotal& part : m_summary.parts) {
+            if (!part.overUsed())
+                continue;
+            overUsed = true;
+            std::string text = "part " + printable(part.name) + ": the design needs ";
+            appendNumber(text, part.total.sites);
+            text += " BRAM sites, the part has ";
+            appendInteger(text, part.sitesAvailable);
+            say(text);
+        }
+        if (m_summary.problems == 0 && m_summary.rowsWithMessages == 0 && m_vccintRefused == 0)
+            return overUsed ? BatchStatus::Problems : BatchStatus::Clean;
+        std::string text;
+        if (m_summary.problems > 0) {
+            appendInteger(text, m_summary.problems);
+            text += m_summary.problems == 1 ? " problem in the design" : " problems in the design";
+        }
+        if (m_summary.rowsWithMessages > 0) {
+            if (!text.empty())
+                text += ", ";
+            appendInteger(text, m_summary.rowsWithMessages);
+            text += m_summary.rowsWithMessages == 1 ? " row with library messages"
+                                                    : " rows with library messages";
+        }
+        if (m_vccintRefused > 0) {
+            if (!text.empty())
+                text += ", ";
+            text += m_vccintRefused == 1 ? "the Vccint of a part was refused"
+                                         : "the Vccint of several parts was refused";
+        }
+        if (!m_options.sayRowMessages)
+            text += " (see \"errors\" and \"messages\" in the output)";
+        if (m_options.sayTotals)
+            say(text);
+        return BatchStatus::Problems;
+    }
+
+    // A bare --vccint is for a design of one part; PART= names a part of
+    // the design.
+    bool checkVccintRequests() {
+        bool good = !m_bareOnBoard;
+        for (const std::string& name : m_options.vccint.namedParts()) {
+            bool found = false;
+            for (const PartTotal& part : m_summary.parts)
+                found = found || sameName(part.name, name);
+            if (!found) {
+                say("--vccint: part " + printable(name) + " is not a part of the design");
+                good = false;
+            }
+        }
+        return good;
+    }
+
+    void sayRowMessages(const RowResult& result) {
+        if (!result.messages.empty())
+            forwardLines(result.messages,
+                         where(result.position) + " (" + printable(result.name) + ")");
+        if (!result.notes.empty()) {
+            say(where(result.position) + " (" + printable(result.name) + "): " + result.notes,
+                true);
+        }
+        if (result.explain && m_options.sayExplanation) {
+            // Standard output stays one CSV table.
+            std::string text;
+            appendExplainText(text, *result.explain);
+            forEachMessageLine(text, [&](std::string_view line) { say(line, true); });
+        }
+    }
+
+    // The progress, every 1024 rows and problems.
+    void progressAfter(std::uint64_t before, std::uint64_t after) {
+        if ((before >> 10) != (after >> 10)) {
+            m_host.progress(after, m_bytesRead.load(std::memory_order_relaxed),
+                            m_bytesTotal.load(std::memory_order_relaxed));
+        }
+    }
+
+    // The first row that --explain names: by its line (JSON: index) when the
+    // text is a number, else by its name.
+    bool wantsExplanation(std::int64_t position, const BramRow& row) const {
+        if (!m_options.explainRow)
+            return false;
+        const std::string& wanted = *m_options.explainRow;
+        const bool isNumber =
+            !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+        if (isNumber)
+            return wanted.size() < 19 && position == std::stoll(wanted);
+        return row.name == wanted;
+    }
+
+    // The index of `part` in the summary; a part met for the first time is
+    // opened here, given its Vccint by the run's rules and made known to the
+    // summary (its library messages said once). -1: no device file declares it.
+    int partIndex(const std::string& part) {
+        if (m_lastIndex >= 0 && part == m_lastPart)
+            return m_lastIndex;
+        const std::string key = lowerCase(part);
+        const auto found = m_partIndex.find(key);
+        if (found != m_partIndex.end()) {
+            if (found->second >= 0) {
+                m_lastPart = part;
+                m_lastIndex = found->second;
+            }
+            return found->second;
+        }
+        m_estimator.clearMessages();
+        if (!m_estimator.openPart(part)) {
+            forwardLines(m_estimator.messages(), "");
+            m_estimator.clearMessages();
+            m_partIndex.emplace(key, -1);
+            return -1;
+        }
+        forwardLines(m_estimator.messages(), "");
+        m_estimator.clearMessages();
+        PartTotal total;
+        if (!m_rules.apply(m_estimator, total.vccintSource)) {
+            forwardLines(m_estimator.messages(), "part " + printable(m_estimator.partName()),
+                         false);
+            ++m_vccintRefused;
+        }
+        m_estimator.clearMessages();
+        total.name = m_estimator.partName();
+        total.family = m_estimator.familyName();
+        total.vccint = m_estimator.vccint();
+        total.sitesAvailable = m_estimator.bramSites();
+        m_host.describePart(total);
+        const int index = static_cast<int>(m_summary.parts.size());
+        if (index == 1 && m_options.vccint.bare()) {
+            m_bareOnBoard = true;
+            say("--vccint " + describeVccintChoice(*m_options.vccint.bare()) +
+                ": the design has several parts (" + printable(m_summary.parts[0].name) + ", " +
+                printable(total.name) + "): name the part (--vccint " + printable(total.name) +
+                "=V) or write --vccint all=V");
+        }
+        m_summary.setPart(index, std::move(total));
+        m_partIndex.emplace(key, index);
+        m_partIndex.emplace(lowerCase(m_estimator.partName()), index);
+        m_lastPart = part;
+        m_lastIndex = index;
+        return index;
+    }
+
+    void say(std::string_view text, bool bare = false) { m_host.error(text, bare); }
+
+    std::string designLabel() const {
+        return m_options.design == "-" ? "<stdin>" : m_options.design;
+    }
+
+    void begin() {
+        if (m_begun)
+            return;
+        m_begun = true;
+        m_sink.begin(m_header);
+    }
+
+    std::string where(std::int64_t position) const {
+        return positionLabel(designLabel(), m_header.designFormat, position);
+    }
+
+    // Library lines, each after `prefix`; a line said several times is shown
+    // once with its count.
+    void forwardLines(std::string_view messages, const std::string& prefix, bool bare = true) {
+        forEachDistinctMessageLine(messages, [&](std::string_view line, int times) {
+            std::string text =
+                prefix.empty() ? std::string(line) : prefix + ": " + std::string(line);
+            if (times > 1)
+                text += " (" + std::to_string(times) + " times)";
+            say(text, bare && !prefix.empty());
+        });
+    }
+
+    const RunOptions& m_options;
+    RowSink& m_sink;
+    RunHost& m_host;
+    VccintRules m_rules;
+    Estimator m_estimator;  // opens each part once, for its facts and messages
+    BatchHeader m_header;
+    BatchSummary m_summary;
+    std::map<std::string, int> m_partIndex;  // lower-case name to index; -1: unknown
+    std::string m_lastPart;
+    int m_lastIndex = -1;
+    std::string m_noPartHint;
+    std::int64_t m_rowsWithoutPart = 0;
+    int m_vccintRefused = 0;
+    bool m_bareOnBoard = false;
+    bool m_explained = false;
+    bool m_begun = false;
+    bool m_partOpen = false;
+    // Set on the reading thread, shown by the thread that hands on.
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    std::atomic<std::uint64_t> m_bytesTotal{0};
+};
+
+}  // namespace
+
+BatchStatus runDesign(const RunOptions& options, const DesignRead& read, RowSink& sink,
+                      RunHost& host) {
+    Run run(options, sink, host);
+    const int jobs = options.jobs > 0 ? options.jobs : availableCpus();
+    ReadResult result;
+    {
+        OrderedEstimates estimates(jobs, run);
+        result = read(estimates, [&](std::uint64_t bytesRead, std::uint64_t bytesTotal) {
+            run.setBytes(bytesRead, bytesTotal);
+        });
+        estimates.finish();
+    }
+    return run.finish(result);
+}
+
+BatchStatus runDesignFile(const RunOptions& options, RowSink& sink, RunHost& host) {
+    return runDesign(
+        options,
+        [&](DesignSink& designSink, const ReadProgress& progress) {
+            return readDesignFile(options.design, designSink, progress);
+        },
+        sink, host);
+}
+
+int availableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+}  // namespace TessarelDesign
