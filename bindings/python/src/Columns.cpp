@@ -487,7 +487,9 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
             text += (text.empty() ? "" : "\n") + line;
         throw py::value_error(text);
     }
-    warnLines(said.lines(), 2);  // about the parts, not the rows
+    // What the run says at its end is about a design (its BRAM sites, say);
+    // these rows are BRAMs each on its own, with their problems and
+    // messages on them.
     // Problems are handed on among the rows; the warnings name the rows in
     // order.
     std::sort(rowMessages.begin(), rowMessages.end(),

@@ -294,3 +294,13 @@ def test_cells_of_no_use_are_row_problems(env, quiet):
     assert out["messages"][:2] == ["clock_a_mhz must be a real number or a text, not complex"] * 2
     assert math.isnan(out["total_w"][0]) and not math.isnan(out["total_w"][2])
     assert env.estimate_many(pandas.DataFrame({"mode": ["RAMB36"], 7: [36]}), ignore_unknown=True)[7].tolist() == [36]
+
+
+def test_rows_take_the_environments_vccint(env, quiet):
+    row = {"mode": "RAMB36", "width": 36, "clock_a_mhz": 200}
+    at_default = env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    env.vccint = 0.9876543210123457
+    at_set = env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    assert at_set != at_default
+    for jobs in (1, 3):
+        assert [r["total_w"] for r in env.estimate_many([row] * 3, jobs=jobs)] == [at_set] * 3
