@@ -320,19 +320,31 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
     used.width.reset();
     const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead,
                             Field::WidthBWrite};
+    bool widthMissing = false;
     for (const Field field : widths) {
         std::optional<std::int32_t>& bits = used.*fieldInfo(field).bits;
         if (!bits)
             bits = row.width;
-        if (!bits && m_lastModel != nullptr) {
-            // The library's own check gives the mode's default for a width
-            // it does not take.
-            int defaultBits = 0;
-            const std::size_t kept = m_messages.size();
-            m_lastModel->setPortBitWidth(defaultBits);
-            m_messages.resize(kept);
-            bits = defaultBits;
+        widthMissing = widthMissing || !bits;
+    }
+    if (widthMissing && m_lastModel != nullptr) {
+        // A width the row does not give is the one the calculation looked up:
+        // the same calculation again, with its terms (and without its
+        // messages, which the row has already).
+        const std::size_t kept = m_messages.size();
+        BramPower power;
+        Tessarel::BramPowerTerms terms{};
+        if (calculate(row, power, &terms)) {
+            const std::int32_t snapped[] = {
+                terms.portA.snappedReadWidthBits, terms.portA.snappedWriteWidthBits,
+                terms.portB.snappedReadWidthBits, terms.portB.snappedWriteWidthBits};
+            for (int i = 0; i < 4; ++i) {
+                std::optional<std::int32_t>& bits = used.*fieldInfo(widths[i]).bits;
+                if (!bits)
+                    bits = snapped[i];
+            }
         }
+        m_messages.resize(kept);
     }
     for (int i = 0; i < kFieldCount; ++i) {
         const FieldInfo& info = fieldInfo(static_cast<Field>(i));

@@ -180,16 +180,15 @@ public:
             result.position = position;
             return;  // said at the end
         }
-        Tessarel::BramPowerTerms terms{};
-        const bool explain = wantsExplanation(position, *row);
         result.explain.reset();
-        result.inputs.reset();
-        if (!estimator.estimateRow(position, *row, result, explain ? &terms : nullptr))
+        if (wantsExplanation(position, *row))
+            result.explain = std::make_shared<Tessarel::BramPowerTerms>();
+        if (!estimator.estimateRow(position, *row, result, result.explain.get()))
             return;
-        if (explain)
-            result.explain = terms;
         if (m_options.withInputs) {
-            result.inputs.emplace();
+            // The storage of the chunk's earlier row, unless a copy shares it.
+            if (!result.inputs || result.inputs.use_count() > 1)
+                result.inputs = std::make_shared<BramRow>();
             estimator.usedInputs(*row, *result.inputs);
         }
         m_sink.prepare(result, prepared);

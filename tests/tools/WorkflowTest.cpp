@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -390,6 +391,41 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
         EXPECT_EQ(several.out, one.out) << format;
         EXPECT_EQ(several.err, one.err) << format;
     }
+}
+
+// Two runs of a board compare part by part: one part's device file edited,
+// another's Vccint changed, each said of its own part.
+TEST(Workflow, DiffOfTwoBoardRunsComparesEveryPart) {
+    const std::string devices = writeTempFile("diff-devices", "");
+    std::filesystem::remove(devices);
+    std::filesystem::copy(TessarelImpl::test::kDevices, devices,
+                          std::filesystem::copy_options::recursive);
+    const std::string design = writeTempFile("diff-board.csv",
+                                             "name,part,mode,clock_a_mhz\n"
+                                             "a,tst5a-1,RAMB36,200\n"
+                                             "b,tstp-2,RAMB18,100\n");
+    const auto run = [&](const std::string& out, std::vector<std::string> more) {
+        std::vector<std::string> args = {
+            "batch", design, "--device-path", devices, "--format", "json", "-o", out};
+        args.insert(args.end(), more.begin(), more.end());
+        return runTessarel(args).status;
+    };
+    const std::string before = writeTempFile("diff-board-old.json", "");
+    const std::string after = writeTempFile("diff-board-new.json", "");
+    ASSERT_EQ(run(before, {}), 0);
+    const std::string edited = devices + "/tstp.json";
+    std::string text = TessarelImpl::test::readFile(edited);
+    const std::size_t factor = text.find("\"BRAM_SCALING_FACTOR\": \"1.0\"");
+    ASSERT_NE(factor, std::string::npos);
+    text.replace(factor, 30, "\"BRAM_SCALING_FACTOR\": \"1.5\"");
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(run(after, {"--vccint", "tst5a-1=1.02"}), 0);
+
+    const auto diff = runTessarel({"diff", before, after});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out.find("not compared"), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find("Part tst5a-1: Vccint differs"), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find("Part tstp-2: device data differ"), std::string::npos) << diff.out;
 }
 
 // ---------------------------------------------------------------- forgiving input

@@ -66,10 +66,12 @@ struct RowResult {
     std::string notes;  ///< the values the library replaced (appendReplacementNote)
     /// The row's part in the run's summary (BatchSummary::parts); set by the run.
     int partIndex = 0;
-    /// Every input as the library used it, when the run was asked for them.
-    std::optional<BramRow> inputs;
-    /// The terms of the row's calculation, for the row the run explains.
-    std::optional<Tessarel::BramPowerTerms> explain;
+    /// Every input as the library used it, when the run was asked for them
+    /// (null otherwise; copies of the result share it).
+    std::shared_ptr<BramRow> inputs;
+    /// The terms of the row's calculation, for the row the run explains
+    /// (null otherwise; copies of the result share them).
+    std::shared_ptr<Tessarel::BramPowerTerms> explain;
     /// Vccint current of the row on its part's rail, A.
     double vccintA() const { return vccint > 0.0 ? totalW / vccint : 0.0; }
 };
