@@ -75,15 +75,16 @@ NAMED_ROWS = [
      "ecc": "BRAM_ECC"},
     {"mode": "RAMB36", "width": 18, "clock_a_mhz": 150},
 ]
-SPELLINGS = [str.upper, str.title, lambda name: f"  {name}\t", lambda name: f" {name.upper()} "]
+# (No tab: a tab in every header cell makes a CSV design tab-separated.)
+SPELLINGS = [str.upper, str.title, lambda name: f"  {name} ", lambda name: f" {name.upper()}  "]
 # A misspelt name, and the name that every front end suggests for it (None:
 # none is near enough, or two are as near).
 MISSPELT = [("clok_a_mhz", "clock_a_mhz"), ("Clock-A-MHz", "clock_a_mhz"), ("widht", "width"),
             ("toggle_rate", None), ("write_mode", None), ("clock_c_mhz", None), ("clock a mhz", "clock_a_mhz")]
 
 
-def spelt(row, spelling):
-    return {name if name == "mode" else spelling(name): value for name, value in row.items()}
+def spelt(row, spelling, every=False):
+    return {name if name == "mode" and not every else spelling(name): value for name, value in row.items()}
 
 
 def suggestion(text):
@@ -103,13 +104,26 @@ def test_every_front_end_reads_a_name_by_the_one_rule(env, run_program, tmp_path
     assert [r["total_w"] for r in env.estimate_many(rows)] == want
     frame = pandas.DataFrame(rows)
     assert env.estimate_many(frame)["total_w"].tolist() == want
+    # The rows' own fields too, which estimate() does not take: the rows on
+    # a part of their own.
+    other = tessarel.Environment("cv6h120-2")
+    want = [other.estimate(row["mode"], **{k: v for k, v in row.items() if k != "mode"}).total_w
+            for row in NAMED_ROWS]
+    rows = [spelt({**row, "name": f"r{i}", "count": 2, "part": "cv6h120-2"}, spelling, every=True)
+            for i, row in enumerate(NAMED_ROWS)]
+    assert [r["total_w"] for r in env.estimate_many(rows)] == want
+    frame = pandas.DataFrame(rows)
+    assert env.estimate_many(frame)["total_w"].tolist() == want
     names = list(frame.columns)
     design = tmp_path / "spelt.csv"
     design.write_text("".join(",".join(str(row.get(name, "")) for name in names) + "\n"
                               for row in [dict(zip(names, names))] + rows))
     done = run_program("batch", design, "--part", PART, "--format", "csv")
     assert done.returncode == 0, done.stderr
-    assert [float(line.split(",")[8]) for line in done.stdout.splitlines()[1:]] == want
+    header, *lines = [line.split(",") for line in done.stdout.splitlines()]
+    out = [dict(zip(header, line)) for line in lines]
+    assert [(r["name"], r["count"], float(r["powerW"])) for r in out] == [
+        (f"r{i}", "2", w) for i, w in enumerate(want)]
 
 
 @pytest.mark.parametrize("name, nearest", MISSPELT)
