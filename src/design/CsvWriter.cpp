@@ -78,7 +78,9 @@ public:
     bool ok() const override { return !m_out.failed(); }
 
 private:
-    OutputSink m_out;
+    // What the run writes on every row, off the cache line of the writer's
+    // table of functions, which the estimating threads read on every row.
+    alignas(64) OutputSink m_out;
     bool m_withInputs;
 };
 

@@ -253,7 +253,9 @@ private:
         b += "]}";
     }
 
-    OutputSink m_out;
+    // What the run writes on every row, off the cache line of the writer's
+    // table of functions, which the estimating threads read on every row.
+    alignas(64) OutputSink m_out;
     bool m_withInputs;
     bool m_partWritten = false;
     bool m_firstRow = true;

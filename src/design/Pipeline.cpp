@@ -166,14 +166,19 @@ public:
 
     void estimate(Estimator& estimator, std::int64_t position, const BramRow& designRow,
                   RowResult& result, std::string& prepared) const override {
-        const BramRow* row = &designRow;
-        BramRow changed;
-        if (!m_options.overrides.empty()) {
-            changed = designRow;
-            m_options.overrides.apply(changed);
-            row = &changed;
+        if (m_options.overrides.empty()) {
+            estimateAs(estimator, position, designRow, result, prepared);
+            return;
         }
-        if (row->part.empty() && m_rules.defaultPart.empty()) {
+        BramRow changed = designRow;
+        m_options.overrides.apply(changed);
+        estimateAs(estimator, position, changed, result, prepared);
+    }
+
+    // `row` is the design's row with the run's overrides.
+    void estimateAs(Estimator& estimator, std::int64_t position, const BramRow& row,
+                    RowResult& result, std::string& prepared) const {
+        if (row.part.empty() && m_rules.defaultPart.empty()) {
             result.estimated = false;
             result.unknownPart = false;
             result.namedPart = false;
@@ -181,21 +186,21 @@ public:
             return;  // said at the end
         }
         result.explain.reset();
-        if (wantsExplanation(position, *row))
+        if (wantsExplanation(position, row))
             result.explain = std::make_shared<Tessarel::BramPowerTerms>();
-        if (!estimator.estimateRow(position, *row, result, result.explain.get()))
+        if (!estimator.estimateRow(position, row, result, result.explain.get()))
             return;
         if (m_options.withInputs) {
             // The storage of the chunk's earlier row, unless a copy shares it.
             if (!result.inputs || result.inputs.use_count() > 1)
                 result.inputs = std::make_shared<BramRow>();
-            estimator.usedInputs(*row, *result.inputs);
+            estimator.usedInputs(row, *result.inputs);
         }
         m_sink.prepare(result, prepared);
     }
 
     void onResult(RowResult& result, std::string_view prepared) override {
-        if (!m_sink.ok())
+        if (m_stopped)
             return;  // nothing more once the output has failed
         if (!result.namedPart && m_rules.defaultPart.empty()) {
             ++m_rowsWithoutPart;
@@ -226,7 +231,7 @@ public:
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
-        if (!m_sink.ok())
+        if (m_stopped)
             return;  // nothing more once the output has failed
         begin();
         ++m_summary.problems;
@@ -235,7 +240,12 @@ public:
             say(where(position) + ": " + std::string(message), true);
     }
 
-    bool keepReading() override { return m_sink.ok(); }
+    // Asked after each chunk of rows: the first failed write of the output
+    // ends the run (the output has said why).
+    bool keepReading() override {
+        m_stopped = !m_sink.ok();
+        return !m_stopped;
+    }
 
     void setBytes(std::uint64_t read, std::uint64_t total) {
         m_bytesRead.store(read, std::memory_order_relaxed);
@@ -458,7 +468,9 @@ private:
     RowSink& m_sink;
     RunHost& m_host;
     VccintRules m_rules;
-    Estimator m_estimator;  // opens each part once, for its facts and messages
+    // From here on, the state of the side that hands on, in the design's
+    // order: off the cache lines that the estimating threads read.
+    alignas(64) Estimator m_estimator;  // opens each part once, for its facts and messages
     BatchHeader m_header;
     BatchSummary m_summary;
     std::map<std::string, int> m_partIndex;  // lower-case name to index; -1: unknown
@@ -468,6 +480,7 @@ private:
     std::int64_t m_rowsWithoutPart = 0;
     int m_vccintRefused = 0;
     bool m_bareOnBoard = false;
+    bool m_stopped = false;  // the output failed
     bool m_explained = false;
     bool m_begun = false;
     bool m_partOpen = false;

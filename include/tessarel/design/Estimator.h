@@ -47,25 +47,26 @@ TESSAREL_DESIGN_API const char* vccintSourceName(VccintSource source);
 /// The result of one design row: what every sink of a run gets (see
 /// Pipeline.h), as plain data that owns its texts.
 struct RowResult {
+    // What the run reads of every row first, side by side.
     std::int64_t position = -1;                  ///< CSV line or JSON index; -1 for none
-    std::string name;                            ///< the row's label
     std::int64_t count = 1;                      ///< identical BRAMs
     Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
-    bool estimated = false;                      ///< false: the part does not offer the mode
-    BramPower power;                             ///< one instance
-    double totalW = 0.0;                         ///< count times power.totalW
-    std::string messages;                        ///< what the library printed for the row
-    /// The part the row was estimated on, as its device file spells it.
-    std::string part;
-    std::string family;           ///< the part's family
-    double vccint = 0.0;          ///< V, the part's Vccint for the row
-    std::int64_t bramSites = -1;  ///< 36-kbit BRAM sites of the part; -1: not given
-    bool namedPart = false;       ///< the row gave its own part
-    bool unknownPart =
-        false;  ///< the row's own part is one that no device file declares (`part` as given)
-    std::string notes;  ///< the values the library replaced (appendReplacementNote)
     /// The row's part in the run's summary (BatchSummary::parts); set by the run.
     int partIndex = 0;
+    bool estimated = false;  ///< false: the part does not offer the mode
+    bool namedPart = false;  ///< the row gave its own part
+    bool unknownPart =
+        false;  ///< the row's own part is one that no device file declares (`part` as given)
+    double totalW = 0.0;          ///< count times power.totalW
+    double vccint = 0.0;          ///< V, the part's Vccint for the row
+    BramPower power;              ///< one instance
+    std::int64_t bramSites = -1;  ///< 36-kbit BRAM sites of the part; -1: not given
+    /// The part the row was estimated on, as its device file spells it.
+    std::string part;
+    std::string messages;  ///< what the library printed for the row
+    std::string notes;     ///< the values the library replaced (appendReplacementNote)
+    std::string name;      ///< the row's label
+    std::string family;    ///< the part's family
     /// Every input as the library used it, when the run was asked for them
     /// (null otherwise; copies of the result share it).
     std::shared_ptr<BramRow> inputs;
