@@ -127,34 +127,41 @@ py::dict resultOf(const std::string& path, const DesignRows& collected,
     return result;
 }
 
-// `vccint`: None, a value (the design's one part), or a mapping of part
-// names (or "all") to values, "min", "max" or "default", as --vccint
-// PART=V takes them.
+// One Vccint as --vccint takes it: a number of volts, or "min", "max" or
+// "default" (a text that the design library reads).
+std::string vccintText(const py::handle& value) {
+    if (py::isinstance<py::str>(value))
+        return utf8Text(value, "vccint");
+    if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr())) {
+        throw py::type_error(
+            "vccint must be a number of volts, 'min', 'max', 'default' or a dict "
+            "of parts to those, not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+    }
+    std::string text;
+    design::appendNumber(text, value.cast<double>());
+    return text;
+}
+
+// `vccint`: None, one Vccint (for a design of one part), or a mapping of
+// part names (or "all") to Vccints, as --vccint PART=V takes them.
 void addVccintRequests(const py::object& vccint, design::VccintRequests& requests) {
     if (vccint.is_none())
         return;
     std::string error;
-    if (py::isinstance<py::dict>(vccint)) {
-        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(vccint)) {
-            if (!py::isinstance<py::str>(key)) {
-                throw py::type_error("vccint: the parts are named by texts, not " +
-                                     py::repr(key).cast<std::string>());
-            }
-            std::string text = utf8Text(key, "vccint's part") + "=";
-            if (py::isinstance<py::str>(value)) {
-                text += utf8Text(value, "vccint");
-            } else {
-                design::appendNumber(text, value.cast<double>());
-            }
-            if (!requests.add(text, error))
-                throw py::value_error("vccint: " + error);
-        }
+    if (!py::isinstance<py::dict>(vccint)) {
+        if (!requests.add(vccintText(vccint), error))
+            throw py::value_error("vccint: " + error);
         return;
     }
-    design::VccintChoice choice;
-    choice.kind = design::VccintChoice::Kind::Volts;
-    choice.volts = vccint.cast<double>();
-    requests.setBare(choice);
+    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(vccint)) {
+        if (!py::isinstance<py::str>(key)) {
+            throw py::type_error("vccint: the parts are named by texts, not " +
+                                 py::repr(key).cast<std::string>());
+        }
+        if (!requests.add(utf8Text(key, "vccint's part") + "=" + vccintText(value), error))
+            throw py::value_error("vccint: " + error);
+    }
 }
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
@@ -171,8 +178,9 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
         // An unknown part and a refused Vccint that the caller gave are
         // errors, with the near names.
         Environment given(*part, py::none(), devicePath);
-        if (options.vccint.bare())
-            given.setVccint(options.vccint.bare()->volts);
+        const std::optional<design::VccintChoice>& bare = options.vccint.bare();
+        if (bare && bare->kind == design::VccintChoice::Kind::Volts)
+            given.setVccint(bare->volts);
     }
     DesignRows collected;
     design::RunMessages said;

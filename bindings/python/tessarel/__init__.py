@@ -215,9 +215,9 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
 
     ``part`` overrides the design's own; a row that names its part is
     estimated on it (a board needs no part of its own). ``vccint`` is a
-    value for a design of one part, or a dict of part names (or ``"all"``)
-    to values, ``"min"``, ``"max"`` or ``"default"``, as ``--vccint PART=V``
-    takes them; a part not asked for keeps the design's Vccint (its own
+    value in volts, ``"min"``, ``"max"`` or ``"default"`` for a design of
+    one part, or a dict of part names (or ``"all"``) to those, as
+    ``--vccint PART=V`` takes them; a part not asked for keeps the design's Vccint (its own
     part) or its default. Bad rows are left out and listed in ``errors``;
     the library's messages stay on their rows and are issued as
     :class:`TessarelWarning`. Raises FileNotFoundError for a missing file,

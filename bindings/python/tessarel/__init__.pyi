@@ -137,7 +137,7 @@ class DesignResult:
 def estimate_design(
     path: _Path,
     part: Optional[str] = None,
-    vccint: Union[None, float, Mapping[str, Union[float, str]]] = None,
+    vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
 ) -> DesignResult:

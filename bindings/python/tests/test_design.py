@@ -155,3 +155,21 @@ def test_a_board_without_a_part_for_every_row(tmp_path, quiet):
     assert len(tessarel.estimate_design(path, part=PART).rows) == 4  # f on the run's part
     with pytest.raises(ValueError, match="the design has several parts"):
         tessarel.estimate_design(tmp_path / "board.csv", vccint=0.9)
+
+
+@pytest.mark.parametrize("vccint, used", [
+    ("max", 1.05), (0.97, 0.97), ({"CV5M40-2": "min"}, 0.95), ({"all": 1.02}, 1.02),
+    (True, TypeError), ([1.0], TypeError), ({3: 1.0}, TypeError), ("hot", ValueError),
+    ({"cv5m40-2": 5}, "Vccint value must be between"),
+])
+def test_vccint_takes_what_the_program_takes(vccint, used, quiet):
+    design = EXAMPLES / "design.json"
+    if isinstance(used, type):
+        with pytest.raises(used):
+            tessarel.estimate_design(design, vccint=vccint)
+        return
+    result = tessarel.estimate_design(design, vccint=vccint)
+    if isinstance(used, str):  # refused for the part: the default serves, and it is said
+        assert result.vccint == 1.0 and used in result.messages[0]
+        return
+    assert result.vccint == used and result.by_part[PART]["vccint_source"] == "option"
