@@ -21,7 +21,10 @@ namespace {
 // The run's rows, problems and summary, kept for the result.
 class DesignRows final : public design::RowSink {
 public:
-    void begin(const design::BatchHeader& header) override { format = header.designFormat; }
+    void begin(const design::BatchHeader& header) override {
+        format = header.designFormat;
+        begun = true;
+    }
     void row(const design::RowResult& result, std::string_view) override {
         rows.push_back(result);
         modesSeen[static_cast<int>(result.mode)] = true;
@@ -32,10 +35,42 @@ public:
     void end(const design::BatchSummary& total) override { summary = total; }
 
     design::DesignFormat format = design::DesignFormat::Csv;
+    bool begun = false;
     std::vector<design::RowResult> rows;
     std::vector<std::pair<std::int64_t, std::string>> errors;
     design::BatchSummary summary;
     bool modesSeen[design::kModeCount] = {};
+};
+
+// Hands a design to the run as it is read, keeping the part that the design
+// names.
+class PartTap final : public design::DesignSink {
+public:
+    PartTap(design::DesignSink& run, std::optional<std::string>& part) : m_run(run), m_part(part) {}
+    bool onDesignInfo(const design::DesignInfo& info) override {
+        m_part = info.part;
+        return m_run.onDesignInfo(info);
+    }
+    void onRow(std::int64_t position, const design::BramRow& row) override {
+        m_run.onRow(position, row);
+    }
+    void onProblem(std::int64_t position, std::string_view message) override {
+        m_run.onProblem(position, message);
+    }
+    bool keepReading() override { return m_run.keepReading(); }
+    bool wantsPlainLines() const override { return m_run.wantsPlainLines(); }
+    void onPlainLine(std::int64_t line, std::string_view text,
+                     const design::CsvColumns& columns) override {
+        m_run.onPlainLine(line, text, columns);
+    }
+    void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
+                      const design::CsvColumns& columns) override {
+        m_run.onPlainLines(firstLine, lineCount, text, columns);
+    }
+
+private:
+    design::DesignSink& m_run;
+    std::optional<std::string>& m_part;
 };
 
 // The modes that rows were estimated in, as the JSON output lists them.
@@ -185,15 +220,27 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     DesignRows collected;
     design::RunMessages said;
     design::BatchStatus status = design::BatchStatus::Clean;
+    std::optional<std::string> designPart;
+    const design::DesignRead read = [&](design::DesignSink& run,
+                                        const design::ReadProgress& progress) {
+        PartTap tap(run, designPart);
+        return design::readDesignFile(path, tap, progress);
+    };
     std::vector<std::string> skipped;  // the device database's, as the parts are opened
     {
         // The parts that the design and its rows name are found there.
         const ScopedDevicePath where(devicePath);
         const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
-        status = design::runDesignFile(options, collected, said);
+        status = design::runDesign(options, read, collected, said);
     }
     warnLines(skipped, 2);
+    if (status == design::BatchStatus::Failed && !part && designPart && !designPart->empty() &&
+        !collected.begun) {
+        // The run refused the design's own part: UnknownPartError, with the
+        // near names, when no device file declares it.
+        Environment named(*designPart, py::none(), devicePath);
+    }
     if (status == design::BatchStatus::Failed) {
         std::string text;
         for (const std::string& line : said.lines())

@@ -221,8 +221,8 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
     part) or its default. Bad rows are left out and listed in ``errors``;
     the library's messages stay on their rows and are issued as
     :class:`TessarelWarning`. Raises FileNotFoundError for a missing file,
-    UnknownPartError for an unknown ``part``, ValueError for a design that
-    cannot be read, an unknown part of the design, rows without a part, a
+    UnknownPartError for an unknown part (``part`` or the design's own),
+    ValueError for a design that cannot be read, rows without a part, a
     ``vccint`` outside the range of ``part``, or a single ``vccint`` for a
     board.
     ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as

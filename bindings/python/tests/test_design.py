@@ -62,6 +62,12 @@ def test_design_part_and_errors(tmp_path, quiet):
         tessarel.estimate_design(EXAMPLES / "design.csv")
     with pytest.raises(tessarel.UnknownPartError, match="cv5m40-3"):
         tessarel.estimate_design(EXAMPLES / "design.csv", part="cv5m40-4")
+    own = tmp_path / "own.json"
+    own.write_text('{"part": "cv5m40-4", "brams": [{"mode": "RAMB36"}]}')
+    for jobs in (1, 2):
+        with pytest.raises(tessarel.UnknownPartError, match="cv5m40-3") as raised:
+            tessarel.estimate_design(own, jobs=jobs)
+        assert raised.value.part == "cv5m40-4"
     with pytest.raises(ValueError, match="Vccint value must be between"):
         tessarel.estimate_design(EXAMPLES / "design.csv", part=PART, vccint=5)
     with pytest.raises(FileNotFoundError):
