@@ -241,30 +241,60 @@ RowStats rowStats(const RowWalk& walk, const std::string& runPart) {
     return stats;
 }
 
+// What the page says of each part of the design.
+struct PagePart {
+    std::string name;
+    std::string family;
+    double vccint = 0.0;  // V
+    std::string source;   // where the Vccint came from; "" when not said
+    double currentA = 0.0;
+};
+
+// The parts as the output lists them ("parts"); for an output without the
+// list, the run's part, or for a board each part of "source" with its power
+// over its own Vccint.
+std::vector<PagePart> pageParts(const Json& batch, const RowStats& stats) {
+    std::vector<PagePart> parts;
+    const Json& listed = at(batch, "parts");
+    if (listed.is_array() && !listed.empty()) {
+        for (const Json& part : listed) {
+            parts.push_back({text(at(part, "name")), text(at(part, "family")),
+                             number(at(part, "vccint")), text(at(part, "vccintSource")),
+                             number(at(part, "vccintA"))});
+        }
+        return parts;
+    }
+    const Json& devices = at(at(batch, "source"), "devices");
+    if (stats.board && devices.is_array()) {
+        for (const Json& device : devices) {
+            PagePart part{text(at(device, "part")), text(at(batch, "family")),
+                          number(at(device, "vccint")), "", 0.0};
+            const auto found = stats.wattsByPart.find(part.name);
+            if (found != stats.wattsByPart.end() && part.vccint > 0.0)
+                part.currentA = found->second / part.vccint;
+            parts.push_back(std::move(part));
+        }
+        return parts;
+    }
+    PagePart part{text(at(batch, "part")), text(at(batch, "family")), number(at(batch, "vccint")),
+                  "", 0.0};
+    for (const auto& [name, watts] : stats.wattsByPart)
+        part.currentA += part.vccint > 0.0 ? watts / part.vccint : 0.0;
+    parts.push_back(std::move(part));
+    return parts;
+}
+
 void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& info,
                 PageSink& sink) {
     std::string& out = sink.buffer();
     const Json& errors = at(batch, "errors");
     const Json& source = at(batch, "source");
     const Json& devices = at(source, "devices");
-    const double vccint = number(at(batch, "vccint"));
     const Json& total = at(batch, "totalW");
     const RowStats stats = rowStats(walk, text(at(batch, "part")));
-    const bool board = stats.board;
-
-    // The current: each part's power over its own Vccint.
-    std::map<std::string, double> vccintByPart;
-    if (devices.is_array()) {
-        for (const Json& device : devices)
-            vccintByPart[text(at(device, "part"))] = number(at(device, "vccint"));
-    }
-    double currentA = 0.0;
-    for (const auto& [part, watts] : stats.wattsByPart) {
-        const auto found = vccintByPart.find(part);
-        const double v = board && found != vccintByPart.end() ? found->second : vccint;
-        if (v > 0.0)
-            currentA += watts / v;
-    }
+    const std::vector<PagePart> parts = pageParts(batch, stats);
+    const bool board = stats.board || parts.size() > 1;
+    const double currentA = parts.size() == 1 ? parts.front().currentA : std::nan("");
 
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -274,15 +304,21 @@ void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& in
            "</span></h1>\n";
 
     out += "<dl class=\"facts\">";
-    std::string parts = text(at(batch, "part"));
-    if (board && devices.is_array()) {
-        parts.clear();
-        for (const Json& device : devices)
-            parts += (parts.empty() ? "" : ", ") + text(at(device, "part"));
+    std::string names;
+    std::string families;
+    std::string vccints;
+    for (const PagePart& part : parts) {
+        names += (names.empty() ? "" : ", ") + part.name;
+        if (families.find(part.family) == std::string::npos)
+            families += (families.empty() ? "" : ", ") + part.family;
+        vccints +=
+            (vccints.empty() ? "" : "<br>") +
+            esc((parts.size() > 1 ? part.name + ": " : std::string()) + shortestText(part.vccint) +
+                " V" + (part.source.empty() ? std::string() : " (" + part.source + ")"));
     }
-    fact(out, board ? "Parts" : "Part", "<span id=\"part\">" + esc(parts) + "</span>");
-    fact(out, "Family", esc(text(at(batch, "family"))));
-    fact(out, "Vccint", esc(text(at(batch, "vccint")) + " V"));
+    fact(out, parts.size() > 1 ? "Parts" : "Part", "<span id=\"part\">" + esc(names) + "</span>");
+    fact(out, "Family", esc(families));
+    fact(out, "Vccint", vccints);
     if (devices.is_array() && !devices.empty()) {
         std::string data;
         for (const Json& device : devices) {
@@ -308,10 +344,18 @@ void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& in
         "<div class=\"figure\"><span class=\"label\">Total power</span><span class=\"value\" "
         "id=\"total-w\" data-w=\"" +
         esc(text(total)) + "\">" + esc(power(total)) + "</span></div>";
+    // One rail's current; a board's parts have rails of their own.
+    std::string currents;
+    for (const PagePart& part : parts) {
+        currents += (currents.empty() ? "" : "<br>") +
+                    esc((parts.size() > 1 ? part.name + ": " : std::string()) +
+                        withUnit(part.currentA, "A"));
+    }
     out +=
         "<div class=\"figure\"><span class=\"label\">Current from Vccint</span><span "
         "class=\"value\" id=\"total-a\" data-a=\"" +
-        shortestText(currentA) + "\">" + esc(withUnit(currentA, "A")) + "</span></div>";
+        (std::isnan(currentA) ? std::string() : shortestText(currentA)) + "\">" + currents +
+        "</span></div>";
     out +=
         "<div class=\"figure\"><span class=\"label\">BRAMs</span><span class=\"value\" "
         "id=\"brams\">" +

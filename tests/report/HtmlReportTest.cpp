@@ -42,8 +42,12 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     EXPECT_NE(html.find("data-label=\"p-1 RAMB18\""), std::string::npos);
     EXPECT_NE(html.find("data-label=\"q-2 RAMB18\""), std::string::npos);
     EXPECT_NE(html.find("<th>Part</th>"), std::string::npos);
-    // 2 mW at 1 V and 3 mW at 0.5 V.
-    EXPECT_NE(html.find("id=\"total-a\" data-a=\"0.008\""), std::string::npos);
+    // 2 mW at 1 V and 3 mW at 0.5 V: a current per part, none of the board.
+    const std::size_t current = html.find("id=\"total-a\" data-a=\"\">");
+    ASSERT_NE(current, std::string::npos) << html;
+    const std::string currents = html.substr(current, html.find("</span>", current) - current);
+    EXPECT_NE(currents.find("p-1: 2"), std::string::npos) << currents;
+    EXPECT_NE(currents.find("q-2: 6"), std::string::npos) << currents;
     EXPECT_NE(html.find("sha256 unknown"), std::string::npos);
     EXPECT_NE(html.find("2026-01-02 03:04 UTC"), std::string::npos);
     EXPECT_NE(html.find("9.9.9"), std::string::npos);

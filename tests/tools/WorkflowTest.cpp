@@ -262,6 +262,19 @@ TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
                     part["totalW"].get<double>() / expected[i].second, 1e-15);
         EXPECT_EQ(out["source"]["devices"][i]["part"], expected[i].first);
     }
+    // The HTML report names every part with its Vccint and its own current.
+    const std::string page = writeTempFile("own-parts.html", "");
+    ASSERT_EQ(runTessarel(withDevices({"batch", design, "--html", page, "-o",
+                                       writeTempFile("own-parts.txt", "")}))
+                  .status,
+              0);
+    const std::string html = TessarelImpl::test::readFile(page);
+    for (const char* shown :
+         {"<span id=\"part\">tst5a-1l, tstp-2</span>", "tst5a-1l: 0.9 V (default)<br>tstp-2: 1.2 V",
+          "id=\"total-a\" data-a=\"\">tst5a-1l: ", "<dt>Tessarel</dt><dd>1"}) {
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(html.find(" 0 V"), std::string::npos);
     // A design of one part named by its rows has that part at the top.
     const std::string single =
         writeTempFile("one-own-part.csv", "name,part,mode\nb,TST5A-1L,RAMB36\n");
