@@ -9,6 +9,20 @@
 
 namespace TessarelDesign {
 
+std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family) {
+    std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
+    if (family) {
+        const std::string wanted = lowerCase(*family);
+        parts.erase(std::remove_if(parts.begin(), parts.end(),
+                                   [&](const TessarelDeviceDb::PartInfo& part) {
+                                       return lowerCase(part.family).find(wanted) ==
+                                              std::string::npos;
+                                   }),
+                    parts.end());
+    }
+    return parts;
+}
+
 void appendEstimateJson(std::string& b, const EstimateReport& estimate) {
     appendJsonOpening(b, estimate.part, estimate.family, estimate.vccint, estimate.source);
     b += ",\n \"line\": null, \"name\": null, \"count\": 1, \"mode\": \"";

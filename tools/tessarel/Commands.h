@@ -29,9 +29,6 @@ struct PartsOptions {
     OutputFormat format = OutputFormat::Text;
 };
 int runParts(const PartsOptions& options);
-// The parts of the device path; with `family`, those whose family contains
-// it (letter case ignored).
-std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family);
 
 struct EstimateOptions {
     std::string part;

@@ -12,20 +12,6 @@
 
 namespace TessarelImpl::host {
 
-std::vector<TessarelDeviceDb::PartInfo> listParts(const std::optional<std::string>& family) {
-    std::vector<TessarelDeviceDb::PartInfo> parts = TessarelDeviceDb::listParts();
-    if (family) {
-        const std::string wanted = lowerCase(*family);
-        parts.erase(std::remove_if(parts.begin(), parts.end(),
-                                   [&](const TessarelDeviceDb::PartInfo& part) {
-                                       return lowerCase(part.family).find(wanted) ==
-                                              std::string::npos;
-                                   }),
-                    parts.end());
-    }
-    return parts;
-}
-
 int runParts(const PartsOptions& options) {
     const std::vector<TessarelDeviceDb::PartInfo> parts = listParts(options.family);
     std::string b;

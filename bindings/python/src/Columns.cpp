@@ -15,6 +15,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "DevicePath.h"
 #include "Environment.h"
 #include "Errors.h"
 #include "Messages.h"
@@ -36,6 +37,7 @@ struct Cell {
 };
 
 struct Column {
+    std::string name;  // as given
     design::Field field;
     bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
     bool integers = false;  // the numbers came from an integer array
@@ -85,6 +87,11 @@ private:
     std::unordered_map<std::string, std::uint32_t> m_index;
 };
 
+// "column 'mode', row 3:", in front of a cell's refusal.
+std::string cellLabel(const Column& column, std::size_t row) {
+    return "column '" + column.name + "', row " + std::to_string(row) + ":";
+}
+
 // A fixed-width unicode array: each distinct value is decoded once, found
 // again by its bytes in the array.
 void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
@@ -113,7 +120,7 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
                 PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
             if (!text)
                 throw py::error_already_set();
-            found = byBytes.emplace(bytes, texts.add(text.cast<std::string>())).first;
+            found = byBytes.emplace(bytes, texts.add(utf8Text(text, cellLabel(column, i)))).first;
         }
         const bool empty = column.texts[found->second].empty();
         column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
@@ -144,16 +151,25 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
             continue;
         if (py::isinstance<py::str>(value)) {
             if (value.ptr() != lastText) {
-                lastIndex = texts.add(value.cast<std::string>());
+                lastIndex = texts.add(utf8Text(value, cellLabel(column, i)));
                 lastText = value.ptr();
             }
             cell =
                 Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
             continue;
         }
-        const bool isBool = PyBool_Check(value.ptr()) ||
-                            (py::hasattr(value, "dtype") &&
-                             py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b");
+        // numpy's scalars say what they are by their dtype's kind.
+        const std::string kind = py::hasattr(value, "dtype")
+                                     ? py::str(value.attr("dtype").attr("kind")).cast<std::string>()
+                                     : std::string();
+        const bool isBool = PyBool_Check(value.ptr()) || kind == "b";
+        const bool isComplex = PyComplex_Check(value.ptr()) || kind == "c";
+        if (isComplex) {
+            cell = Cell{Cell::Invalid, 0.0,
+                        texts.add(std::string(design::fieldInfo(column.field).name) +
+                                  " must be a real number or a text, not complex")};
+            continue;
+        }
         if (!isBool && PyIndex_Check(value.ptr())) {
             const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
             cell = Cell{Cell::Integer, integerValue(whole), 0};
@@ -180,8 +196,10 @@ void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
     }
 }
 
-Column readColumn(design::Field field, const py::handle& values, std::size_t rowCount) {
+Column readColumn(std::string name, design::Field field, const py::handle& values,
+                  std::size_t rowCount) {
     Column column;
+    column.name = std::move(name);
     column.field = field;
     if (py::isinstance<py::array>(values)) {
         const py::array array = py::reinterpret_borrow<py::array>(values);
@@ -244,10 +262,40 @@ bool cellGiven(const Column& column, std::size_t row) {
     return column.cells[row].kind != Cell::Omitted;
 }
 
+// The values of column `name` as a sequence of one value per row: a list,
+// a tuple, a 1-dimensional numpy array of numbers or texts (pandas' arrays
+// and Series by their to_numpy()).
+py::object columnValues(const std::string& name, const py::handle& values) {
+    const std::string column = "column '" + name + "'";
+    const std::string expected =
+        "give one value per row (a list, a numpy array or a pandas Series)";
+    const std::string single = column + " holds one " + typeName(values) + ": " + expected;
+    if (py::isinstance<py::str>(values) || PyBytes_Check(values.ptr()) ||
+        PyByteArray_Check(values.ptr())) {
+        throw py::type_error(single);
+    }
+    py::object sequence = py::reinterpret_borrow<py::object>(values);
+    if (!py::isinstance<py::array>(sequence) && py::hasattr(sequence, "to_numpy"))
+        sequence = sequence.attr("to_numpy")();
+    if (py::isinstance<py::array>(sequence)) {
+        const py::array array = py::reinterpret_borrow<py::array>(sequence);
+        if (array.ndim() != 1) {
+            throw py::value_error(column + " is a " + std::to_string(array.ndim()) +
+                                  "-dimensional array: " + expected);
+        }
+        if (array.dtype().kind() == 'c')
+            throw py::type_error(column + " holds complex numbers: give real numbers or texts");
+        return sequence;
+    }
+    if (!PySequence_Check(sequence.ptr()) || py::isinstance<py::dict>(sequence))
+        throw py::type_error(single);
+    return sequence;
+}
+
 }  // namespace
 
-// The rows' results from the design library's run, in the rows' order, into
-// the output arrays.
+// The rows' results from the design library's run, in the rows' order,
+// into the output arrays.
 class ColumnResults final : public design::RowSink {
 public:
     ColumnResults(double* totalW, double* portAW, double* portBW, double* routingW,
@@ -259,6 +307,7 @@ public:
           m_rowMessages(rowMessages) {}
 
     void begin(const design::BatchHeader&) override {}
+
     void row(const design::RowResult& result, std::string_view) override {
         const auto i = static_cast<std::size_t>(result.position);
         m_totalW[i] = result.power.totalW;
@@ -271,11 +320,13 @@ public:
                 m_rowMessages.back().second.pop_back();
         }
     }
+
     void problem(std::int64_t position, std::string_view message) override {
         const auto i = static_cast<std::size_t>(position);
         m_totalW[i] = m_portAW[i] = m_portBW[i] = m_routingW[i] = kNaN;
         m_rowMessages.emplace_back(i, std::string(message));
     }
+
     void end(const design::BatchSummary&) override {}
 
 private:
@@ -286,136 +337,161 @@ private:
     std::vector<std::pair<std::size_t, std::string>>& m_rowMessages;
 };
 
-py::tuple Environment::estimateColumns(const py::dict& columnsByName, std::size_t rowCount,
-                                       int jobs) {
-    std::vector<Column> columns;
-    const Column* modeColumn = nullptr;
-    for (const auto& [key, values] : columnsByName) {
-        const std::string name = py::str(key).cast<std::string>();
-        // Keyword arguments are exact: a design's columns and keys forgive
-        // letter case and blanks, Python names do not.
-        std::optional<design::Field> field = design::findField(name);
-        if (field && name != design::fieldInfo(*field).name)
-            field.reset();
-        if (!field)
-            throwUnknownField("estimate_many()", name, true);
+// The columns that name design fields, by the column table's rule (letter
+// case and surrounding blanks ignored, each field once), read into `columns`
+// (out); the number of rows.
+std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, bool ignoreUnknown,
+                        std::vector<Column>& columns) {
+    struct Named {
+        std::string name;
+        design::Field field;
+        py::object values;
+    };
+    std::vector<Named> named;
+    std::string givenAs[design::kFieldCount];
+    for (const py::handle pair : pairs) {
+        const py::tuple item = py::reinterpret_borrow<py::tuple>(pair);
+        const py::handle key = item[0];
+        if (!py::isinstance<py::str>(key)) {
+            if (ignoreUnknown)
+                continue;
+            throw py::type_error(
+                "estimate_many(): the column name " + py::repr(key).cast<std::string>() + " (" +
+                typeName(key) + ") is not a text: name the columns with texts such as 'mode'" +
+                (py::isinstance<py::tuple>(key) ? " (flatten the MultiIndex)" : ""));
+        }
+        std::string name = utf8Text(key, "the column name");
+        const std::optional<design::Field> field = design::findField(name);
+        if (!field) {
+            if (ignoreUnknown)
+                continue;
+            throwUnknownField("estimate_many()", name, true, "column");
+        }
+        std::string& before = givenAs[static_cast<int>(*field)];
+        if (!before.empty()) {
+            throw py::value_error(before == name
+                                      ? "column '" + name + "' appears twice"
+                                      : "columns '" + before + "' and '" + name + "' both give " +
+                                            design::fieldInfo(*field).name);
+        }
+        before = name;
         if (*field == design::Field::Name)
             continue;  // a label; the estimate does not read it
-        if (py::len(values) != rowCount) {
-            throw py::value_error("column '" + name + "' has " + std::to_string(py::len(values)) +
+        py::object values = columnValues(name, item[1]);
+        named.push_back(Named{std::move(name), *field, std::move(values)});
+    }
+    std::size_t rowCount = 0;
+    if (!rowCountGiven.is_none()) {
+        rowCount = rowCountGiven.cast<std::size_t>();
+    } else if (!named.empty()) {
+        rowCount = py::len(named.front().values);
+    }
+    for (const Named& column : named) {
+        if (py::len(column.values) == rowCount)
+            continue;
+        if (!rowCountGiven.is_none()) {
+            throw py::value_error("column '" + column.name + "' has " +
+                                  std::to_string(py::len(column.values)) +
                                   " values where the rows are " + std::to_string(rowCount));
         }
-        columns.push_back(readColumn(*field, values, rowCount));
+        std::string shown;
+        for (const Named& each : named) {
+            shown += (shown.empty() ? "" : ", ") + each.name + ": " +
+                     std::to_string(py::len(each.values));
+        }
+        throw py::value_error("the columns differ in length (" + shown + ")");
     }
+    for (Named& column : named)
+        columns.push_back(
+            readColumn(std::move(column.name), column.field, column.values, rowCount));
+    return rowCount;
+}
+
+py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
+                                       int jobs, bool ignoreUnknown) {
+    std::vector<Column> columns;
+    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+    const Column* modeColumn = nullptr;
     for (const Column& column : columns) {
         if (column.field == design::Field::Mode)
             modeColumn = &column;
     }
     if (modeColumn == nullptr && rowCount > 0) {
-        throw py::value_error("the rows have no 'mode' (fields: " +
-                              py::str(", ").attr("join")(fieldNames(true)).cast<std::string>() +
-                              ")");
+        throw py::value_error("the rows have no 'mode' (fields: " + design::fieldNameList() + ")");
     }
-
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
     double* totalW = totals.mutable_data();
     double* portAW = portsA.mutable_data();
     double* portBW = portsB.mutable_data();
     double* routingW = routings.mutable_data();
     std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
+    // The run's rows on this environment's part at its Vccint; a row that
+    // names its part on that part, at the Vccint the run gives it.
+    design::RunOptions options;
     {
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> guard(m_lock);
-        design::BramRow row;
-        std::string error;
-        std::string problems;
-        m_estimator->clearMessages();
-        // Several threads: the rows go to the design library's run, which
-        // hands the results back in order.
-        std::size_t rowsHere = rowCount;  // estimated on this thread
-        if (jobs > 1 && rowCount > 1) {
-            ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
-            design::RunOptions options;
-            options.part = m_estimator->partName();
-            design::VccintChoice vccint;
-            vccint.kind = design::VccintChoice::Kind::Volts;
-            vccint.volts = m_estimator->vccint();
-            options.vccint.setBare(vccint);
-            options.sayRowMessages = false;
-            options.jobs = jobs;
-            design::RunMessages said;
-            const design::DesignRead read = [&](design::DesignSink& sink,
-                                                const design::ReadProgress&) {
-                design::DesignInfo info;
-                info.part = m_estimator->partName();
-                if (!sink.onDesignInfo(info))
-                    return design::ReadResult{false, ""};
-                for (std::size_t i = 0; i < rowCount; ++i) {
-                    row.reset();
-                    problems.clear();
-                    for (const Column& column : columns) {
-                        if (!applyCell(column, i, row, error)) {
-                            if (!problems.empty())
-                                problems += '\n';
-                            problems += error;
-                        }
-                    }
-                    if (problems.empty() && !cellGiven(*modeColumn, i))
-                        problems = "mode is required";
-                    const auto position = static_cast<std::int64_t>(i);
-                    if (problems.empty()) {
-                        sink.onRow(position, row);
-                    } else {
-                        sink.onProblem(position, problems);
-                    }
-                }
-                return design::ReadResult{};
-            };
-            {
-                std::vector<std::string> reportedBefore;
-                DiagnosticCapture quiet(reportedBefore);
-                design::runDesign(options, read, results, said);
-            }
-            rowsHere = 0;
-        }
-        for (std::size_t i = 0; i < rowsHere; ++i) {
-            row.reset();
-            problems.clear();
-            for (const Column& column : columns) {
-                if (!applyCell(column, i, row, error)) {
-                    if (!problems.empty())
-                        problems += '\n';
-                    problems += error;
-                }
-            }
-            if (problems.empty() && !cellGiven(*modeColumn, i))
-                problems = "mode is required";
-            design::BramPower power;
-            if (problems.empty() && !m_estimator->estimate(row, power)) {
-                problems = m_estimator->unavailableModeMessage(row.mode);
-            }
-            if (!problems.empty()) {
-                totalW[i] = portAW[i] = portBW[i] = routingW[i] = kNaN;
-                rowMessages.emplace_back(i, std::move(problems));
-                problems = std::string();
-                continue;
-            }
-            totalW[i] = power.totalW;
-            portAW[i] = power.portAW;
-            portBW[i] = power.portBW;
-            routingW[i] = power.routingW;
-            // What the library said about this row only.
-            const std::string& said = m_estimator->messages();
-            if (!said.empty()) {
-                rowMessages.emplace_back(i, said);
-                if (rowMessages.back().second.back() == '\n')
-                    rowMessages.back().second.pop_back();
-                m_estimator->clearMessages();
-            }
-        }
+        const auto guard = lockReleasingInterpreter(m_lock);
+        options.part = m_estimator->partName();
+        std::string request = *options.part + "=";
+        design::appendNumber(request, m_estimator->vccint());
+        std::string refused;
+        options.vccint.add(request, refused);
     }
-    // The parallel engine hands problems on among the rows; the warnings
-    // name the rows in order either way.
+    options.sayRowMessages = false;
+    options.sayTotals = false;
+    options.jobs = jobs < 1 ? 1 : jobs;
+    design::RunMessages said;
+    design::BatchStatus status = design::BatchStatus::Clean;
+    std::vector<std::string> skipped;  // the device database's, as the parts are opened
+    if (rowCount > 0) {
+        // The parts are found where this environment's part was.
+        const ScopedDevicePath path(m_devicePath);
+        const DiagnosticCapture capture(skipped);
+        py::gil_scoped_release release;
+        ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
+        // The columns' rows, handed to the run as a reader hands a design's.
+        const design::DesignRead read = [&](design::DesignSink& sink, const design::ReadProgress&) {
+            design::DesignInfo info;
+            info.part = options.part;
+            if (!sink.onDesignInfo(info))
+                return design::ReadResult{false, ""};
+            design::BramRow row;
+            std::string error;
+            std::string problems;
+            for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
+                row.reset();
+                problems.clear();
+                for (const Column& column : columns) {
+                    if (!applyCell(column, i, row, error)) {
+                        if (!problems.empty())
+                            problems += '\n';
+                        problems += error;
+                    }
+                }
+                if (problems.empty() && !cellGiven(*modeColumn, i))
+                    problems = "mode is required";
+                const auto position = static_cast<std::int64_t>(i);
+                if (problems.empty()) {
+                    sink.onRow(position, row);
+                } else {
+                    sink.onProblem(position, problems);
+                }
+            }
+            return design::ReadResult{};
+        };
+        status = design::runDesign(options, read, results, said);
+    }
+    warnLines(skipped, 2);
+    if (status == design::BatchStatus::Failed) {
+        std::string text;
+        for (const std::string& line : said.lines())
+            text += (text.empty() ? "" : "\n") + line;
+        throw py::value_error(text);
+    }
+    // What the run says at its end is about a design (its BRAM sites, say);
+    // these rows are BRAMs each on its own, with their problems and
+    // messages on them.
+    // Problems are handed on among the rows; the warnings name the rows in
+    // order.
     std::sort(rowMessages.begin(), rowMessages.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 

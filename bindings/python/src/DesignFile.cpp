@@ -1,4 +1,5 @@
-// tessarel.estimate_design: a design file as `tessarel batch` reads it.
+// tessarel.estimate_design: a design file as `tessarel batch` reads it, on
+// the design library's run, which chooses each row's part and Vccint.
 
 #include <optional>
 #include <string>
@@ -17,10 +18,13 @@ namespace py = pybind11;
 
 namespace {
 
-// Collects the rows of the design library's run and its summary.
+// The run's rows, problems and summary, kept for the result.
 class DesignRows final : public design::RowSink {
 public:
-    void begin(const design::BatchHeader& header) override { format = header.designFormat; }
+    void begin(const design::BatchHeader& header) override {
+        format = header.designFormat;
+        begun = true;
+    }
     void row(const design::RowResult& result, std::string_view) override {
         rows.push_back(result);
         modesSeen[static_cast<int>(result.mode)] = true;
@@ -31,50 +35,84 @@ public:
     void end(const design::BatchSummary& total) override { summary = total; }
 
     design::DesignFormat format = design::DesignFormat::Csv;
+    bool begun = false;
     std::vector<design::RowResult> rows;
     std::vector<std::pair<std::int64_t, std::string>> errors;
     design::BatchSummary summary;
     bool modesSeen[design::kModeCount] = {};
 };
 
-py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
-                        const std::optional<double>& vccint, const py::object& devicePath,
-                        int jobs) {
-    design::RunOptions options;
-    options.design = path;
-    options.part = part;
-    if (vccint) {
-        design::VccintChoice choice;
-        choice.kind = design::VccintChoice::Kind::Volts;
-        choice.volts = *vccint;
-        options.vccint.setBare(choice);
+// Hands a design to the run as it is read, keeping the part that the design
+// names.
+class PartTap final : public design::DesignSink {
+public:
+    PartTap(design::DesignSink& run, std::optional<std::string>& part) : m_run(run), m_part(part) {}
+    bool onDesignInfo(const design::DesignInfo& info) override {
+        m_part = info.part;
+        return m_run.onDesignInfo(info);
     }
-    options.sayRowMessages = false;
-    options.sayTotals = false;
-    options.partHint = "part=NAME";
-    options.jobs = jobs < 1 ? 1 : jobs;
-    if (part) {
-        // An unknown part and a refused Vccint that the caller gave are errors.
-        Environment given(*part, py::none(), devicePath);
-        if (vccint)
-            given.setVccint(*vccint);
+    void onRow(std::int64_t position, const design::BramRow& row) override {
+        m_run.onRow(position, row);
     }
-    DesignRows collected;
-    design::RunMessages said;
-    design::BatchStatus status;
-    {
-        ScopedDevicePath scoped(devicePath);
-        std::vector<std::string> reportedBefore;
-        py::gil_scoped_release release;
-        status = design::runDesignFile(options, collected, said);
+    void onProblem(std::int64_t position, std::string_view message) override {
+        m_run.onProblem(position, message);
     }
-    if (status == design::BatchStatus::Failed && collected.rows.empty()) {
-        std::string text;
-        for (const std::string& line : said.lines())
-            text += (text.empty() ? "" : "; ") + line;
-        throw py::value_error(text.empty() ? path + ": the design could not be estimated" : text);
+    bool keepReading() override { return m_run.keepReading(); }
+    bool wantsPlainLines() const override { return m_run.wantsPlainLines(); }
+    void onPlainLine(std::int64_t line, std::string_view text,
+                     const design::CsvColumns& columns) override {
+        m_run.onPlainLine(line, text, columns);
     }
-    std::vector<std::string> warnings = said.lines();
+    void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
+                      const design::CsvColumns& columns) override {
+        m_run.onPlainLines(firstLine, lineCount, text, columns);
+    }
+
+private:
+    design::DesignSink& m_run;
+    std::optional<std::string>& m_part;
+};
+
+// The modes that rows were estimated in, as the JSON output lists them.
+py::dict byMode(const design::ModeTotal (&totals)[design::kModeCount], const bool* seen) {
+    py::dict modes;
+    for (int mode = 0; mode < design::kModeCount; ++mode) {
+        if (seen != nullptr ? !seen[mode] : totals[mode].count == 0)
+            continue;
+        py::dict entry;
+        entry["count"] = totals[mode].count;
+        entry["total_w"] = totals[mode].totalW;
+        modes[design::modeName(static_cast<Tessarel::BRAM_MODE>(mode))] = entry;
+    }
+    return modes;
+}
+
+// Per part (a rail of its own): its Vccint and where it came from, its
+// totals, its current and its sites.
+py::dict byPart(const design::BatchSummary& summary) {
+    py::dict parts;
+    for (const design::PartTotal& part : summary.parts) {
+        py::dict entry;
+        entry["family"] = part.family;
+        entry["vccint"] = part.vccint;
+        entry["vccint_source"] = design::vccintSourceName(part.vccintSource);
+        entry["count"] = part.total.count;
+        entry["total_w"] = part.total.totalW;
+        entry["vccint_a"] = part.total.vccintA;
+        entry["sites"] = part.total.sites;
+        entry["sites_available"] = part.sitesAvailable < 0
+                                       ? py::object(py::none())
+                                       : py::object(py::int_(part.sitesAvailable));
+        entry["by_mode"] = byMode(part.byMode, nullptr);
+        parts[py::str(part.name)] = entry;
+    }
+    return parts;
+}
+
+py::dict resultOf(const std::string& path, const DesignRows& collected,
+                  const std::vector<std::string>& designMessages,
+                  std::vector<std::string>& warnings) {
+    warnings = designMessages;
     py::list rows;
     for (const design::RowResult& row : collected.rows) {
         const std::vector<std::string> lines = messageLines(row.messages);
@@ -85,6 +123,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
         py::dict entry;
         entry["line"] = row.position;
         entry["name"] = row.name;
+        entry["part"] = row.part;
         entry["count"] = row.count;
         entry["mode"] = design::modeName(row.mode);
         entry["power_w"] = row.power.totalW;
@@ -104,27 +143,112 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
         errors.append(entry);
     }
     const design::BatchSummary& summary = collected.summary;
-    // The modes of the estimated rows, as the JSON output lists them.
-    py::dict byMode;
-    for (int mode = 0; mode < design::kModeCount; ++mode) {
-        if (!collected.modesSeen[mode])
-            continue;
-        py::dict entry;
-        entry["count"] = summary.byMode[mode].count;
-        entry["total_w"] = summary.byMode[mode].totalW;
-        byMode[design::modeName(static_cast<Tessarel::BRAM_MODE>(mode))] = entry;
-    }
     py::dict result;
-    if (!summary.parts.empty()) {
+    // One part: the design's part, as for a design without a board.
+    if (summary.parts.size() == 1) {
         result["part"] = summary.parts.front().name;
         result["family"] = summary.parts.front().family;
         result["vccint"] = summary.parts.front().vccint;
+    } else {
+        for (const char* key : {"part", "family", "vccint"})
+            result[key] = py::none();
     }
     result["rows"] = rows;
     result["errors"] = errors;
-    result["by_mode"] = byMode;
+    result["by_mode"] = byMode(summary.byMode, collected.modesSeen);
+    result["by_part"] = byPart(summary);
     result["total_w"] = summary.totalW;
-    result["messages"] = said.lines();
+    result["messages"] = designMessages;
+    return result;
+}
+
+// One Vccint as --vccint takes it: a number of volts, or "min", "max" or
+// "default" (a text that the design library reads).
+std::string vccintText(const py::handle& value) {
+    if (py::isinstance<py::str>(value))
+        return utf8Text(value, "vccint");
+    if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr())) {
+        throw py::type_error(
+            "vccint must be a number of volts, 'min', 'max', 'default' or a dict "
+            "of parts to those, not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+    }
+    std::string text;
+    design::appendNumber(text, value.cast<double>());
+    return text;
+}
+
+// `vccint`: None, one Vccint (for a design of one part), or a mapping of
+// part names (or "all") to Vccints, as --vccint PART=V takes them.
+void addVccintRequests(const py::object& vccint, design::VccintRequests& requests) {
+    if (vccint.is_none())
+        return;
+    std::string error;
+    if (!py::isinstance<py::dict>(vccint)) {
+        if (!requests.add(vccintText(vccint), error))
+            throw py::value_error("vccint: " + error);
+        return;
+    }
+    for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(vccint)) {
+        if (!py::isinstance<py::str>(key)) {
+            throw py::type_error("vccint: the parts are named by texts, not " +
+                                 py::repr(key).cast<std::string>());
+        }
+        if (!requests.add(utf8Text(key, "vccint's part") + "=" + vccintText(value), error))
+            throw py::value_error("vccint: " + error);
+    }
+}
+
+py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
+                        const py::object& vccint, const py::object& devicePath, int jobs) {
+    design::RunOptions options;
+    options.design = path;
+    options.part = part;
+    addVccintRequests(vccint, options.vccint);
+    options.sayRowMessages = false;
+    options.sayTotals = false;
+    options.partHint = "part=NAME";
+    options.jobs = jobs < 1 ? 1 : jobs;
+    if (part) {
+        // An unknown part and a refused Vccint that the caller gave are
+        // errors, with the near names.
+        Environment given(*part, py::none(), devicePath);
+        const std::optional<design::VccintChoice>& bare = options.vccint.bare();
+        if (bare && bare->kind == design::VccintChoice::Kind::Volts)
+            given.setVccint(bare->volts);
+    }
+    DesignRows collected;
+    design::RunMessages said;
+    design::BatchStatus status = design::BatchStatus::Clean;
+    std::optional<std::string> designPart;
+    const design::DesignRead read = [&](design::DesignSink& run,
+                                        const design::ReadProgress& progress) {
+        PartTap tap(run, designPart);
+        return design::readDesignFile(path, tap, progress);
+    };
+    std::vector<std::string> skipped;  // the device database's, as the parts are opened
+    {
+        // The parts that the design and its rows name are found there.
+        const ScopedDevicePath where(devicePath);
+        const DiagnosticCapture capture(skipped);
+        py::gil_scoped_release release;
+        status = design::runDesign(options, read, collected, said);
+    }
+    warnLines(skipped, 2);
+    if (status == design::BatchStatus::Failed && !part && designPart && !designPart->empty() &&
+        !collected.begun) {
+        // The run refused the design's own part: UnknownPartError, with the
+        // near names, when no device file declares it.
+        Environment named(*designPart, py::none(), devicePath);
+    }
+    if (status == design::BatchStatus::Failed) {
+        std::string text;
+        for (const std::string& line : said.lines())
+            text += (text.empty() ? "" : "\n") + line;
+        throw py::value_error(text.empty() ? path + ": the design could not be estimated" : text);
+    }
+    std::vector<std::string> warnings;
+    py::dict result = resultOf(path, collected, said.lines(), warnings);
     warnLines(warnings, 2);  // called through the package: the warnings point at its caller
     return result;
 }

@@ -8,6 +8,7 @@
 #include "Module.h"
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Pipeline.h"
+#include "tessarel/design/Suggest.h"
 
 namespace TessarelImpl::python {
 
@@ -19,29 +20,15 @@ std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
 
-// The part names the device path serves, for "did you mean".
-py::list servedPartNames() {
-    py::list names;
-    for (const TessarelDeviceDb::PartInfo& part : TessarelDeviceDb::listParts())
-        names.append(part.name);
-    return names;
-}
-
-py::list nearPartNames(const std::string& part, const py::list& served) {
-    py::list lowered;
-    for (const py::handle name : served)
-        lowered.append(py::str(name).attr("lower")());
-    const py::list nearLowered =
-        nearNames(py::str(part).attr("lower")().cast<std::string>(), lowered);
+// The parts served nearest to `part`, as the design library finds them.
+py::list nearPartNames(const std::string& part,
+                       const std::vector<TessarelDeviceDb::PartInfo>& served) {
+    std::vector<std::string_view> names;
+    for (const TessarelDeviceDb::PartInfo& info : served)
+        names.emplace_back(info.name);
     py::list near;
-    for (const py::handle match : nearLowered) {
-        for (std::size_t i = 0; i < lowered.size(); ++i) {
-            if (py::object(lowered[i]).equal(match)) {
-                near.append(served[i]);
-                break;
-            }
-        }
-    }
+    for (const std::string& name : design::nearNames(part, names, 3))
+        near.append(name);
     return near;
 }
 
@@ -86,14 +73,35 @@ std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock) {
     return guard;
 }
 
-void throwUnknownField(const std::string& function, const std::string& name, bool rowFields) {
-    const py::list near = nearNames(name, fieldNames(rowFields), 1);
-    std::string message = function + " got an unexpected keyword argument '" + name + "'";
+std::string utf8Text(const py::handle& text, const std::string& what) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        const std::string shown = py::repr(text).cast<std::string>();
+        throw py::value_error(what + " " + shown +
+                              " is not text that UTF-8 can encode (it holds a lone surrogate)");
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+void throwUnknownField(const std::string& function, const std::string& name, bool rowFields,
+                       const char* what) {
+    std::vector<std::string_view> candidates;
+    for (int index = 0; index < design::kFieldCount; ++index) {
+        const design::FieldInfo& info = design::fieldInfo(static_cast<design::Field>(index));
+        if (rowFields || (!info.batchOnly && info.field != design::Field::Mode))
+            candidates.emplace_back(info.name);
+    }
+    const std::string near = design::nearestName(name, candidates);
+    std::string message = function + " got an unexpected " + what + " '" + name + "'";
     if (!near.empty()) {
-        message += "; did you mean '" + near[0].cast<std::string>() + "'?";
+        message += "; did you mean '" + near + "'?";
     } else {
-        message += " (parameters: " +
-                   py::str(", ").attr("join")(fieldNames(rowFields)).cast<std::string>() + ")";
+        message += " (" + std::string(rowFields ? "columns" : "parameters") + ": ";
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            message += (i == 0 ? "" : ", ") + std::string(candidates[i]);
+        message += ")";
     }
     throw py::type_error(message);
 }
@@ -104,7 +112,7 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
         return true;
     const design::FieldInfo& info = design::fieldInfo(field);
     if (py::isinstance<py::str>(value)) {
-        const std::string text = value.cast<std::string>();
+        const std::string text = utf8Text(value, info.name);
         if (text.empty())
             return true;
         return design::setFieldFromText(row, field, text, error);
@@ -142,16 +150,16 @@ bool applyValue(design::BramRow& row, design::Field field, const py::handle& val
 
 Environment::Environment(const std::string& part, const py::object& vccint,
                          const py::object& devicePath)
-    : m_estimator(std::make_unique<design::Estimator>()), m_part(part) {
+    : m_estimator(std::make_unique<design::Estimator>()), m_part(part), m_devicePath(devicePath) {
     std::vector<std::string> diagnostics;
     bool opened = false;
-    py::list served;
+    std::vector<TessarelDeviceDb::PartInfo> served;
     {
         DiagnosticCapture skipped(diagnostics);
         ScopedDevicePath path(devicePath);
         opened = m_estimator->openPart(part);
         if (!opened)
-            served = servedPartNames();
+            served = TessarelDeviceDb::listParts();
     }
     const std::string said = m_estimator->messages();
     m_estimator->clearMessages();
@@ -228,19 +236,27 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
     if (!py::isinstance<py::str>(mode)) {
         throw py::type_error("mode must be a text such as 'RAMB36', not " + typeName(mode));
     }
-    if (!design::setFieldFromText(row, design::Field::Mode, mode.cast<std::string>(), error)) {
+    if (!design::setFieldFromText(row, design::Field::Mode, utf8Text(mode, "mode"), error)) {
         throw py::value_error(error);
     }
+    std::uint32_t given = 0;  // the fields given, by bit
+    std::string givenNames[design::kFieldCount];
     for (const auto& [key, value] : params) {
-        const std::string name = py::str(key).cast<std::string>();
-        // Keyword arguments are exact: a design's columns and keys forgive
-        // letter case and blanks, Python names do not.
-        std::optional<design::Field> field = design::findField(name);
-        if (field && name != design::fieldInfo(*field).name)
-            field.reset();
+        const std::string name = utf8Text(key, "the keyword argument");
+        // The names of a design's columns: letter case and surrounding
+        // blanks do not count.
+        const std::optional<design::Field> field = design::findField(name);
         if (!field || design::fieldInfo(*field).batchOnly || *field == design::Field::Mode) {
-            throwUnknownField("estimate()", name, false);
+            throwUnknownField("estimate()", name, false, "keyword argument");
         }
+        const auto bit = std::uint32_t{1} << static_cast<int>(*field);
+        if ((given & bit) != 0) {
+            throw py::type_error("estimate() got " + std::string(design::fieldInfo(*field).name) +
+                                 " twice (as '" + givenNames[static_cast<int>(*field)] + "' and '" +
+                                 name + "')");
+        }
+        given |= bit;
+        givenNames[static_cast<int>(*field)] = name;
         if (!applyValue(row, *field, value, error))
             throw py::value_error(error);
     }
@@ -325,14 +341,15 @@ void bindEnvironment(py::module_& module) {
              "Estimates one BRAM in `mode` with the parameters of the command line as\n"
              "keywords: width, width_a_read, width_a_write, width_b_read, width_b_write,\n"
              "clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, write_rate_b,\n"
-             "write_mode_a, write_mode_b, toggle, ecc. An omitted parameter takes the\n"
-             "library's default.\n\n"
+             "write_mode_a, write_mode_b, toggle, ecc (letter case and surrounding\n"
+             "blanks do not count, as in a design's header). An omitted parameter\n"
+             "takes the library's default.\n\n"
              "Raises TypeError for an unknown parameter (naming the nearest) and\n"
              "ValueError for a value the command line would refuse, in its words.\n"
              "The library's messages go to Estimate.messages and are issued as\n"
              "TessarelWarning.")
         .def("_estimate_columns", &Environment::estimateColumns, py::arg("columns"),
-             py::arg("row_count"), py::arg("jobs") = 1,
+             py::arg("row_count"), py::arg("jobs") = 1, py::arg("ignore_unknown") = false,
              "Estimates rows given as columns; estimate_many's engine.")
         .def("__repr__", [](const Environment& env) {
             return "Environment(part='" + env.part() + "', family='" + env.family() +

@@ -45,20 +45,20 @@ public:
 
     Estimate estimate(const pybind11::object& mode, const pybind11::kwargs& params);
 
-    // The rows of estimate_many as columns: field name -> numpy array or
-    // sequence, each `rowCount` long. Returns (total_w, port_a_w, port_b_w,
-    // routing_w, messages).
-    // With `jobs` above 1, on that many threads of the parallel engine.
-    pybind11::tuple estimateColumns(const pybind11::dict& columns, std::size_t rowCount, int jobs);
-
-    // The estimator, for estimate_design's own environment, which no other
-    // thread sees.
-    design::Estimator& estimator() { return *m_estimator; }
+    // The rows of estimate_many as columns: (name, values) pairs, the names
+    // read by the column table's rule, the values sequences or numpy arrays
+    // (pandas' by their to_numpy()), each `rowCount` long (None: as long as
+    // the first). Returns (total_w, port_a_w, port_b_w, routing_w,
+    // messages). With `jobs` above 1, on that many threads of the parallel
+    // engine.
+    pybind11::tuple estimateColumns(const pybind11::list& columns, const pybind11::object& rowCount,
+                                    int jobs, bool ignoreUnknown);
 
 private:
     std::unique_ptr<design::Estimator> m_estimator;
     mutable std::mutex m_lock;
     std::string m_part;
+    pybind11::object m_devicePath;  // where the part was found, for the parts rows name
     std::string m_family;
     double m_minVccintV = 0.0;
     double m_maxVccintV = 0.0;
@@ -80,10 +80,15 @@ double integerValue(const pybind11::handle& integer);
 // long estimate on another thread does not stall every Python thread.
 std::unique_lock<std::mutex> lockReleasingInterpreter(std::mutex& lock);
 
-// TypeError for a parameter name that is not a design field, naming the
-// nearest ones.
+// TypeError for a name that is no design field by the column table's rule
+// (`what`: "keyword argument", "column"), with the nearest field name as the
+// design library finds it; parameters of estimate() unless `rowFields`.
 [[noreturn]] void throwUnknownField(const std::string& function, const std::string& name,
-                                    bool rowFields);
+                                    bool rowFields, const char* what);
+
+// The text of the Python str `text` as UTF-8; ValueError naming `what` (and
+// showing the text) for one that UTF-8 cannot encode.
+std::string utf8Text(const pybind11::handle& text, const std::string& what);
 
 // Every design field name; without name and count unless `rowFields`.
 pybind11::list fieldNames(bool rowFields);

@@ -43,9 +43,4 @@ void throwUnknownPart(const std::string& message, const std::string& partName,
     throw py::error_already_set();
 }
 
-py::list nearNames(const std::string& name, const py::list& candidates, int limit) {
-    py::object closeMatches = py::module_::import("difflib").attr("get_close_matches");
-    return closeMatches(name, candidates, limit, 0.6);
-}
-
 }  // namespace TessarelImpl::python

@@ -19,8 +19,4 @@ pybind11::handle tessarelWarning();   // a UserWarning
 [[noreturn]] void throwUnknownPart(const std::string& message, const std::string& partName,
                                    const pybind11::list& nearNames);
 
-// The names among `candidates` closest to `name` (difflib's choice), at
-// most `limit` of them.
-pybind11::list nearNames(const std::string& name, const pybind11::list& candidates, int limit = 3);
-
 }  // namespace TessarelImpl::python

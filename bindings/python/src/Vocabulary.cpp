@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DevicePath.h"
+#include "Environment.h"
 #include "HostApi.h"
 #include "Messages.h"
 #include "Module.h"
@@ -16,14 +17,6 @@ namespace py = pybind11;
 
 namespace {
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 py::list namesOf(const Tessarel::NameList& list) {
     py::list names;
     for (std::size_t i = 0; i < list.count; ++i)
@@ -35,20 +28,18 @@ py::list namesOf(const Tessarel::NameList& list) {
 // them Part tuples.
 py::list listParts(const py::object& family, const py::object& devicePath) {
     std::vector<std::string> diagnostics;
+    std::optional<std::string> wanted;
+    if (!family.is_none())
+        wanted = utf8Text(family, "family");
     std::vector<TessarelDeviceDb::PartInfo> parts;
     {
         DiagnosticCapture capture(diagnostics);
         ScopedDevicePath path(devicePath);
-        parts = TessarelDeviceDb::listParts();
+        parts = design::listParts(wanted);
     }
     warnLines(diagnostics, 2);  // called through the package
-    std::string wanted;
-    if (!family.is_none())
-        wanted = lowerCase(family.cast<std::string>());
     py::list rows;
     for (const TessarelDeviceDb::PartInfo& part : parts) {
-        if (!family.is_none() && lowerCase(part.family).find(wanted) == std::string::npos)
-            continue;
         rows.append(
             py::make_tuple(part.name, part.family, part.device, part.speedGrade, part.file));
     }

@@ -92,8 +92,11 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     ``rows`` is a list of dicts, a dict of equal-length sequences or numpy
     arrays, or a pandas DataFrame, with the parameter names of
     :meth:`estimate` plus ``mode`` (and, optionally, ``name`` and ``count``,
-    which are checked but not multiplied in). Missing values (``None``,
-    NaN) take the library's defaults.
+    which are checked but not multiplied in, and ``part``: a row that names
+    its part is estimated on it, at that part's default Vccint). Column
+    names are read as ``tessarel batch`` reads a design's header: letter case
+    and surrounding blanks do not count, and a field may be given once.
+    Missing values (``None``, NaN) take the library's defaults.
 
     Each row gains ``total_w``, ``port_a_w``, ``port_b_w`` and ``routing_w``
     (one BRAM, W) and ``messages`` (the library's lines, joined by newlines;
@@ -104,33 +107,27 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     :class:`TessarelWarning` naming its first row.
 
     An unknown column raises TypeError naming the nearest field, unless
-    ``ignore_unknown`` is true (the column is then passed through).
+    ``ignore_unknown`` is true (the column is then passed through). A
+    column that cannot hold one value per row (a str, a single number, an
+    array of two or more dimensions, complex numbers) or whose name is not a
+    text raises TypeError or ValueError naming it.
 
-    The rows are estimated without holding the interpreter, on one thread,
-    or with ``jobs`` above 1 on that many threads of the parallel engine of
-    ``tessarel batch`` (``None``: every CPU the process may use); the
-    results are the same either way.
+    The rows are estimated by the run of ``tessarel batch`` without holding
+    the interpreter, on one thread, or with ``jobs`` above 1 on that many
+    (``None``: every CPU the process may use); the results are the same
+    either way.
     """
     jobs = _jobs(jobs)
-    known = set(_FIELDS)
     if _is_dataframe(rows):
-        names = [str(name) for name in rows.columns]
-        columns = {name: rows[name].to_numpy() for name in names if name in known or not ignore_unknown}
-        outputs = self._estimate_columns(columns, len(rows.index), jobs)
+        # By position: a frame's column names need not be texts, nor distinct.
+        columns = [(name, rows.iloc[:, index]) for index, name in enumerate(rows.columns)]
+        outputs = self._estimate_columns(columns, len(rows.index), jobs, ignore_unknown)
         result = rows.copy()
         for key, values in zip(RESULT_FIELDS, outputs):
             result[key] = values
         return result
     if isinstance(rows, dict):
-        # pandas Series by position, as arrays.
-        columns = {name: values.to_numpy() if hasattr(values, "to_numpy") else values
-                   for name, values in rows.items() if name in known or not ignore_unknown}
-        lengths = {len(values) for values in columns.values()}
-        if len(lengths) > 1:
-            shown = ", ".join(f"{name}: {len(values)}" for name, values in columns.items())
-            raise ValueError(f"the columns differ in length ({shown})")
-        count = lengths.pop() if lengths else 0
-        outputs = self._estimate_columns(columns, count, jobs)
+        outputs = self._estimate_columns(list(rows.items()), None, jobs, ignore_unknown)
         result = dict(rows)
         as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
         for key, values in zip(RESULT_FIELDS, outputs):
@@ -155,10 +152,8 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
             raise TypeError(f"row {index} is a {type(row).__name__}, not a dict")
         for name in row:
             names.setdefault(name, None)
-    columns = {
-        name: [row.get(name) for row in rows] for name in names if name in known or not ignore_unknown
-    }
-    outputs = self._estimate_columns(columns, len(rows), jobs)
+    columns = [(name, [row.get(name) for row in rows]) for name in names]
+    outputs = self._estimate_columns(columns, len(rows), jobs, ignore_unknown)
     result = []
     for index, row in enumerate(rows):
         out = dict(row)
@@ -170,8 +165,6 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
 
 Environment.estimate_many = _estimate_many  # type: ignore[attr-defined]
 
-_FIELDS = tuple(_tessarel._field_names())
-
 
 def _is_dataframe(value: Any) -> bool:
     module = type(value).__module__
@@ -181,20 +174,27 @@ def _is_dataframe(value: Any) -> bool:
 class DesignResult:
     """A design's estimate, as ``tessarel batch --format json`` gives it.
 
-    Attributes: ``part``, ``family``, ``vccint``; ``rows`` (dicts with line,
-    name, count, mode, power_w (one BRAM), port_a_w, port_b_w, routing_w,
-    total_w (count times power_w) and messages); ``errors`` (dicts with line
-    and message: rows left out); ``by_mode`` (mode -> {"count", "total_w"});
-    ``total_w`` (the design, W); ``messages`` (lines about the design itself).
+    Attributes: ``part``, ``family``, ``vccint`` (of a design on one part;
+    None for a board, whose rows are on several parts); ``rows`` (dicts
+    with line, name, part, count, mode, power_w (one BRAM), port_a_w,
+    port_b_w, routing_w, total_w (count times power_w) and messages);
+    ``errors`` (dicts with line and message: rows left out); ``by_mode``
+    (mode -> {"count", "total_w"}, over every part); ``by_part`` (part ->
+    {"family", "vccint", "vccint_source" ("default", "design" or
+    "option"), "count", "total_w", "vccint_a" (the current of the part's
+    Vccint rail, A), "sites", "sites_available" (None when the device file
+    does not say), "by_mode"}); ``total_w`` (the design, W); ``messages``
+    (lines about the design itself).
     """
 
     def __init__(self, raw: Dict[str, Any]) -> None:
-        self.part: str = raw["part"]
-        self.family: str = raw["family"]
-        self.vccint: float = raw["vccint"]
+        self.part: Optional[str] = raw["part"]
+        self.family: Optional[str] = raw["family"]
+        self.vccint: Optional[float] = raw["vccint"]
         self.rows: List[Dict[str, Any]] = raw["rows"]
         self.errors: List[Dict[str, Any]] = raw["errors"]
         self.by_mode: Dict[str, Dict[str, Any]] = raw["by_mode"]
+        self.by_part: Dict[str, Dict[str, Any]] = raw["by_part"]
         self.total_w: float = raw["total_w"]
         self.messages: List[str] = raw["messages"]
 
@@ -202,7 +202,7 @@ class DesignResult:
         """The rows as a pandas DataFrame, one row per design row."""
         import pandas
 
-        columns = ["line", "name", "count", "mode", "power_w", "port_a_w", "port_b_w", "routing_w",
+        columns = ["line", "name", "part", "count", "mode", "power_w", "port_a_w", "port_b_w", "routing_w",
                    "total_w", "messages"]
         return pandas.DataFrame(self.rows, columns=columns)
 
@@ -213,15 +213,22 @@ class DesignResult:
         )
 
 
-def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[float] = None,
+def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
                     device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
 
-    ``part`` and ``vccint`` override the design's own. Bad rows are left out
-    and listed in ``errors``; the library's messages stay on their rows and
-    are issued as :class:`TessarelWarning`. Raises FileNotFoundError for a
-    missing file, UnknownPartError for an unknown part, ValueError for a
-    design that cannot be read, no part, or a ``vccint`` outside the range.
+    ``part`` overrides the design's own; a row that names its part is
+    estimated on it (a board needs no part of its own). ``vccint`` is a
+    value in volts, ``"min"``, ``"max"`` or ``"default"`` for a design of
+    one part, or a dict of part names (or ``"all"``) to those, as
+    ``--vccint PART=V`` takes them; a part not asked for keeps the design's Vccint (its own
+    part) or its default. Bad rows are left out and listed in ``errors``;
+    the library's messages stay on their rows and are issued as
+    :class:`TessarelWarning`. Raises FileNotFoundError for a missing file,
+    UnknownPartError for an unknown part (``part`` or the design's own),
+    ValueError for a design that cannot be read, rows without a part, a
+    ``vccint`` outside the range of ``part``, or a single ``vccint`` for a
+    board.
     ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
     ``tessarel batch --jobs`` does; the result is the same.
     """

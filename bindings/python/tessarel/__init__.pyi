@@ -122,12 +122,13 @@ class Environment:
 class DesignResult:
     """A design's estimate, as ``tessarel batch --format json`` gives it."""
 
-    part: str
-    family: str
-    vccint: float
+    part: Optional[str]
+    family: Optional[str]
+    vccint: Optional[float]
     rows: List[Dict[str, Any]]
     errors: List[Dict[str, Any]]
     by_mode: Dict[str, Dict[str, Any]]
+    by_part: Dict[str, Dict[str, Any]]
     total_w: float
     messages: List[str]
     def to_pandas(self) -> Any:
@@ -136,7 +137,7 @@ class DesignResult:
 def estimate_design(
     path: _Path,
     part: Optional[str] = None,
-    vccint: Optional[float] = None,
+    vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
 ) -> DesignResult:

@@ -1,5 +1,7 @@
 """estimate_design against `tessarel batch --format json`."""
 
+import json
+
 import pytest
 
 import tessarel
@@ -15,11 +17,14 @@ nine,3,RAMB9,9,100,0.5,
 
 
 def as_program_keys(result):
+    """The result in the keys of the program's JSON; a row's part as the
+    program gives it, on the rows that name their own only."""
     rename = {"power_w": "powerW", "port_a_w": "portAW", "port_b_w": "portBW", "routing_w": "routingW",
               "total_w": "totalW"}
     return {
         "part": result.part, "family": result.family, "vccint": result.vccint,
-        "rows": [{rename.get(k, k): v for k, v in row.items()} for row in result.rows],
+        "rows": [{rename.get(k, k): v for k, v in row.items() if k != "part" or v != result.part}
+                 for row in result.rows],
         "errors": result.errors,
         "byMode": {mode: {"count": t["count"], "totalW": t["total_w"]} for mode, t in result.by_mode.items()},
         "totalW": result.total_w,
@@ -57,6 +62,12 @@ def test_design_part_and_errors(tmp_path, quiet):
         tessarel.estimate_design(EXAMPLES / "design.csv")
     with pytest.raises(tessarel.UnknownPartError, match="cv5m40-3"):
         tessarel.estimate_design(EXAMPLES / "design.csv", part="cv5m40-4")
+    own = tmp_path / "own.json"
+    own.write_text('{"part": "cv5m40-4", "brams": [{"mode": "RAMB36"}]}')
+    for jobs in (1, 2):
+        with pytest.raises(tessarel.UnknownPartError, match="cv5m40-3") as raised:
+            tessarel.estimate_design(own, jobs=jobs)
+        assert raised.value.part == "cv5m40-4"
     with pytest.raises(ValueError, match="Vccint value must be between"):
         tessarel.estimate_design(EXAMPLES / "design.csv", part=PART, vccint=5)
     with pytest.raises(FileNotFoundError):
@@ -76,3 +87,95 @@ def test_a_designs_own_refused_vccint_is_warned_as_the_program_does(batch_json, 
     assert result.vccint == 1.0 and result.messages[0].startswith(
         "part cv5m40-2: WARNING: Vccint value must be between")
     assert [str(w.message) for w in quiet] == result.messages
+
+
+BOARD = """name,part,mode,width,clock_a_mhz
+a,cv5m40-2,RAMB36,36,200
+b,CV6H120-2,RAMB36,36,200
+c,cv6h120-2,RAMB18,18,100
+d,cv6h120-2,RAMB9,9,100
+e,cv9x120-1,RAMB36,36,200
+"""
+
+
+def program_parts(run_program, design, *args):
+    """The program's byPart, in the keys of by_part."""
+    done = run_program("batch", design, "--format", "json", *args)
+    assert done.returncode in (0, 1), done.stderr
+    keys = {"family": "family", "vccint": "vccint", "count": "count", "totalW": "total_w",
+            "vccintA": "vccint_a", "sites": "sites", "sitesAvailable": "sites_available"}
+    return {part: {keys[k]: v for k, v in totals.items() if k in keys}
+            for part, totals in json.loads(done.stdout)["byPart"].items()}
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_a_board_is_estimated_part_by_part_as_the_program_does(batch_json, run_program, tmp_path, jobs,
+                                                               quiet):
+    path = tmp_path / "board.csv"
+    path.write_text(BOARD)
+    result = tessarel.estimate_design(path, jobs=jobs)
+    expected = batch_json(path)
+    assert [row["part"] for row in result.rows] == ["cv5m40-2", "cv6h120-2", "cv6h120-2"]
+    assert as_program_keys(result)["rows"] == expected["rows"]
+    assert result.errors == expected["errors"] and len(result.errors) == 2
+    assert result.total_w == expected["totalW"]
+    assert result.part is None and result.vccint is None  # a board: one Vccint per part
+    parts = {name: {k: v for k, v in totals.items() if k not in ("vccint_source", "by_mode")}
+             for name, totals in result.by_part.items()}
+    assert parts == program_parts(run_program, path)
+    assert result.by_part["cv6h120-2"]["by_mode"] == {
+        mode: {"count": 1, "total_w": row["total_w"]} for mode, row in (("RAMB36", result.rows[1]),
+                                                                         ("RAMB18", result.rows[2]))}
+    assert {totals["vccint_source"] for totals in result.by_part.values()} == {"default"}
+
+
+def test_a_designs_part_and_vccint_are_its_own_and_board_rows_keep_their_default(run_program, tmp_path,
+                                                                                 quiet):
+    path = tmp_path / "mixed.json"
+    path.write_text('{"part": "cv5m40-2", "vccint": 0.97, "brams": ['
+                    '{"mode": "RAMB36", "clock_a_mhz": 100}, '
+                    '{"mode": "RAMB36", "clock_a_mhz": 100, "part": "cv6h120-2"}]}')
+    result = tessarel.estimate_design(path)
+    assert {name: (t["vccint"], t["vccint_source"]) for name, t in result.by_part.items()} == {
+        "cv5m40-2": (0.97, "design"), "cv6h120-2": (0.85, "default")}
+    assert result.rows[1]["power_w"] == tessarel.Environment("cv6h120-2").estimate(
+        "RAMB36", clock_a_mhz=100).total_w
+    chosen = tessarel.estimate_design(path, vccint={"CV5M40-2": 1.02, "cv6h120-2": "max"})
+    assert {name: (t["vccint"], t["vccint_source"]) for name, t in chosen.by_part.items()} == {
+        "cv5m40-2": (1.02, "option"), "cv6h120-2": (tessarel.Environment("cv6h120-2").vccint_range[1], "option")}
+    with pytest.raises(ValueError, match=r"several parts \(cv5m40-2, cv6h120-2\): name the part"):
+        tessarel.estimate_design(path, vccint=1.02)  # one value for two rails
+    with pytest.raises(ValueError, match="part cv9x is not a part of the design"):
+        tessarel.estimate_design(path, vccint={"cv9x": 1.0})
+    parts = program_parts(run_program, path)
+    assert {name: t["vccint_a"] for name, t in result.by_part.items()} == {
+        name: t["vccint_a"] for name, t in parts.items()}
+
+
+def test_a_board_without_a_part_for_every_row(tmp_path, quiet):
+    path = tmp_path / "board.csv"
+    path.write_text(BOARD + "f,,RAMB36,36,200\n")
+    with pytest.raises(ValueError, match=r"no part: give part=NAME, or a part for each row "
+                                         r"\('part' column or key\); 1 row names no part"):
+        tessarel.estimate_design(path)
+    assert len(tessarel.estimate_design(path, part=PART).rows) == 4  # f on the run's part
+    with pytest.raises(ValueError, match="the design has several parts"):
+        tessarel.estimate_design(tmp_path / "board.csv", vccint=0.9)
+
+
+@pytest.mark.parametrize("vccint, used", [
+    ("max", 1.05), (0.97, 0.97), ({"CV5M40-2": "min"}, 0.95), ({"all": 1.02}, 1.02),
+    (True, TypeError), ([1.0], TypeError), ({3: 1.0}, TypeError), ("hot", ValueError),
+    ({"cv5m40-2": 5}, "Vccint value must be between"),
+])
+def test_vccint_takes_what_the_program_takes(vccint, used, quiet):
+    design = EXAMPLES / "design.json"
+    if isinstance(used, type):
+        with pytest.raises(used):
+            tessarel.estimate_design(design, vccint=vccint)
+        return
+    result = tessarel.estimate_design(design, vccint=vccint)
+    if isinstance(used, str):  # refused for the part: the default serves, and it is said
+        assert result.vccint == 1.0 and used in result.messages[0]
+        return
+    assert result.vccint == used and result.by_part[PART]["vccint_source"] == "option"

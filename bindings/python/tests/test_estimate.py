@@ -2,9 +2,11 @@
 program's words, and its messages kept off standard output."""
 
 import itertools
+import re
 import subprocess
 
 import numpy
+import pandas
 import pytest
 
 import tessarel
@@ -64,11 +66,81 @@ def test_estimates_equal_the_library_bit_for_bit(env, reference, quiet):
     assert [(r["total_w"], r["port_a_w"], r["port_b_w"], r["routing_w"]) for r in many] == expected
 
 
-@pytest.mark.parametrize("name, nearest", [
-    ("clok_a_mhz", "clock_a_mhz"), ("widht", "width"), ("write_mode", "write_mode_[ab]"), ("Toggle", "toggle")])
-def test_unknown_parameter_names_the_nearest(env, name, nearest):
-    with pytest.raises(TypeError, match=f"'{name}'; did you mean '{nearest}'"):
+# Every parameter with a value that changes the estimate of its row; the
+# second row gives `width` alone (the port widths would override it).
+NAMED_ROWS = [
+    {"mode": "RAMB36", "width_a_read": 9, "width_a_write": 4, "width_b_read": 2, "width_b_write": 36,
+     "clock_a_mhz": 150, "clock_b_mhz": 120, "enable_a": 0.3, "enable_b": 0.8, "write_rate_a": 0.2,
+     "write_rate_b": 0.9, "write_mode_a": "READ_FIRST", "write_mode_b": "NO_CHANGE", "toggle": 0.25,
+     "ecc": "BRAM_ECC"},
+    {"mode": "RAMB36", "width": 18, "clock_a_mhz": 150},
+]
+# (No tab: a tab in every header cell makes a CSV design tab-separated.)
+SPELLINGS = [str.upper, str.title, lambda name: f"  {name} ", lambda name: f" {name.upper()}  "]
+# A misspelt name, and the name that every front end suggests for it (None:
+# none is near enough, or two are as near).
+MISSPELT = [("clok_a_mhz", "clock_a_mhz"), ("Clock-A-MHz", "clock_a_mhz"), ("widht", "width"),
+            ("toggle_rate", None), ("write_mode", None), ("clock_c_mhz", None), ("clock a mhz", "clock_a_mhz")]
+
+
+def spelt(row, spelling, every=False):
+    return {name if name == "mode" and not every else spelling(name): value for name, value in row.items()}
+
+
+def suggestion(text):
+    found = re.search(r"did you mean '([^']*)'", text)
+    return found.group(1) if found else None
+
+
+@pytest.mark.parametrize("spelling", SPELLINGS)
+def test_every_front_end_reads_a_name_by_the_one_rule(env, run_program, tmp_path, spelling):
+    """Letter case and surrounding blanks do not count, in estimate,
+    estimate_many (dicts and DataFrame) and batch alike."""
+    want = [env.estimate(row["mode"], **{k: v for k, v in row.items() if k != "mode"}).total_w
+            for row in NAMED_ROWS]
+    rows = [spelt(row, spelling) for row in NAMED_ROWS]
+    assert [env.estimate(row["mode"], **{k: v for k, v in row.items() if k != "mode"}).total_w
+            for row in rows] == want
+    assert [r["total_w"] for r in env.estimate_many(rows)] == want
+    frame = pandas.DataFrame(rows)
+    assert env.estimate_many(frame)["total_w"].tolist() == want
+    # The rows' own fields too, which estimate() does not take: the rows on
+    # a part of their own.
+    other = tessarel.Environment("cv6h120-2")
+    want = [other.estimate(row["mode"], **{k: v for k, v in row.items() if k != "mode"}).total_w
+            for row in NAMED_ROWS]
+    rows = [spelt({**row, "name": f"r{i}", "count": 2, "part": "cv6h120-2"}, spelling, every=True)
+            for i, row in enumerate(NAMED_ROWS)]
+    assert [r["total_w"] for r in env.estimate_many(rows)] == want
+    frame = pandas.DataFrame(rows)
+    assert env.estimate_many(frame)["total_w"].tolist() == want
+    names = list(frame.columns)
+    design = tmp_path / "spelt.csv"
+    design.write_text("".join(",".join(str(row.get(name, "")) for name in names) + "\n"
+                              for row in [dict(zip(names, names))] + rows))
+    done = run_program("batch", design, "--part", PART, "--format", "csv")
+    assert done.returncode == 0, done.stderr
+    header, *lines = [line.split(",") for line in done.stdout.splitlines()]
+    out = [dict(zip(header, line)) for line in lines]
+    assert [(r["name"], r["count"], float(r["powerW"])) for r in out] == [
+        (f"r{i}", "2", w) for i, w in enumerate(want)]
+
+
+@pytest.mark.parametrize("name, nearest", MISSPELT)
+def test_every_front_end_refuses_a_misspelt_name_alike(env, run_program, tmp_path, name, nearest):
+    with pytest.raises(TypeError, match=f"unexpected keyword argument '{name}'") as raised:
         env.estimate("RAMB36", **{name: 1})
+    assert suggestion(str(raised.value)) == nearest
+    for rows in ([{"mode": "RAMB36", name: 1}], {"mode": ["RAMB36"], name: [1]},
+                 pandas.DataFrame({"mode": ["RAMB36"], name: [1]})):
+        with pytest.raises(TypeError, match=f"unexpected column '{name}'") as raised:
+            env.estimate_many(rows)
+        assert suggestion(str(raised.value)) == nearest
+    design = tmp_path / "misspelt.csv"
+    design.write_text(f"mode,{name}\nRAMB36,1\n")
+    done = run_program("batch", design, "--part", PART)
+    assert f"unknown column '{name}'" in done.stderr and done.returncode == 1
+    assert suggestion(done.stderr) == nearest
 
 
 @pytest.mark.parametrize("name", ["count", "name", "zzz"])

@@ -1,6 +1,7 @@
 """estimate_many: every input kind gives the same kind back, equal to one
 estimate per row; bad rows get NaN and their message."""
 
+import json
 import math
 
 import numpy
@@ -8,7 +9,7 @@ import pandas
 import pytest
 
 import tessarel
-from conftest import EXAMPLES
+from conftest import EXAMPLES, PART
 
 ROWS = [
     {"mode": "RAMB36", "width": 36, "clock_a_mhz": 200.0, "enable_a": 0.5},
@@ -240,3 +241,66 @@ def test_threads_of_the_parallel_engine_give_the_same_rows(env, quiet):
         env.estimate_many(columns, jobs=0)
     with pytest.raises(TypeError, match="jobs must be an int"):
         env.estimate_many(columns, jobs=2.5)
+
+
+def test_rows_that_name_their_part_are_estimated_on_it(env, run_program, tmp_path, quiet):
+    rows = {"mode": ["RAMB36", "RAMB36", "RAMB36", "RAMB9", "RAMB36"],
+            "part": ["cv6h120-2", None, "cv9x120-1", "CV6H120-2", PART],
+            "width": [36] * 5, "clock_a_mhz": [200] * 5}
+    on_own = tessarel.Environment("cv6h120-2").estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    before = env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    assert on_own != before
+    design = tmp_path / "parts.csv"
+    design.write_text("mode,part,width,clock_a_mhz\n" + "".join(
+        f"{m},{p or ''},36,200\n" for m, p in zip(rows["mode"], rows["part"])))
+    done = run_program("batch", design, "--part", PART, "--format", "json")
+    program = json.loads(done.stdout)
+    refusals = [error["message"] for error in program["errors"]]
+    for jobs in (1, 3):
+        out = env.estimate_many(rows, jobs=jobs)
+        assert out["total_w"][0] == on_own and out["total_w"][1] == before == out["total_w"][4]
+        assert math.isnan(out["total_w"][2]) and math.isnan(out["total_w"][3])
+        assert [out["messages"][2], out["messages"][3]] == refusals
+        assert [r["totalW"] for r in program["rows"]] == [on_own, before, before]
+    # The environment is on its own part again.
+    assert env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w == before and env.vccint == 1.0
+
+
+@pytest.mark.parametrize("columns, error, text", [
+    ({"mode": ["RAMB36"] * 2, "width": numpy.array([[36, 18], [18, 36]])}, ValueError,
+     "column 'width' is a 2-dimensional array: give one value per row"),
+    ({"mode": ["RAMB36"] * 2, "clock_a_mhz": numpy.array([100 + 1j, 200])}, TypeError,
+     "column 'clock_a_mhz' holds complex numbers: give real numbers or texts"),
+    ({"mode": "RAMB36"}, TypeError, "column 'mode' holds one str: give one value per row"),
+    ({"mode": ["RAMB36"], "width": 36}, TypeError, "column 'width' holds one int: give one value per row"),
+    ({"mode": ["RAMB36", "RAMB\udcff"]}, ValueError,
+     r"column 'mode', row 1: 'RAMB\\udcff' is not text that UTF-8 can encode"),
+    ({"mode": numpy.array(["RAMB36", "\udcff"])}, ValueError, "column 'mode', row 1: "),
+    ({"Mode": ["RAMB36"], " mode": ["RAMB18"]}, ValueError, "columns 'Mode' and ' mode' both give mode"),
+    (pandas.DataFrame([["RAMB36", 36, 18]], columns=["mode", "width", "width"]), ValueError,
+     "column 'width' appears twice"),
+    (pandas.DataFrame({"mode": ["RAMB36"], 7: [36]}), TypeError,
+     r"the column name 7 \(int\) is not a text: name the columns with texts"),
+    (pandas.DataFrame([["RAMB36", 36]], columns=pandas.MultiIndex.from_tuples([("mode", ""), ("width", "")])),
+     TypeError, r"the column name \('mode', ''\) \(tuple\) is not a text.*flatten the MultiIndex"),
+])
+def test_columns_of_no_use_are_refused_by_name(env, columns, error, text):
+    with pytest.raises(error, match=text):
+        env.estimate_many(columns)
+
+
+def test_cells_of_no_use_are_row_problems(env, quiet):
+    out = env.estimate_many({"mode": ["RAMB36"] * 3, "clock_a_mhz": [100 + 1j, numpy.complex64(2j), 100]})
+    assert out["messages"][:2] == ["clock_a_mhz must be a real number or a text, not complex"] * 2
+    assert math.isnan(out["total_w"][0]) and not math.isnan(out["total_w"][2])
+    assert env.estimate_many(pandas.DataFrame({"mode": ["RAMB36"], 7: [36]}), ignore_unknown=True)[7].tolist() == [36]
+
+
+def test_rows_take_the_environments_vccint(env, quiet):
+    row = {"mode": "RAMB36", "width": 36, "clock_a_mhz": 200}
+    at_default = env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    env.vccint = 0.9876543210123457
+    at_set = env.estimate("RAMB36", width=36, clock_a_mhz=200).total_w
+    assert at_set != at_default
+    for jobs in (1, 3):
+        assert [r["total_w"] for r in env.estimate_many([row] * 3, jobs=jobs)] == [at_set] * 3

@@ -4,6 +4,7 @@
 /// The outputs of one estimate and of a parts listing, as text appended to a
 /// string; the caller writes it where it likes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ struct EstimateReport {
 TESSAREL_DESIGN_API void appendEstimateText(std::string& out, const EstimateReport& estimate);
 /// One JSON object with the fields of a batch row ("line" and "name" null).
 TESSAREL_DESIGN_API void appendEstimateJson(std::string& out, const EstimateReport& estimate);
+
+/// The parts that the device path serves, in search order; with `family`,
+/// those whose family contains it (ASCII letter case ignored).
+TESSAREL_DESIGN_API std::vector<TessarelDeviceDb::PartInfo> listParts(
+    const std::optional<std::string>& family);
 
 /// The parts of the device path: an aligned table with a title row, or a
 /// JSON array of {"part", "family", "device", "speedGrade", "file"}.
