@@ -688,22 +688,22 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"not JSON",
          nullptr,
          "{\"format\": \"tessarel-device-data\",\n \"version\": }",
-         {"not valid JSON: parse error at line 2, column 13"}},
-        {"not an object", nullptr, "[1, 2]", {"the file holds an array, not a device object"}},
+         {"JSON syntax error at line 2, column 13: "}},
+        {"not an object", nullptr, "[1, 2]", {"the top level is not a JSON object"}},
         {"key given twice",
          nullptr,
          "{\"family\": \"x\", " + validText.substr(1),
-         {"family: the key is given twice; only the last value is read"}},
+         {"family: appears twice"}},
         {"key given twice in a section",
          nullptr,
          validText.substr(0, validText.find("\"BRAM_DATA\"")) +
              R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
              validText.substr(validText.find("\"BRAM_DATA\"")),
-         {"sections/Power_Data/BRAM_ECC: the key is given twice; only the last value is read"}},
+         {"Power_Data/BRAM_ECC: appears twice"}},
         {"refused by the database",
          [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); },
          "",
-         {"the device database refuses the file: "}},
+         {"parts[0].name: contains a NUL character"}},
         // Top-level fields.
         {"unknown top-level field",
          [](json& d) { d["colour"] = "red"; },
@@ -713,33 +713,30 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"wrong format",
          [](json& d) { d["format"] = "other"; },
          "",
-         {"format: must be \"tessarel-device-data\""}},
+         {"format: is 'other', not 'tessarel-device-data'"}},
         {"version as text",
          [](json& d) { d["version"] = "1"; },
          "",
-         {"version: must be the whole number 1, not a text"}},
+         {"version: is a string, not a number"}},
         {"unsupported version",
          [](json& d) { d["version"] = 2; },
          "",
-         {"version: version 2 is not supported (only 1)"}},
+         {"version: unsupported version 2 (this reader knows version 1)"}},
         {"device not a text",
          [](json& d) { d["device"] = 5; },
          "",
-         {"device: must be a text, not a number"}},
-        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: must not be empty"}},
+         {"device: is a number, not a string"}},
+        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: is empty"}},
         // Parts.
         {"parts not an array",
          [](json& d) { d["parts"] = json::object(); },
          "",
-         {"parts: must be an array, not an object"}},
-        {"no parts",
-         [](json& d) { d["parts"] = json::array(); },
-         "",
-         {"parts: must list at least one part"}},
+         {"parts: is an object, not an array"}},
+        {"no parts", [](json& d) { d["parts"] = json::array(); }, "", {"parts: is empty"}},
         {"part not an object",
          [](json& d) { d["parts"] = json::array({"chk-1"}); },
          "",
-         {"parts[0]: must be an object, not a text"}},
+         {"parts[0]: is a string, not an object"}},
         {"unknown part field",
          [](json& d) { d["parts"][0]["colour"] = "red"; },
          "",
@@ -759,15 +756,15 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"part without a name",
          [](json& d) { d["parts"][0].erase("name"); },
          "",
-         {"parts[0]: missing field 'name'"}},
+         {"parts[0]: has no field 'name'"}},
         {"empty part name",
          [](json& d) { d["parts"][0]["name"] = ""; },
          "",
-         {"parts[0].name: must be a non-empty text"}},
+         {"parts[0].name: is empty"}},
         {"speed grade not a text",
          [](json& d) { d["parts"][0]["speedGrade"] = 1; },
          "",
-         {"parts[0].speedGrade: must be a text, not a number"}},
+         {"parts[0].speedGrade: is a number, not a string"}},
         {"part twice",
          [](json& d) {
              d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}});
@@ -778,11 +775,11 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"sections not an object",
          [](json& d) { d["sections"] = json::array(); },
          "",
-         {"sections: must be an object, not an array"}},
+         {"sections: is an array, not an object"}},
         {"section not an object",
          [](json& d) { d["sections"]["Extra"] = "x"; },
          "",
-         {"sections/Extra: must be an object, not a text"}},
+         {"sections/Extra: is a string, not an object"}},
         {"no Power_Data",
          [](json& d) { d["sections"].erase("Power_Data"); },
          "",
@@ -796,7 +793,7 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
              data(d)["BRAM_ECC"] = json::array({1, 2});
          },
          "",
-         {"Power_Data/BRAM_ECC: must be a text or a number, not an array"}},
+         {"Power_Data/BRAM_ECC: is an array, not a string or a number"}},
         // Power_Data.
         {"unknown key",
          [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },
@@ -986,6 +983,113 @@ TEST(TessarelCheckDevices, NamesProblemsAcrossFiles) {
                             ", which comes first on the path and serves it");
     EXPECT_EQ(lines[2].rfind(socketPath + ": cannot read the file: ", 0), 0u) << run.out;
     EXPECT_EQ(lines[3], "3 files checked, 2 problems in 2 files.");
+}
+
+// The checker reads files with the loader itself: what one refuses the other
+// refuses, each refusal is a located problem of its file, and the good files
+// beside it are still reported.
+TEST(TessarelCheckDevices, RefusesExactlyWhatTheLoaderRefuses) {
+    const std::string valid = json::parse(kCheckedDevice).dump();
+    std::string nested = "[";
+    for (int i = 0; i < 64; ++i)
+        nested += "[";
+    nested += std::string(65, ']');
+    const struct {
+        const char* label;
+        std::string text;
+        std::string problem;  // the start of the line after "file: "
+    } cases[] = {
+        {"NUL and junk after the document", valid + std::string("\0junk", 5),
+         "a NUL byte at line 1, column " + std::to_string(valid.size() + 1) + ": "},
+        {"NUL alone after the document", valid + std::string("\0", 1), "a NUL byte at line 1, "},
+        {"number beyond a double", valid.substr(0, valid.size() - 1) + ", \"extra\": 1e999}",
+         "number out of range at line 1, column "},
+        {"scaling factor beyond a double",
+         std::string(kCheckedDevice)
+             .replace(std::string(kCheckedDevice).find("\"BRAM_WIDTHS\""), 0,
+                      "\"BRAM_SCALING_FACTOR\": 1e999, "),
+         "number out of range at line 5, column "},
+        {"nested deeper than the loader reads",
+         valid.substr(0, valid.size() - 1) + ", \"extra\": " + nested + "}",
+         "values are nested deeper than 64 levels"},
+    };
+    const std::string good = writeTempFile("good.json", kCheckedDevice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string bad = writeTempFile("bad.json", c.text);
+        const auto run = runTessarel({"check-devices", good, bad});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], good + ": ok (1 part)");
+        EXPECT_EQ(lines[1].rfind(bad + ": " + c.problem, 0), 0u) << run.out;
+        EXPECT_EQ(lines[2], "2 files checked, 1 problem in 1 file.");
+        // The database skips the file for the same reason.
+        const auto parts = runTessarel({"parts", "--device-path", bad});
+        EXPECT_EQ(parts.out.find("chk-1"), std::string::npos) << parts.out;
+        EXPECT_NE(parts.err.find("skipped: " + c.problem), std::string::npos) << parts.err;
+    }
+}
+
+// Data that the loader serves as it stands but that no device has: a
+// warning that names the file and key, not a problem (the exit status stays
+// 0, and the part is still served as before).
+TEST(TessarelCheckDevices, WarnsOfImplausibleDataThatStillServes) {
+    const auto data = [](json& d) -> json& { return d["sections"]["Power_Data"]; };
+    const auto manager = [](json& d) -> json& { return d["sections"]["Power_Manager"]; };
+    const struct {
+        const char* label;
+        std::function<void(json&)> change;
+        std::vector<std::string> warnings;  // after "file: warning: "
+    } cases[] = {
+        {"negative scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = -2.5; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '-2.5' is not above 0"}},
+        {"zero scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "0"; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '0' is not above 0"}},
+        {"infinite scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "1e999"; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '1e999' is not a finite number"}},
+        {"widths out of order",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "36,18"; },
+         {"Power_Data/BRAM_WIDTHS: field 1 '18' does not follow '36': widths are listed from "
+          "narrowest to widest, each once"}},
+        {"width repeated",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,18"; },
+         {"Power_Data/BRAM_WIDTHS: field 1 '18' does not follow '18': widths are listed from "
+          "narrowest to widest, each once"}},
+        {"negative and zero capacitances",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,-2,0,4"; },
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 '-2' is not a capacitance above 0",
+          "Power_Data/BRAM_DATA: row 0 (RAMB36): field 3 '0' is not a capacitance above 0"}},
+        {"negative Vccint bound",
+         [&](json& d) { manager(d)["MIN_VCCINT"] = "-0.9"; },
+         {"Power_Manager/MIN_VCCINT: '-0.9' is not above 0"}},
+        {"default Vccint not finite",
+         [&](json& d) { manager(d)["DEFAULT_VCCINT"] = "nan"; },
+         {"Power_Manager/DEFAULT_VCCINT: 'nan' is not a finite number"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        json device = json::parse(kCheckedDevice);
+        c.change(device);
+        const std::string file = writeTempFile("odd.json", device.dump(2));
+        const auto run = runTessarel({"check-devices", file});
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), c.warnings.size() + 2) << run.out;
+        for (std::size_t k = 0; k < c.warnings.size(); ++k)
+            EXPECT_EQ(lines[k], file + ": warning: " + c.warnings[k]);
+        EXPECT_EQ(lines[c.warnings.size()], file + ": ok (1 part)");
+        EXPECT_EQ(lines.back(), "1 file checked, no problems, " +
+                                    std::to_string(c.warnings.size()) +
+                                    (c.warnings.size() == 1 ? " warning." : " warnings."));
+        const auto parts = runTessarel({"parts", "--device-path", file});
+        EXPECT_EQ(parts.status, 0) << parts.err;
+        EXPECT_NE(parts.out.find("chk-1"), std::string::npos) << parts.out;
+    }
 }
 
 }  // namespace
