@@ -166,8 +166,10 @@ public:
         // this thread's estimator, as on one thread.
         if (result.unknownPart || !result.estimated) {
             const bool known = selectPart(result.part);
-            onProblem(result.position, known ? m_estimator.unavailableModeMessage(result.mode)
-                                             : unknownPartMessage(result.part));
+            onProblem(result.position, !known ? unknownPartMessage(result.part)
+                                       : !result.problem.empty()
+                                           ? result.problem
+                                           : m_estimator.unavailableModeMessage(result.mode));
             return;
         }
         if (!selectPart(result.part))

@@ -199,6 +199,18 @@ TEST(DiffCommand, ExitStatusTellsEqualChangedAndUnusable) {
         EXPECT_NE(run.err, "") << args.back();
         EXPECT_EQ(run.out, "") << args.back();
     }
+    // A tolerance is a finite number of 0 or more: NaN would let every change
+    // pass, and the refusal says so in a few words.
+    for (const char* tolerance : {"nan", "inf", "1e999", "-5"}) {
+        const test::ProgramRun run = test::runTessarel({"diff", a, b, "--tolerance", tolerance});
+        EXPECT_EQ(run.status, 2) << tolerance;
+        EXPECT_EQ(run.err.rfind("--tolerance: '" + std::string(tolerance) +
+                                    "' is not a finite number of 0 or more\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(run.out, "") << tolerance;
+    }
 }
 
 }  // namespace

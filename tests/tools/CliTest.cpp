@@ -1092,4 +1092,36 @@ TEST(TessarelCheckDevices, WarnsOfImplausibleDataThatStillServes) {
     }
 }
 
+// A power beyond the range of a double is no result: the row is a problem
+// with a message and the run exits 1, on one thread or several, and the
+// total is that of the rows that have one.
+TEST(TessarelProgram, APowerThatIsNotFiniteIsARowProblem) {
+    const std::string design =
+        writeTempFile("infinite.csv",
+                      "name,mode,clock_a_mhz,count\nhot,RAMB36,1e308,1\nmany,RAMB36,1e307,"
+                      "1000000000\nok,RAMB36,100,1\n");
+    const std::string message = "the power of this RAMB36 is not a finite number";
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const auto text =
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--jobs", jobs}));
+        EXPECT_EQ(text.status, 1) << text.err;
+        EXPECT_NE(text.err.find(design + ":2: " + message), std::string::npos) << text.err;
+        EXPECT_NE(text.err.find(design + ":3: " + message), std::string::npos) << text.err;
+        const auto run = runTessarel(withDevices(
+            {"batch", design, "--part", "tst5a-1", "--jobs", jobs, "--format", "json"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["rows"].size(), 1u) << run.out;
+        ASSERT_EQ(out["errors"].size(), 2u) << run.out;
+        EXPECT_EQ(out["errors"][1]["line"], 3);
+        EXPECT_TRUE(out["totalW"].is_number()) << run.out;
+    }
+    const auto estimate = runTessarel(withDevices(
+        {"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--clock-a-mhz", "1e308"}));
+    EXPECT_EQ(estimate.status, 1);
+    EXPECT_EQ(estimate.out, "");
+    EXPECT_EQ(estimate.err.rfind("tessarel: " + message, 0), 0u) << estimate.err;
+}
+
 }  // namespace

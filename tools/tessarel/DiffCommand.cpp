@@ -1,6 +1,8 @@
 // tessarel diff: what changed between two outputs of `batch --format json`.
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,7 +64,14 @@ public:
             ->add_option("--tolerance", m_options.tolerancePct,
                          "Changes of a power up to this many percent of the old value do not count "
                          "(default 0)")
-            ->check(CLI::NonNegativeNumber)
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    const double pct = std::strtod(text.c_str(), nullptr);
+                    return std::isfinite(pct) && pct >= 0.0
+                               ? std::string()
+                               : "'" + text + "' is not a finite number of 0 or more";
+                },
+                "PCT"))
             ->type_name("PCT");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->footer(

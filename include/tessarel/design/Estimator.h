@@ -52,6 +52,9 @@ struct RowResult {
     bool unknownPart =
         false;  ///< the row's own part is one that no device file declares (`part` as given)
     std::string notes;  ///< the values the library replaced (appendReplacementNote)
+    /// Why `estimated` is false when the part offers the mode (a power that
+    /// is not finite); empty otherwise.
+    std::string problem;
 };
 
 /// One part's power environment and one model per mode that the part
@@ -101,7 +104,9 @@ public:
     /// Estimates one row: the model is bound, given the row's mode, bound
     /// again (so the reset takes the mode's default width), then given the
     /// row's other fields in the order of setBramParameters. False when the
-    /// part does not offer the mode; nothing is estimated then.
+    /// part does not offer the mode (nothing is estimated then) or when the
+    /// row's power (one BRAM's, or `count` times it) is not a finite number
+    /// (a clock of 1e308 MHz); unavailableModeMessage() tells which.
     ///
     /// There is one model per mode, bound and given its mode when the part
     /// is opened: binding it again per row leaves it in the state that the
@@ -137,8 +142,12 @@ public:
     /// omits; the part by its canonical name.
     void usedInputs(const BramRow& row, BramRow& used);
 
-    /// "mode FIFO36 is not available on part P (its modes: ...)".
+    /// Why the last estimate gave no result: "mode FIFO36 is not available on
+    /// part P (its modes: ...)", or, when its power was not finite, that.
     std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;
+    /// True when the last estimate gave no result because its power was not
+    /// a finite number; `power` then holds what the model computed.
+    bool lastPowerNotFinite() const { return m_notFinite; }
 
     /// Prints the model's own report of the last estimate into messages().
     void printReport();
@@ -160,6 +169,7 @@ private:
     static constexpr int kMaxReplacements = 9;  ///< the toggle, four widths, four rates
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
+    bool m_notFinite = false;  ///< the last estimate's power was not finite
     std::optional<VccintChoice> m_newPartVccint;
 
     /// One part's environment and models.
