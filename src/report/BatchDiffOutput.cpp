@@ -103,7 +103,7 @@ nlohmann::ordered_json rowJson(const std::optional<BatchRow>& row) {
 nlohmann::ordered_json errorJson(const BatchError& error) {
     nlohmann::ordered_json json;
     json["line"] = error.line ? nlohmann::ordered_json(*error.line) : nlohmann::ordered_json();
-    json["message"] = error.message;
+    json["message"] = *error.message;
     return json;
 }
 
@@ -194,7 +194,7 @@ std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
         for (const BatchError& error : list) {
             out += "  " +
                    (error.line ? "line " + std::to_string(*error.line) + ": " : std::string()) +
-                   error.message + '\n';
+                   *error.message + '\n';
         }
     };
     errors("New errors", diff.errorsAdded);

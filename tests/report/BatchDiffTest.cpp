@@ -159,6 +159,21 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
         compare(output(rows, R"([{"line": 7, "message": "m"}, {"message": "n"}])"), base);
     ASSERT_EQ(gone.errorsRemoved.size(), 2u);
     EXPECT_EQ(gone.errorsRemoved[1].line, std::nullopt);
+
+    // Errors are matched as a multiset of (line, message): each one as often
+    // as it stands, a line-less one apart from one with a line, in order.
+    const BatchDiff moved =
+        compare(output(rows, R"([{"line": 7, "message": "m"}, {"line": 7, "message": "m"},)"
+                             R"( {"message": "m"}, {"line": 8, "message": "n"}])"),
+                output(rows, R"([{"line": 8, "message": "n"}, {"line": 7, "message": "m"},)"
+                             R"( {"line": 8, "message": "n"}, {"line": 9, "message": "m"}])"));
+    ASSERT_EQ(moved.errorsAdded.size(), 2u);
+    EXPECT_EQ(moved.errorsAdded[0].line, 8);
+    EXPECT_EQ(moved.errorsAdded[1].line, 9);
+    ASSERT_EQ(moved.errorsRemoved.size(), 2u);
+    EXPECT_EQ(moved.errorsRemoved[0].line, 7);
+    EXPECT_EQ(moved.errorsRemoved[1].line, std::nullopt);
+    EXPECT_EQ(*moved.errorsRemoved[1].message, "m");
 }
 
 TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {

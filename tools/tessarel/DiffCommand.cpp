@@ -23,10 +23,9 @@ std::optional<report::BatchOutput> readOutput(const std::string& path) {
         console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read as it streams in: memory is that of the rows kept, not of the text.
     std::string error;
-    std::optional<report::BatchOutput> output = report::readBatchOutput(text.str(), error);
+    std::optional<report::BatchOutput> output = report::readBatchOutput(in, error);
     if (!output)
         console.error(printable(path) + ": " + error);
     return output;
@@ -35,12 +34,15 @@ std::optional<report::BatchOutput> readOutput(const std::string& path) {
 }  // namespace
 
 int runDiff(const DiffOptions& options) {
-    const std::optional<report::BatchOutput> oldRun = readOutput(options.oldPath);
-    const std::optional<report::BatchOutput> newRun = readOutput(options.newPath);
+    std::optional<report::BatchOutput> oldRun = readOutput(options.oldPath);
+    std::optional<report::BatchOutput> newRun = readOutput(options.newPath);
     if (!oldRun || !newRun)
         return kExitUsage;
     const report::BatchDiff diff =
         report::compareBatchOutputs(*oldRun, *newRun, options.tolerancePct);
+    // The diff holds what it reports: the outputs go before the text is made.
+    oldRun.reset();
+    newRun.reset();
     const std::string text =
         options.format == OutputFormat::Json
             ? report::diffJson(diff, options.oldPath, options.newPath).dump(1) + "\n"
