@@ -254,10 +254,7 @@ void OutputSink::writeThrough(std::string_view text) {
 std::string quoteForMessage(std::string_view text) {
     constexpr std::size_t kMaxShown = 40;
     std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    }
+    appendPrintable(shown, text.substr(0, kMaxShown));  // controls as \xHH
     if (text.size() > kMaxShown)
         shown += "...";
     shown += "'";

@@ -30,9 +30,8 @@ public:
         return value(Scalar{Kind::Integer, Json(v)});
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return value(Scalar{v > static_cast<std::uint64_t>(INT64_MAX) ? Kind::Number
-                                                                        : Kind::Integer,
-                            Json(v)});
+        return value(Scalar{
+            v > static_cast<std::uint64_t>(INT64_MAX) ? Kind::Number : Kind::Integer, Json(v)});
     }
     bool number_float(number_float_t v, const string_t&) override {
         return value(Scalar{Kind::Number, Json(v)});

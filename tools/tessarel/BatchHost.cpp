@@ -86,7 +86,7 @@ int writeHtmlReport(const BatchOptions& options, std::FILE* json) {
     info.design = options.design == "-" ? "<stdin>" : options.design;
     info.generated = report::reportDate();
     OutputFile html;
-    const bool written = html.open(*options.html, {options.design}) &&
+    const bool written = html.open(*options.html, {options.design}, "--html") &&
                          html.writeWith([&](std::FILE* out, std::string& error) {
                              return report::writeHtmlReport(json, out, info, error);
                          }) &&

@@ -170,7 +170,8 @@ OutputFile::~OutputFile() {
         removeTemporary();
 }
 
-bool OutputFile::open(const std::string& path, const std::vector<std::string>& inputs) {
+bool OutputFile::open(const std::string& path, const std::vector<std::string>& inputs,
+                      const char* option) {
     struct ::stat info {};
     if (path == "-") {
         if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -186,7 +187,8 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& i
     if (::stat(path.c_str(), &info) == 0) {
         if (const std::string* input = inputThatIs(info, inputs)) {
             Console::instance().error("the output " + m_name + " is the design " +
-                                      inputLabel(*input) + " itself: give -o another file");
+                                      inputLabel(*input) + " itself: give " + option +
+                                      " another file");
             return false;
         }
         if (S_ISREG(info.st_mode)) {

@@ -56,9 +56,11 @@ public:
 
     // Directs the output to `path` ("-" standard output). `inputs` are the
     // files that the run reads ("-" standard input); an output that is one
-    // of them is refused. False, with the reason on standard error, when the
+    // of them is refused, naming `option` (the one that gave the path) as
+    // the one to change. False, with the reason on standard error, when the
     // output cannot be used.
-    bool open(const std::string& path, const std::vector<std::string>& inputs);
+    bool open(const std::string& path, const std::vector<std::string>& inputs,
+              const char* option = "-o");
 
     // Writes all of `data`; false once any write has failed.
     bool write(std::string_view data) override;
