@@ -61,10 +61,10 @@ TEST(NiceScale, PowersTakeThePrefixThatFitsTheirRange) {
     struct Case {
         double watts;
         const char* text;
-    } cases[] = {{0.0042, "4.20 mW"},   {0.000512, "512 µW"},  {0.0, "0 W"},
-                 {1.5, "1.50 W"},       {0.99996, "1.00 W"},   {999.6e-6, "1.00 mW"},
-                 {2500.0, "2.50 kW"},   {-0.0031, "-3.10 mW"}, {3e-13, "0.30 pW"},
-                 {12.345e-9, "12.3 nW"}};
+    } cases[] = {{0.0042, "4.20 mW"},    {0.000512, "512 µW"},  {0.0, "0 W"},
+                 {1.5, "1.50 W"},        {0.99996, "1.00 W"},   {999.6e-6, "1.00 mW"},
+                 {2500.0, "2500 W"},     {-0.0031, "-3.10 mW"}, {3e-13, "3.00e-13 W"},
+                 {1e308, "1.00e+308 W"}, {12.345e-9, "12.3 nW"}};
     for (const Case& c : cases)
         EXPECT_EQ(withUnit(c.watts, "W"), c.text) << c.watts;
     EXPECT_EQ(withUnit(std::numeric_limits<double>::infinity(), "W"), "n/a");

@@ -1130,4 +1130,29 @@ TEST(TessarelProgram, APowerThatIsNotFiniteIsARowProblem) {
     EXPECT_EQ(estimate.err.rfind("tessarel: " + message, 0), 0u) << estimate.err;
 }
 
+// Every number that people read has one form: plain within its range and
+// exponent form beyond it, never hundreds of digits ("1e+06 BRAM sites" and
+// axis ticks of "0.00000000000000000" were what the counts and a sweep of
+// tiny steps gave).
+TEST(TessarelProgram, NumbersPeopleReadArePlainOrInExponentForm) {
+    const std::string design =
+        writeTempFile("many-sites.csv", "name,mode,count\nr,RAMB36,1000000\n");
+    const auto batch = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
+    EXPECT_NE(batch.err.find("the design needs 1000000 BRAM sites, the part has 64"),
+              std::string::npos)
+        << batch.err;
+
+    const auto svg =
+        runTessarel(withDevices({"sweep", "--part", "tst5a-1", "--mode", "RAMB36", "--vary",
+                                 "clock_a_mhz=0:3e-300:1e-300", "--format", "svg"}));
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    EXPECT_NE(svg.out.find(">1e-300</text>"), std::string::npos) << svg.out;
+    EXPECT_EQ(svg.out.find("0.0000000000"), std::string::npos);
+    const auto text = runTessarel(withDevices({"sweep", "--part", "tst5a-1", "--mode", "RAMB36",
+                                               "--vary", "clock_a_mhz=0:3e-300:1e-300"}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("1e-300"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("0.0000000000"), std::string::npos) << text.out;
+}
+
 }  // namespace
