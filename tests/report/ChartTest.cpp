@@ -174,6 +174,31 @@ TEST(LineChart, OneCurveHasNoLegendAndNoPointsSayNoData) {
     EXPECT_TRUE(none.root->byClass("point").empty());
 }
 
+// A legend never runs off the chart: what the height holds is named, and
+// when the curves are more, its last line says how many are not.
+TEST(LineChart, ALegendOfMoreCurvesThanFitSaysHowManyAreNamed) {
+    LineChart chart;
+    chart.x = {"Port A clock", "MHz", false};
+    chart.y = {"Total power", "W", true};
+    for (int i = 0; i < 100; ++i)
+        chart.series.push_back({"curve " + std::to_string(i), {{100, 1e-3 * i}, {200, 2e-3 * i}}});
+    const test::XmlDocument document = parseXml(renderLineChart(chart));
+    ASSERT_EQ(document.error, "");
+    const std::vector<const XmlElement*> entries = document.root->byClass("legend-entry");
+    ASSERT_GT(entries.size(), 5u);
+    ASSERT_LT(entries.size(), 100u);
+    for (const XmlElement* entry : entries) {
+        const XmlElement* text = entry->children.at(1).get();
+        EXPECT_LT(number(text->attribute("y")), chart.heightPx) << text->allText();
+    }
+    const std::vector<const XmlElement*> more = document.root->byClass("legend-more");
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0]->allText(), "and " + std::to_string(100 - entries.size()) +
+                                      " more (the first " + std::to_string(entries.size()) +
+                                      " of 100 are named)");
+    EXPECT_LT(number(more[0]->attribute("y")), chart.heightPx);
+}
+
 TEST(BarChart, OneBarPerValueWithLengthsInProportion) {
     for (const bool horizontal : {false, true}) {
         SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
