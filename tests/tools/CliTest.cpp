@@ -5,8 +5,10 @@
 
 #include <csv.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -1153,6 +1155,51 @@ TEST(TessarelProgram, NumbersPeopleReadArePlainOrInExponentForm) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("1e-300"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("0.0000000000"), std::string::npos) << text.out;
+}
+
+// What the program writes to a terminal (a pseudo-terminal here), read
+// until it ends.
+std::string onTerminal(const std::vector<std::string>& args) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string program = TESSAREL_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    if (pid < 0)
+        return out;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(terminal, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return out;
+}
+
+// CSV keeps a name's bytes for files and pipes, which read them back; on a
+// terminal an ESC in a name is shown as \x1b and drives nothing.
+TEST(TessarelProgram, CsvOnATerminalShowsControlBytesEscaped) {
+    const std::string design = writeTempFile("escape.csv", "name,mode\n\"e\x1b[31mx\",RAMB36\n");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const std::vector<std::string> args =
+            withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "--jobs", jobs});
+        const std::string shown = onTerminal(args);
+        EXPECT_NE(shown.find("2,e\\x1b[31mx,1,RAMB36,"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        const auto piped = runTessarel(args);
+        EXPECT_NE(piped.out.find("2,e\x1b[31mx,1,RAMB36,"), std::string::npos) << piped.out;
+    }
 }
 
 }  // namespace

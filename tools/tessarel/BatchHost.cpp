@@ -101,6 +101,8 @@ int runBatch(const BatchOptions& options) {
     OutputFile output;
     if (!output.open(options.output.value_or("-"), {options.design}))
         return kExitUsage;
+    if (options.format == OutputFormat::Csv)
+        output.escapeControlsOnTerminal();
     Estimator estimator;
     const std::unique_ptr<BatchWriter> writer =
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});

@@ -73,6 +73,11 @@ public:
     bool finish();
 
     bool failed() const { return m_failed; }
+    // On standard output that is a terminal, control bytes (an ESC in a
+    // design's name) are written as \xHH from here on, so that no name can
+    // drive the terminal; a file or a pipe gets every byte as it is. For
+    // outputs that keep names' bytes as they are (CSV).
+    void escapeControlsOnTerminal();
     // Reports a failure of this output that happened elsewhere (text kept
     // aside for it); false.
     bool fail(const std::string& reason);
@@ -90,6 +95,8 @@ private:
     std::string m_temporary;
     bool m_failed = false;
     bool m_finished = false;
+    bool m_escapeControls = false;
+    std::string m_escaped;  // reused for each write that escapes
 };
 
 }  // namespace TessarelImpl::host
