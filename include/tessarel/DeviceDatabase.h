@@ -217,9 +217,20 @@ struct DeviceProblem {
 struct DeviceCheck {
     std::vector<DeviceProblem> problems;  ///< none when the file is sound
     std::vector<std::string> partNames;   ///< as the file declares them
+    /// Data that the library reads as it stands although no device has it
+    /// (a capacitance, scaling factor or Vccint bound not above 0 or not
+    /// finite, widths out of order or repeated): estimates from it are not to
+    /// be trusted. Warnings do not make a file fail the check.
+    std::vector<DeviceProblem> warnings;
 };
 
-/// Checks one device-data text and reports every problem it finds.
+/// Checks one device-data text and reports every problem it finds. The text
+/// is read by the loader itself (the reader that the database uses): every
+/// reason for which the database refuses the text is a problem here, named
+/// by its place, and nothing it accepts is refused here. The checks of the
+/// sections know the names that the estimator reads (its vocabulary of
+/// section and key names, BRAM modes, write modes and ECC configurations);
+/// that is the one thing this library knows of the estimator.
 TESSAREL_DEVDB_API DeviceCheck checkDeviceText(const std::string& jsonText);
 
 /// What checking one device file found.

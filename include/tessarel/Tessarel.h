@@ -297,10 +297,29 @@ public:
     virtual bool setPowerEnv(PowerEnvIntf* env) = 0;
     /// Toggle rate, a fraction; above 1.0 stores 0.5 with a warning and returns false.
     virtual bool setToggleRate(double toggleRate) = 0;
-    /// Port A read width, bits; a width that the present mode does not allow
-    /// for the part's family is replaced by the mode's default, with the
-    /// library's messages, and the result is false (also when no environment
-    /// or table is bound; the width is then stored unchecked).
+    /// Port A read width, bits.
+    ///
+    /// Accepted as given, without a message and with the result true: every
+    /// width up to the largest that the present mode allows for the part's
+    /// family, whatever its sign (0, negative widths and INT_MIN included),
+    /// and every larger width that the family's rules allow. The width is
+    /// stored as given. Its capacitances are those of the nearest allowed
+    /// width (a tie goes to the narrower one); a width below the smallest
+    /// allowed one finds no capacitance (0, unless the device data has a row
+    /// for that very width). The routing power counts the stored width
+    /// itself, so a width below 1 gives a routing power, and a total, below
+    /// 0 (INT_MIN: about -9.7 kW).
+    ///
+    /// Replaced, with the library's messages and the result false: a larger
+    /// width that the family's rules do not allow becomes the mode's default;
+    /// for a mode without allowed widths the width becomes 0. Without an
+    /// environment or table bound the result is false and the width is
+    /// stored unchecked.
+    ///
+    /// Hosts that take widths from people check them before they call: a
+    /// whole number of 1 or more. The design library (`tessarel batch`,
+    /// `estimate`) and the Python module refuse any other width with a
+    /// message; a host that calls the model directly does that itself.
     virtual bool setPortAReadBitWidth(int widthBits) = 0;
     /// Port A write width, bits; checked as setPortAReadBitWidth() checks.
     virtual bool setPortAWriteBitWidth(int widthBits) = 0;

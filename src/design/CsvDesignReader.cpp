@@ -22,9 +22,6 @@ namespace TessarelDesign {
 
 namespace {
 
-// A header wider than this is no design header (a field longer than
-// kMaxTextBytes is no design cell).
-constexpr std::size_t kMaxColumns = 256;
 // The most text of plain lines handed to a sink at once.
 constexpr std::size_t kPlainBlockBytes = std::size_t{1} << 16;
 

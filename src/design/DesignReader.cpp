@@ -127,9 +127,6 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
 
     if (format == DesignFormat::Json) {
-        if (std::memchr(first.data(), '\0', first.size()) != nullptr) {
-            return unusable("binary data: neither a CSV nor a JSON design");
-        }
         ReadResult result =
             readJsonDesignStream(first, &input, sink,
                                  progress ? ReadProgress([&](std::uint64_t read, std::uint64_t) {

@@ -1,5 +1,7 @@
 #include "tessarel/design/Estimator.h"
 
+#include <cmath>
+
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
@@ -160,6 +162,7 @@ bool Estimator::explain(const BramRow& row, BramPower& power, Tessarel::BramPowe
 }
 
 bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPowerTerms* terms) {
+    m_notFinite = false;
     if (!offersMode(row.mode))
         return false;
     // The library's messages of this call, on this thread only.
@@ -215,7 +218,12 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
     power.portAW = model.getPortAPower();
     power.portBW = model.getPortBPower();
     power.routingW = model.getRoutingPower();
-    return true;
+    // A result beyond the range of a double is no estimate: the row fails
+    // with a message, rather than an infinite total passing as one.
+    m_notFinite = !std::isfinite(power.totalW * static_cast<double>(row.count)) ||
+                  !std::isfinite(power.portAW) || !std::isfinite(power.portBW) ||
+                  !std::isfinite(power.routingW);
+    return !m_notFinite;
 }
 
 namespace {
@@ -397,6 +405,10 @@ std::string unknownPartMessage(std::string_view partName) {
 }
 
 std::string Estimator::unavailableModeMessage(Tessarel::BRAM_MODE mode) const {
+    if (m_notFinite)
+        return std::string("the power of this ") + modeName(mode) +
+               " is not a finite number (an input is far beyond any real BRAM's: a clock, a "
+               "rate or the count)";
     return std::string("mode ") + modeName(mode) + " is not available on part " +
            printable(m_part->name) + " (its modes: " + availableModeList() + ")";
 }

@@ -143,49 +143,104 @@ std::string_view numberText(char (&text)[64], double value, std::chars_format fo
 
 }  // namespace
 
-std::string formatPower(double watts) {
-    if (watts == 0.0)
-        return "0 W";
-    if (!std::isfinite(watts))
-        return std::isnan(watts) ? "nan" : (watts > 0 ? "inf W" : "-inf W");
-    struct Unit {
-        double scale;
-        const char* name;
-    };
-    static constexpr Unit kUnits[] = {
-        {1.0, "W"}, {1e-3, "mW"}, {1e-6, "\xC2\xB5W"}, {1e-9, "nW"}, {1e-12, "pW"}};
-    // Beyond these, fixed notation would show digits that mean nothing.
-    constexpr double kSmallestFixedW = 0.9995e-12;
-    constexpr double kLargestFixedW = 999999.5;
-    const double magnitude = std::fabs(watts);
-    char text[64];
+std::string formatQuantity(double value, std::string_view unit) {
     std::string result;
-    if (magnitude < kSmallestFixedW || magnitude >= kLargestFixedW) {
-        result = numberText(text, watts, std::chars_format::scientific, 2);
-        result += " W";
+    if (value == 0.0 || !std::isfinite(value)) {
+        if (std::isnan(value))
+            return "nan";
+        result = value == 0.0 ? "0" : value > 0 ? "inf" : "-inf";
+        result += ' ';
+        result += unit;
         return result;
     }
-    std::size_t unit = 0;
-    while (unit + 1 < sizeof kUnits / sizeof kUnits[0] && magnitude < kUnits[unit].scale)
-        ++unit;
+    struct Prefix {
+        double scale;
+        const char* symbol;
+    };
+    static constexpr Prefix kPrefixes[] = {
+        {1.0, ""}, {1e-3, "m"}, {1e-6, "\xC2\xB5"}, {1e-9, "n"}, {1e-12, "p"}};
+    // Beyond these, fixed notation would show digits that mean nothing.
+    constexpr double kSmallestFixed = 0.9995e-12;
+    constexpr double kLargestFixed = 999999.5;
+    const double magnitude = std::fabs(value);
+    char text[64];
+    if (magnitude < kSmallestFixed || magnitude >= kLargestFixed) {
+        result = numberText(text, value, std::chars_format::scientific, 2);
+        result += ' ';
+        result += unit;
+        return result;
+    }
+    std::size_t prefix = 0;
+    while (prefix + 1 < sizeof kPrefixes / sizeof kPrefixes[0] &&
+           magnitude < kPrefixes[prefix].scale)
+        ++prefix;
     for (;;) {
-        const double value = watts / kUnits[unit].scale;
-        const double shown = std::fabs(value);
+        const double scaled = value / kPrefixes[prefix].scale;
+        const double shown = std::fabs(scaled);
         const int decimals = shown >= 100.0 ? 0 : shown >= 10.0 ? 1 : 2;
-        const std::string_view number = numberText(text, value, std::chars_format::fixed, decimals);
+        const std::string_view number =
+            numberText(text, scaled, std::chars_format::fixed, decimals);
         // 999.6 mW rounds to "1000": show it as 1.00 W instead.
         double rounded = 0.0;
         std::from_chars(number.data(), number.data() + number.size(), rounded);
-        if (unit > 0 && std::fabs(rounded) >= 1000.0) {
-            --unit;
+        if (prefix > 0 && std::fabs(rounded) >= 1000.0) {
+            --prefix;
             continue;
         }
         result = number;
         break;
     }
     result += ' ';
-    result += kUnits[unit].name;
+    result += kPrefixes[prefix].symbol;
+    result += unit;
     return result;
+}
+
+std::string formatPower(double watts) { return formatQuantity(watts, "W"); }
+
+namespace {
+
+constexpr double kSmallestPlain = 1e-4;
+constexpr double kLargestPlain = 1e15;
+constexpr int kMostDecimals = 6;
+
+bool plainRange(double magnitude) {
+    return magnitude == 0.0 || (magnitude >= kSmallestPlain && magnitude < kLargestPlain);
+}
+
+}  // namespace
+
+void appendReadable(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+        return;
+    }
+    if (value == 0.0) {
+        out += '0';
+        return;
+    }
+    char text[64];
+    const auto [end, ec] = std::to_chars(
+        text, text + sizeof text, value,
+        plainRange(std::fabs(value)) ? std::chars_format::fixed : std::chars_format::scientific);
+    out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+}
+
+std::string readableNumber(double value) {
+    std::string text;
+    appendReadable(text, value);
+    return text;
+}
+
+std::string formatFixed(double value, int decimals) {
+    if (!std::isfinite(value) || !plainRange(std::fabs(value)) || decimals > kMostDecimals ||
+        decimals < 0)
+        return readableNumber(value);
+    char text[64];
+    std::string out(numberText(text, value, std::chars_format::fixed, decimals));
+    if (out.size() > 1 && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos)
+        out.erase(0, 1);  // never "-0.0"
+    return out;
 }
 
 std::size_t displayWidth(std::string_view text) {
@@ -254,10 +309,7 @@ void OutputSink::writeThrough(std::string_view text) {
 std::string quoteForMessage(std::string_view text) {
     constexpr std::size_t kMaxShown = 40;
     std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    }
+    appendPrintable(shown, text.substr(0, kMaxShown));  // controls as \xHH
     if (text.size() > kMaxShown)
         shown += "...";
     shown += "'";

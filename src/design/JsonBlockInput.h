@@ -199,10 +199,13 @@ public:
         }
     }
     void refill(const char*& at, const char*& end) {
+        leaveBlock();
         at = end = nullptr;
         if (m_capAhead)
             m_capped = true;  // the parser has come up to it
-        if (m_input == nullptr || m_capped)
+        if (m_nulAhead)
+            m_nul = true;
+        if (m_input == nullptr || m_capped || m_nul)
             return;
         m_buffer.resize(kBlockBytes);
         const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
@@ -219,17 +222,67 @@ public:
     // True once the parser has read up to a token longer than the cap.
     bool capped() const { return m_capped; }
     std::int64_t cappedLine() const { return m_cap.line(); }
+    // True once the parser has read up to a NUL byte, which no JSON text
+    // holds (the parser would take it for the end of the text).
+    bool reachedNul() const { return m_nul; }
+    const std::string& nulPlace() const { return m_nulPlace; }
+
+    // "line L, column C" where the parser stands: C counts the characters
+    // of the line that it has read.
+    std::string place() const {
+        return m_liveAt != nullptr && *m_liveAt != nullptr ? placeOf(*m_liveAt)
+                                                           : placeOf(m_blockEnd);
+    }
+    // The iterator that the parser advances tells where it is.
+    void follow(const char* const* at) { m_liveAt = at; }
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
 
-    // A block ends before a byte beyond the cap; reading stops there.
+    std::string placeOf(const char* at) const {
+        std::int64_t line = m_blockLine;
+        std::int64_t column = m_blockColumn + (at - m_blockStart);
+        for (const char* p = m_blockStart; p != nullptr && p < at; ++p) {
+            if (*p == '\n') {
+                ++line;
+                column = at - (p + 1);
+            }
+        }
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+
+    // The line and column where the next block starts, before its bytes
+    // replace those of the block at hand.
+    void leaveBlock() {
+        if (m_blockStart == nullptr)
+            return;
+        const auto bytes = static_cast<std::size_t>(m_blockEnd - m_blockStart);
+        const void* newline = ::memrchr(m_blockStart, '\n', bytes);
+        m_blockColumn = newline != nullptr ? m_blockEnd - (static_cast<const char*>(newline) + 1)
+                                           : m_blockColumn + static_cast<std::int64_t>(bytes);
+        m_blockLine = m_cap.line();
+        m_blockStart = m_blockEnd = nullptr;
+    }
+
+    // A block ends before a NUL byte or a byte beyond the cap; reading
+    // stops there.
     const char* limit(const char* at, const char* end) {
+        m_blockStart = at;
+        m_blockLine = m_cap.line();
+        if (const void* nul = std::memchr(at, '\0', static_cast<std::size_t>(end - at))) {
+            end = static_cast<const char*>(nul);
+            m_nulAhead = true;
+            m_input = nullptr;
+        }
         const char* beyond = m_cap.scan(at, end);
         if (beyond != end) {
             m_capAhead = true;
+            m_nulAhead = false;
             m_input = nullptr;
         }
+        m_blockEnd = beyond;
+        if (m_nulAhead)
+            m_nulPlace = placeOf(end + 1);  // the NUL's own column
         return beyond;
     }
 
@@ -242,6 +295,14 @@ private:
     TextCap m_cap;
     bool m_capAhead = false;
     bool m_capped = false;
+    bool m_nulAhead = false;
+    bool m_nul = false;
+    std::string m_nulPlace;
+    const char* m_blockStart = nullptr;  // the block at hand
+    const char* m_blockEnd = nullptr;
+    std::int64_t m_blockLine = 1;    // at the block's start
+    std::int64_t m_blockColumn = 0;  // characters of that line before the block
+    const char* const* m_liveAt = nullptr;
 };
 
 // An input iterator over a BlockSource; the default one is the end. The
@@ -255,7 +316,25 @@ public:
     using reference = const char&;
 
     BlockIterator() = default;
-    explicit BlockIterator(BlockSource& source) : m_source(&source) { source.start(m_at, m_end); }
+    explicit BlockIterator(BlockSource& source) : m_source(&source) {
+        source.start(m_at, m_end);
+        source.follow(&m_at);
+    }
+    // The parser keeps the last copy made of the iterator and advances it:
+    // that copy tells the source where the parser is.
+    BlockIterator(const BlockIterator& other)
+        : m_source(other.m_source), m_at(other.m_at), m_end(other.m_end) {
+        if (m_source != nullptr)
+            m_source->follow(&m_at);
+    }
+    BlockIterator& operator=(const BlockIterator& other) {
+        m_source = other.m_source;
+        m_at = other.m_at;
+        m_end = other.m_end;
+        if (m_source != nullptr)
+            m_source->follow(&m_at);
+        return *this;
+    }
 
     char operator*() const { return *m_at; }
     BlockIterator& operator++() {

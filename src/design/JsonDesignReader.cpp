@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,9 +28,17 @@ using Json = nlohmann::json;
 // the top-level object has ended.
 class DesignSax : public nlohmann::json_sax<Json> {
 public:
-    explicit DesignSax(DesignSink& sink) : m_sink(sink) { m_info.format = DesignFormat::Json; }
+    // `place` tells where the parser stands ("line L, column C").
+    DesignSax(DesignSink& sink, std::function<std::string()> place)
+        : m_sink(sink), m_place(std::move(place)) {
+        m_info.format = DesignFormat::Json;
+    }
 
     bool failed() const { return !m_fatal.empty(); }
+    // `message` after the place where the parser stands.
+    std::string located(const std::string& message) const {
+        return m_place ? m_place() + ": " + message : message;
+    }
     const std::string& fatal() const { return m_fatal; }
     void fail(std::string message) { m_fatal = std::move(message); }
     bool sawBrams() const { return m_sawBrams; }
@@ -73,11 +82,18 @@ public:
     bool key(string_t& name) override {
         if (m_where == Where::TopObject) {
             m_topKey = topKey(name);
+            if ((m_topKey == "part" && m_sawPart) || (m_topKey == "vccint" && m_sawVccint)) {
+                // As a second 'brams' is: reported, and the first one kept.
+                problem(kNoPosition, "'" + m_topKey + "' is given twice; the second is ignored");
+                m_topKey = "-";
+            }
             if (m_topKey == "part")
                 m_sawPart = true;
             if (m_topKey == "vccint")
                 m_sawVccint = true;
             if (m_topKey.empty()) {
+                if (!countUnknownKey())
+                    return false;
                 problem(kNoPosition, "unknown key " + quoteForMessage(name) +
                                          " at the top level (keys: part, vccint, brams)");
             }
@@ -90,6 +106,8 @@ public:
                 // the row is estimated without it. An earlier output's
                 // results are no inputs and go silently.
                 if (!isResultName(name) && m_unknownKeys.insert(lowerCase(name)).second) {
+                    if (!countUnknownKey())
+                        return false;
                     problem(m_index, unknownFieldMessage("key", name) + "; it is ignored");
                 }
             } else if (m_seen.test(static_cast<int>(*m_rowField))) {
@@ -174,8 +192,19 @@ private:
         m_skipDepth = 1;
         m_resume = resume;
     }
-    bool stop(std::string message) {
-        m_fatal = std::move(message);
+    // Unknown keys are capped as CSV columns are: a design with more is
+    // none, and neither the keys kept nor the problems grow without bound.
+    bool countUnknownKey() {
+        if (++m_unknownKeyCount <= kMaxColumns)
+            return true;
+        return stop("more than " + std::to_string(kMaxColumns) +
+                    " distinct unknown keys: not a design (a design has at most " +
+                    std::to_string(kMaxColumns) + " columns)");
+    }
+
+    // Ends the reading with a refusal that names the place.
+    bool stop(const std::string& message) {
+        m_fatal = located(message);
         return false;
     }
 
@@ -212,7 +241,8 @@ private:
                         if (!giveInfo())
                             return false;
                         if (!m_spool.replay(m_sink)) {
-                            return stop("cannot keep the design's problems aside (temporary file)");
+                            fail("cannot keep the design's problems aside (temporary file)");
+                            return false;
                         }
                     }
                     return true;
@@ -343,7 +373,7 @@ private:
     void topValue(const Value& value) {
         if (m_topKey == "brams") {
             if (!m_sawBrams) {
-                m_fatal = "'brams' must be an array of objects";
+                m_fatal = located("'brams' must be an array of objects");
             } else {
                 problem(kNoPosition, "'brams' is given twice; the second is ignored");
             }
@@ -456,6 +486,7 @@ private:
         "a JSON design is an object: {\"part\": ..., \"vccint\": ..., \"brams\": [...]}";
 
     DesignSink& m_sink;
+    std::function<std::string()> m_place;
     DesignInfo m_info;
     bool m_sawPart = false;
     bool m_sawVccint = false;
@@ -479,15 +510,16 @@ private:
     std::optional<Field> m_rowField;
     std::bitset<kFieldCount> m_seen;
     std::set<std::string> m_unknownKeys;              // reported already, lower case
+    std::size_t m_unknownKeyCount = 0;                // of both levels
     std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
     std::optional<Field> m_previousKey;               // in the present row
     std::string m_error;
 };
 
 template <typename Parse>
-ReadResult readOnce(const Parse& parse, DesignSink& sink) {
+ReadResult readOnce(const Parse& parse, DesignSink& sink, std::function<std::string()> place) {
     ReadResult result;
-    DesignSax sax(sink);
+    DesignSax sax(sink, std::move(place));
     parse(sax);
     if (sax.endedEarly())
         return result;
@@ -502,7 +534,7 @@ ReadResult readOnce(const Parse& parse, DesignSink& sink) {
     }
     if (!sax.sawBrams()) {
         result.usable = false;
-        result.error = "the JSON design has no 'brams' array";
+        result.error = sax.located("the JSON design has no 'brams' array");
         return result;
     }
     if (!sax.finishDeferred()) {
@@ -525,12 +557,15 @@ ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, Desi
     ReadResult result = readOnce(
         [&](DesignSax& sax) {
             Json::sax_parse(BlockIterator(source), BlockIterator(), &sax);
+            source.follow(nullptr);  // the parser's iterator is gone
             if (source.capped()) {
                 sax.fail("line " + std::to_string(source.cappedLine()) +
                          " has a text longer than 1 MiB: not a design");
+            } else if (source.reachedNul()) {
+                sax.fail(source.nulPlace() + ": binary data (a NUL byte): not a JSON design");
             }
         },
-        sink);
+        sink, [&source] { return source.place(); });
     return result;
 }
 

@@ -315,7 +315,7 @@ private:
                 continue;
             overUsed = true;
             std::string text = "part " + printable(part.name) + ": the design needs ";
-            appendNumber(text, part.total.sites);
+            appendReadable(text, part.total.sites);
             text += " BRAM sites, the part has ";
             appendInteger(text, part.sitesAvailable);
             say(text);

@@ -77,6 +77,19 @@ std::string floatText(double value, const std::string& token) {
     return std::string(buffer, result.ptr);
 }
 
+// "line L, column C" of the byte at `offset` (both counted from 1).
+std::string lineAndColumn(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
 // Builds a DeviceRecord straight from the parser's events, so that no
 // document tree is built: memory stays proportional to the data kept, and
 // nesting is bounded before it can grow.
@@ -121,13 +134,19 @@ public:
     // The record, or the reason why the text is not valid device data.
     LoadResult finish(bool parsed) {
         LoadResult result;
-        if (!m_abortError.empty()) {
-            result.error = m_abortError;
-        } else if (!parsed) {
-            result.error = "the JSON text could not be parsed";
+        if (!m_abortError.empty() || !parsed) {
+            result.error =
+                !m_abortError.empty() ? m_abortError : "the JSON text could not be parsed";
+            m_problems = {{"", result.error, true}};  // what was read before it is moot
+        } else if (std::optional<HeaderProblem> header = headerProblem()) {
+            // A wrong format or version explains everything else.
+            result.error = std::move(header->error);
+            m_problems = {std::move(header->problem)};
         } else {
-            result.error = checkComplete();
+            checkComplete();
+            result.error = m_firstError;
         }
+        result.problems = std::move(m_problems);
         if (result.error.empty()) {
             result.record = std::move(m_record);
         }
@@ -147,13 +166,19 @@ private:
         bool hasSpeedGrade = false;
     };
 
-    // Records the first problem of the document; parsing goes on (so that a
-    // wrong format or version, which explains everything else, still wins)
-    // but nothing more is stored.
-    void fail(std::string reason) {
+    // Records a problem of the document at `where`; the first one, as
+    // "LABEL WHAT", is the reason of the refusal. Parsing goes on (so that a
+    // wrong format or version, which explains everything else, still wins
+    // and every problem is named) but no more section values are stored.
+    void fail(std::string where, const std::string& label, std::string what) {
         if (m_firstError.empty()) {
-            m_firstError = std::move(reason);
+            m_firstError = label.empty() ? what : label + " " + what;
         }
+        m_problems.push_back({std::move(where), std::move(what), true});
+    }
+    // Something the reader reads past without refusing the text.
+    void note(std::string where, std::string what) {
+        m_problems.push_back({std::move(where), std::move(what), false});
     }
     bool storing() const { return m_firstError.empty(); }
 
@@ -218,8 +243,10 @@ private:
         for (const char* name : filekeys::kTopLevel) {
             known = known || field == name;
         }
-        if (known && !m_seenFields.insert(field).second) {
-            fail("field " + inQuotes(field) + " appears twice");
+        if (!known) {
+            note(field, "unknown top-level field; the database ignores it");
+        } else if (!m_seenFields.insert(field).second) {
+            fail(field, "field " + inQuotes(field), "appears twice");
             return {Frame::Skip, {}};
         }
         if (field == filekeys::kFormat) {
@@ -238,8 +265,9 @@ private:
             }
         } else if (field == filekeys::kDevice || field == filekeys::kFamily) {
             if (kind != ValueKind::String) {
-                fail("field " + inQuotes(field) + " is " + kindName(kind) + ", not a string");
-            } else if (storing()) {
+                fail(field, "field " + inQuotes(field),
+                     std::string("is ") + kindName(kind) + ", not a string");
+            } else {
                 (field == filekeys::kDevice ? m_record->device : m_record->family) =
                     upToNul(std::move(*text));
             }
@@ -248,13 +276,14 @@ private:
             if (kind == ValueKind::Array) {
                 return {Frame::PartsArray, {}};
             }
-            fail("field 'parts' is " + std::string(kindName(kind)) + ", not an array");
+            fail(field, "field 'parts'", std::string("is ") + kindName(kind) + ", not an array");
         } else if (field == filekeys::kSections) {
             m_hasSections = true;
             if (kind == ValueKind::Object) {
                 return {Frame::SectionsObject, {}};
             }
-            fail("field 'sections' is " + std::string(kindName(kind)) + ", not an object");
+            fail(field, "field 'sections'",
+                 std::string("is ") + kindName(kind) + ", not an object");
         }
         return {Frame::Skip, {}};
     }
@@ -262,12 +291,11 @@ private:
     Context partEntry(ValueKind kind) {
         const std::size_t index = m_partFields.size();
         m_partFields.emplace_back();
+        m_record->parts.emplace_back();
         if (kind != ValueKind::Object) {
-            fail(partLabel(index) + " is " + kindName(kind) + ", not an object");
+            fail(partLabel(index), partLabel(index),
+                 std::string("is ") + kindName(kind) + ", not an object");
             return {Frame::Skip, {}};
-        }
-        if (storing()) {
-            m_record->parts.emplace_back();
         }
         Context context{Frame::PartObject, {}};
         context.partIndex = index;
@@ -275,47 +303,54 @@ private:
     }
 
     void partField(const Context& where, ValueKind kind, std::string* text) {
+        const std::string place = partLabel(where.partIndex) + "." + where.key;
         if (where.key == filekeys::kBramSites) {
             // Optional: a whole number of 36-kbit sites. Anything else leaves
-            // the count unknown (check-devices names it).
-            if (kind == ValueKind::Number && storing() &&
-                where.partIndex < m_record->parts.size()) {
-                m_record->parts[where.partIndex].bramSites = wholeSites(*text);
+            // the count unknown.
+            const std::int64_t sites = kind == ValueKind::Number ? wholeSites(*text) : -1;
+            m_record->parts[where.partIndex].bramSites = sites;
+            if (sites < 0) {
+                note(place,
+                     "must be a whole number of 36-kbit BRAM sites from 0 to 1000000000; the "
+                     "database ignores it");
             }
             return;
         }
         const bool isName = where.key == filekeys::kPartName;
         if (!isName && where.key != filekeys::kSpeedGrade) {
+            note(place, "unknown field; the database ignores it");
             return;
         }
         PartFields& fields = m_partFields[where.partIndex];
         (isName ? fields.hasName : fields.hasSpeedGrade) = true;
         const std::string label = partLabel(where.partIndex) + " field " + inQuotes(where.key);
         if (kind != ValueKind::String) {
-            fail(label + " is " + kindName(kind) + ", not a string");
+            fail(place, label, std::string("is ") + kindName(kind) + ", not a string");
             return;
         }
         if (isName && hasNul(*text)) {
-            fail(label + " contains a NUL character");
+            fail(place, label, "contains a NUL character");
             return;
         }
-        if (storing() && where.partIndex < m_record->parts.size()) {
+        {
             PartRecord& part = m_record->parts[where.partIndex];
             (isName ? part.name : part.speedGrade) = upToNul(std::move(*text));
         }
     }
 
     Context sectionEntry(const std::string& name, ValueKind kind) {
+        const std::string place = std::string(filekeys::kSections) + "/" + name;
         if (kind != ValueKind::Object) {
-            fail("section " + inQuotes(name) + " is " + kindName(kind) + ", not an object");
+            fail(place, "section " + inQuotes(name),
+                 std::string("is ") + kindName(kind) + ", not an object");
             return {Frame::Skip, {}};
         }
         if (hasNul(name)) {
-            fail("section name " + inQuotes(name) + " contains a NUL character");
+            fail(place, "section name " + inQuotes(name), "contains a NUL character");
             return {Frame::Skip, {}};
         }
         if (!m_seenSections.insert(name).second) {
-            fail("section " + inQuotes(name) + " appears twice");
+            fail(place, "section " + inQuotes(name), "appears twice");
             return {Frame::Skip, {}};
         }
         Context context{Frame::SectionObject, {}};
@@ -325,27 +360,32 @@ private:
             context.section = &section;
         }
         m_currentSection = name;
+        m_sectionKeys.clear();
         return context;
     }
 
     void sectionValue(const Context& where, ValueKind kind, std::string* text) {
         const std::string label =
             "key " + inQuotes(where.key) + " in section " + inQuotes(m_currentSection);
+        const std::string place = m_currentSection + "/" + where.key;
         if (kind != ValueKind::String && kind != ValueKind::Number) {
-            fail(label + " is " + kindName(kind) + ", not a string or a number");
+            fail(place, label, std::string("is ") + kindName(kind) + ", not a string or a number");
             return;
         }
         if (hasNul(where.key)) {
-            fail(label + " contains a NUL character in its name");
+            fail(place, label, "contains a NUL character in its name");
+            return;
+        }
+        // Keys already read, also once a problem stops the storing, so that
+        // every key given twice is named.
+        if (!m_sectionKeys.insert(where.key).second) {
+            fail(place, label, "appears twice");
             return;
         }
         if (!storing() || where.section == nullptr) {
             return;
         }
-        const auto inserted = where.section->values.emplace(where.key, upToNul(std::move(*text)));
-        if (!inserted.second) {
-            fail(label + " appears twice");
-        }
+        where.section->values.emplace(where.key, upToNul(std::move(*text)));
     }
 
     static std::string partLabel(std::size_t index) {
@@ -372,16 +412,9 @@ private:
     std::string describeParseError(std::size_t position, const std::string& token,
                                    const nlohmann::detail::exception& error) const {
         const std::size_t end = std::min(position, m_text.size());
-        std::size_t line = 1;
-        std::size_t lineStart = 0;
-        for (std::size_t i = 0; i < end; ++i) {
-            if (m_text[i] == '\n') {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
-        const std::string where = " at line " + std::to_string(line) + ", column " +
-                                  std::to_string(end - lineStart) + contextText();
+        const std::string where = end == 0
+                                      ? " at " + lineAndColumn(m_text, 0) + contextText()
+                                      : " at " + lineAndColumn(m_text, end - 1) + contextText();
         if (error.id == 406) {  // a number beyond the range of a double
             return "number out of range" + where + ": " + inQuotes(token);
         }
@@ -395,58 +428,84 @@ private:
         return "JSON syntax error" + where + ": " + printableText(detail);
     }
 
-    std::string checkComplete() const {
+    // A problem of the format or the version, which explains every other:
+    // the problem at its place, and the reason of the refusal.
+    struct HeaderProblem {
+        LoadProblem problem;
+        std::string error;
+    };
+    std::optional<HeaderProblem> headerProblem() const {
+        const auto problem = [](const char* where, const std::string& label, std::string what) {
+            std::string error = label.empty() ? what : label + " " + what;
+            return std::optional<HeaderProblem>(
+                HeaderProblem{LoadProblem{where, std::move(what), true}, std::move(error)});
+        };
         if (!m_hasFormat) {
-            return m_formatKind ? "field 'format' is " + std::string(kindName(*m_formatKind)) +
-                                      ", not a string"
-                                : "missing field 'format'";
+            return m_formatKind
+                       ? problem(filekeys::kFormat, "field 'format'",
+                                 "is " + std::string(kindName(*m_formatKind)) + ", not a string")
+                       : problem("", "", "missing field 'format'");
         }
         if (m_format != kFormatName) {
-            return "field 'format' is " + inQuotes(m_format) + ", not '" + kFormatName + "'";
+            return problem(filekeys::kFormat, "field 'format'",
+                           "is " + inQuotes(m_format) + ", not '" + kFormatName + "'");
         }
         if (!m_hasVersion) {
-            return "missing field 'version'";
+            return problem("", "", "missing field 'version'");
         }
         if (m_versionKind != ValueKind::Number) {
-            return "field 'version' is " + std::string(kindName(m_versionKind)) + ", not a number";
+            return problem(filekeys::kVersion, "field 'version'",
+                           "is " + std::string(kindName(m_versionKind)) + ", not a number");
         }
         if (m_versionText != "1") {
-            return "unsupported version " + printableText(m_versionText) +
-                   " (this reader knows version 1)";
+            return problem(filekeys::kVersion, "",
+                           "unsupported version " + printableText(m_versionText) +
+                               " (this reader knows version 1)");
         }
-        if (!m_firstError.empty()) {
-            return m_firstError;
-        }
+        return std::nullopt;
+    }
+
+    // The fields that must be there and must not be empty.
+    void checkComplete() {
         if (m_seenFields.count(filekeys::kDevice) == 0) {
-            return "missing field 'device'";
+            fail("", "", "missing field 'device'");
         }
         if (m_seenFields.count(filekeys::kFamily) == 0) {
-            return "missing field 'family'";
-        }
-        if (m_record->family.empty()) {
-            return "field 'family' is empty";
+            fail("", "", "missing field 'family'");
+        } else if (m_record->family.empty() && !hasProblemAt(filekeys::kFamily)) {
+            fail(filekeys::kFamily, "field 'family'", "is empty");
         }
         if (!m_hasParts) {
-            return "missing field 'parts'";
-        }
-        if (m_partFields.empty()) {
-            return "field 'parts' is empty";
+            fail("", "", "missing field 'parts'");
+        } else if (m_partFields.empty() && !hasProblemAt(filekeys::kParts)) {
+            fail(filekeys::kParts, "field 'parts'", "is empty");
         }
         for (std::size_t i = 0; i < m_partFields.size(); ++i) {
-            if (!m_partFields[i].hasName) {
-                return partLabel(i) + " has no field 'name'";
+            const std::string label = partLabel(i);
+            if (hasProblemAt(label)) {
+                continue;  // not an object
             }
-            if (m_record->parts[i].name.empty()) {
-                return partLabel(i) + " field 'name' is empty";
+            if (!m_partFields[i].hasName) {
+                fail(label, label, "has no field 'name'");
+            } else if (m_record->parts[i].name.empty() && !hasProblemAt(label + ".name")) {
+                fail(label + ".name", label + " field 'name'", "is empty");
             }
             if (!m_partFields[i].hasSpeedGrade) {
-                return partLabel(i) + " has no field 'speedGrade'";
+                fail(label, label, "has no field 'speedGrade'");
             }
         }
         if (!m_hasSections) {
-            return "missing field 'sections'";
+            fail("", "", "missing field 'sections'");
         }
-        return std::string();
+    }
+
+    bool hasProblemAt(const std::string& where) const {
+        for (const LoadProblem& problem : m_problems) {
+            if (problem.refuses && problem.where == where) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string_view m_text;
@@ -459,6 +518,8 @@ private:
     std::set<std::string> m_seenFields;
     std::set<std::string> m_seenSections;
     std::string m_currentSection;
+    std::set<std::string> m_sectionKeys;  // of the section being read
+    std::vector<LoadProblem> m_problems;
     std::vector<PartFields> m_partFields;
     bool m_hasFormat = false;
     std::optional<ValueKind> m_formatKind;  // set when 'format' is not a string
@@ -497,6 +558,16 @@ LoadResult loadDeviceText(std::string_view jsonText, const std::string& origin) 
         LoadResult result;
         result.error = "larger than " + std::to_string(kMaxDeviceTextBytes / (1024 * 1024)) +
                        " MiB, the limit for device data";
+        return result;
+    }
+    const std::size_t nul = jsonText.find('\0');
+    if (nul != std::string_view::npos) {
+        // The parser would take a NUL byte for the end of the text and let
+        // whatever follows it pass unread.
+        LoadResult result;
+        result.error = "a NUL byte at " + lineAndColumn(jsonText, nul) +
+                       ": device data is JSON text, which never holds one";
+        result.problems.push_back({"", result.error, true});
         return result;
     }
     DeviceSax sax(jsonText, origin);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devdata/DeviceRecord.h"
 
@@ -39,13 +40,28 @@ constexpr std::size_t kMaxDeviceTextBytes = std::size_t{64} * 1024 * 1024;
 // needs three levels).
 constexpr int kMaxNestingDepth = 64;
 
+// One thing the reader found, named by the place where it stands: "" (the
+// whole text), a top-level field ("format"), a part ("parts[2].name"), a
+// section ("sections/Extra") or a section's key ("Power_Data/BRAM_DATA").
+struct LoadProblem {
+    std::string where;
+    std::string message;   // what is wrong there, without the place
+    bool refuses = false;  // the text is refused for it; else the reader reads past it
+};
+
 struct LoadResult {
     std::shared_ptr<const DeviceRecord> record;  // null when the text is refused
     std::string error;                           // the reason, one line; "" on success
+    // Every refusal (the first of them is `error`) and everything read past
+    // (unknown fields, a count of sites that cannot be one), in the order
+    // of the text. The checker reports these: what it says is refused is
+    // exactly what the loader refuses.
+    std::vector<LoadProblem> problems;
 };
 
 // `origin` is stored in the record (file path or in-memory name); it never
-// appears in `error`, which callers prefix with it as they see fit.
+// appears in `error`, which callers prefix with it as they see fit. A text
+// is valid only if all of its bytes are: a NUL byte anywhere refuses it.
 LoadResult loadDeviceText(std::string_view jsonText, const std::string& origin);
 
 // A name or text from a file made safe for a one-line message: control

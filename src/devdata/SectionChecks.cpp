@@ -4,6 +4,7 @@
 
 #include "devdata/SectionChecks.h"
 
+#include "devdata/DeviceLoader.h"
 #include "vocab/Vocabulary.h"
 
 #include <charconv>
@@ -81,6 +82,7 @@ bool isWholeNumber(std::string_view text) {
     return true;
 }
 
+// A number as the library reads it (the whole text), when it is finite.
 std::optional<double> decimal(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -91,6 +93,24 @@ std::optional<double> decimal(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// A number whose value the library reads as infinite or NaN ("inf", "nan",
+// "1e999"): the whole text a number, but not a finite one.
+bool isNonFiniteNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || end != text.data() + text.size())
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond a double's range: infinite unless the exponent is negative.
+        const std::size_t exponent = text.find_first_of("eE");
+        return exponent == std::string_view::npos || exponent + 1 >= text.size() ||
+               text[exponent + 1] != '-';
+    }
+    return ec == std::errc() && !std::isfinite(value);
 }
 
 // "1 field", "3 fields".
@@ -124,10 +144,32 @@ bool isConfigModeName(std::string_view name) {
 
 class SectionChecker {
 public:
-    explicit SectionChecker(std::vector<DeviceProblem>& problems) : m_problems(problems) {}
+    SectionChecker(std::vector<DeviceProblem>& problems, std::vector<DeviceProblem>& warnings)
+        : m_problems(problems), m_warnings(warnings) {}
 
     void problem(std::string where, std::string message) {
         m_problems.push_back({std::move(where), std::move(message)});
+    }
+    // Data that the library reads as it stands but that no device has: the
+    // estimates it gives are not to be trusted.
+    void warning(std::string where, std::string message) {
+        m_warnings.push_back({std::move(where), std::move(message)});
+    }
+
+    // A value the library reads as a number: a problem when it is none, a
+    // warning when it is not finite or (with `positive`) not above 0.
+    std::optional<double> number(const std::string& where, const std::string& text,
+                                 const std::string& owner) {
+        const std::optional<double> value = decimal(text);
+        if (!value) {
+            if (isNonFiniteNumber(text))
+                warning(where, owner + shownInProblem(text) + " is not a finite number");
+            else
+                problem(where, owner + shownInProblem(text) + " is not a number; it is read as 0");
+        } else if (*value <= 0.0) {
+            warning(where, owner + shownInProblem(text) + " is not above 0");
+        }
+        return value;
     }
 
     static const std::string* find(const std::map<std::string, std::string>& texts,
@@ -182,11 +224,8 @@ public:
             if (const std::string* text = ecc.name[0] != '\0' ? find(texts, ecc.name) : nullptr)
                 checkEcc(ecc.name, *text);
         }
-        if (const std::string* factor = find(texts, keys::kScalingFactor)) {
-            if (!decimal(*factor))
-                problem(dataKey(keys::kScalingFactor),
-                        shownInProblem(*factor) + " is not a number; it is read as 0");
-        }
+        if (const std::string* factor = find(texts, keys::kScalingFactor))
+            number(dataKey(keys::kScalingFactor), *factor, "");
     }
 
     void checkListLayout(const std::string& widthsText,
@@ -213,6 +252,11 @@ public:
                 decimal(widths[i]).value_or(0) < 1) {
                 problem(where, "field " + std::to_string(i) + " " + shownInProblem(widths[i]) +
                                    " is not a width in bits");
+            } else if (i > 0 && isWholeNumber(widths[i - 1]) &&
+                       decimal(widths[i]).value_or(0) <= decimal(widths[i - 1]).value_or(0)) {
+                warning(where, "field " + std::to_string(i) + " " + shownInProblem(widths[i]) +
+                                   " does not follow " + shownInProblem(widths[i - 1]) +
+                                   ": widths are listed from narrowest to widest, each once");
             }
         }
         const std::size_t pairs = widths.size();
@@ -264,6 +308,10 @@ public:
                 if (!isWholeNumber(fields[k])) {
                     problem(rowWhere, rowLabel + ": field " + std::to_string(k) + " " +
                                           shownInProblem(fields[k]) + " is not a whole number");
+                } else if (fields[k].front() == '-' || decimal(fields[k]).value_or(0) == 0) {
+                    warning(rowWhere, rowLabel + ": field " + std::to_string(k) + " " +
+                                          shownInProblem(fields[k]) +
+                                          " is not a capacitance above 0");
                 }
             }
         }
@@ -325,9 +373,8 @@ public:
                                              keys::kMaxVccint + " and " + keys::kDefaultVccint +
                                              ", alone or after a part's upper-case speed grade "
                                              "and '_')");
-            } else if (!decimal(text)) {
-                problem(managerKey(key),
-                        shownInProblem(text) + " is not a number; it is read as 0");
+            } else {
+                number(managerKey(key), text, "");
             }
         }
         for (std::size_t i = 0; i < m_speedGrades.size(); ++i) {
@@ -356,6 +403,7 @@ public:
     }
 
     std::vector<DeviceProblem>& m_problems;
+    std::vector<DeviceProblem>& m_warnings;
     std::vector<std::string> m_speedGrades;  // upper case, per accepted part
     std::vector<std::string> m_partLabels;
 };
@@ -363,23 +411,20 @@ public:
 }  // namespace
 
 std::string shownInProblem(std::string_view text) {
-    std::string result = "'";
-    for (const char c : text.substr(0, 40))
-        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    std::string result = "'" + printableText(text.substr(0, 40));
     if (text.size() > 40)
         result += "...";
     return result + "'";
 }
 
-void checkPowerDataSection(const SectionTexts& texts, std::vector<DeviceProblem>& problems) {
-    SectionChecker(problems).checkPowerData(texts);
+void checkPowerDataSection(const SectionTexts& texts, DeviceCheck& result) {
+    SectionChecker(result.problems, result.warnings).checkPowerData(texts);
 }
 
 void checkPowerManagerSection(const SectionTexts& texts,
                               const std::vector<std::string>& speedGrades,
-                              const std::vector<std::string>& partNames,
-                              std::vector<DeviceProblem>& problems) {
-    SectionChecker checker(problems);
+                              const std::vector<std::string>& partNames, DeviceCheck& result) {
+    SectionChecker checker(result.problems, result.warnings);
     checker.m_speedGrades = speedGrades;
     checker.m_partLabels = partNames;
     checker.checkPowerManager(texts);

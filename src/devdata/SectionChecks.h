@@ -16,15 +16,17 @@ namespace TessarelDeviceDb {
 using SectionTexts = std::map<std::string, std::string>;
 
 // 'text' for a problem message: at most 40 characters, control characters
-// shown as '?'.
+// shown as \xHH.
 std::string shownInProblem(std::string_view text);
 
-void checkPowerDataSection(const SectionTexts& texts, std::vector<DeviceProblem>& problems);
+// Each adds to `result`'s problems (what the library cannot read as meant)
+// and warnings (what it reads, but no device has: a capacitance, factor or
+// voltage not above 0 or not finite, widths out of order).
+void checkPowerDataSection(const SectionTexts& texts, DeviceCheck& result);
 
 // `speedGrades` (upper case) and `partNames` name the file's parts, in order.
 void checkPowerManagerSection(const SectionTexts& texts,
                               const std::vector<std::string>& speedGrades,
-                              const std::vector<std::string>& partNames,
-                              std::vector<DeviceProblem>& problems);
+                              const std::vector<std::string>& partNames, DeviceCheck& result);
 
 }  // namespace TessarelDeviceDb

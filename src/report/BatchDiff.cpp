@@ -1,59 +1,19 @@
 #include "BatchDiff.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <map>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace TessarelImpl::report {
 
 namespace {
 
 using Json = nlohmann::json;
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-// Reads a number member; false when it is there but not a number. Absent
-// members and JSON null (a power that was not finite) read as `fallback`.
-template <typename T>
-bool readNumber(const Json& object, const char* key, T& value, T fallback) {
-    const Json* found = member(object, key);
-    if (found == nullptr || found->is_null()) {
-        value = fallback;
-        return true;
-    }
-    if (!found->is_number())
-        return false;
-    value = found->get<T>();
-    return true;
-}
-
-// The same for whole numbers: a number with a fraction or out of range is
-// not one (JSON may hold 1e300 where a count belongs).
-bool readInteger(const Json& object, const char* key, std::int64_t& value, std::int64_t fallback) {
-    const Json* found = member(object, key);
-    if (found == nullptr || found->is_null()) {
-        value = fallback;
-        return true;
-    }
-    if (found->is_number_integer() &&
-        !(found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX)) {
-        value = found->get<std::int64_t>();
-        return true;
-    }
-    return false;
-}
-
-std::string textOf(const Json& object, const char* key) {
-    const Json* found = member(object, key);
-    return found != nullptr && found->is_string() ? found->get<std::string>() : "";
-}
 
 bool powerMoved(double oldW, double newW, double tolerancePct) {
     if (oldW == newW)
@@ -69,23 +29,36 @@ PowerChange powerChange(double oldW, double newW, double tolerancePct) {
     return {oldW, newW, powerMoved(oldW, newW, tolerancePct)};
 }
 
-bool sameError(const BatchError& a, const BatchError& b) {
-    return a.line == b.line && a.message == b.message;
-}
-
-// Errors of `from` that `other` lacks (as many times as they are missing).
+// Errors of `from` that `other` lacks (as many times as they are missing),
+// in the order of `from`: one pass over each, whatever their number.
 std::vector<BatchError> missingErrors(const std::vector<BatchError>& from,
                                       const std::vector<BatchError>& other) {
-    std::vector<bool> used(other.size(), false);
+    const auto keyOf = [](const BatchError& error) {
+        return std::make_pair(error.line.value_or(INT64_MIN), std::string_view(*error.message));
+    };
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::string_view>& key) const {
+            return std::hash<std::string_view>()(key.second) ^
+                   (std::hash<std::int64_t>()(key.first) * 0x9e3779b97f4a7c15u);
+        }
+    };
+    // An error without a line and one on line INT64_MIN are told apart by
+    // the count of each kind.
+    std::unordered_map<std::pair<std::int64_t, std::string_view>, std::array<std::size_t, 2>,
+                       KeyHash>
+        available;
+    available.reserve(other.size());
+    for (const BatchError& error : other)
+        ++available[keyOf(error)][error.line ? 1 : 0];
     std::vector<BatchError> missing;
     for (const BatchError& error : from) {
-        bool found = false;
-        for (std::size_t i = 0; i < other.size() && !found; ++i) {
-            if (!used[i] && sameError(error, other[i]))
-                used[i] = found = true;
-        }
-        if (!found)
+        const auto found = available.find(keyOf(error));
+        std::size_t* left = found == available.end() ? nullptr : &found->second[error.line ? 1 : 0];
+        if (left != nullptr && *left > 0) {
+            --*left;
+        } else {
             missing.push_back(error);
+        }
     }
     return missing;
 }
@@ -113,70 +86,6 @@ std::optional<double> PowerChange::changePct() const {
     return (newW - oldW) / std::fabs(oldW) * 100.0;
 }
 
-std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error) {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) {
-        error = "not JSON (give the output of 'tessarel batch --format json')";
-        return std::nullopt;
-    }
-    const Json* rows = member(json, "rows");
-    const Json* total = member(json, "totalW");
-    if (rows == nullptr || !rows->is_array() || total == nullptr) {
-        error =
-            "not an output of 'tessarel batch --format json' (it has no \"rows\" and \"totalW\")";
-        return std::nullopt;
-    }
-    BatchOutput run;
-    run.part = textOf(json, "part");
-    if (!readNumber(json, "vccint", run.vccintV, 0.0) ||
-        !readNumber(json, "totalW", run.totalW, 0.0)) {
-        error = "\"vccint\" or \"totalW\" is not a number";
-        return std::nullopt;
-    }
-    if (const Json* source = member(json, "source"); source != nullptr && source->is_object()) {
-        run.hasSource = true;
-        run.source = sourceFromJson(*source);
-    }
-    run.rows.reserve(rows->size());
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        const Json& row = (*rows)[i];
-        BatchRow parsed;
-        parsed.name = textOf(row, "name");
-        parsed.mode = textOf(row, "mode");
-        if (!row.is_object() || !readInteger(row, "line", parsed.line, -1) ||
-            !readInteger(row, "count", parsed.count, 0) ||
-            !readNumber(row, "totalW", parsed.totalW, std::nan(""))) {
-            error = "rows[" + std::to_string(i) + "] is not a row of a batch output";
-            return std::nullopt;
-        }
-        run.rows.push_back(std::move(parsed));
-    }
-    if (const Json* errors = member(json, "errors"); errors != nullptr && errors->is_array()) {
-        for (const Json& item : *errors) {
-            BatchError parsed;
-            parsed.message = textOf(item, "message");
-            if (const Json* line = member(item, "line");
-                line != nullptr && line->is_number_integer()) {
-                parsed.line = line->get<std::int64_t>();
-            }
-            run.errors.push_back(std::move(parsed));
-        }
-    }
-    if (const Json* byMode = member(json, "byMode"); byMode != nullptr && byMode->is_object()) {
-        for (const auto& [mode, value] : byMode->items()) {
-            ModeTotal parsed;
-            parsed.mode = mode;
-            if (!value.is_object() || !readInteger(value, "count", parsed.count, 0) ||
-                !readNumber(value, "totalW", parsed.totalW, std::nan(""))) {
-                error = "byMode." + mode + " is not a mode total";
-                return std::nullopt;
-            }
-            run.byMode.push_back(std::move(parsed));
-        }
-    }
-    return run;
-}
-
 std::size_t BatchDiff::changeCount() const {
     std::size_t count = rows.size() + errorsAdded.size() + errorsRemoved.size();
     for (const DeviceChange& device : devices) {
@@ -200,34 +109,57 @@ BatchDiff compareBatchOutputs(const BatchOutput& oldRun, const BatchOutput& newR
     diff.tolerancePct = tolerancePct;
 
     // Rows: by name (the k-th of a name with the k-th), then the rest by line.
-    std::unordered_map<std::string, std::deque<std::size_t>> oldByName;
+    // Each key holds a queue of the old rows that have it, linked through
+    // `next`: a few words per row, whatever the number of rows.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> next(oldRun.rows.size(), kNone);
+    struct Queue {
+        std::size_t head = kNone;
+        std::size_t tail = kNone;
+    };
+    const auto push = [&](Queue& queue, std::size_t i) {
+        if (queue.head == kNone) {
+            queue.head = i;
+        } else {
+            next[queue.tail] = i;
+        }
+        queue.tail = i;
+    };
+    const auto pop = [&](Queue& queue) {
+        const std::size_t i = queue.head;
+        queue.head = next[i];
+        return i;
+    };
+    std::unordered_map<std::string_view, Queue> oldByName;
+    oldByName.reserve(oldRun.rows.size());
     for (std::size_t i = 0; i < oldRun.rows.size(); ++i)
-        oldByName[oldRun.rows[i].name].push_back(i);
+        push(oldByName[oldRun.rows[i].name], i);
     std::vector<std::optional<std::size_t>> partner(newRun.rows.size());
     std::vector<bool> oldMatched(oldRun.rows.size(), false);
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
         const auto found = oldByName.find(newRun.rows[i].name);
-        if (found == oldByName.end() || found->second.empty())
+        if (found == oldByName.end() || found->second.head == kNone)
             continue;
-        partner[i] = found->second.front();
-        oldMatched[found->second.front()] = true;
-        found->second.pop_front();
+        partner[i] = pop(found->second);
+        oldMatched[*partner[i]] = true;
     }
-    std::unordered_map<std::int64_t, std::deque<std::size_t>> oldByLine;
+    oldByName = {};
+    std::fill(next.begin(), next.end(), kNone);
+    std::unordered_map<std::int64_t, Queue> oldByLine;
     for (std::size_t i = 0; i < oldRun.rows.size(); ++i) {
         if (!oldMatched[i])
-            oldByLine[oldRun.rows[i].line].push_back(i);
+            push(oldByLine[oldRun.rows[i].line], i);
     }
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
         if (partner[i])
             continue;
         const auto found = oldByLine.find(newRun.rows[i].line);
-        if (found == oldByLine.end() || found->second.empty())
+        if (found == oldByLine.end() || found->second.head == kNone)
             continue;
-        partner[i] = found->second.front();
-        oldMatched[found->second.front()] = true;
-        found->second.pop_front();
+        partner[i] = pop(found->second);
+        oldMatched[*partner[i]] = true;
     }
+    oldByLine = {};
 
     std::vector<RowChange> added;
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {

@@ -13,6 +13,8 @@
 // changes nothing by itself.
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +35,9 @@ struct BatchRow {
 
 struct BatchError {
     std::optional<std::int64_t> line;
-    std::string message;
+    // Never null. The errors of an output that say the same share one text
+    // (a run's errors mostly repeat a few messages).
+    std::shared_ptr<const std::string> message;
 };
 
 struct ModeTotal {
@@ -55,8 +59,10 @@ struct BatchOutput {
 };
 
 // Reads a batch output; none, with the reason in `error` (out), for text that
-// is not JSON or not a batch output.
+// is not JSON or not a batch output. One pass, without a document tree: the
+// memory is that of the rows and errors kept, not of the text.
 std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error);
+std::optional<BatchOutput> readBatchOutput(std::istream& in, std::string& error);
 
 struct PowerChange {
     double oldW = 0.0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ChartScale.h"
+#include "tessarel/design/Formatting.h"
 
 namespace TessarelImpl::report {
 
@@ -71,7 +72,7 @@ std::string sourceText(const PartSource& source) {
     std::string text = source.deviceFile.empty() ? "no device file" : source.deviceFile;
     if (!source.sha256.empty())
         text += " sha256 " + source.sha256.substr(0, 12);
-    text += ", Vccint " + shortestText(source.vccintV) + " V";
+    text += ", Vccint " + TessarelDesign::readableNumber(source.vccintV) + " V";
     return text;
 }
 
@@ -103,7 +104,7 @@ nlohmann::ordered_json rowJson(const std::optional<BatchRow>& row) {
 nlohmann::ordered_json errorJson(const BatchError& error) {
     nlohmann::ordered_json json;
     json["line"] = error.line ? nlohmann::ordered_json(*error.line) : nlohmann::ordered_json();
-    json["message"] = error.message;
+    json["message"] = *error.message;
     return json;
 }
 
@@ -194,7 +195,7 @@ std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
         for (const BatchError& error : list) {
             out += "  " +
                    (error.line ? "line " + std::to_string(*error.line) + ": " : std::string()) +
-                   error.message + '\n';
+                   *error.message + '\n';
         }
     };
     errors("New errors", diff.errorsAdded);
@@ -211,7 +212,8 @@ std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
     appendTable(out, totals, 1);
 
     const std::size_t count = diff.changeCount();
-    const std::string tolerance = "the tolerance of " + shortestText(diff.tolerancePct) + "%";
+    const std::string tolerance =
+        "the tolerance of " + TessarelDesign::readableNumber(diff.tolerancePct) + "%";
     out += count == 0 ? "No change beyond " + tolerance + ".\n"
                       : plural(count, "change", "changes") + " beyond " + tolerance + ".\n";
     return out;

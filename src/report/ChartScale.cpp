@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "tessarel/design/Formatting.h"
+
 namespace TessarelImpl::report {
 
 namespace {
@@ -84,36 +86,18 @@ UnitPrefix fitPrefix(double largestMagnitude) {
 }
 
 std::string fixedText(double value, int decimals) {
-    if (!std::isfinite(value))
-        return "";
-    char text[512];  // the largest double in fixed notation with 17 decimals
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                         std::clamp(decimals, 0, 17));
-    std::string out(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
-    if (out.size() > 1 && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) {
-        out.erase(0, 1);
-    }
-    return out;
+    return std::isfinite(value) ? TessarelDesign::formatFixed(value, decimals) : std::string();
 }
 
 std::string shortestText(double value) {
-    if (!std::isfinite(value))
-        return "";
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+    std::string text;
+    if (std::isfinite(value))
+        TessarelDesign::appendNumber(text, value);
+    return text;
 }
 
 std::string withUnit(double value, const std::string& unit) {
-    if (!std::isfinite(value))
-        return "n/a";
-    if (value == 0.0)
-        return "0 " + unit;
-    const UnitPrefix prefix = fitPrefix(value);
-    const double scaled = value / prefix.factor;
-    const double magnitude = std::fabs(scaled);
-    const int decimals = magnitude >= 99.95 ? 0 : magnitude >= 9.995 ? 1 : 2;
-    return fixedText(scaled, decimals) + " " + prefix.symbol + unit;
+    return std::isfinite(value) ? TessarelDesign::formatQuantity(value, unit) : "n/a";
 }
 
 }  // namespace TessarelImpl::report

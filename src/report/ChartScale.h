@@ -31,15 +31,17 @@ struct UnitPrefix {
 // between 1 and 1000: 0.0042 W -> m (4.2 mW). 0 gives no prefix.
 UnitPrefix fitPrefix(double largestMagnitude);
 
-// `value` with exactly `decimals` digits after the point ("12.50"); "-0"
-// never appears.
+// For people: `value` with `decimals` digits after the point ("12.50"),
+// in exponent form beyond the range of plain numbers
+// (TessarelDesign::formatFixed); "" when it is not finite.
 std::string fixedText(double value, int decimals);
 
-// The shortest text that reads back as the same double ("0.0031").
+// For attributes that programs read: the shortest text that reads back as
+// the same double (TessarelDesign::appendNumber); "" when it is not finite.
 std::string shortestText(double value);
 
-// Three significant digits under the prefix that fits the value:
-// "3.12 mW", "512 µW", "0 W".
+// For people: TessarelDesign::formatQuantity ("3.12 mW", "512 µW", "0 W",
+// "1.00e-15 W"); "n/a" when it is not finite.
 std::string withUnit(double value, const std::string& unit);
 
 }  // namespace TessarelImpl::report

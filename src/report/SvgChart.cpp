@@ -220,9 +220,17 @@ std::string renderLineChart(const LineChart& chart) {
     }
 
     if (legend) {
+        // As many entries as the height holds; when the curves are more,
+        // the last line says how many are not named.
+        constexpr double kEntryPx = 20.0;
+        const auto room = static_cast<std::size_t>(
+            std::max(1.0, std::floor((chart.heightPx - box.top - 8.0) / kEntryPx)));
+        const std::size_t named = chart.series.size() <= room
+                                      ? chart.series.size()
+                                      : room - std::min<std::size_t>(room, 1);
         out += "<g class=\"legend\">";
-        for (std::size_t s = 0; s < chart.series.size(); ++s) {
-            const double top = box.top + 4.0 + 20.0 * static_cast<double>(s);
+        for (std::size_t s = 0; s < named; ++s) {
+            const double top = box.top + 4.0 + kEntryPx * static_cast<double>(s);
             const char* dash = kDashes[(s / kColourCount) % std::size(kDashes)];
             out += "<g class=\"legend-entry\"><line x1=\"" + px(box.right + 14) + "\" x2=\"" +
                    px(box.right + 40) + "\" y1=\"" + px(top) + "\" y2=\"" + px(top) +
@@ -232,6 +240,13 @@ std::string renderLineChart(const LineChart& chart) {
             out += "/><text x=\"" + px(box.right + 46) + "\" y=\"" + px(top + 4) + "\">";
             appendXmlText(out, chart.series[s].name);
             out += "</text></g>";
+        }
+        if (named < chart.series.size()) {
+            const double top = box.top + 4.0 + kEntryPx * static_cast<double>(named);
+            out += "<text class=\"legend-more\" x=\"" + px(box.right + 14) + "\" y=\"" +
+                   px(top + 4) + "\">and " + std::to_string(chart.series.size() - named) +
+                   " more (the first " + std::to_string(named) + " of " +
+                   std::to_string(chart.series.size()) + " are named)</text>";
         }
         out += "</g>";
     }

@@ -177,7 +177,7 @@ std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std
             if (decimals >= 0)
                 value = std::round(value * scale) / scale;
             values.numbers.push_back(value);
-            values.texts.push_back(shortestText(value));
+            values.texts.push_back(readableNumber(value));  // reads back as `value`
         }
     } else {
         const std::vector<std::string_view> items = split(body, ',');

@@ -90,7 +90,7 @@ void appendSweepText(std::string& out, const SweepResult& sweep) {
         out += " (" + printable(sweep.family) + ")";
     if (sweep.xField != kVccintField && sweep.curveField != kVccintField) {
         out += ", Vccint ";
-        appendNumber(out, sweep.vccintV);
+        appendReadable(out, sweep.vccintV);
         out += " V";
     }
     out += "\n\n";

@@ -149,9 +149,10 @@ TEST(DesignFields, NamesAreTheLibrarysIgnoringLetterCase) {
 }
 
 TEST(DesignFields, MessagesQuoteValuesSafely) {
+    // Control bytes as \xHH, as the docs promise for every diagnostic.
     EXPECT_EQ(quoteForMessage("a\x01\x7f"
-                              "b"),
-              "'a??b'");
+                              "b\x1b[2J"),
+              "'a\\x01\\x7fb\\x1b[2J'");
     EXPECT_EQ(quoteForMessage(std::string(41, 'x')), "'" + std::string(40, 'x') + "...'");
     EXPECT_EQ(lowerCase("RAMB18_36 Ab"), "ramb18_36 ab");
 }

@@ -237,15 +237,66 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         ReaderCase{"syntax error", DesignFormat::Json, R"({"brams": [}])", "",
                    "not valid JSON: parse error at line 1, column 12"},
+        // Every refusal names its line, and its column where it is known.
         ReaderCase{"top level is no object", DesignFormat::Json, "[1, 2]", "",
-                   "a JSON design is an object"},
-        ReaderCase{"no brams", DesignFormat::Json, R"({"part": "p"})", "",
-                   "the JSON design has no 'brams' array"},
-        ReaderCase{"brams is no array", DesignFormat::Json, R"({"brams": {"mode": "RAMB36"}})", "",
-                   "'brams' must be an array of objects"}),
+                   "line 1, column 1: a JSON design is an object"},
+        ReaderCase{"top level a text on a later line", DesignFormat::Json, "\n\n  \"x\"", "",
+                   "line 3, column 5: a JSON design is an object"},
+        ReaderCase{"no brams", DesignFormat::Json, "{\"part\": \"p\"\n}", "",
+                   "line 2, column 1: the JSON design has no 'brams' array"},
+        ReaderCase{"brams is no array", DesignFormat::Json,
+                   "{\"part\": \"p\",\n \"brams\": {\"mode\": \"RAMB36\"}}", "",
+                   "line 2, column 11: 'brams' must be an array of objects"},
+        ReaderCase{"NUL byte and junk after the document", DesignFormat::Json,
+                   std::string("{\"brams\": []}\n\0junk", 18), "",
+                   "line 2, column 1: binary data (a NUL byte): not a JSON design"},
+        ReaderCase{"NUL byte within a line", DesignFormat::Json,
+                   std::string("{\"brams\": [\0]}", 13), "",
+                   "line 1, column 12: binary data (a NUL byte): not a JSON design"},
+        // Every key of the document given twice is reported alike; the
+        // first value stands.
+        ReaderCase{"part and Vccint twice", DesignFormat::Json,
+                   R"({"part": "p", "vccint": 1, "part": "q", "vccint": 2, "brams": []})",
+                   "info p 1.000000\nproblem -1 'part' is given twice; the second is ignored\n"
+                   "problem -1 'vccint' is given twice; the second is ignored\n",
+                   ""},
+        ReaderCase{"brams twice", DesignFormat::Json,
+                   R"({"part": "p", "vccint": 1, "brams": [], "brams": [{"mode": "RAMB36"}]})",
+                   "info p 1.000000\nproblem -1 'brams' is given twice; the second is ignored\n",
+                   ""}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) {
         return "case" + std::to_string(info.index);
     });
+
+// Distinct unknown keys are capped as the columns of a CSV header are: at
+// the cap each is named once, beyond it the design is refused at the key
+// that passes it, at either level.
+TEST(JsonDesignReader, UnknownKeysAreCappedAsCsvColumnsAre) {
+    const auto keys = [](std::size_t count, const char* prefix) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string("\"") + prefix + std::to_string(i) + "\": 1, ";
+        return text;
+    };
+    const auto inRow = [&](std::size_t count) {
+        return "{\"brams\": [{" + keys(count, "k") + "\"mode\": \"RAMB36\"},\n {" +
+               keys(count, "k") + "\"mode\": \"RAMB36\"}]}";
+    };
+    Transcript atCap;
+    EXPECT_TRUE(readDesignText(inRow(kMaxColumns), DesignFormat::Json, atCap).usable);
+    EXPECT_EQ(std::count(atCap.text.begin(), atCap.text.end(), '\n'),
+              static_cast<std::ptrdiff_t>(kMaxColumns + 2));  // each key once, two rows
+    for (const std::string& text :
+         {inRow(kMaxColumns + 1), "{" + keys(kMaxColumns + 1, "top") + "\"brams\": []}"}) {
+        Transcript beyond;
+        const ReadResult result = readDesignText(text, DesignFormat::Json, beyond);
+        EXPECT_FALSE(result.usable);
+        EXPECT_EQ(result.error.rfind("line 1, column ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(": more than 256 distinct unknown keys: not a design"),
+                  std::string::npos)
+            << result.error;
+    }
+}
 
 TEST(DesignFormatDetection, ByNameThenByFirstCharacter) {
     EXPECT_EQ(detectDesignFormat("d.JSON", "mode\n"), DesignFormat::Json);

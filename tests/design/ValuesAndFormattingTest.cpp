@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -144,6 +146,42 @@ TEST(Formatting, PowersInUnitsWithThreeSignificantDigits) {
         SCOPED_TRACE(c.watts);
         EXPECT_EQ(formatPower(c.watts), c.text);
     }
+}
+
+// The one form of every number that people read: plain within its range,
+// exponent form beyond, never hundreds of digits, and what it shows reads
+// back as the same double.
+TEST(Formatting, NumbersForPeopleArePlainWithinTheirRangeAndExponentsBeyond) {
+    const struct {
+        double value;
+        const char* readable;
+        const char* fixed2;  // formatFixed(value, 2)
+    } cases[] = {
+        {0.0, "0", "0.00"},
+        {-0.0, "0", "0.00"},
+        {2e6, "2000000", "2000000.00"},
+        {0.0031, "0.0031", "0.00"},
+        {1e-4, "0.0001", "0.00"},
+        {3e-5, "3e-05", "3e-05"},
+        {1e-300, "1e-300", "1e-300"},
+        {1e15, "1e+15", "1e+15"},
+        {DBL_MAX, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+        {-12.345, "-12.345", "-12.35"},
+        {INFINITY, "inf", "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(readableNumber(c.value), c.readable);
+        EXPECT_EQ(formatFixed(c.value, 2), c.fixed2);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::strtod(readableNumber(c.value).c_str(), nullptr), c.value);
+        }
+    }
+    // More decimals than a person reads: the readable form instead.
+    EXPECT_EQ(formatFixed(0.0, 17), "0");
+    EXPECT_EQ(formatFixed(2e-7, 8), "2e-07");
+    EXPECT_EQ(formatQuantity(0.0042, "A"), "4.20 mA");
+    EXPECT_EQ(formatQuantity(2e9, "W"), "2.00e+09 W");
 }
 
 TEST(Formatting, NumbersReadBackExactly) {

@@ -388,7 +388,9 @@ TEST_F(DeviceRegistry, TheCheckerSeesTheFilesTheRegistryServes) {
     ASSERT_EQ(report.files.size(), 5u);
     EXPECT_EQ(report.files[0].partNames, std::vector<std::string>{"hidden"});
     ASSERT_FALSE(report.files[1].problems.empty());
-    EXPECT_EQ(report.files[1].problems[0].message.rfind("not valid JSON: ", 0), 0u);
+    EXPECT_EQ(
+        report.files[1].problems[0].message.rfind("JSON syntax error at line 1, column 1: ", 0), 0u)
+        << report.files[1].problems[0].message;
     for (std::size_t i : {2u, 4u}) {
         ASSERT_EQ(report.files[i].problems.size(), 1u);
         EXPECT_EQ(report.files[i].problems[0].message,

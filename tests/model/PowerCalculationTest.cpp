@@ -5,6 +5,7 @@
 // calculation.
 
 #include <gtest/gtest.h>
+#include <climits>
 
 #include <cmath>
 #include <string>
@@ -555,6 +556,34 @@ TEST(PowerCalculationTest, StoredWidthsAreSnappedOnlyForTheLookup) {
     expectWatts(model.getPortAPower(), 20e-6);
     expectWatts(model.getRoutingPower(), 0.684e-3);
     EXPECT_EQ(TessarelImpl::test::reportField(model, "Read Bit WidthA   "), "30");
+}
+
+// The width setters as their documentation says: every width up to the
+// mode's largest is taken as given, without a message, whatever its sign;
+// the routing power counts it, so INT_MIN gives a total below 0. A wider
+// width that the rules do not allow is replaced by the mode's default.
+TEST(PowerCalculationTest, WidthSettersTakeWhatTheirDocumentationSays) {
+    ModelPart part("corvane5");
+    const struct {
+        int widthBits;
+        bool accepted;
+        int storedBits;
+    } cases[] = {{0, true, 0},   {-1, true, -1}, {INT_MIN, true, INT_MIN}, {30, true, 30},
+                 {36, true, 36}, {37, false, 1}, {INT_MAX, false, 1}};  // 1: the default
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widthBits);
+        PowerBram_ModelImp model;
+        prepare(model, part, Tessarel::RAMB36, 36, 100.0, 1.0, 0.5);
+        CapturedMessages messages;
+        EXPECT_EQ(model.setPortAReadBitWidth(c.widthBits), c.accepted);
+        EXPECT_EQ(messages.text().empty(), c.accepted) << messages.text();
+        EXPECT_EQ(TessarelImpl::test::reportField(model, "Read Bit WidthA   "),
+                  std::to_string(c.storedBits));
+        if (c.widthBits == INT_MIN) {
+            model.getTotalPower();
+            EXPECT_LT(model.getRoutingPower(), -9000.0);
+        }
+    }
 }
 
 TEST(PowerCalculationTest, ExtremeWidthsAndCapacitancesDoNotOverflow) {

@@ -159,6 +159,21 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
         compare(output(rows, R"([{"line": 7, "message": "m"}, {"message": "n"}])"), base);
     ASSERT_EQ(gone.errorsRemoved.size(), 2u);
     EXPECT_EQ(gone.errorsRemoved[1].line, std::nullopt);
+
+    // Errors are matched as a multiset of (line, message): each one as often
+    // as it stands, a line-less one apart from one with a line, in order.
+    const BatchDiff moved =
+        compare(output(rows, R"([{"line": 7, "message": "m"}, {"line": 7, "message": "m"},)"
+                             R"( {"message": "m"}, {"line": 8, "message": "n"}])"),
+                output(rows, R"([{"line": 8, "message": "n"}, {"line": 7, "message": "m"},)"
+                             R"( {"line": 8, "message": "n"}, {"line": 9, "message": "m"}])"));
+    ASSERT_EQ(moved.errorsAdded.size(), 2u);
+    EXPECT_EQ(moved.errorsAdded[0].line, 8);
+    EXPECT_EQ(moved.errorsAdded[1].line, 9);
+    ASSERT_EQ(moved.errorsRemoved.size(), 2u);
+    EXPECT_EQ(moved.errorsRemoved[0].line, 7);
+    EXPECT_EQ(moved.errorsRemoved[1].line, std::nullopt);
+    EXPECT_EQ(*moved.errorsRemoved[1].message, "m");
 }
 
 TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {
@@ -198,6 +213,18 @@ TEST(DiffCommand, ExitStatusTellsEqualChangedAndUnusable) {
         EXPECT_EQ(run.status, 2) << args.back();
         EXPECT_NE(run.err, "") << args.back();
         EXPECT_EQ(run.out, "") << args.back();
+    }
+    // A tolerance is a finite number of 0 or more: NaN would let every change
+    // pass, and the refusal says so in a few words.
+    for (const char* tolerance : {"nan", "inf", "1e999", "-5"}) {
+        const test::ProgramRun run = test::runTessarel({"diff", a, b, "--tolerance", tolerance});
+        EXPECT_EQ(run.status, 2) << tolerance;
+        EXPECT_EQ(run.err.rfind("--tolerance: '" + std::string(tolerance) +
+                                    "' is not a finite number of 0 or more\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(run.out, "") << tolerance;
     }
 }
 

@@ -62,10 +62,10 @@ TEST(NiceScale, PowersTakeThePrefixThatFitsTheirRange) {
     struct Case {
         double watts;
         const char* text;
-    } cases[] = {{0.0042, "4.20 mW"},   {0.000512, "512 µW"},  {0.0, "0 W"},
-                 {1.5, "1.50 W"},       {0.99996, "1.00 W"},   {999.6e-6, "1.00 mW"},
-                 {2500.0, "2.50 kW"},   {-0.0031, "-3.10 mW"}, {3e-13, "0.30 pW"},
-                 {12.345e-9, "12.3 nW"}};
+    } cases[] = {{0.0042, "4.20 mW"},    {0.000512, "512 µW"},  {0.0, "0 W"},
+                 {1.5, "1.50 W"},        {0.99996, "1.00 W"},   {999.6e-6, "1.00 mW"},
+                 {2500.0, "2500 W"},     {-0.0031, "-3.10 mW"}, {3e-13, "3.00e-13 W"},
+                 {1e308, "1.00e+308 W"}, {12.345e-9, "12.3 nW"}};
     for (const Case& c : cases)
         EXPECT_EQ(withUnit(c.watts, "W"), c.text) << c.watts;
     EXPECT_EQ(withUnit(std::numeric_limits<double>::infinity(), "W"), "n/a");
@@ -280,6 +280,31 @@ TEST(LineChart, OneCurveHasNoLegendAndNoPointsSayNoData) {
     ASSERT_EQ(none.error, "");
     EXPECT_EQ(none.root->byClass("no-data").size(), 1u);
     EXPECT_TRUE(none.root->byClass("point").empty());
+}
+
+// A legend never runs off the chart: what the height holds is named, and
+// when the curves are more, its last line says how many are not.
+TEST(LineChart, ALegendOfMoreCurvesThanFitSaysHowManyAreNamed) {
+    LineChart chart;
+    chart.x = {"Port A clock", "MHz", false};
+    chart.y = {"Total power", "W", true};
+    for (int i = 0; i < 100; ++i)
+        chart.series.push_back({"curve " + std::to_string(i), {{100, 1e-3 * i}, {200, 2e-3 * i}}});
+    const test::XmlDocument document = parseXml(renderLineChart(chart));
+    ASSERT_EQ(document.error, "");
+    const std::vector<const XmlElement*> entries = document.root->byClass("legend-entry");
+    ASSERT_GT(entries.size(), 5u);
+    ASSERT_LT(entries.size(), 100u);
+    for (const XmlElement* entry : entries) {
+        const XmlElement* text = entry->children.at(1).get();
+        EXPECT_LT(number(text->attribute("y")), chart.heightPx) << text->allText();
+    }
+    const std::vector<const XmlElement*> more = document.root->byClass("legend-more");
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0]->allText(), "and " + std::to_string(100 - entries.size()) +
+                                      " more (the first " + std::to_string(entries.size()) +
+                                      " of 100 are named)");
+    EXPECT_LT(number(more[0]->attribute("y")), chart.heightPx);
 }
 
 TEST(BarChart, OneBarPerValueWithLengthsInProportion) {

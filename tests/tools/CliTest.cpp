@@ -5,8 +5,10 @@
 
 #include <csv.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -575,6 +577,8 @@ TEST(TessarelProgram, ExitStatusesSayWhatHappened) {
         {withDevices({"batch", design, "--part", "tst5a-1", "--format", "xml"}), 2, "--format"},
         {withDevices({"batch", design, "--part", "tst5a-1", "-o", "/nonexistent/out.csv"}), 2,
          "cannot write"},
+        {withDevices({"batch", design, "--part", "tst5a-1", "--html", design}), 2,
+         "itself: give --html another file"},
         {{"check-devices", "/nonexistent/devices"}, 2, "cannot check /nonexistent/devices"},
         {{"parts", "--device-path", "/nonexistent/devices"},
          2,
@@ -689,22 +693,22 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"not JSON",
          nullptr,
          "{\"format\": \"tessarel-device-data\",\n \"version\": }",
-         {"not valid JSON: parse error at line 2, column 13"}},
-        {"not an object", nullptr, "[1, 2]", {"the file holds an array, not a device object"}},
+         {"JSON syntax error at line 2, column 13: "}},
+        {"not an object", nullptr, "[1, 2]", {"the top level is not a JSON object"}},
         {"key given twice",
          nullptr,
          "{\"family\": \"x\", " + validText.substr(1),
-         {"family: the key is given twice; only the last value is read"}},
+         {"family: appears twice"}},
         {"key given twice in a section",
          nullptr,
          validText.substr(0, validText.find("\"BRAM_DATA\"")) +
              R"("BRAM_ECC": "1,2", "BRAM_ECC": "3,4", )" +
              validText.substr(validText.find("\"BRAM_DATA\"")),
-         {"sections/Power_Data/BRAM_ECC: the key is given twice; only the last value is read"}},
+         {"Power_Data/BRAM_ECC: appears twice"}},
         {"refused by the database",
          [](json& d) { d["parts"][0]["name"] = std::string("chk\0-1", 6); },
          "",
-         {"the device database refuses the file: "}},
+         {"parts[0].name: contains a NUL character"}},
         // Top-level fields.
         {"unknown top-level field",
          [](json& d) { d["colour"] = "red"; },
@@ -714,33 +718,30 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"wrong format",
          [](json& d) { d["format"] = "other"; },
          "",
-         {"format: must be \"tessarel-device-data\""}},
+         {"format: is 'other', not 'tessarel-device-data'"}},
         {"version as text",
          [](json& d) { d["version"] = "1"; },
          "",
-         {"version: must be the whole number 1, not a text"}},
+         {"version: is a string, not a number"}},
         {"unsupported version",
          [](json& d) { d["version"] = 2; },
          "",
-         {"version: version 2 is not supported (only 1)"}},
+         {"version: unsupported version 2 (this reader knows version 1)"}},
         {"device not a text",
          [](json& d) { d["device"] = 5; },
          "",
-         {"device: must be a text, not a number"}},
-        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: must not be empty"}},
+         {"device: is a number, not a string"}},
+        {"empty family", [](json& d) { d["family"] = ""; }, "", {"family: is empty"}},
         // Parts.
         {"parts not an array",
          [](json& d) { d["parts"] = json::object(); },
          "",
-         {"parts: must be an array, not an object"}},
-        {"no parts",
-         [](json& d) { d["parts"] = json::array(); },
-         "",
-         {"parts: must list at least one part"}},
+         {"parts: is an object, not an array"}},
+        {"no parts", [](json& d) { d["parts"] = json::array(); }, "", {"parts: is empty"}},
         {"part not an object",
          [](json& d) { d["parts"] = json::array({"chk-1"}); },
          "",
-         {"parts[0]: must be an object, not a text"}},
+         {"parts[0]: is a string, not an object"}},
         {"unknown part field",
          [](json& d) { d["parts"][0]["colour"] = "red"; },
          "",
@@ -760,15 +761,15 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"part without a name",
          [](json& d) { d["parts"][0].erase("name"); },
          "",
-         {"parts[0]: missing field 'name'"}},
+         {"parts[0]: has no field 'name'"}},
         {"empty part name",
          [](json& d) { d["parts"][0]["name"] = ""; },
          "",
-         {"parts[0].name: must be a non-empty text"}},
+         {"parts[0].name: is empty"}},
         {"speed grade not a text",
          [](json& d) { d["parts"][0]["speedGrade"] = 1; },
          "",
-         {"parts[0].speedGrade: must be a text, not a number"}},
+         {"parts[0].speedGrade: is a number, not a string"}},
         {"part twice",
          [](json& d) {
              d["parts"].push_back({{"name", "CHK-1"}, {"speedGrade", "2"}});
@@ -779,11 +780,11 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
         {"sections not an object",
          [](json& d) { d["sections"] = json::array(); },
          "",
-         {"sections: must be an object, not an array"}},
+         {"sections: is an array, not an object"}},
         {"section not an object",
          [](json& d) { d["sections"]["Extra"] = "x"; },
          "",
-         {"sections/Extra: must be an object, not a text"}},
+         {"sections/Extra: is a string, not an object"}},
         {"no Power_Data",
          [](json& d) { d["sections"].erase("Power_Data"); },
          "",
@@ -797,7 +798,7 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
              data(d)["BRAM_ECC"] = json::array({1, 2});
          },
          "",
-         {"Power_Data/BRAM_ECC: must be a text or a number, not an array"}},
+         {"Power_Data/BRAM_ECC: is an array, not a string or a number"}},
         // Power_Data.
         {"unknown key",
          [&](json& d) { data(d)["BRAM_SCALLING_FACTOR"] = "1.0"; },
@@ -844,6 +845,10 @@ TEST(TessarelCheckDevices, ReportsEveryKindOfProblemByKey) {
          [&](json& d) { data(d)["BRAM_DATA"] = ",1,2,3,4"; },
          "",
          {"Power_Data/BRAM_DATA: row 0: no configuration-mode name"}},
+        {"control byte in a name, shown as \\xHH",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB\x1b,1,2,3,4"; },
+         "",
+         {"Power_Data/BRAM_DATA: row 0 (RAMB\\x1b): 'RAMB\\x1b' is not a mode name"}},
         {"not a mode name",
          [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36_LATE,1,2,3,4"; },
          "",
@@ -987,6 +992,215 @@ TEST(TessarelCheckDevices, NamesProblemsAcrossFiles) {
                             ", which comes first on the path and serves it");
     EXPECT_EQ(lines[2].rfind(socketPath + ": cannot read the file: ", 0), 0u) << run.out;
     EXPECT_EQ(lines[3], "3 files checked, 2 problems in 2 files.");
+}
+
+// The checker reads files with the loader itself: what one refuses the other
+// refuses, each refusal is a located problem of its file, and the good files
+// beside it are still reported.
+TEST(TessarelCheckDevices, RefusesExactlyWhatTheLoaderRefuses) {
+    const std::string valid = json::parse(kCheckedDevice).dump();
+    std::string nested = "[";
+    for (int i = 0; i < 64; ++i)
+        nested += "[";
+    nested += std::string(65, ']');
+    const struct {
+        const char* label;
+        std::string text;
+        std::string problem;  // the start of the line after "file: "
+    } cases[] = {
+        {"NUL and junk after the document", valid + std::string("\0junk", 5),
+         "a NUL byte at line 1, column " + std::to_string(valid.size() + 1) + ": "},
+        {"NUL alone after the document", valid + std::string("\0", 1), "a NUL byte at line 1, "},
+        {"number beyond a double", valid.substr(0, valid.size() - 1) + ", \"extra\": 1e999}",
+         "number out of range at line 1, column "},
+        {"scaling factor beyond a double",
+         std::string(kCheckedDevice)
+             .replace(std::string(kCheckedDevice).find("\"BRAM_WIDTHS\""), 0,
+                      "\"BRAM_SCALING_FACTOR\": 1e999, "),
+         "number out of range at line 5, column "},
+        {"nested deeper than the loader reads",
+         valid.substr(0, valid.size() - 1) + ", \"extra\": " + nested + "}",
+         "values are nested deeper than 64 levels"},
+    };
+    const std::string good = writeTempFile("good.json", kCheckedDevice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string bad = writeTempFile("bad.json", c.text);
+        const auto run = runTessarel({"check-devices", good, bad});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], good + ": ok (1 part)");
+        EXPECT_EQ(lines[1].rfind(bad + ": " + c.problem, 0), 0u) << run.out;
+        EXPECT_EQ(lines[2], "2 files checked, 1 problem in 1 file.");
+        // The database skips the file for the same reason.
+        const auto parts = runTessarel({"parts", "--device-path", bad});
+        EXPECT_EQ(parts.out.find("chk-1"), std::string::npos) << parts.out;
+        EXPECT_NE(parts.err.find("skipped: " + c.problem), std::string::npos) << parts.err;
+    }
+}
+
+// Data that the loader serves as it stands but that no device has: a
+// warning that names the file and key, not a problem (the exit status stays
+// 0, and the part is still served as before).
+TEST(TessarelCheckDevices, WarnsOfImplausibleDataThatStillServes) {
+    const auto data = [](json& d) -> json& { return d["sections"]["Power_Data"]; };
+    const auto manager = [](json& d) -> json& { return d["sections"]["Power_Manager"]; };
+    const struct {
+        const char* label;
+        std::function<void(json&)> change;
+        std::vector<std::string> warnings;  // after "file: warning: "
+    } cases[] = {
+        {"negative scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = -2.5; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '-2.5' is not above 0"}},
+        {"zero scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "0"; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '0' is not above 0"}},
+        {"infinite scaling factor",
+         [&](json& d) { data(d)["BRAM_SCALING_FACTOR"] = "1e999"; },
+         {"Power_Data/BRAM_SCALING_FACTOR: '1e999' is not a finite number"}},
+        {"widths out of order",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "36,18"; },
+         {"Power_Data/BRAM_WIDTHS: field 1 '18' does not follow '36': widths are listed from "
+          "narrowest to widest, each once"}},
+        {"width repeated",
+         [&](json& d) { data(d)["BRAM_WIDTHS"] = "18,18"; },
+         {"Power_Data/BRAM_WIDTHS: field 1 '18' does not follow '18': widths are listed from "
+          "narrowest to widest, each once"}},
+        {"negative and zero capacitances",
+         [&](json& d) { data(d)["BRAM_DATA"] = "RAMB36,1,-2,0,4"; },
+         {"Power_Data/BRAM_DATA: row 0 (RAMB36): field 2 '-2' is not a capacitance above 0",
+          "Power_Data/BRAM_DATA: row 0 (RAMB36): field 3 '0' is not a capacitance above 0"}},
+        {"negative Vccint bound",
+         [&](json& d) { manager(d)["MIN_VCCINT"] = "-0.9"; },
+         {"Power_Manager/MIN_VCCINT: '-0.9' is not above 0"}},
+        {"default Vccint not finite",
+         [&](json& d) { manager(d)["DEFAULT_VCCINT"] = "nan"; },
+         {"Power_Manager/DEFAULT_VCCINT: 'nan' is not a finite number"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        json device = json::parse(kCheckedDevice);
+        c.change(device);
+        const std::string file = writeTempFile("odd.json", device.dump(2));
+        const auto run = runTessarel({"check-devices", file});
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::vector<std::string> lines = outputLines(run.out);
+        ASSERT_EQ(lines.size(), c.warnings.size() + 2) << run.out;
+        for (std::size_t k = 0; k < c.warnings.size(); ++k)
+            EXPECT_EQ(lines[k], file + ": warning: " + c.warnings[k]);
+        EXPECT_EQ(lines[c.warnings.size()], file + ": ok (1 part)");
+        EXPECT_EQ(lines.back(), "1 file checked, no problems, " +
+                                    std::to_string(c.warnings.size()) +
+                                    (c.warnings.size() == 1 ? " warning." : " warnings."));
+        const auto parts = runTessarel({"parts", "--device-path", file});
+        EXPECT_EQ(parts.status, 0) << parts.err;
+        EXPECT_NE(parts.out.find("chk-1"), std::string::npos) << parts.out;
+    }
+}
+
+// A power beyond the range of a double is no result: the row is a problem
+// with a message and the run exits 1, on one thread or several, and the
+// total is that of the rows that have one.
+TEST(TessarelProgram, APowerThatIsNotFiniteIsARowProblem) {
+    const std::string design =
+        writeTempFile("infinite.csv",
+                      "name,mode,clock_a_mhz,count\nhot,RAMB36,1e308,1\nmany,RAMB36,1e307,"
+                      "1000000000\nok,RAMB36,100,1\n");
+    const std::string message = "the power of this RAMB36 is not a finite number";
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const auto text =
+            runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--jobs", jobs}));
+        EXPECT_EQ(text.status, 1) << text.err;
+        EXPECT_NE(text.err.find(design + ":2: " + message), std::string::npos) << text.err;
+        EXPECT_NE(text.err.find(design + ":3: " + message), std::string::npos) << text.err;
+        const auto run = runTessarel(withDevices(
+            {"batch", design, "--part", "tst5a-1", "--jobs", jobs, "--format", "json"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["rows"].size(), 1u) << run.out;
+        ASSERT_EQ(out["errors"].size(), 2u) << run.out;
+        EXPECT_EQ(out["errors"][1]["line"], 3);
+        EXPECT_TRUE(out["totalW"].is_number()) << run.out;
+    }
+    const auto estimate = runTessarel(withDevices(
+        {"estimate", "--part", "tst5a-1", "--mode", "RAMB36", "--clock-a-mhz", "1e308"}));
+    EXPECT_EQ(estimate.status, 1);
+    EXPECT_EQ(estimate.out, "");
+    EXPECT_EQ(estimate.err.rfind("tessarel: " + message, 0), 0u) << estimate.err;
+}
+
+// Every number that people read has one form: plain within its range and
+// exponent form beyond it, never hundreds of digits ("1e+06 BRAM sites" and
+// axis ticks of "0.00000000000000000" were what the counts and a sweep of
+// tiny steps gave).
+TEST(TessarelProgram, NumbersPeopleReadArePlainOrInExponentForm) {
+    const std::string design =
+        writeTempFile("many-sites.csv", "name,mode,count\nr,RAMB36,1000000\n");
+    const auto batch = runTessarel(withDevices({"batch", design, "--part", "tst5a-1"}));
+    EXPECT_NE(batch.err.find("the design needs 1000000 BRAM sites, the part has 64"),
+              std::string::npos)
+        << batch.err;
+
+    const auto svg =
+        runTessarel(withDevices({"sweep", "--part", "tst5a-1", "--mode", "RAMB36", "--vary",
+                                 "clock_a_mhz=0:3e-300:1e-300", "--format", "svg"}));
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    EXPECT_NE(svg.out.find(">1e-300</text>"), std::string::npos) << svg.out;
+    EXPECT_EQ(svg.out.find("0.0000000000"), std::string::npos);
+    const auto text = runTessarel(withDevices({"sweep", "--part", "tst5a-1", "--mode", "RAMB36",
+                                               "--vary", "clock_a_mhz=0:3e-300:1e-300"}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("1e-300"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("0.0000000000"), std::string::npos) << text.out;
+}
+
+// What the program writes to a terminal (a pseudo-terminal here), read
+// until it ends.
+std::string onTerminal(const std::vector<std::string>& args) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string program = TESSAREL_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    if (pid < 0)
+        return out;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(terminal, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return out;
+}
+
+// CSV keeps a name's bytes for files and pipes, which read them back; on a
+// terminal an ESC in a name is shown as \x1b and drives nothing.
+TEST(TessarelProgram, CsvOnATerminalShowsControlBytesEscaped) {
+    const std::string design = writeTempFile("escape.csv", "name,mode\n\"e\x1b[31mx\",RAMB36\n");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const std::vector<std::string> args =
+            withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "--jobs", jobs});
+        const std::string shown = onTerminal(args);
+        EXPECT_NE(shown.find("2,e\\x1b[31mx,1,RAMB36,"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        const auto piped = runTessarel(args);
+        EXPECT_NE(piped.out.find("2,e\x1b[31mx,1,RAMB36,"), std::string::npos) << piped.out;
+    }
 }
 
 }  // namespace

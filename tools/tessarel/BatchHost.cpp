@@ -111,6 +111,8 @@ int runBatch(const BatchOptions& options) {
     OutputFile* html = options.html ? &outputs.add(*options.html, "--html") : nullptr;
     if (!outputs.open())
         return kExitUsage;
+    if (options.format == OutputFormat::Csv)
+        output.escapeControlsOnTerminal();
     const std::unique_ptr<RowSink> writer =
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
     std::unique_ptr<std::FILE, FileCloser> htmlJson;

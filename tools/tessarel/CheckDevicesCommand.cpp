@@ -22,9 +22,15 @@ int runCheckDevices(const CheckDevicesOptions& options) {
 
     std::string out;
     std::size_t problemCount = 0;
+    std::size_t warningCount = 0;
     std::size_t filesWithProblems = 0;
     for (const TessarelDeviceDb::DeviceFileCheck& check : report.files) {
         const std::string shownFile = printable(check.file);
+        for (const TessarelDeviceDb::DeviceProblem& warning : check.warnings) {
+            out += shownFile + ": warning: " + printable(warning.where) + ": " +
+                   printable(warning.message) + "\n";
+        }
+        warningCount += check.warnings.size();
         if (check.problems.empty()) {
             out += shownFile + ": ok (" + std::to_string(check.partNames.size()) +
                    (check.partNames.size() == 1 ? " part)\n" : " parts)\n");
@@ -42,12 +48,15 @@ int runCheckDevices(const CheckDevicesOptions& options) {
     const std::size_t files = report.files.size();
     out += std::to_string(files) + (files == 1 ? " file checked, " : " files checked, ");
     if (problemCount == 0) {
-        out += "no problems.\n";
+        out += "no problems";
     } else {
         out += std::to_string(problemCount) + (problemCount == 1 ? " problem" : " problems") +
                " in " + std::to_string(filesWithProblems) +
-               (filesWithProblems == 1 ? " file.\n" : " files.\n");
+               (filesWithProblems == 1 ? " file" : " files");
     }
+    if (warningCount != 0)
+        out += ", " + std::to_string(warningCount) + (warningCount == 1 ? " warning" : " warnings");
+    out += ".\n";
     if (!writeOutputFile("-", out))
         return kExitUsage;
     if (!report.unreachable.empty())

@@ -1,6 +1,8 @@
 // tessarel diff: what changed between two outputs of `batch --format json`.
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,10 +23,9 @@ std::optional<report::BatchOutput> readOutput(const std::string& path) {
         console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read as it streams in: memory is that of the rows kept, not of the text.
     std::string error;
-    std::optional<report::BatchOutput> output = report::readBatchOutput(text.str(), error);
+    std::optional<report::BatchOutput> output = report::readBatchOutput(in, error);
     if (!output)
         console.error(printable(path) + ": " + error);
     return output;
@@ -33,12 +34,15 @@ std::optional<report::BatchOutput> readOutput(const std::string& path) {
 }  // namespace
 
 int runDiff(const DiffOptions& options) {
-    const std::optional<report::BatchOutput> oldRun = readOutput(options.oldPath);
-    const std::optional<report::BatchOutput> newRun = readOutput(options.newPath);
+    std::optional<report::BatchOutput> oldRun = readOutput(options.oldPath);
+    std::optional<report::BatchOutput> newRun = readOutput(options.newPath);
     if (!oldRun || !newRun)
         return kExitUsage;
     const report::BatchDiff diff =
         report::compareBatchOutputs(*oldRun, *newRun, options.tolerancePct);
+    // The diff holds what it reports: the outputs go before the text is made.
+    oldRun.reset();
+    newRun.reset();
     const std::string text =
         options.format == OutputFormat::Json
             ? report::diffJson(diff, options.oldPath, options.newPath).dump(1) + "\n"
@@ -64,7 +68,14 @@ public:
             ->add_option("--tolerance", m_options.tolerancePct,
                          "Changes of a power up to this many percent of the old value do not count "
                          "(default 0)")
-            ->check(CLI::NonNegativeNumber)
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    const double pct = std::strtod(text.c_str(), nullptr);
+                    return std::isfinite(pct) && pct >= 0.0
+                               ? std::string()
+                               : "'" + text + "' is not a finite number of 0 or more";
+                },
+                "PCT"))
             ->type_name("PCT");
         addFormatOption(m_app, m_format, {"text", "json"});
         m_app->footer(

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Console.h"
+#include "tessarel/design/Formatting.h"
 
 namespace TessarelImpl::host {
 
@@ -309,9 +310,18 @@ bool OutputFile::fail(const std::string& reason) {
     return false;
 }
 
+void OutputFile::escapeControlsOnTerminal() {
+    m_escapeControls = m_kind == Kind::Standard && ::isatty(m_fd) == 1;
+}
+
 bool OutputFile::write(std::string_view data) {
     if (m_failed || m_completed)
         return false;
+    if (m_escapeControls) {
+        m_escaped.clear();
+        TessarelDesign::appendPrintable(m_escaped, data, TessarelDesign::LineEnds::Kept);
+        data = m_escaped;
+    }
     while (!data.empty()) {
         const ssize_t written = ::write(m_fd, data.data(), data.size());
         if (written < 0) {

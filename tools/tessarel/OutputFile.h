@@ -63,6 +63,11 @@ public:
     bool writeWith(const std::function<bool(std::FILE*, std::string&)>& write);
 
     bool failed() const { return m_failed; }
+    // On standard output that is a terminal, control bytes (an ESC in a
+    // design's name) are written as \xHH from here on, so that no name can
+    // drive the terminal; a file or a pipe gets every byte as it is. For
+    // outputs that keep names' bytes as they are (CSV).
+    void escapeControlsOnTerminal();
     // Reports a failure of this output that happened elsewhere (text kept
     // aside for it); false.
     bool fail(const std::string& reason);
@@ -97,6 +102,8 @@ private:
     int m_slot = -1;  // of the signal handler's record
     bool m_failed = false;
     bool m_completed = false;
+    bool m_escapeControls = false;
+    std::string m_escaped;  // reused for each write that escapes
 };
 
 // All the outputs of one run, opened, completed and replaced together.

@@ -281,6 +281,10 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
         result.portBW = power.portBW;
         result.routingW = power.routingW;
     }
+    if (!offered && m_estimator->lastPowerNotFinite()) {
+        said += m_estimator->unavailableModeMessage(row.mode) + "\n";  // the value, with a warning
+        offered = true;
+    }
     if (!offered)
         throw py::value_error(m_estimator->unavailableModeMessage(row.mode));
     result.messages = messageLines(said);

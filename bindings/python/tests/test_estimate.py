@@ -2,6 +2,7 @@
 program's words, and its messages kept off standard output."""
 
 import itertools
+import math
 import re
 import subprocess
 
@@ -204,6 +205,13 @@ def test_messages_are_kept_and_warned_never_printed(env, capfd, quiet):
     # estimate starts clean.
     assert capfd.readouterr() == ("", "")
     assert env.estimate("RAMB36", width=36).messages == []
+
+
+def test_a_power_that_is_not_finite_is_warned(env, quiet):
+    result = env.estimate("RAMB36", clock_a_mhz=1e308)
+    assert math.isinf(result.total_w)
+    assert [str(w.message) for w in quiet] == result.messages
+    assert any("is not a finite number" in line for line in result.messages)
 
 
 def test_warning_filters_apply(env):

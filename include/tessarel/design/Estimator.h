@@ -126,7 +126,9 @@ public:
     /// Estimates one row: the model is bound, given the row's mode, bound
     /// again (so the reset takes the mode's default width), then given the
     /// row's other fields in the order of setBramParameters. False when the
-    /// part does not offer the mode; nothing is estimated then.
+    /// part does not offer the mode (nothing is estimated then) or when the
+    /// row's power (one BRAM's, or `count` times it) is not a finite number
+    /// (a clock of 1e308 MHz); unavailableModeMessage() tells which.
     ///
     /// There is one model per mode, bound and given its mode when the part
     /// is opened: binding it again per row leaves it in the state that the
@@ -163,8 +165,12 @@ public:
     /// omits; the part by its canonical name.
     void usedInputs(const BramRow& row, BramRow& used);
 
-    /// "mode FIFO36 is not available on part P (its modes: ...)".
+    /// Why the last estimate gave no result: "mode FIFO36 is not available on
+    /// part P (its modes: ...)", or, when its power was not finite, that.
     std::string unavailableModeMessage(Tessarel::BRAM_MODE mode) const;
+    /// True when the last estimate gave no result because its power was not
+    /// a finite number; `power` then holds what the model computed.
+    bool lastPowerNotFinite() const { return m_notFinite; }
 
     /// Prints the model's own report of the last estimate into messages().
     void printReport();
@@ -187,6 +193,7 @@ private:
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
     std::function<void(Estimator&)> m_partSetUp;
+    bool m_notFinite = false;  ///< the last estimate's power was not finite
 
     /// One part's environment and models.
     struct PartSlot {

@@ -25,10 +25,29 @@ TESSAREL_DESIGN_API void appendJsonString(std::string& out, std::string_view tex
 /// One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
 TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text);
 
-/// A power for people: three significant digits in W, mW, µW, nW or pW
-/// ("3.12 mW", "512 µW", "0 W"), never "0.000 W" for a small BRAM;
-/// below a picowatt and from a megawatt in exponent form ("1.00e-15 W",
-/// "6.09e+54 W"). The C locale's digits whatever the process's locale.
+// Numbers for people. Every number that a text, chart, message or diff
+// shows goes through these, so that each has one form: plain decimal within
+// a range, exponent form beyond it, never hundreds of digits. The C locale's
+// digits whatever the process's locale.
+
+/// A plain number: the fewest digits that read back as the same double, in
+/// plain decimal from 1e-4 up to 1e15 ("0.0031", "2000000") and in exponent
+/// form beyond ("1e-300", "1.7976931348623157e+308"); "0" for either zero,
+/// "inf", "-inf" or "nan" for the rest.
+TESSAREL_DESIGN_API void appendReadable(std::string& out, double value);
+TESSAREL_DESIGN_API std::string readableNumber(double value);  ///< the same, as a text
+
+/// `value` with `decimals` digits after the point (0 to 6) within the range
+/// of appendReadable(), which gives it beyond ("12.5", "1e+300"), and also
+/// when more decimals are asked for.
+TESSAREL_DESIGN_API std::string formatFixed(double value, int decimals);
+
+/// A quantity for people: three significant digits in `unit` with the
+/// prefix m, µ, n or p that fits ("3.12 mW", "512 µW", "0 W"), never
+/// "0.000 W" for a small value; below a pico-unit and from a mega-unit in
+/// exponent form ("1.00e-15 W", "6.09e+54 W").
+TESSAREL_DESIGN_API std::string formatQuantity(double value, std::string_view unit);
+/// A power for people: formatQuantity(watts, "W").
 TESSAREL_DESIGN_API std::string formatPower(double watts);
 
 /// The length of the valid UTF-8 sequence at text[i] (i < text.size()), its
@@ -55,8 +74,8 @@ TESSAREL_DESIGN_API void appendPrintable(std::string& out, std::string_view text
                                          LineEnds lineEnds = LineEnds::Escaped);
 
 /// A value shown inside a message: in single quotes, cut after 40 bytes with
-/// "...", control bytes as '?', so that a stray binary cell cannot garble a
-/// terminal ("'200MHz'").
+/// "...", control bytes as \xHH as printable() shows them, so that a stray
+/// binary cell cannot garble a terminal ("'200MHz'", "'\x1b[2J'").
 TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
 
 /// `text` with ASCII letters in lower case (no locale).

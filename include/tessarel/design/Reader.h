@@ -87,6 +87,11 @@ public:
 /// design; a longer one makes the design unusable ("longer than 1 MiB").
 inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
+/// The most columns of a CSV design's header, and the most distinct keys
+/// that a JSON design may give beyond those it reads (at the top level and
+/// in its rows): a wider design is no design.
+inline constexpr std::size_t kMaxColumns = 256;
+
 /// One plain line of a CSV design (see DesignSink::onPlainLine) into `row`
 /// (reset first). Its problems go to `problems` (out; emptied first) in the
 /// order in which the reader reports them; true when the row is good.

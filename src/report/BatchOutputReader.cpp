@@ -1,0 +1,404 @@
+// Reading a batch output for a diff in one pass over its text, without a
+// document tree: the rows and errors, which are nearly all of an output, go
+// straight into BatchOutput (only the fields that a diff compares), and the
+// few small top-level members that it needs are kept as JSON values. Memory
+// is that of the rows kept, a fraction of the text.
+
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "BatchDiff.h"
+
+namespace TessarelImpl::report {
+
+namespace {
+
+using Json = nlohmann::json;
+
+class OutputSax : public nlohmann::json_sax<Json> {
+public:
+    explicit OutputSax(BatchOutput& run) : m_run(run) {}
+
+    bool null() override { return value(Scalar{Kind::Null}); }
+    bool boolean(bool v) override { return value(Scalar{Kind::Other, Json(v)}); }
+    bool number_integer(number_integer_t v) override {
+        return value(Scalar{Kind::Integer, Json(v)});
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return value(Scalar{
+            v > static_cast<std::uint64_t>(INT64_MAX) ? Kind::Number : Kind::Integer, Json(v)});
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        return value(Scalar{Kind::Number, Json(v)});
+    }
+    bool string(string_t& v) override { return value(Scalar{Kind::Text, Json(std::move(v))}); }
+    bool binary(binary_t&) override { return value(Scalar{Kind::Other}); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (m_keep != nullptr)
+            return m_keep->key(name);
+        if (m_depth == 1) {
+            m_topKey = std::move(name);
+        } else if (m_depth == 3 && (m_in == In::Row || m_in == In::Error)) {
+            m_field = std::move(name);
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        m_syntax = true;
+        return false;
+    }
+
+    bool syntaxError() const { return m_syntax; }
+    bool topIsObject() const { return m_topIsObject; }
+    bool sawRows() const { return m_sawRows; }
+    const std::string& error() const { return m_error; }
+    // The small top-level members kept: "part", "vccint", "totalW",
+    // "source", "byMode".
+    const Json& kept() const { return m_kept; }
+
+private:
+    enum class Kind { Null, Integer, Number, Text, Other };
+    struct Scalar {
+        Kind kind;
+        Json json = nullptr;
+    };
+    enum class In { Top, Rows, Row, Errors, Error, Skip };
+
+    static bool keptKey(const std::string& key) {
+        return key == "part" || key == "vccint" || key == "totalW" || key == "source" ||
+               key == "byMode";
+    }
+
+    bool fail(std::string message) {
+        if (m_error.empty())
+            m_error = std::move(message);
+        return false;
+    }
+
+    std::string rowLabel() const {
+        return "rows[" + std::to_string(m_run.rows.size() - 1) + "] is not a row of a batch output";
+    }
+
+    // A top-level member kept as a JSON value: its events go to a tree.
+    void keep() {
+        m_keepTree = Json();
+        m_keep = std::make_unique<nlohmann::detail::json_sax_dom_parser<Json>>(m_keepTree, false);
+    }
+    void stopKeeping() {
+        m_kept[m_topKey] = std::move(m_keepTree);
+        m_keep.reset();
+    }
+
+    bool value(const Scalar& scalar) {
+        if (m_keep != nullptr) {
+            Json copy = scalar.json;
+            forward(copy);
+            if (m_depth == m_keepDepth)
+                stopKeeping();
+            return true;
+        }
+        if (m_depth == 0)
+            return fail("top");  // not an object
+        if (m_depth == 1) {
+            if (m_topKey == "rows")
+                return fail("rows");  // not an array
+            if (keptKey(m_topKey))
+                m_kept[m_topKey] = scalar.json;
+            return true;
+        }
+        if (m_depth == 2 && m_in == In::Rows) {
+            m_run.rows.emplace_back();
+            return fail(rowLabel());
+        }
+        if (m_depth == 2 && m_in == In::Errors) {
+            newError();  // no message, no line
+            return true;
+        }
+        if (m_depth == 3 && m_in == In::Row)
+            return rowField(scalar);
+        if (m_depth == 3 && m_in == In::Error)
+            errorField(scalar);
+        return true;
+    }
+
+    void forward(Json& scalar) {
+        switch (scalar.type()) {
+            case Json::value_t::null:
+                m_keep->null();
+                break;
+            case Json::value_t::boolean:
+                m_keep->boolean(scalar.get<bool>());
+                break;
+            case Json::value_t::number_integer:
+                m_keep->number_integer(scalar.get<std::int64_t>());
+                break;
+            case Json::value_t::number_unsigned:
+                m_keep->number_unsigned(scalar.get<std::uint64_t>());
+                break;
+            case Json::value_t::number_float:
+                m_keep->number_float(scalar.get<double>(), "");
+                break;
+            case Json::value_t::string:
+                m_keep->string(scalar.get_ref<std::string&>());
+                break;
+            default:
+                m_keep->null();
+                break;
+        }
+    }
+
+    // Absent members and JSON null (a power that was not finite) keep the
+    // row's fallback; a whole number must be one, within 64 bits.
+    bool rowField(const Scalar& scalar) {
+        BatchRow& row = m_run.rows.back();
+        if (m_field == "name" || m_field == "mode") {
+            (m_field == "name" ? row.name : row.mode) =
+                scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string();
+            return true;
+        }
+        const bool line = m_field == "line";
+        if (line || m_field == "count") {
+            if (scalar.kind == Kind::Null)
+                return true;
+            if (scalar.kind != Kind::Integer)
+                return fail(rowLabel());
+            (line ? row.line : row.count) = scalar.json.get<std::int64_t>();
+            return true;
+        }
+        if (m_field == "totalW") {
+            if (scalar.kind == Kind::Null)
+                return true;
+            if (scalar.kind != Kind::Integer && scalar.kind != Kind::Number)
+                return fail(rowLabel());
+            row.totalW = scalar.json.get<double>();
+        }
+        return true;
+    }
+
+    void newError() {
+        m_run.errors.emplace_back();
+        m_run.errors.back().message = intern(std::string());
+    }
+
+    // One shared text per distinct message.
+    std::shared_ptr<const std::string> intern(std::string text) {
+        auto& shared = m_messages[text];
+        if (shared == nullptr)
+            shared = std::make_shared<const std::string>(std::move(text));
+        return shared;
+    }
+
+    void errorField(const Scalar& scalar) {
+        BatchError& error = m_run.errors.back();
+        if (m_field == "message") {
+            error.message =
+                intern(scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string());
+        } else if (m_field == "line" && scalar.kind == Kind::Integer) {
+            error.line = scalar.json.get<std::int64_t>();
+        }
+    }
+
+    bool openKept(bool isObject) {
+        m_keptIsObject.push_back(isObject);
+        return isObject ? m_keep->start_object(static_cast<std::size_t>(-1))
+                        : m_keep->start_array(static_cast<std::size_t>(-1));
+    }
+
+    bool open(bool isObject) {
+        if (m_keep != nullptr) {
+            ++m_depth;
+            return openKept(isObject);
+        }
+        ++m_depth;
+        if (m_depth == 1) {
+            m_topIsObject = isObject;
+            return isObject || fail("top");
+        }
+        if (m_depth == 2) {
+            if (m_topKey == "rows") {
+                if (isObject || m_sawRows)
+                    return fail("rows");
+                m_sawRows = true;
+                m_in = In::Rows;
+            } else if (m_topKey == "errors" && !isObject) {
+                m_in = In::Errors;
+            } else if (keptKey(m_topKey)) {
+                m_keepDepth = m_depth - 1;
+                keep();
+                return openKept(isObject);
+            } else {
+                m_in = In::Skip;
+            }
+            return true;
+        }
+        if (m_depth == 3 && m_in == In::Rows) {
+            m_run.rows.emplace_back();
+            m_run.rows.back().line = -1;
+            m_run.rows.back().totalW = std::nan("");
+            if (!isObject)
+                return fail(rowLabel());
+            m_in = In::Row;
+            m_field.clear();
+        } else if (m_depth == 3 && m_in == In::Errors) {
+            newError();
+            if (isObject) {
+                m_in = In::Error;
+                m_field.clear();
+            } else {
+                m_skipUntil = m_depth;
+                m_in = In::Skip;
+                m_resume = In::Errors;
+            }
+        }
+        return true;
+    }
+
+    bool close() {
+        if (m_keep != nullptr) {
+            if (m_keptIsObject.back()) {
+                m_keep->end_object();
+            } else {
+                m_keep->end_array();
+            }
+            m_keptIsObject.pop_back();
+            --m_depth;
+            if (m_depth == m_keepDepth)
+                stopKeeping();
+            return true;
+        }
+        --m_depth;
+        if (m_depth == 2 && (m_in == In::Row || m_in == In::Error)) {
+            m_in = m_in == In::Row ? In::Rows : In::Errors;
+        } else if (m_in == In::Skip && m_skipUntil != 0 && m_depth == m_skipUntil - 1) {
+            m_in = m_resume;
+            m_skipUntil = 0;
+        } else if (m_depth == 1) {
+            m_in = In::Top;
+        }
+        return true;
+    }
+
+    BatchOutput& m_run;
+    int m_depth = 0;
+    In m_in = In::Top;
+    In m_resume = In::Top;
+    int m_skipUntil = 0;
+    std::string m_topKey;
+    std::string m_field;
+    bool m_topIsObject = false;
+    bool m_sawRows = false;
+    bool m_syntax = false;
+    std::string m_error;
+    Json m_kept = Json::object();
+    Json m_keepTree;
+    std::unique_ptr<nlohmann::detail::json_sax_dom_parser<Json>> m_keep;
+    int m_keepDepth = 0;
+    std::vector<bool> m_keptIsObject;  // the kept member's open containers
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> m_messages;
+};
+
+const Json* member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A kept number; absent members and JSON null read as `fallback`, anything
+// else that is no number is an error.
+bool keptNumber(const Json& kept, const char* key, double& value, double fallback) {
+    const Json* found = member(kept, key);
+    if (found == nullptr || found->is_null()) {
+        value = fallback;
+        return true;
+    }
+    if (!found->is_number())
+        return false;
+    value = found->get<double>();
+    return true;
+}
+
+bool keptInteger(const Json& object, const char* key, std::int64_t& value) {
+    const Json* found = member(object, key);
+    if (found == nullptr || found->is_null()) {
+        value = 0;
+        return true;
+    }
+    if (found->is_number_integer() &&
+        !(found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX)) {
+        value = found->get<std::int64_t>();
+        return true;
+    }
+    return false;
+}
+
+template <typename Parse>
+std::optional<BatchOutput> readWith(const Parse& parse, std::string& error) {
+    BatchOutput run;
+    OutputSax sax(run);
+    parse(sax);
+    const std::string notAnOutput =
+        "not an output of 'tessarel batch --format json' (it has no \"rows\" and \"totalW\")";
+    if (sax.syntaxError()) {
+        error = "not JSON (give the output of 'tessarel batch --format json')";
+        return std::nullopt;
+    }
+    const Json& kept = sax.kept();
+    if (sax.error() == "top" || sax.error() == "rows" ||
+        (sax.error().empty() && (!sax.sawRows() || member(kept, "totalW") == nullptr))) {
+        error = notAnOutput;
+        return std::nullopt;
+    }
+    if (!sax.error().empty()) {
+        error = sax.error();
+        return std::nullopt;
+    }
+    if (const Json* part = member(kept, "part"); part != nullptr && part->is_string())
+        run.part = part->get<std::string>();
+    if (!keptNumber(kept, "vccint", run.vccintV, 0.0) ||
+        !keptNumber(kept, "totalW", run.totalW, 0.0)) {
+        error = "\"vccint\" or \"totalW\" is not a number";
+        return std::nullopt;
+    }
+    if (const Json* source = member(kept, "source"); source != nullptr && source->is_object()) {
+        run.hasSource = true;
+        run.source = sourceFromJson(*source);
+    }
+    if (const Json* byMode = member(kept, "byMode"); byMode != nullptr && byMode->is_object()) {
+        for (const auto& [mode, value] : byMode->items()) {
+            ModeTotal parsed;
+            parsed.mode = mode;
+            parsed.totalW = std::nan("");
+            if (!value.is_object() || !keptInteger(value, "count", parsed.count) ||
+                !keptNumber(value, "totalW", parsed.totalW, std::nan(""))) {
+                error = "byMode." + mode + " is not a mode total";
+                return std::nullopt;
+            }
+            run.byMode.push_back(std::move(parsed));
+        }
+    }
+    run.rows.shrink_to_fit();
+    return run;
+}
+
+}  // namespace
+
+std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error) {
+    return readWith([&](OutputSax& sax) { Json::sax_parse(text, &sax); }, error);
+}
+
+std::optional<BatchOutput> readBatchOutput(std::istream& in, std::string& error) {
+    return readWith([&](OutputSax& sax) { Json::sax_parse(in, &sax); }, error);
+}
+
+}  // namespace TessarelImpl::report
