@@ -74,8 +74,8 @@ TESSAREL_DESIGN_API void appendPrintable(std::string& out, std::string_view text
                                          LineEnds lineEnds = LineEnds::Escaped);
 
 /// A value shown inside a message: in single quotes, cut after 40 bytes with
-/// "...", control bytes as \xHH as printable() shows them, so that a stray
-/// binary cell cannot garble a terminal ("'200MHz'", "'\x1b[2J'").
+/// "...", control bytes as \\xHH as printable() shows them, so that a stray
+/// binary cell cannot garble a terminal (`'200MHz'`; an ESC byte as \\x1b).
 TESSAREL_DESIGN_API std::string quoteForMessage(std::string_view text);
 
 /// `text` with ASCII letters in lower case (no locale).

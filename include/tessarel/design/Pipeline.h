@@ -57,6 +57,7 @@ public:
     bool add(std::string_view text, std::string& error);
     /// A bare value (the same as add() of its text).
     void setBare(const VccintChoice& choice) { m_bare = choice; }
+    /// True when no Vccint was asked for.
     bool empty() const { return !m_bare && !m_all && m_byPart.empty(); }
     /// The bare value, if any: allowed on a design of one part only.
     const std::optional<VccintChoice>& bare() const { return m_bare; }
@@ -135,6 +136,7 @@ public:
 class TESSAREL_DESIGN_API RunMessages : public RunHost {
 public:
     void error(std::string_view text, bool bare) override;
+    /// The lines given so far, in their order.
     const std::vector<std::string>& lines() const { return m_lines; }
 
 private:
