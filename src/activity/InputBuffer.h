@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessarel/activity/Activity.h"
+#include "Activity.h"
 
 namespace TessarelActivity {
 

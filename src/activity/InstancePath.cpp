@@ -1,8 +1,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Activity.h"
 #include "NameText.h"
-#include "tessarel/activity/Activity.h"
 
 namespace TessarelActivity {
 

@@ -1,8 +1,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "Activity.h"
 #include "NameText.h"
-#include "tessarel/activity/Activity.h"
 
 namespace TessarelActivity {
 

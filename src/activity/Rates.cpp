@@ -1,7 +1,7 @@
 // The rates of a row from what a simulation gave, and their filling in.
 
+#include "Activity.h"
 #include "ClockRate.h"
-#include "tessarel/activity/Activity.h"
 
 namespace TessarelActivity {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tessarel/activity/Activity.h"
+#include "Activity.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tessarel/activity/Activity.h"
+#include "Activity.h"
 
 namespace TessarelImpl::host {
 

@@ -3,8 +3,8 @@
 
 #include <pybind11/stl.h>
 
+#include "Activity.h"
 #include "Module.h"
-#include "tessarel/activity/Activity.h"
 
 namespace TessarelImpl::python {
 

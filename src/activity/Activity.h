@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessarel/activity/Export.h"
+#include "ActivityExport.h"
 #include "tessarel/design/Fields.h"
 
 namespace TessarelActivity {
