@@ -94,7 +94,9 @@ private:
 int runBatch(const BatchOptions& options) {
     // Every output is checked, and made, before the design is read; they
     // replace their files together once the run is complete.
-    OutputSet outputs({options.design});
+    std::vector<std::string> inputs = options.otherInputs;
+    inputs.push_back(options.design);
+    OutputSet outputs(std::move(inputs));
     OutputFile& output = outputs.add(options.output.value_or("-"), "-o");
     OutputFile* summary =
         options.summaryFile ? &outputs.add(*options.summaryFile, "--summary") : nullptr;
@@ -108,8 +110,8 @@ int runBatch(const BatchOptions& options) {
     std::unique_ptr<report::HtmlReport> report;
     std::unique_ptr<RowSink> both;
     if (options.html) {
-        report = std::make_unique<report::HtmlReport>(report::HtmlReportInfo{
-            options.design == "-" ? "<stdin>" : options.design, report::reportDate()});
+        report = std::make_unique<report::HtmlReport>(
+            report::HtmlReportInfo{designDisplayName(options), report::reportDate()});
         both = std::make_unique<FanOut>(*writer, *report);
     }
     ProgramHost host(output, summary);
