@@ -41,6 +41,7 @@ table{border-collapse:collapse;width:100%;font-size:.9em}
 th,td{padding:3px 8px;border-bottom:1px solid var(--line);text-align:left;white-space:nowrap}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
 td.name{white-space:normal;overflow-wrap:anywhere}
+#rows td{text-align:right;font-variant-numeric:tabular-nums}#rows td.name,#rows td.text{text-align:left}
 thead th{background:#f2f4f8;position:sticky;top:0}
 th.sortable{cursor:pointer;user-select:none}
 th.sortable::after{content:" \2195";color:#a0a8b8}
@@ -61,9 +62,11 @@ footer{margin-top:2em;color:var(--muted);font-size:.85em}
 </style>
 )";
 
-// Sorts the row table by the clicked column: numbers by data-sort, text by
-// locale-aware comparison; a second click reverses.
+// Sorts the row table by the clicked column: by a cell's data-sort, else by
+// its text; numbers as numbers, text by locale-aware comparison; a second
+// click reverses.
 const char* const kScript = R"(<script>
+function key(cell) { return cell.hasAttribute("data-sort") ? cell.getAttribute("data-sort") : cell.textContent; }
 document.querySelectorAll("table.sortable").forEach(function (table) {
   var heads = table.tHead.rows[0].cells, sorts = {};
   Array.prototype.forEach.call(heads, function (head, column) {
@@ -77,7 +80,7 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
       var body = table.tBodies[0];
       var rows = Array.prototype.slice.call(body.rows);
       rows.sort(function (a, b) {
-        var x = a.cells[column].getAttribute("data-sort"), y = b.cells[column].getAttribute("data-sort");
+        var x = key(a.cells[column]), y = key(b.cells[column]);
         if (numeric) {
           x = parseFloat(x); y = parseFloat(y);
           if (isNaN(x) || isNaN(y)) return isNaN(x) - isNaN(y);  /* cells without a number last */
@@ -104,6 +107,19 @@ std::string number(double value) { return std::isfinite(value) ? shortestText(va
 
 std::string power(double watts) { return std::isfinite(watts) ? withUnit(watts, "W") : "n/a"; }
 
+// A cell that sorts by its text.
+void textCell(std::string& out, std::string_view shown, const char* cls = nullptr) {
+    out += "<td";
+    if (cls != nullptr) {
+        out += " class=\"";
+        out += cls;
+        out += '"';
+    }
+    out += '>';
+    appendXmlText(out, shown);
+    out += "</td>";
+}
+
 // A cell with the value it sorts by.
 void cell(std::string& out, std::string_view shown, std::string_view sortKey,
           const char* cls = nullptr) {
@@ -120,7 +136,8 @@ void cell(std::string& out, std::string_view shown, std::string_view sortKey,
     out += "</td>";
 }
 
-void powerCell(std::string& out, double watts) { cell(out, power(watts), number(watts), "num"); }
+// In the row table, cells are numbers unless their class says otherwise.
+void powerCell(std::string& out, double watts) { cell(out, power(watts), number(watts)); }
 
 void fact(std::string& out, const std::string& label, const std::string& valueHtml) {
     out += "<dt>" + esc(label) + "</dt><dd>" + valueHtml + "</dd>";
@@ -405,8 +422,7 @@ private:
             m_out += cells;
             const double share =
                 totalW > 0.0 && std::isfinite(row.w) ? row.w / totalW * 100.0 : std::nan("");
-            cell(m_out, std::isfinite(share) ? fixedText(share, 1) + " %" : "", number(share),
-                 "num");
+            cell(m_out, std::isfinite(share) ? fixedText(share, 1) + " %" : "", number(share));
             m_out += "</tr>\n";
             maybeFlush();
         }
@@ -495,14 +511,12 @@ void HtmlReport::prepare(const RowResult& row, std::string& out) const {
     if (!row.messages.empty())
         out += " class=\"has-messages\"";
     out += ">";
-    cell(out, line, line, "num");
-    const std::string_view part = row.part.empty() ? std::string_view(m_header.part) : row.part;
-    cell(out, part, part);  // dropped for a page without the part column
-    cell(out, row.name, row.name, "name");
-    const std::string count = std::to_string(row.count);
-    cell(out, count, count, "num");
-    const char* mode = modeName(row.mode);
-    cell(out, mode, mode);
+    textCell(out, line);
+    // Dropped for a page without the part column.
+    textCell(out, row.part.empty() ? std::string_view(m_header.part) : row.part, "text");
+    textCell(out, row.name, "name");
+    textCell(out, std::to_string(row.count));
+    textCell(out, modeName(row.mode), "text");
     powerCell(out, row.power.totalW);
     powerCell(out, row.power.portAW);
     powerCell(out, row.power.portBW);

@@ -15,8 +15,9 @@
 //
 // Elements that scripts and tests read: #total-w (data-w: the total in W),
 // #total-a (data-a), .bar (data-label, data-value) in #by-mode and #top-rows,
-// and #rows tbody tr (data-line) with one td per column (data-sort: the value
-// sorted by).
+// and #rows tbody tr (data-line) with one td per column (data-sort on the
+// cells of powers and shares: the value sorted by; the others sort by their
+// text).
 
 #include <array>
 #include <cstdint>

@@ -129,8 +129,8 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     EXPECT_NE(html.find("1 error, 1 row with messages"), std::string::npos);
     EXPECT_NE(html.find(">n/a<"), std::string::npos);  // a power that is not a number
     // Each row's share of the board's 5 mW.
-    EXPECT_NE(html.find("<td class=\"num\" data-sort=\"40\">40.0 %</td></tr>"), std::string::npos);
-    EXPECT_NE(html.find("<td class=\"num\" data-sort=\"60\">60.0 %</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<td data-sort=\"40\">40.0 %</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<td data-sort=\"60\">60.0 %</td></tr>"), std::string::npos);
 }
 
 // The chart of the rows drawing most keeps the ten largest, in order, the
@@ -198,13 +198,10 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
         } roles[] = {
             {"design", 3},  // title, heading, footer
             {"date", 2},    // facts, footer
-            {"family", 1},
-            {"file", 1},
-            {"sha", 1},
-            {"part", board ? 4u : 1u},  // facts; board: device data, part cell and its key
-            {"name", 3},                // name cell and its key, messages table
-            {"message", 1},
-            {"error", 1},
+            {"family", 1},  {"file", 1},
+            {"sha", 1},     {"part", board ? 3u : 1u},  // facts; board: device data, part cell
+            {"name", 2},                                // name cell, messages table
+            {"message", 1}, {"error", 1},
         };
         for (const auto& r : roles) {
             EXPECT_GE(occurrences(html, xmlText(hostile(r.role))), r.places) << r.role;
