@@ -513,7 +513,7 @@ void HtmlReport::prepare(const RowResult& row, std::string& out) const {
     out += ">";
     textCell(out, line);
     // Dropped for a page without the part column.
-    textCell(out, row.part.empty() ? std::string_view(m_header.part) : row.part, "text");
+    textCell(out, row.part, "text");
     textCell(out, row.name, "name");
     textCell(out, std::to_string(row.count));
     textCell(out, modeName(row.mode), "text");

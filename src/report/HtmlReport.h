@@ -43,7 +43,7 @@ public:
     HtmlReport& operator=(const HtmlReport&) = delete;
 
     void begin(const TessarelDesign::BatchHeader& header) override;
-    // The row's cells, made on the estimating thread.
+    // The row's cells, made on the estimating thread: reads nothing but the row.
     void prepare(const TessarelDesign::RowResult& row, std::string& out) const override;
     void row(const TessarelDesign::RowResult& row, std::string_view prepared) override;
     void problem(std::int64_t position, std::string_view message) override;
