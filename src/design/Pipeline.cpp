@@ -454,9 +454,7 @@ private:
 
     void say(std::string_view text, bool bare = false) { m_host.error(text, bare); }
 
-    std::string designLabel() const {
-        return m_options.design == "-" ? "<stdin>" : m_options.design;
-    }
+    std::string designLabel() const { return designDisplayName(m_options); }
 
     void begin() {
         if (m_begun)
@@ -531,6 +529,12 @@ BatchStatus runDesignFile(const RunOptions& options, RowSink& sink, RunHost& hos
             return readDesignFile(options.design, designSink, progress);
         },
         sink, host);
+}
+
+std::string designDisplayName(const RunOptions& options) {
+    if (!options.displayName.empty())
+        return options.displayName;
+    return options.design == "-" ? "<stdin>" : options.design;
 }
 
 int availableCpus() {

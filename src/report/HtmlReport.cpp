@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <map>
-#include <memory>
-#include <tuple>
-#include <vector>
+#include <utility>
+
+#include "tessarel/Tessarel.h"
 
 #include "ChartScale.h"
 #include "SvgChart.h"
@@ -21,7 +20,7 @@ namespace TessarelImpl::report {
 
 namespace {
 
-using Json = nlohmann::json;
+using namespace TessarelDesign;
 
 const char* const kStyle = R"(<style>
 :root{--ink:#1a202c;--muted:#5a6478;--line:#d9dee7;--accent:#2b6cb0;--bad:#b42318;--warn:#8a5a00}
@@ -42,6 +41,7 @@ table{border-collapse:collapse;width:100%;font-size:.9em}
 th,td{padding:3px 8px;border-bottom:1px solid var(--line);text-align:left;white-space:nowrap}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
 td.name{white-space:normal;overflow-wrap:anywhere}
+#rows td{text-align:right;font-variant-numeric:tabular-nums}#rows td.name,#rows td.text{text-align:left}
 thead th{background:#f2f4f8;position:sticky;top:0}
 th.sortable{cursor:pointer;user-select:none}
 th.sortable::after{content:" \2195";color:#a0a8b8}
@@ -62,9 +62,11 @@ footer{margin-top:2em;color:var(--muted);font-size:.85em}
 </style>
 )";
 
-// Sorts the row table by the clicked column: numbers by data-sort, text by
-// locale-aware comparison; a second click reverses.
+// Sorts the row table by the clicked column: by a cell's data-sort, else by
+// its text; numbers as numbers, text by locale-aware comparison; a second
+// click reverses.
 const char* const kScript = R"(<script>
+function key(cell) { return cell.hasAttribute("data-sort") ? cell.getAttribute("data-sort") : cell.textContent; }
 document.querySelectorAll("table.sortable").forEach(function (table) {
   var heads = table.tHead.rows[0].cells, sorts = {};
   Array.prototype.forEach.call(heads, function (head, column) {
@@ -78,7 +80,7 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
       var body = table.tBodies[0];
       var rows = Array.prototype.slice.call(body.rows);
       rows.sort(function (a, b) {
-        var x = a.cells[column].getAttribute("data-sort"), y = b.cells[column].getAttribute("data-sort");
+        var x = key(a.cells[column]), y = key(b.cells[column]);
         if (numeric) {
           x = parseFloat(x); y = parseFloat(y);
           if (isNaN(x) || isNaN(y)) return isNaN(x) - isNaN(y);  /* cells without a number last */
@@ -99,48 +101,80 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 </script>
 )";
 
-const Json& at(const Json& object, const char* key) {
-    static const Json kNull;
-    if (!object.is_object())
-        return kNull;
-    const auto found = object.find(key);
-    return found == object.end() ? kNull : *found;
-}
+std::string esc(std::string_view raw) { return xmlText(raw); }
 
-std::string text(const Json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number_integer())
-        return std::to_string(value.get<long long>());
-    if (value.is_number())
-        return shortestText(value.get<double>());
-    return "";
-}
+std::string number(double value) { return std::isfinite(value) ? shortestText(value) : ""; }
 
-double number(const Json& value) { return value.is_number() ? value.get<double>() : std::nan(""); }
+std::string power(double watts) { return std::isfinite(watts) ? withUnit(watts, "W") : "n/a"; }
 
-std::string esc(const std::string& raw) { return xmlText(raw); }
-
-std::string power(const Json& value) {
-    return value.is_number() ? withUnit(value.get<double>(), "W") : "n/a";
+// A cell that sorts by its text.
+void textCell(std::string& out, std::string_view shown, const char* cls = nullptr) {
+    out += "<td";
+    if (cls != nullptr) {
+        out += " class=\"";
+        out += cls;
+        out += '"';
+    }
+    out += '>';
+    appendXmlText(out, shown);
+    out += "</td>";
 }
 
 // A cell with the value it sorts by.
-void cell(std::string& out, const std::string& shown, const std::string& sortKey,
+void cell(std::string& out, std::string_view shown, std::string_view sortKey,
           const char* cls = nullptr) {
     out += "<td";
-    if (cls != nullptr)
-        out += std::string(" class=\"") + cls + "\"";
-    out += " data-sort=\"" + esc(sortKey) + "\">" + esc(shown) + "</td>";
+    if (cls != nullptr) {
+        out += " class=\"";
+        out += cls;
+        out += '"';
+    }
+    out += " data-sort=\"";
+    appendXmlText(out, sortKey);
+    out += "\">";
+    appendXmlText(out, shown);
+    out += "</td>";
 }
 
-void numberCell(std::string& out, const std::string& shown, const Json& value) {
-    cell(out, shown, value.is_number() ? text(value) : "", "num");
-}
+// In the row table, cells are numbers unless their class says otherwise.
+void powerCell(std::string& out, double watts) { cell(out, power(watts), number(watts)); }
 
 void fact(std::string& out, const std::string& label, const std::string& valueHtml) {
     out += "<dt>" + esc(label) + "</dt><dd>" + valueHtml + "</dd>";
 }
+
+void figure(std::string& out, const char* label, const std::string& attributes,
+            const std::string& valueHtml) {
+    out += "<div class=\"figure\"><span class=\"label\">";
+    out += label;
+    out += "</span><span " + attributes + ">" + valueHtml + "</span></div>";
+}
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + (count == 1 ? one : many);
+}
+
+// The part cell of a prepared row (the second cell), for a page without the
+// part column.
+void dropPartCell(std::string& row) {
+    const std::size_t line = row.find("</td>");
+    if (line == std::string::npos)
+        return;
+    const std::size_t part = row.find("</td>", line + 5);
+    if (part != std::string::npos)
+        row.erase(line + 5, part - line);
+}
+
+// What the page says of each part of the design.
+struct PagePart {
+    std::string name;
+    std::string family;
+    double vccint = 0.0;  // V
+    std::string source;   // where the Vccint came from; "" when not said
+    double currentA = 0.0;
+    std::string deviceFile;
+    std::string sha256;
+};
 
 }  // namespace
 
@@ -159,413 +193,410 @@ std::string reportDate() {
     return buffer;
 }
 
+// Where a report keeps what it shows after the totals: a temporary file.
+struct HtmlReport::Spool {
+    Spool() : file(std::tmpfile()), error(file == nullptr ? errno : 0) {}
+    ~Spool() {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    void write(const void* data, std::size_t size) {
+        if (file != nullptr && error == 0 && std::fwrite(data, 1, size, file) != size)
+            error = errno != 0 ? errno : EIO;
+    }
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    // From the start again; false with the reason in `why` when the file
+    // could not be made or written.
+    bool rewind(std::string& why) {
+        if (error == 0 && file != nullptr && std::fflush(file) != 0)
+            error = errno != 0 ? errno : EIO;
+        if (error != 0) {
+            why = std::string("cannot keep the report's rows in a temporary file: ") +
+                  std::strerror(error);
+            return false;
+        }
+        std::rewind(file);
+        return true;
+    }
+    bool read(void* data, std::size_t size) { return std::fread(data, 1, size, file) == size; }
+
+    std::FILE* file;
+    int error;
+};
+
 namespace {
+// A row in the row spool: its power, then its cells.
+struct SpooledRow {
+    double w = 0.0;
+    std::uint32_t size = 0;
+};
+}  // namespace
 
-// Where the page goes: a string, or a file in large blocks.
-class PageSink {
+// The page, written in large blocks from its parts in order.
+class HtmlReport::Page {
 public:
-    explicit PageSink(std::FILE* file) : m_file(file) {}
-    explicit PageSink(std::string& text) : m_text(&text) {}
-    ~PageSink() { flush(); }
-    PageSink(const PageSink&) = delete;
-    PageSink& operator=(const PageSink&) = delete;
+    Page(const HtmlReport& report, std::FILE* file) : m_report(report), m_file(file) {
+        const BatchSummary& summary = report.m_summary;
+        for (const PartTotal& part : summary.parts) {
+            if (!part.name.empty()) {
+                m_parts.push_back({part.name, part.family, part.vccint,
+                                   vccintSourceName(part.vccintSource), part.total.vccintA,
+                                   part.deviceFile, part.sha256});
+            }
+        }
+        if (m_parts.empty()) {
+            const BatchHeader& header = report.m_header;
+            m_parts.push_back({header.part, header.family, header.vccint, "", 0.0, "", ""});
+        }
+        m_board = report.m_namedPart || m_parts.size() > 1;
+        m_clean = report.m_errorCount == 0 && report.m_rowsWithMessages == 0;
+    }
 
-    std::string& buffer() { return m_text != nullptr ? *m_text : m_buffer; }
+    bool write(std::string& error) {
+        writeHead();
+        writeTotals();
+        writeByMode();
+        writeTopRows();
+        if (!writeRows(error) || !writeProblems(error))
+            return false;
+        writeFooter();
+        flush();
+        // The reason is the failed write's: what ran since may have cleared errno.
+        if (m_failed || std::fflush(m_file) != 0) {
+            const int reason = m_failed ? m_error : errno;
+            error = std::strerror(reason != 0 ? reason : EIO);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void writeHead() {
+        const std::string design = esc(m_report.m_info.design);
+        m_out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+        m_out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+        m_out += "<title>BRAM power of " + design + "</title>\n";
+        m_out += kStyle;
+        m_out += "</head>\n<body>\n<header>\n<h1>BRAM power of <span id=\"design\">" + design +
+                 "</span></h1>\n";
+        writeFacts();
+        m_out += "</header>\n";
+    }
+
+    void writeFacts() {
+        const bool several = m_parts.size() > 1;
+        std::string names;
+        std::string families;
+        std::string vccints;
+        std::string data;
+        for (const PagePart& part : m_parts) {
+            const std::string prefix = several ? part.name + ": " : std::string();
+            names += (names.empty() ? "" : ", ") + part.name;
+            if (families.find(part.family) == std::string::npos)
+                families += (families.empty() ? "" : ", ") + part.family;
+            vccints += (vccints.empty() ? "" : "<br>") +
+                       esc(prefix + shortestText(part.vccint) + " V" +
+                           (part.source.empty() ? std::string() : " (" + part.source + ")"));
+            if (part.deviceFile.empty())
+                continue;
+            data += (data.empty() ? "" : "<br>") + esc(m_board ? part.name + ": " : "") +
+                    esc(part.deviceFile) +
+                    " <span class=\"hash\" title=\"SHA-256 of the device file\">sha256 " +
+                    esc(part.sha256.empty() ? "unknown" : part.sha256) + "</span>";
+        }
+        m_out += "<dl class=\"facts\">";
+        fact(m_out, several ? "Parts" : "Part", "<span id=\"part\">" + esc(names) + "</span>");
+        fact(m_out, "Family", esc(families));
+        fact(m_out, "Vccint", vccints);
+        if (!data.empty())
+            fact(m_out, "Device data", data);
+        fact(m_out, "Date", esc(m_report.m_info.generated));
+        fact(m_out, "Tessarel", esc(Tessarel::version()));
+        m_out += "</dl>\n";
+    }
+
+    void writeTotals() {
+        const BatchSummary& summary = m_report.m_summary;
+        m_out += "<section class=\"totals\">";
+        figure(m_out, "Total power",
+               "class=\"value\" id=\"total-w\" data-w=\"" + number(summary.totalW) + "\"",
+               esc(power(summary.totalW)));
+        // One rail's current; a board's parts have rails of their own.
+        std::string currents;
+        for (const PagePart& part : m_parts) {
+            currents += (currents.empty() ? "" : "<br>") +
+                        esc((m_parts.size() > 1 ? part.name + ": " : std::string()) +
+                            withUnit(part.currentA, "A"));
+        }
+        const double currentA = m_parts.size() == 1 ? m_parts.front().currentA : std::nan("");
+        figure(m_out, "Current from Vccint",
+               "class=\"value\" id=\"total-a\" data-a=\"" + number(currentA) + "\"", currents);
+        figure(m_out, "BRAMs", "class=\"value\" id=\"brams\"", std::to_string(m_report.m_brams));
+        figure(m_out, "Rows estimated", "class=\"value\" id=\"row-count\"",
+               std::to_string(m_report.m_rowCount));
+        figure(m_out, "Problems",
+               std::string("class=\"value ") + (m_clean ? "status-ok" : "status-bad") +
+                   "\" id=\"problems\"",
+               m_clean
+                   ? std::string("none")
+                   : counted(m_report.m_errorCount, " error, ", " errors, ") +
+                         counted(m_report.m_rowsWithMessages, " row", " rows") + " with messages");
+        m_out += "</section>\n";
+    }
+
+    // Power per mode (per part and mode for a board), in the order of their names.
+    void writeByMode() {
+        const BatchSummary& summary = m_report.m_summary;
+        std::map<std::pair<std::string, std::string>, double> bars;
+        for (int index = 0; index < static_cast<int>(summary.parts.size()); ++index) {
+            const PartTotal& part = summary.parts[index];
+            const std::uint32_t seen = index < static_cast<int>(m_report.m_modesSeen.size())
+                                           ? m_report.m_modesSeen[index]
+                                           : 0u;
+            for (int mode = 0; mode < kModeCount; ++mode) {
+                const ModeTotal& total = part.byMode[mode];
+                if (total.count == 0 && total.totalW == 0.0 && (seen & (1u << mode)) == 0)
+                    continue;
+                const std::string name = modeName(static_cast<Tessarel::BRAM_MODE>(mode));
+                if (m_board) {
+                    bars[{part.name, name}] += total.totalW;
+                } else {
+                    bars[{"", name}] = summary.byMode[mode].totalW;
+                }
+            }
+        }
+        BarChart chart;
+        chart.value = {"Power", "W", true};
+        for (const auto& [key, w] : bars)
+            chart.bars.push_back({m_board ? key.first + " " + key.second : key.second, w});
+        chart.horizontal = chart.bars.size() > 8;
+        m_out += "<section class=\"chart\" id=\"by-mode\"><h2>";
+        m_out += m_board ? "Power per part and mode" : "Power per mode";
+        m_out += "</h2>\n" + renderBarChart(chart) + "</section>\n";
+    }
+
+    void writeTopRows() {
+        BarChart chart;
+        chart.value = {"Power", "W", true};
+        chart.horizontal = true;
+        for (const TopRow& row : m_report.m_top)
+            chart.bars.push_back({row.label, row.w < 0.0 ? std::nan("") : row.w});
+        m_out += "<section class=\"chart\" id=\"top-rows\"><h2>The " +
+                 counted(static_cast<std::int64_t>(m_report.m_top.size()), " row", " rows") +
+                 " drawing most</h2>\n" + renderBarChart(chart) + "</section>\n";
+    }
+
+    // Every row, from the spool, with its share of the total.
+    bool writeRows(std::string& error) {
+        m_out +=
+            "<section id=\"row-table\"><h2>Rows</h2>\n<table id=\"rows\" "
+            "class=\"sortable\"><thead><tr><th class=\"num\">Line</th>";
+        if (m_board)
+            m_out += "<th>Part</th>";
+        m_out +=
+            "<th>Name</th><th class=\"num\">Count</th><th>Mode</th><th class=\"num\">Per "
+            "BRAM</th><th class=\"num\">Port A</th><th class=\"num\">Port B</th><th "
+            "class=\"num\">Routing</th><th class=\"num\">Total</th><th "
+            "class=\"num\">Share</th></tr></thead>\n<tbody>\n";
+        Spool& spool = *m_report.m_rows;
+        if (!spool.rewind(error))
+            return false;
+        const double totalW = m_report.m_summary.totalW;
+        std::string cells;
+        SpooledRow row;
+        for (std::int64_t i = 0; i < m_report.m_rowCount; ++i) {
+            bool read = spool.read(&row, sizeof row);
+            if (read) {
+                cells.resize(row.size);
+                read = spool.read(cells.data(), row.size);
+            }
+            if (!read) {
+                error = "the report's rows could not be read back from their temporary file";
+                return false;
+            }
+            if (!m_board)
+                dropPartCell(cells);
+            m_out += cells;
+            const double share =
+                totalW > 0.0 && std::isfinite(row.w) ? row.w / totalW * 100.0 : std::nan("");
+            cell(m_out, std::isfinite(share) ? fixedText(share, 1) + " %" : "", number(share));
+            m_out += "</tr>\n";
+            maybeFlush();
+        }
+        m_out += "</tbody></table>\n";
+        if (m_report.m_rowCount == 0)
+            m_out += "<p>No BRAM rows were estimated.</p>\n";
+        m_out += "</section>\n";
+        return true;
+    }
+
+    // The design's problems, then the rows' messages.
+    bool writeProblems(std::string& error) {
+        m_out += "<section id=\"problems-list\"><h2>Messages and errors</h2>\n";
+        if (m_clean) {
+            m_out += "<p>None: every row was estimated as given.</p>\n";
+        } else {
+            m_out +=
+                "<table id=\"messages\"><thead><tr><th class=\"num\">Line</th><th>Row</th><th>"
+                "Message</th></tr></thead>\n<tbody>\n";
+            if (!copy(*m_report.m_errors, error) || !copy(*m_report.m_messages, error))
+                return false;
+            m_out += "</tbody></table>\n";
+        }
+        m_out += "</section>\n";
+        return true;
+    }
+
+    void writeFooter() {
+        m_out += "<footer>Made by tessarel " + esc(Tessarel::version()) + " from " +
+                 esc(m_report.m_info.design) + " on " + esc(m_report.m_info.generated) +
+                 ". Powers per BRAM and in total; the current is the total power over "
+                 "Vccint.</footer>\n";
+        m_out += kScript;
+        m_out += "</body>\n</html>\n";
+    }
+
+    bool copy(Spool& spool, std::string& error) {
+        if (!spool.rewind(error))
+            return false;
+        flush();
+        char block[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, spool.file)) > 0) {
+            m_out.append(block, got);
+            flush();
+        }
+        return true;
+    }
+
     void maybeFlush() {
-        if (m_file != nullptr && m_buffer.size() >= (1u << 16))
+        if (m_out.size() >= (1u << 16))
             flush();
     }
     void flush() {
-        if (m_file == nullptr || m_buffer.empty())
-            return;
-        if (!m_failed &&
-            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+        if (!m_failed && !m_out.empty() &&
+            std::fwrite(m_out.data(), 1, m_out.size(), m_file) != m_out.size()) {
             m_failed = true;
             m_error = errno != 0 ? errno : EIO;
         }
-        m_buffer.clear();
+        m_out.clear();
     }
-    bool failed() const { return m_failed; }
-    int error() const { return m_error; }  // of the failed write
 
-private:
-    std::FILE* m_file = nullptr;
-    std::string* m_text = nullptr;
-    std::string m_buffer;
+    const HtmlReport& m_report;
+    std::FILE* m_file;
+    std::vector<PagePart> m_parts;
+    bool m_board = false;
+    bool m_clean = true;
+    std::string m_out;
     bool m_failed = false;
     int m_error = 0;
 };
 
-// Calls `row` for each row of the document, in order; can be called again.
-using RowWalk = std::function<void(const std::function<void(const Json&)>& row)>;
+HtmlReport::HtmlReport(HtmlReportInfo info)
+    : m_info(std::move(info)),
+      m_rows(std::make_unique<Spool>()),
+      m_errors(std::make_unique<Spool>()),
+      m_messages(std::make_unique<Spool>()) {}
 
-struct RowStats {
-    bool board = false;  // the rows name their parts
-    std::size_t rows = 0;
-    std::size_t rowsWithMessages = 0;
-    std::int64_t brams = 0;
-    std::map<std::string, double> wattsByPart;
-    std::map<std::pair<std::string, std::string>, double> wattsByPartAndMode;
-    // The ten rows drawing most: (W, order, label), largest first.
-    std::vector<std::tuple<double, std::size_t, std::string>> top;
-};
+HtmlReport::~HtmlReport() = default;
 
-// A row's part: its own, or for a row that names none the run's part.
-std::string rowPart(const Json& row, const std::string& runPart) {
-    const std::string part = text(at(row, "part"));
-    return part.empty() ? runPart : part;
+void HtmlReport::begin(const BatchHeader& header) { m_header = header; }
+
+void HtmlReport::prepare(const RowResult& row, std::string& out) const {
+    const std::string line = std::to_string(row.position);
+    out += "<tr data-line=\"" + line + "\"";
+    if (!row.messages.empty())
+        out += " class=\"has-messages\"";
+    out += ">";
+    textCell(out, line);
+    // Dropped for a page without the part column.
+    textCell(out, row.part, "text");
+    textCell(out, row.name, "name");
+    textCell(out, std::to_string(row.count));
+    textCell(out, modeName(row.mode), "text");
+    powerCell(out, row.power.totalW);
+    powerCell(out, row.power.portAW);
+    powerCell(out, row.power.portBW);
+    powerCell(out, row.power.routingW);
+    powerCell(out, row.totalW);
 }
 
-RowStats rowStats(const RowWalk& walk, const std::string& runPart) {
-    RowStats stats;
-    walk([&](const Json& row) {
-        const std::size_t index = stats.rows++;
-        stats.board = stats.board || at(row, "part").is_string();
-        const Json& count = at(row, "count");
-        stats.brams += count.is_number_integer() ? count.get<std::int64_t>() : 0;
-        const Json& messages = at(row, "messages");
-        stats.rowsWithMessages += messages.is_array() && !messages.empty() ? 1 : 0;
-        const double w = number(at(row, "totalW"));
-        const double finite = std::isfinite(w) ? w : 0.0;
-        stats.wattsByPart[rowPart(row, runPart)] += finite;
-        stats.wattsByPartAndMode[{rowPart(row, runPart), text(at(row, "mode"))}] += finite;
-        const double key = std::isfinite(w) ? w : -1.0;
-        const auto later = [](const std::tuple<double, std::size_t, std::string>& a,
-                              const std::tuple<double, std::size_t, std::string>& b) {
-            return std::get<0>(a) > std::get<0>(b) ||
-                   (std::get<0>(a) == std::get<0>(b) && std::get<1>(a) < std::get<1>(b));
-        };
-        if (stats.top.size() < 10 || key > std::get<0>(stats.top.back())) {
-            if (stats.top.size() == 10)
-                stats.top.pop_back();
-            stats.top.emplace_back(key, index,
-                                   text(at(row, "name")) + " (" + text(at(row, "line")) + ")");
-            std::sort(stats.top.begin(), stats.top.end(), later);
-        }
+void HtmlReport::row(const RowResult& row, std::string_view prepared) {
+    if (prepared.empty()) {
+        m_text.clear();
+        prepare(row, m_text);
+        prepared = m_text;
+    }
+    const SpooledRow spooled{row.totalW, static_cast<std::uint32_t>(prepared.size())};
+    m_rows->write(&spooled, sizeof spooled);
+    m_rows->write(prepared);
+
+    const std::int64_t order = m_rowCount++;
+    m_brams += row.count;
+    m_namedPart = m_namedPart || row.namedPart;
+    if (row.partIndex >= 0 && row.mode >= 0 && row.mode < kModeCount) {
+        if (m_modesSeen.size() <= static_cast<std::size_t>(row.partIndex))
+            m_modesSeen.resize(static_cast<std::size_t>(row.partIndex) + 1, 0u);
+        m_modesSeen[static_cast<std::size_t>(row.partIndex)] |= 1u << row.mode;
+    }
+    bool hasMessages = false;
+    forEachMessageLine(row.messages, [&](std::string_view message) {
+        hasMessages = true;
+        m_text = "<tr class=\"message-row\"><td class=\"num\">" + std::to_string(row.position) +
+                 "</td><td class=\"name\">";
+        appendXmlText(m_text, row.name);
+        m_text += "</td><td class=\"message\">";
+        appendXmlText(m_text, message);
+        m_text += "</td></tr>\n";
+        m_messages->write(m_text);
     });
-    return stats;
+    m_rowsWithMessages += hasMessages ? 1 : 0;
+
+    // The ten rows drawing most; of equal powers, the first.
+    constexpr std::size_t kTop = 10;
+    const double w = std::isfinite(row.totalW) ? row.totalW : -1.0;
+    if (m_top.size() == kTop && !(w > m_top.back().w))
+        return;
+    const auto at =
+        std::find_if(m_top.begin(), m_top.end(), [&](const TopRow& top) { return w > top.w; });
+    m_top.insert(at, {w, order, row.name + " (" + std::to_string(row.position) + ")"});
+    if (m_top.size() > kTop)
+        m_top.pop_back();
 }
 
-// What the page says of each part of the design.
-struct PagePart {
-    std::string name;
-    std::string family;
-    double vccint = 0.0;  // V
-    std::string source;   // where the Vccint came from; "" when not said
-    double currentA = 0.0;
-};
-
-// The parts as the output lists them ("parts"); for an output without the
-// list, the run's part, or for a board each part of "source" with its power
-// over its own Vccint.
-std::vector<PagePart> pageParts(const Json& batch, const RowStats& stats) {
-    std::vector<PagePart> parts;
-    const Json& listed = at(batch, "parts");
-    if (listed.is_array() && !listed.empty()) {
-        for (const Json& part : listed) {
-            parts.push_back({text(at(part, "name")), text(at(part, "family")),
-                             number(at(part, "vccint")), text(at(part, "vccintSource")),
-                             number(at(part, "vccintA"))});
-        }
-        return parts;
-    }
-    const Json& devices = at(at(batch, "source"), "devices");
-    if (stats.board && devices.is_array()) {
-        for (const Json& device : devices) {
-            PagePart part{text(at(device, "part")), text(at(batch, "family")),
-                          number(at(device, "vccint")), "", 0.0};
-            const auto found = stats.wattsByPart.find(part.name);
-            if (found != stats.wattsByPart.end() && part.vccint > 0.0)
-                part.currentA = found->second / part.vccint;
-            parts.push_back(std::move(part));
-        }
-        return parts;
-    }
-    PagePart part{text(at(batch, "part")), text(at(batch, "family")), number(at(batch, "vccint")),
-                  "", 0.0};
-    for (const auto& [name, watts] : stats.wattsByPart)
-        part.currentA += part.vccint > 0.0 ? watts / part.vccint : 0.0;
-    parts.push_back(std::move(part));
-    return parts;
+void HtmlReport::problem(std::int64_t position, std::string_view message) {
+    ++m_errorCount;
+    m_text = "<tr class=\"error\"><td class=\"num\">";
+    if (position != kNoPosition)
+        m_text += std::to_string(position);
+    m_text += "</td><td></td><td class=\"message\">";
+    appendXmlText(m_text, message);
+    m_text += "</td></tr>\n";
+    m_errors->write(m_text);
 }
 
-void renderPage(const Json& batch, const RowWalk& walk, const HtmlReportInfo& info,
-                PageSink& sink) {
-    std::string& out = sink.buffer();
-    const Json& errors = at(batch, "errors");
-    const Json& source = at(batch, "source");
-    const Json& devices = at(source, "devices");
-    const Json& total = at(batch, "totalW");
-    const RowStats stats = rowStats(walk, text(at(batch, "part")));
-    const std::vector<PagePart> parts = pageParts(batch, stats);
-    const bool board = stats.board || parts.size() > 1;
-    const double currentA = parts.size() == 1 ? parts.front().currentA : std::nan("");
+void HtmlReport::end(const BatchSummary& summary) { m_summary = summary; }
 
-    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>BRAM power of " + esc(info.design) + "</title>\n";
-    out += kStyle;
-    out += "</head>\n<body>\n<header>\n<h1>BRAM power of <span id=\"design\">" + esc(info.design) +
-           "</span></h1>\n";
-
-    out += "<dl class=\"facts\">";
-    std::string names;
-    std::string families;
-    std::string vccints;
-    for (const PagePart& part : parts) {
-        names += (names.empty() ? "" : ", ") + part.name;
-        if (families.find(part.family) == std::string::npos)
-            families += (families.empty() ? "" : ", ") + part.family;
-        vccints +=
-            (vccints.empty() ? "" : "<br>") +
-            esc((parts.size() > 1 ? part.name + ": " : std::string()) + shortestText(part.vccint) +
-                " V" + (part.source.empty() ? std::string() : " (" + part.source + ")"));
-    }
-    fact(out, parts.size() > 1 ? "Parts" : "Part", "<span id=\"part\">" + esc(names) + "</span>");
-    fact(out, "Family", esc(families));
-    fact(out, "Vccint", vccints);
-    if (devices.is_array() && !devices.empty()) {
-        std::string data;
-        for (const Json& device : devices) {
-            if (!data.empty())
-                data += "<br>";
-            if (board)
-                data += esc(text(at(device, "part"))) + ": ";
-            data += esc(text(at(device, "file")));
-            const std::string sha = text(at(device, "sha256"));
-            data += " <span class=\"hash\" title=\"SHA-256 of the device file\">sha256 " +
-                    esc(sha.empty() ? "unknown" : sha) + "</span>";
-        }
-        fact(out, "Device data", data);
-    }
-    fact(out, "Date", esc(info.generated));
-    fact(out, "Tessarel", esc(text(at(source, "tessarel"))));
-    out += "</dl>\n</header>\n";
-
-    // Totals.
-    const std::size_t errorCount = errors.is_array() ? errors.size() : 0;
-    out += "<section class=\"totals\">";
-    out +=
-        "<div class=\"figure\"><span class=\"label\">Total power</span><span class=\"value\" "
-        "id=\"total-w\" data-w=\"" +
-        esc(text(total)) + "\">" + esc(power(total)) + "</span></div>";
-    // One rail's current; a board's parts have rails of their own.
-    std::string currents;
-    for (const PagePart& part : parts) {
-        currents += (currents.empty() ? "" : "<br>") +
-                    esc((parts.size() > 1 ? part.name + ": " : std::string()) +
-                        withUnit(part.currentA, "A"));
-    }
-    out +=
-        "<div class=\"figure\"><span class=\"label\">Current from Vccint</span><span "
-        "class=\"value\" id=\"total-a\" data-a=\"" +
-        (std::isnan(currentA) ? std::string() : shortestText(currentA)) + "\">" + currents +
-        "</span></div>";
-    out +=
-        "<div class=\"figure\"><span class=\"label\">BRAMs</span><span class=\"value\" "
-        "id=\"brams\">" +
-        std::to_string(stats.brams) + "</span></div>";
-    out +=
-        "<div class=\"figure\"><span class=\"label\">Rows estimated</span><span class=\"value\" "
-        "id=\"row-count\">" +
-        std::to_string(stats.rows) + "</span></div>";
-    const bool clean = errorCount == 0 && stats.rowsWithMessages == 0;
-    out += std::string(
-               "<div class=\"figure\"><span class=\"label\">Problems</span><span "
-               "class=\"value ") +
-           (clean ? "status-ok" : "status-bad") + "\" id=\"problems\">" +
-           (clean ? std::string("none")
-                  : std::to_string(errorCount) + (errorCount == 1 ? " error, " : " errors, ") +
-                        std::to_string(stats.rowsWithMessages) +
-                        (stats.rowsWithMessages == 1 ? " row" : " rows") + " with messages") +
-           "</span></div>";
-    out += "</section>\n";
-
-    // Power per mode (per part and mode for a board).
-    BarChart byMode;
-    const std::string byModeTitle = board ? "Power per part and mode" : "Power per mode";
-    byMode.value = {"Power", "W", true};
-    if (board) {
-        for (const auto& [key, w] : stats.wattsByPartAndMode)
-            byMode.bars.push_back({key.first + " " + key.second, w});
-    } else if (at(batch, "byMode").is_object()) {
-        for (const auto& [mode, value] : at(batch, "byMode").items()) {
-            byMode.bars.push_back({mode, number(at(value, "totalW"))});
-        }
-    }
-    byMode.horizontal = byMode.bars.size() > 8;
-    out += "<section class=\"chart\" id=\"by-mode\"><h2>" + esc(byModeTitle) + "</h2>\n";
-    out += renderBarChart(byMode) + "</section>\n";
-
-    // The ten rows that draw most.
-    BarChart topRows;
-    const std::size_t top = stats.top.size();
-    const std::string topTitle =
-        "The " + std::to_string(top) + (top == 1 ? " row" : " rows") + " drawing most";
-    topRows.value = {"Power", "W", true};
-    topRows.horizontal = true;
-    for (const auto& [w, index, label] : stats.top)
-        topRows.bars.push_back({label, w < 0.0 ? std::nan("") : w});
-    out += "<section class=\"chart\" id=\"top-rows\"><h2>" + esc(topTitle) + "</h2>\n";
-    out += renderBarChart(topRows) + "</section>\n";
-
-    // Every row.
-    const double totalW = number(total);
-    out +=
-        "<section id=\"row-table\"><h2>Rows</h2>\n<table id=\"rows\" "
-        "class=\"sortable\"><thead><tr>"
-        "<th class=\"num\">Line</th>";
-    if (board)
-        out += "<th>Part</th>";
-    out +=
-        "<th>Name</th><th class=\"num\">Count</th><th>Mode</th><th class=\"num\">Per BRAM</th>"
-        "<th class=\"num\">Port A</th><th class=\"num\">Port B</th><th "
-        "class=\"num\">Routing</th>"
-        "<th class=\"num\">Total</th><th class=\"num\">Share</th></tr></thead>\n<tbody>\n";
-    walk([&](const Json& row) {
-        const Json& messages = at(row, "messages");
-        out += "<tr data-line=\"" + esc(text(at(row, "line"))) + "\"";
-        if (messages.is_array() && !messages.empty())
-            out += " class=\"has-messages\"";
-        out += ">";
-        numberCell(out, text(at(row, "line")), at(row, "line"));
-        if (board) {
-            const std::string part = rowPart(row, text(at(batch, "part")));
-            cell(out, part, part);
-        }
-        cell(out, text(at(row, "name")), text(at(row, "name")), "name");
-        numberCell(out, text(at(row, "count")), at(row, "count"));
-        cell(out, text(at(row, "mode")), text(at(row, "mode")));
-        for (const char* key : {"powerW", "portAW", "portBW", "routingW", "totalW"}) {
-            numberCell(out, power(at(row, key)), at(row, key));
-        }
-        const double w = number(at(row, "totalW"));
-        const double share = totalW > 0.0 && std::isfinite(w) ? w / totalW * 100.0 : std::nan("");
-        cell(out, std::isfinite(share) ? fixedText(share, 1) + " %" : "",
-             std::isfinite(share) ? shortestText(share) : "", "num");
-        out += "</tr>\n";
-        sink.maybeFlush();
-    });
-    out += "</tbody></table>\n";
-    if (stats.rows == 0)
-        out += "<p>No BRAM rows were estimated.</p>\n";
-    out += "</section>\n";
-
-    // Messages and errors.
-    out += "<section id=\"problems-list\"><h2>Messages and errors</h2>\n";
-    if (clean) {
-        out += "<p>None: every row was estimated as given.</p>\n";
-    } else {
-        out +=
-            "<table id=\"messages\"><thead><tr><th "
-            "class=\"num\">Line</th><th>Row</th><th>Message</th></tr>"
-            "</thead>\n<tbody>\n";
-        for (const Json& error : errors) {
-            out += "<tr class=\"error\"><td class=\"num\">" + esc(text(at(error, "line"))) +
-                   "</td><td></td><td class=\"message\">" + esc(text(at(error, "message"))) +
-                   "</td></tr>\n";
-            sink.maybeFlush();
-        }
-        if (stats.rowsWithMessages > 0) {
-            walk([&](const Json& row) {
-                const Json& messages = at(row, "messages");
-                if (!messages.is_array())
-                    return;
-                for (const Json& message : messages) {
-                    out += "<tr class=\"message-row\"><td class=\"num\">" +
-                           esc(text(at(row, "line"))) + "</td><td class=\"name\">" +
-                           esc(text(at(row, "name"))) + "</td><td class=\"message\">" +
-                           esc(text(message)) + "</td></tr>\n";
-                }
-                sink.maybeFlush();
-            });
-        }
-        out += "</tbody></table>\n";
-    }
-    out += "</section>\n";
-    out += "<footer>Made by tessarel " + esc(text(at(source, "tessarel"))) + " from " +
-           esc(info.design) + " on " + esc(info.generated) +
-           ". Powers per BRAM and in total; the current is the total power over Vccint.</footer>\n";
-    out += kScript;
-    out += "</body>\n</html>\n";
-    sink.flush();
+bool HtmlReport::write(std::FILE* out, std::string& error) {
+    Page page(*this, out);
+    return page.write(error);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
-std::string renderHtmlReport(const Json& batch, const HtmlReportInfo& info) {
-    std::string page;
-    const Json& rows = at(batch, "rows");
-    const RowWalk walk = [&](const std::function<void(const Json&)>& row) {
-        if (!rows.is_array())
-            return;
-        for (const Json& item : rows)
-            row(item);
-    };
-    PageSink sink(page);
-    renderPage(batch, walk, info, sink);
-    return page;
-}
-
-bool writeHtmlReport(std::FILE* json, std::FILE* out, const HtmlReportInfo& info,
-                     std::string& error) {
-    // The rows go one per line into a spool as they are read; the document
-    // keeps the rest.
-    const std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
-    if (!spool) {
-        error = std::string("no temporary file: ") + std::strerror(errno);
-        return false;
-    }
-    std::string key;  // of the top-level member being read
-    bool spoolFailed = false;
-    const Json::parser_callback_t keepAllButRows = [&](int depth, Json::parse_event_t event,
-                                                       Json& parsed) {
-        if (depth == 1 && event == Json::parse_event_t::key)
-            key = parsed.get<std::string>();
-        if (depth == 2 && event == Json::parse_event_t::object_end && key == "rows") {
-            const std::string line = parsed.dump() + "\n";
-            spoolFailed =
-                spoolFailed || std::fwrite(line.data(), 1, line.size(), spool.get()) != line.size();
-            return false;
-        }
-        return true;
-    };
-    std::rewind(json);
-    const Json batch = Json::parse(json, keepAllButRows, false);
-    if (batch.is_discarded() || !batch.is_object() || spoolFailed) {
-        error = spoolFailed ? std::string("cannot write a temporary file: ") + std::strerror(errno)
-                            : "the run's JSON document could not be read back";
-        return false;
-    }
-    const RowWalk walk = [&](const std::function<void(const Json&)>& row) {
-        std::rewind(spool.get());
-        std::string line;
-        char block[1 << 16];
-        std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, spool.get())) > 0) {
-            line.append(block, got);
-            std::size_t start = 0;
-            for (std::size_t end; (end = line.find('\n', start)) != std::string::npos;
-                 start = end + 1) {
-                row(Json::parse(line.begin() + static_cast<std::ptrdiff_t>(start),
-                                line.begin() + static_cast<std::ptrdiff_t>(end)));
-            }
-            line.erase(0, start);
-        }
-    };
-    PageSink sink(out);
-    renderPage(batch, walk, info, sink);
-    // The reason is the failed write's: what ran since may have cleared errno.
-    if (sink.failed() || std::fflush(out) != 0) {
-        const int reason = sink.failed() ? sink.error() : errno;
-        error = std::strerror(reason != 0 ? reason : EIO);
-        return false;
-    }
-    return true;
+std::string HtmlReport::page() {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    std::string error;
+    if (!file || !write(file.get(), error))
+        return "";
+    std::rewind(file.get());
+    std::string text;
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
+        text.append(block, got);
+    return text;
 }
 
 }  // namespace TessarelImpl::report

@@ -6,9 +6,25 @@ namespace TessarelImpl::report {
 
 using TessarelDesign::utf8Sequence;
 
+namespace {
+// Printable ASCII that stands for itself in XML.
+bool plain(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+}  // namespace
+
 void appendXmlText(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // A run of plain bytes (most names and numbers) at once.
+        std::size_t run = i;
+        while (run < text.size() && plain(static_cast<unsigned char>(text[run])))
+            ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         unsigned codePoint = 0;
         const std::size_t length = utf8Sequence(text, i, codePoint);
         if (length == 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -24,22 +25,83 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+using namespace TessarelDesign;
+
+PartTotal part(const std::string& name, const std::string& family, double vccint,
+               const std::string& file, const std::string& sha) {
+    PartTotal total;
+    total.name = name;
+    total.family = family;
+    total.vccint = vccint;
+    total.vccintSource = VccintSource::Design;
+    total.deviceFile = file;
+    total.sha256 = sha;
+    return total;
+}
+
+struct Row {
+    std::int64_t line;
+    int partIndex;
+    bool namedPart;
+    std::string name;
+    std::int64_t count;
+    BramPower power;
+    std::string messages;
+};
+
+struct Problem {
+    std::int64_t line;
+    std::string message;
+};
+
+// The page of a run of `rows` (RAMB18) on `parts`, as the run hands them to
+// its sinks.
+std::string pageOf(const HtmlReportInfo& info, const std::vector<PartTotal>& parts,
+                   const std::vector<Row>& rows, const std::vector<Problem>& problems) {
+    HtmlReport report(info);
+    BatchSummary summary;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        summary.setPart(static_cast<int>(i), parts[i]);
+    BatchHeader header;
+    if (parts.size() == 1 && !rows.empty() && !rows.front().namedPart) {
+        header.part = parts.front().name;
+        header.family = parts.front().family;
+        header.vccint = parts.front().vccint;
+    }
+    report.begin(header);
+    for (const Row& given : rows) {
+        RowResult row;
+        row.position = given.line;
+        row.partIndex = given.partIndex;
+        row.namedPart = given.namedPart;
+        row.part = parts[static_cast<std::size_t>(given.partIndex)].name;
+        row.vccint = parts[static_cast<std::size_t>(given.partIndex)].vccint;
+        row.name = given.name;
+        row.count = given.count;
+        row.mode = Tessarel::RAMB18;
+        row.estimated = true;
+        row.power = given.power;
+        row.totalW = given.power.totalW * static_cast<double>(given.count);
+        row.messages = given.messages;
+        row.quiet = given.messages.empty();
+        summary.add(row);
+        report.row(row, {});
+    }
+    for (const Problem& problem : problems) {
+        report.problem(problem.line, problem.message);
+        ++summary.problems;
+    }
+    report.end(summary);
+    return report.page();
+}
+
 TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
-    const nlohmann::json batch = nlohmann::json::parse(R"({
-      "part": "p-1", "family": "f", "vccint": 1.0,
-      "source": {"tessarel": "9.9.9", "devices": [
-        {"part": "p-1", "file": "a.json", "sha256": "ab12", "vccint": 1.0},
-        {"part": "q-2", "file": "b.json", "sha256": null, "vccint": 0.5}]},
-      "rows": [
-        {"line": 2, "part": "p-1", "name": "</script><b>x", "count": 2, "mode": "RAMB18", "powerW": 0.001,
-         "portAW": 0.0005, "portBW": 0.0004, "routingW": 0.0001, "totalW": 0.002, "messages": []},
-        {"line": 3, "part": "q-2", "name": "y", "count": 1, "mode": "RAMB18", "powerW": 0.003,
-         "portAW": null, "portBW": 0.001, "routingW": 0.001, "totalW": 0.003,
-         "messages": ["width 7 replaced by 9"]}],
-      "errors": [{"line": 4, "message": "unknown mode 'RAMB72'"}],
-      "byMode": {"RAMB18": {"count": 3, "totalW": 0.005}},
-      "totalW": 0.005})");
-    const std::string html = renderHtmlReport(batch, {"board.csv", "2026-01-02 03:04 UTC"});
+    const std::string html = pageOf(
+        {"board.csv", "2026-01-02 03:04 UTC"},
+        {part("p-1", "f", 1.0, "a.json", "ab12"), part("q-2", "f", 0.5, "b.json", "")},
+        {{2, 0, true, "</script><b>x", 2, {0.001, 0.0005, 0.0004, 0.0001}, ""},
+         {3, 1, true, "y", 1, {0.003, std::nan(""), 0.001, 0.001}, "width 7 replaced by 9\n"}},
+        {{4, "unknown mode 'RAMB72'"}});
     EXPECT_EQ(occurrences(html, "<rect class=\"bar\""),
               2u + 2u);  // per part and mode, and the top rows
     EXPECT_NE(html.find("data-label=\"p-1 RAMB18\""), std::string::npos);
@@ -51,9 +113,10 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     const std::string currents = html.substr(current, html.find("</span>", current) - current);
     EXPECT_NE(currents.find("p-1: 2"), std::string::npos) << currents;
     EXPECT_NE(currents.find("q-2: 6"), std::string::npos) << currents;
+    EXPECT_NE(html.find("p-1: 1 V (design)<br>q-2: 0.5 V (design)"), std::string::npos);
     EXPECT_NE(html.find("sha256 unknown"), std::string::npos);
     EXPECT_NE(html.find("2026-01-02 03:04 UTC"), std::string::npos);
-    EXPECT_NE(html.find("9.9.9"), std::string::npos);
+    EXPECT_NE(html.find(Tessarel::version()), std::string::npos);
     // The one script is ours: a name cannot end it or add markup.
     EXPECT_EQ(occurrences(html, "</script>"), 1u);
     EXPECT_EQ(occurrences(html, "<b>"), 0u);
@@ -64,7 +127,39 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
                         "class=\"message\">width 7 replaced by 9"),
               std::string::npos);
     EXPECT_NE(html.find("1 error, 1 row with messages"), std::string::npos);
-    EXPECT_NE(html.find(">n/a<"), std::string::npos);  // the power that JSON could not hold
+    EXPECT_NE(html.find(">n/a<"), std::string::npos);  // a power that is not a number
+    // Each row's share of the board's 5 mW.
+    EXPECT_NE(html.find("<td data-sort=\"40\">40.0 %</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<td data-sort=\"60\">60.0 %</td></tr>"), std::string::npos);
+}
+
+// The chart of the rows drawing most keeps the ten largest, in order, the
+// first of equal powers first; the table keeps every row, in the design's order.
+TEST(HtmlReport, TheTopRowsAreTheTenLargestAndTheTableHasEveryRow) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 40; ++i) {
+        const double w = i == 7 ? std::nan("") : 0.001 * static_cast<double>((i * 17) % 40 / 2);
+        rows.push_back({i + 2, 0, false, "r" + std::to_string(i), 1, {w, 0, 0, 0}, ""});
+    }
+    const std::string html = pageOf({"d.csv", ""}, {part("p", "f", 1.0, "", "")}, rows, {});
+    std::vector<std::string> top;
+    const std::size_t chart = html.find("id=\"top-rows\"");
+    for (std::size_t at = html.find("data-label=\"", chart);
+         at != std::string::npos && at < html.find("</section>", chart);
+         at = html.find("data-label=\"", at + 1)) {
+        at += 12;
+        top.push_back(html.substr(at, html.find('"', at) - at));
+    }
+    // (i * 17) % 40 / 2 is 19 for i = 14; 18 for 21, 28; 17 for 2, 35; ... 14 for 4
+    // and 37, of which the first is kept.
+    EXPECT_EQ(top,
+              (std::vector<std::string>{"r14 (16)", "r21 (23)", "r28 (30)", "r2 (4)", "r35 (37)",
+                                        "r9 (11)", "r16 (18)", "r23 (25)", "r30 (32)", "r4 (6)"}));
+    EXPECT_EQ(occurrences(html, "<tr data-line="), 40u);
+    EXPECT_LT(html.find("<tr data-line=\"2\">"), html.find("<tr data-line=\"41\">"));
+    EXPECT_EQ(html.find("<th>Part</th>"), std::string::npos);  // one part: no part column
+    EXPECT_NE(html.find("<span class=\"value status-ok\" id=\"problems\">none<"),
+              std::string::npos);
 }
 
 // A text that ends every context it could be put in: an attribute in either
@@ -79,29 +174,17 @@ std::string hostile(const std::string& role) { return role + "\"'><i>&amp;</td><
 TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
     for (const bool board : {false, true}) {
         SCOPED_TRACE(board ? "board" : "one part");
-        nlohmann::json row = {{"line", 2},        {"name", hostile("name")},
-                              {"count", 2},       {"mode", hostile("mode")},
-                              {"powerW", 0.001},  {"portAW", 0.0005},
-                              {"portBW", 0.0004}, {"routingW", 0.0001},
-                              {"totalW", 0.002},  {"messages", {hostile("message")}}};
-        if (board)
-            row["part"] = hostile("part");
-        const nlohmann::json batch = {
-            {"part", board ? "" : hostile("part")},
-            {"family", hostile("family")},
-            {"vccint", 1.0},
-            {"source",
-             {{"tessarel", hostile("version")},
-              {"devices",
-               {{{"part", hostile("part")},
-                 {"file", hostile("file")},
-                 {"sha256", hostile("sha")},
-                 {"vccint", 1.0}}}}}},
-            {"rows", {row}},
-            {"errors", {{{"line", 3}, {"message", hostile("error")}}}},
-            {"byMode", {{hostile("mode"), {{"count", 2}, {"totalW", 0.002}}}}},
-            {"totalW", 0.002}};
-        const std::string html = renderHtmlReport(batch, {hostile("design"), hostile("date")});
+        const std::string html =
+            pageOf({hostile("design"), hostile("date")},
+                   {part(hostile("part"), hostile("family"), 1.0, hostile("file"), hostile("sha"))},
+                   {{2,
+                     0,
+                     board,
+                     hostile("name"),
+                     2,
+                     {0.001, 0.0005, 0.0004, 0.0001},
+                     hostile("message")}},
+                   {{3, hostile("error")}});
         // Nothing of the texts became markup: the one script and no comment.
         EXPECT_EQ(occurrences(html, "<i>"), 0u);
         EXPECT_EQ(occurrences(html, "\"'>"), 0u);
@@ -113,17 +196,12 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
             const char* role;
             std::size_t places;
         } roles[] = {
-            {"design", 3},   // title, heading, footer
-            {"date", 2},     // facts, footer
-            {"version", 2},  // facts, footer
-            {"family", 1},
-            {"file", 1},
-            {"sha", 1},
-            {"part", board ? 4u : 1u},  // facts; board: device data, part cell and its key
-            {"name", 3},                // name cell and its key, messages table
-            {"mode", 2},                // mode cell and its key
-            {"message", 1},
-            {"error", 1},
+            {"design", 3},  // title, heading, footer
+            {"date", 2},    // facts, footer
+            {"family", 1},  {"file", 1},
+            {"sha", 1},     {"part", board ? 3u : 1u},  // facts; board: device data, part cell
+            {"name", 2},                                // name cell, messages table
+            {"message", 1}, {"error", 1},
         };
         for (const auto& r : roles) {
             EXPECT_GE(occurrences(html, xmlText(hostile(r.role))), r.places) << r.role;
@@ -141,8 +219,7 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
             for (const test::XmlElement* label : chart.root->byClass("bar-label"))
                 labels.push_back(label->allText());
         }
-        const std::string byMode =
-            board ? hostile("part") + " " + hostile("mode") : hostile("mode");
+        const std::string byMode = board ? hostile("part") + " RAMB18" : "RAMB18";
         EXPECT_EQ(std::count(labels.begin(), labels.end(), byMode), 2) << labels.size();
         EXPECT_EQ(std::count(labels.begin(), labels.end(), hostile("name") + " (2)"), 2)
             << labels.size();
@@ -150,10 +227,7 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
 }
 
 TEST(HtmlReport, AnEmptyDesignSaysSo) {
-    const std::string html = renderHtmlReport(
-        nlohmann::json::parse(
-            R"({"part": "p", "rows": [], "errors": [], "byMode": {}, "totalW": 0})"),
-        {"e.csv", ""});
+    const std::string html = pageOf({"e.csv", ""}, {part("p", "f", 1.0, "", "")}, {}, {});
     EXPECT_NE(html.find("No BRAM rows were estimated."), std::string::npos);
     EXPECT_EQ(occurrences(html, "class=\"no-data\""), 2u);
     EXPECT_NE(html.find("id=\"total-w\" data-w=\"0\">0 W<"), std::string::npos);

@@ -111,4 +111,32 @@ TEST(ActivityCommand, BatchWithActivityEqualsBothSteps) {
     EXPECT_TRUE(bad.out.empty());
 }
 
+// The batch reads a filled copy of the design, but every output names the
+// user's design file, and none may replace it or the simulation.
+TEST(ActivityCommand, BatchWithActivityNamesTheUsersDesign) {
+    using TessarelImpl::test::withDevices;
+    const std::string source = TESSAREL_SOURCE_DIR;
+    const std::string vcd = source + "/examples/simulation.vcd";
+    const std::string original = readFile(source + "/examples/design-activity.csv");
+    const std::string design =
+        writeTempFile("named-design.csv", original + "bad_row,1,RAMB72,18,,,\n");
+    const std::string html = design + ".html";
+    const auto run = runTessarel(
+        withDevices({"batch", design, "--activity", vcd, "--part", "tst5a-1", "--html", html}));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("Design " + design + " on part"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(design + ":3: "), std::string::npos) << run.err;
+    const std::string page = readFile(html);
+    EXPECT_NE(page.find("<title>BRAM power of " + design + "</title>"), std::string::npos);
+    for (const std::string& output : {run.out, run.err, page})
+        EXPECT_EQ(output.find("tessarel-activity-"), std::string::npos) << output;
+    for (const std::string& input : {design, vcd}) {
+        const auto replace = runTessarel(
+            withDevices({"batch", design, "--activity", vcd, "--part", "tst5a-1", "-o", input}));
+        EXPECT_EQ(replace.status, 2) << input;
+        EXPECT_NE(replace.err.find("give -o another file"), std::string::npos) << replace.err;
+    }
+    EXPECT_EQ(readFile(design), original + "bad_row,1,RAMB72,18,,,\n");
+}
+
 }  // namespace

@@ -491,8 +491,9 @@ TEST(TessarelOutputSet, AnOutputThatFailsLeavesEveryOutputAsItWas) {
     }
 }
 
-// A write that fails in the middle of the HTML report, after other code has
-// run, still gives the write's own reason.
+// A write that fails in the middle of the HTML report (or of the temporary
+// file its rows wait in), after other code has run, still gives the write's
+// own reason.
 TEST(TessarelOutputSet, AFailedWriteGivesItsReason) {
     ScratchDir dir;
     std::string design = "name,count,mode\n";
@@ -509,9 +510,10 @@ TEST(TessarelOutputSet, AFailedWriteGivesItsReason) {
     };
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find("cannot write " + (dir / "r.html") + ": File too large"),
-              std::string::npos)
-        << outcome.err;
+    // The report's rows wait in a temporary file, which may be the first to fail.
+    const std::size_t failed = outcome.err.find("cannot write " + (dir / "r.html") + ": ");
+    ASSERT_NE(failed, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(": File too large", failed), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("Success"), std::string::npos) << outcome.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.csv"}));
 }

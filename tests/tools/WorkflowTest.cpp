@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -410,6 +412,20 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
         EXPECT_EQ(several.out, one.out) << format;
         EXPECT_EQ(several.err, one.err) << format;
     }
+    // The HTML report's rows are made on the estimating threads: the same page.
+    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
+    std::string pages[2];
+    for (int jobs : {1, 3}) {
+        const std::string page = writeTempFile("threads.html", "");
+        runTessarel(withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "--jobs",
+                                 std::to_string(jobs), "--html", page}));
+        pages[jobs == 1 ? 0 : 1] = TessarelImpl::test::readFile(page);
+    }
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(pages[1], pages[0]);
+    EXPECT_NE(pages[0].find("<th>Part</th>"), std::string::npos);
+    EXPECT_NE(pages[0].find("<tr data-line=\"299\"><td>299</td><td class=\"text\">tstp-2</td>"),
+              std::string::npos);
 }
 
 // Two runs of a board compare part by part: one part's device file edited,

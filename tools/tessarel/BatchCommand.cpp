@@ -133,6 +133,9 @@ public:
             activityStatus = filled.make(activity);
             if (activityStatus == kExitUsage)
                 return activityStatus;
+            // The run reads the filled copy; every output names the user's design.
+            m_options.displayName = m_options.design == "-" ? "<stdin>" : m_options.design;
+            m_options.otherInputs = {m_options.design, m_activity};
             m_options.design = filled.path();
         }
         const int status = runBatch(m_options);

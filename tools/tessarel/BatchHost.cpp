@@ -1,8 +1,6 @@
 // tessarel batch's run on the program's side: its output files (the output,
 // the summary, the HTML report), standard error, and the threads.
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "CommandLine.h"
@@ -14,13 +12,6 @@
 namespace TessarelImpl::host {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr)
-            std::fclose(file);
-    }
-};
 
 // What the design library's run needs of the program.
 class ProgramHost final : public RunHost {
@@ -54,23 +45,34 @@ private:
     Console& m_console = Console::instance();
 };
 
-// Hands everything to two writers: the output asked for, and the JSON
-// document that the HTML report is made from.
-class TeeWriter final : public RowSink {
+// Hands the run to two sinks: the output asked for and the HTML report. Each
+// prepares its own text on the estimating threads; the two texts travel as
+// one, with the first one's size after them.
+class FanOut final : public RowSink {
 public:
-    TeeWriter(RowSink& first, RowSink& second) : m_first(first), m_second(second) {}
+    FanOut(RowSink& first, RowSink& second) : m_first(first), m_second(second) {}
     void begin(const BatchHeader& header) override {
         m_first.begin(header);
         m_second.begin(header);
     }
-    // The first writer's text is made on the estimating threads; the
-    // second formats its own.
     void prepare(const RowResult& row, std::string& out) const override {
+        const std::size_t start = out.size();
         m_first.prepare(row, out);
+        const std::size_t firstSize = out.size() - start;
+        m_second.prepare(row, out);
+        out.append(reinterpret_cast<const char*>(&firstSize), sizeof firstSize);
     }
     void row(const RowResult& row, std::string_view prepared) override {
-        m_first.row(row, prepared);
-        m_second.row(row, {});
+        std::size_t firstSize = 0;
+        if (prepared.size() < sizeof firstSize) {  // not prepared: each formats its own
+            m_first.row(row, {});
+            m_second.row(row, {});
+            return;
+        }
+        prepared.remove_suffix(sizeof firstSize);
+        std::memcpy(&firstSize, prepared.data() + prepared.size(), sizeof firstSize);
+        m_first.row(row, prepared.substr(0, firstSize));
+        m_second.row(row, prepared.substr(firstSize));
     }
     void problem(std::int64_t position, std::string_view message) override {
         m_first.problem(position, message);
@@ -87,24 +89,14 @@ private:
     RowSink& m_second;
 };
 
-// The HTML report from the run's JSON document, spooled in `json`.
-int writeHtmlReport(const BatchOptions& options, std::FILE* json, OutputFile& html) {
-    report::HtmlReportInfo info;
-    info.design = options.design == "-" ? "<stdin>" : options.design;
-    info.generated = report::reportDate();
-    const bool written = html.writeWith([&](std::FILE* out, std::string& error) {
-        return report::writeHtmlReport(json, out, info, error);
-    });
-    return written ? kExitOk : kExitUsage;
-}
-
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
-    Console& console = Console::instance();
     // Every output is checked, and made, before the design is read; they
     // replace their files together once the run is complete.
-    OutputSet outputs({options.design});
+    std::vector<std::string> inputs = options.otherInputs;
+    inputs.push_back(options.design);
+    OutputSet outputs(std::move(inputs));
     OutputFile& output = outputs.add(options.output.value_or("-"), "-o");
     OutputFile* summary =
         options.summaryFile ? &outputs.add(*options.summaryFile, "--summary") : nullptr;
@@ -115,26 +107,19 @@ int runBatch(const BatchOptions& options) {
         output.escapeControlsOnTerminal();
     const std::unique_ptr<RowSink> writer =
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
-    std::unique_ptr<std::FILE, FileCloser> htmlJson;
-    std::unique_ptr<RowSink> htmlWriter;
-    std::unique_ptr<RowSink> tee;
+    std::unique_ptr<report::HtmlReport> report;
+    std::unique_ptr<RowSink> both;
     if (options.html) {
-        htmlJson.reset(std::tmpfile());
-        if (!htmlJson) {
-            console.error("cannot make a temporary file for the HTML report: " +
-                          std::string(std::strerror(errno)));
-            return kExitUsage;
-        }
-        htmlWriter = makeBatchWriter(OutputFormat::Json, htmlJson.get());
-        tee = std::make_unique<TeeWriter>(*writer, *htmlWriter);
+        report = std::make_unique<report::HtmlReport>(
+            report::HtmlReportInfo{designDisplayName(options), report::reportDate()});
+        both = std::make_unique<FanOut>(*writer, *report);
     }
     ProgramHost host(output, summary);
-    int status = static_cast<int>(runDesignFile(options, tee ? *tee : *writer, host));
-    if (options.html && status != kExitUsage) {
-        htmlWriter.reset();  // flushes the JSON document
-        tee.reset();
-        status = std::max(status, writeHtmlReport(options, htmlJson.get(), *html));
-    }
+    int status = static_cast<int>(runDesignFile(options, both ? *both : *writer, host));
+    if (report && status != kExitUsage && !html->writeWith([&](std::FILE* out, std::string& error) {
+            return report->write(out, error);
+        }))
+        status = kExitUsage;
     // A run that could not finish (its HTML report included) leaves every
     // existing FILE as it was.
     if (status == kExitUsage || !outputs.commit())

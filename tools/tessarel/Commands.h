@@ -47,6 +47,9 @@ struct BatchOptions : RunOptions {
     std::optional<std::string> summaryFile;    // --summary FILE
     std::optional<std::string> output;         // -o FILE
     std::optional<std::string> html;           // --html FILE
+    // What the run read besides `design`, which no output may replace
+    // (--activity: the user's design and the simulation).
+    std::vector<std::string> otherInputs;
 };
 // --jobs at most: more threads than this gain nothing and cost memory.
 inline constexpr int kMaxJobs = 1024;

@@ -77,7 +77,10 @@ private:
 
 /// What a run is asked for.
 struct RunOptions {
-    std::string design;               ///< the design's path ("-": standard input), for messages
+    std::string design;  ///< the design's path ("-": standard input)
+    /// How outputs and messages name the design when not by its path (the
+    /// user's file, when the run reads a copy of it); empty: by its path.
+    std::string displayName;
     std::optional<std::string> part;  ///< the part of rows that name none, over the design's
     VccintRequests vccint;            ///< the Vccint of the parts, over the design's
     Overrides overrides;              ///< what-if changes of every row
@@ -155,6 +158,10 @@ TESSAREL_DESIGN_API BatchStatus runDesign(const RunOptions& options, const Desig
 /// The same for the design file options.design (readDesignFile()).
 TESSAREL_DESIGN_API BatchStatus runDesignFile(const RunOptions& options, RowSink& sink,
                                               RunHost& host);
+
+/// How a run's outputs name its design: options.displayName, else its path
+/// ("<stdin>" for "-").
+TESSAREL_DESIGN_API std::string designDisplayName(const RunOptions& options);
 
 /// The number of CPUs this process may run on (its affinity mask), at least 1.
 TESSAREL_DESIGN_API int availableCpus();
