@@ -17,10 +17,11 @@ endforeach()
 
 # Every public header (include/tessarel/ and its folders), and the
 # generated one. The activity library is the program's own for now: its
-# headers stay in the tree.
+# headers stay in the tree; so do the shared text helpers (text/), which are
+# no library's interface.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tessarel/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev
-  FILES_MATCHING PATTERN "*.h" PATTERN "activity" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN "activity" EXCLUDE PATTERN "text" EXCLUDE)
 install(FILES ${TESSAREL_GENERATED_INCLUDE_DIR}/tessarel/Version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarel COMPONENT dev)
 

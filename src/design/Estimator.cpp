@@ -5,6 +5,7 @@
 #include "tessarel/DeviceDatabase.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
@@ -229,19 +230,7 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return TessarelText::equalsIgnoringCase(a, b);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
@@ -83,21 +84,6 @@ bool parseNumber(std::string_view text, double& value) {
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // "did you mean 'RAMB36'? " for a near name of `index`, else "".
 std::string suggestion(std::string_view text, const NameIndex& index) {
     std::vector<std::string_view> names;
@@ -107,18 +93,7 @@ std::string suggestion(std::string_view text, const NameIndex& index) {
     return nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ";
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
-    const std::size_t size = std::char_traits<char>::length(suffix);
-    return text.size() >= size && equalsIgnoringCase(text.substr(text.size() - size), suffix);
-}
+std::string_view trimmed(std::string_view text) { return TessarelText::trimSpacesAndTabs(text); }
 
 // A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
 // GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
@@ -135,7 +110,7 @@ bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
             double toMhz;
         } kUnits[] = {{"ghz", 1e3}, {"mhz", 1.0}, {"khz", 1e-3}, {"hz", 1e-6}};
         for (const auto& unit : kUnits) {
-            if (endsWithIgnoringCase(text, unit.unit)) {
+            if (TessarelText::endsWithIgnoringCase(text, unit.unit)) {
                 text = trimmed(
                     text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
                 scale = unit.toMhz;
@@ -259,7 +234,7 @@ bool isResultName(std::string_view name) {
         "totalW", "vccintA", "messages", "notes",  "explain", "sites",
     };
     for (const char* result : kResultNames) {
-        if (equalsIgnoringCase(trimmed(name), result))
+        if (TessarelText::equalsIgnoringCase(trimmed(name), result))
             return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include "devdata/DeviceRecord.h"
 #include "devdata/SearchPath.h"
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/text/AsciiText.h"
 
 using TessarelDeviceDb::DeviceRecord;
 
@@ -34,15 +35,7 @@ struct ServingPart {
     std::size_t partIndex;
 };
 
-std::string lowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
+using TessarelText::lowerCase;
 
 void writeToStandardError(const char* line, void*) {
     std::fputs(line, stderr);

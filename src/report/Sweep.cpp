@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "ChartScale.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::report {
 
@@ -38,26 +39,9 @@ int decimalsOf(std::string_view text) {
     return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
+using TessarelText::trimSpacesAndTabs;
 
-// The pieces of `text` between `separator`s, trimmed.
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        const std::size_t at = text.find(separator);
-        pieces.push_back(trim(text.substr(0, at)));
-        if (at == std::string_view::npos)
-            break;
-        text.remove_prefix(at + 1);
-    }
-    return pieces;
-}
+using TessarelText::splitTrimmed;
 
 }  // namespace
 
@@ -118,13 +102,13 @@ std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std
                 " takes names, not numbers: vary it as the second --vary, one curve per value";
         return std::nullopt;
     }
-    if (trim(body).empty()) {
+    if (trimSpacesAndTabs(body).empty()) {
         error = shown + ": no values";
         return std::nullopt;
     }
 
     if (body.find(':') != std::string_view::npos) {
-        const std::vector<std::string_view> pieces = split(body, ':');
+        const std::vector<std::string_view> pieces = splitTrimmed(body, ':');
         if (pieces.size() != 3) {
             error = shown + ": a range is START:STOP:STEP";
             return std::nullopt;
@@ -180,7 +164,7 @@ std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std
             values.texts.push_back(readableNumber(value));  // reads back as `value`
         }
     } else {
-        const std::vector<std::string_view> items = split(body, ',');
+        const std::vector<std::string_view> items = splitTrimmed(body, ',');
         if (items.size() > kMaxSweepPoints) {
             error = shown + ": " + std::to_string(items.size()) + " values; a sweep has at most " +
                     std::to_string(kMaxSweepPoints);

@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "SweepOutput.h"
 #include "tessarel/Version.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::host {
 
@@ -15,17 +16,8 @@ namespace {
 
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string item = text.substr(start, end - start);
-        item.erase(0, item.find_first_not_of(" \t"));
-        item.erase(item.find_last_not_of(" \t") + 1);
-        items.push_back(item);
-        start = end + 1;
-    }
+    for (const std::string_view item : TessarelText::splitTrimmed(text, ','))
+        items.emplace_back(item);
     return items;
 }
 
