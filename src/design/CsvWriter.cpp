@@ -21,15 +21,25 @@ public:
     CsvWriter(OutputTarget& out, bool withInputs) : m_withInputs(withInputs), m_out(out) {}
 
     void begin(const BatchHeader&) override {
-        m_out.write(kPositionKey);
+        std::string& b = m_out.buffer();
+        b += kPositionKey;
         if (m_withInputs) {
-            std::string& b = m_out.buffer();
             b += ',';
             appendInputsCsvHeader(b);
-            b += ",powerW,portAW,portBW,routingW,totalW,vccintA\n";
         } else {
-            m_out.write(",name,count,mode,powerW,portAW,portBW,routingW,totalW,vccintA\n");
+            for (const std::string_view key : {keys::kName, keys::kCount, keys::kMode}) {
+                b += ',';
+                b += key;
+            }
         }
+        for (const std::string_view key : keys::kPowerKeys) {
+            b += ',';
+            b += key;
+        }
+        b += ',';
+        b += keys::kVccintA;
+        b += '\n';
+        m_out.maybeFlush();
     }
 
     void prepare(const RowResult& row, std::string& out) const override { formatRow(out, row); }

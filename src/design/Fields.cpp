@@ -10,6 +10,7 @@
 #include "VocabularyNames.h"
 #include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Suggest.h"
 #include "tessarel/text/AsciiText.h"
 
@@ -229,11 +230,7 @@ std::string unknownFieldMessage(std::string_view what, std::string_view name) {
 }
 
 bool isResultName(std::string_view name) {
-    static constexpr const char* kResultNames[] = {
-        "line",   "index",   "powerW",   "portAW", "portBW",  "routingW",
-        "totalW", "vccintA", "messages", "notes",  "explain", "sites",
-    };
-    for (const char* result : kResultNames) {
+    for (const std::string_view result : keys::kResultKeys) {
         if (TessarelText::equalsIgnoringCase(trimmed(name), result))
             return true;
     }

@@ -15,14 +15,14 @@
 namespace TessarelDesign {
 
 void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurrent) {
-    b += "{\"count\": ";
+    keys::appendJsonKey(b, "{", keys::kCount);
     appendInteger(b, total.count);
-    b += ", \"sites\": ";
+    keys::appendJsonKey(b, ", ", keys::kSites);
     appendNumber(b, total.sites);
-    b += ", \"totalW\": ";
+    keys::appendJsonKey(b, ", ", keys::kTotalW);
     appendNumber(b, total.totalW);
     if (withCurrent) {
-        b += ", \"vccintA\": ";
+        keys::appendJsonKey(b, ", ", keys::kVccintA);
         appendNumber(b, total.vccintA);
     }
     b += '}';
@@ -46,7 +46,8 @@ public:
             b += '{';
         }
         if (!header.overrides.empty()) {
-            b += "\"overrides\": [";
+            keys::appendJsonKey(b, {}, keys::kOverrides);
+            b += '[';
             for (std::size_t i = 0; i < header.overrides.size(); ++i) {
                 if (i > 0)
                     b += ", ";
@@ -54,7 +55,8 @@ public:
             }
             b += "],\n ";
         }
-        b += "\"rows\": [";
+        keys::appendJsonKey(b, {}, keys::kRows);
+        b += '[';
         m_out.maybeFlush();
     }
 
@@ -77,13 +79,11 @@ public:
     void problem(std::int64_t position, std::string_view message) override {
         m_line = "  {";
         if (position != kNoPosition) {
-            m_line += '"';
-            m_line += kPositionKey;
-            m_line += "\": ";
+            keys::appendJsonKey(m_line, {}, kPositionKey);
             appendInteger(m_line, position);
             m_line += ", ";
         }
-        m_line += "\"message\": ";
+        keys::appendJsonKey(m_line, {}, keys::kMessage);
         appendJsonString(m_line, message);
         m_line += "}\n";
         m_errors.append(m_line);
@@ -91,7 +91,8 @@ public:
 
     void end(const BatchSummary& summary) override {
         std::string& b = m_out.buffer();
-        b += m_firstRow ? "],\n \"errors\": [" : "\n ],\n \"errors\": [";
+        keys::appendJsonKey(b, m_firstRow ? "],\n " : "\n ],\n ", keys::kErrors);
+        b += '[';
         bool firstError = true;
         m_errors.replay([&](std::string_view line) {
             b += firstError ? "\n" : ",\n";
@@ -99,7 +100,8 @@ public:
             b.append(line.data(), line.size());
             m_out.maybeFlush();
         });
-        b += firstError ? "],\n \"byMode\": {" : "\n ],\n \"byMode\": {";
+        keys::appendJsonKey(b, firstError ? "],\n " : "\n ],\n ", keys::kByMode);
+        b += '{';
         bool first = true;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = summary.byMode[mode];
@@ -119,21 +121,21 @@ public:
             for (const PartTotal& part : summary.parts) {
                 if (part.name.empty())
                     continue;
-                b += ",\n \"part\": ";
+                keys::appendJsonKey(b, ",\n ", keys::kPart);
                 appendJsonString(b, part.name);
-                b += ", \"family\": ";
+                keys::appendJsonKey(b, ", ", keys::kFamily);
                 appendJsonString(b, part.family);
-                b += ", \"vccint\": ";
+                keys::appendJsonKey(b, ", ", keys::kVccint);
                 appendNumber(b, part.vccint);
             }
         }
-        b += ",\n \"totalW\": ";
+        keys::appendJsonKey(b, ",\n ", keys::kTotalW);
         appendNumber(b, summary.totalW);
         // The current of one rail; a board's parts have rails of their own
         // (see "parts").
         const double vccintA = summary.singlePartVccintA();
         if (!std::isnan(vccintA)) {
-            b += ", \"vccintA\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccintA);
             appendNumber(b, vccintA);
         }
         b += "\n}\n";
@@ -146,39 +148,39 @@ private:
     // A row with the comma that puts it after another: a run of them is a
     // run of rows.
     void formatRow(std::string& b, const RowResult& row) const {
-        b += ",\n  {\"";
-        b += kPositionKey;
-        b += "\": ";
+        keys::appendJsonKey(b, ",\n  {", kPositionKey);
         appendInteger(b, row.position);
         if (m_withInputs && row.inputs) {
             b += ", ";
             appendInputsJson(b, *row.inputs);
             b += ",\n   ";
         } else {
-            b += ", \"name\": ";
+            keys::appendJsonKey(b, ", ", keys::kName);
             appendJsonString(b, row.name);
             if (row.namedPart) {
-                b += ", \"part\": ";
+                keys::appendJsonKey(b, ", ", keys::kPart);
                 appendJsonString(b, row.part);
             }
-            b += ", \"count\": ";
+            keys::appendJsonKey(b, ", ", keys::kCount);
             appendInteger(b, row.count);
-            b += ", \"mode\": \"";
+            keys::appendJsonKey(b, ", ", keys::kMode);
+            b += '"';
             b += modeName(row.mode);
             b += "\", ";
         }
         appendJsonPowers(b, row.power, row.totalW);
-        b += ", \"vccintA\": ";
+        keys::appendJsonKey(b, ", ", keys::kVccintA);
         appendNumber(b, row.vccintA());
         b += ", ";
         appendJsonMessages(b, row.messages);
         if (!row.notes.empty()) {
-            b += ", \"notes\": [";
+            keys::appendJsonKey(b, ", ", keys::kNotes);
+            b += '[';
             appendJsonString(b, row.notes);
             b += ']';
         }
         if (row.explain) {
-            b += ",\n  \"explain\": ";
+            keys::appendJsonKey(b, ",\n  ", keys::kExplain);
             appendExplainJson(b, *row.explain);
         }
         b += '}';
@@ -187,66 +189,72 @@ private:
     // The parts of the design, each with its Vccint, device data and totals;
     // and where the numbers came from.
     void appendParts(std::string& b, const BatchSummary& summary) const {
-        b += ",\n \"parts\": [";
+        keys::appendJsonKey(b, ",\n ", keys::kParts);
+        b += '[';
         bool first = true;
         bool described = false;
         for (const PartTotal& part : summary.parts) {
             if (part.name.empty())
                 continue;
-            b += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
+            keys::appendJsonKey(b, first ? "\n  {" : ",\n  {", keys::kName);
             first = false;
             described = described || !part.deviceFile.empty();
             appendJsonString(b, part.name);
-            b += ", \"family\": ";
+            keys::appendJsonKey(b, ", ", keys::kFamily);
             appendJsonString(b, part.family);
-            b += ", \"vccint\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
-            b += ", \"vccintSource\": \"";
+            keys::appendJsonKey(b, ", ", keys::kVccintSource);
+            b += '"';
             b += vccintSourceName(part.vccintSource);
-            b += "\", \"deviceFile\": ";
+            keys::appendJsonKey(b, "\", ", keys::kDeviceFile);
             appendJsonString(b, part.deviceFile);
-            b += ", \"sha256\": ";
+            keys::appendJsonKey(b, ", ", keys::kSha256);
             if (part.sha256.empty()) {
                 b += "null";
             } else {
                 appendJsonString(b, part.sha256);
             }
-            b += ",\n   \"count\": ";
+            keys::appendJsonKey(b, ",\n   ", keys::kCount);
             appendInteger(b, part.total.count);
-            b += ", \"sites\": ";
+            keys::appendJsonKey(b, ", ", keys::kSites);
             appendNumber(b, part.total.sites);
-            b += ", \"sitesAvailable\": ";
+            keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
             if (part.sitesAvailable >= 0) {
                 appendInteger(b, part.sitesAvailable);
             } else {
                 b += "null";
             }
-            b += ", \"totalW\": ";
+            keys::appendJsonKey(b, ", ", keys::kTotalW);
             appendNumber(b, part.total.totalW);
-            b += ", \"vccintA\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccintA);
             appendNumber(b, part.total.vccintA);
             b += '}';
         }
         b += first ? "]" : "\n ]";
         if (!described)
             return;
-        b += ",\n \"source\": {\"tessarel\": \"" TESSAREL_VERSION_STRING "\", \"devices\": [";
+        keys::appendJsonKey(b, ",\n ", keys::kSource);
+        keys::appendJsonKey(b, "{", keys::kTessarel);
+        b += "\"" TESSAREL_VERSION_STRING "\"";
+        keys::appendJsonKey(b, ", ", keys::kDevices);
+        b += '[';
         first = true;
         for (const PartTotal& part : summary.parts) {
             if (part.name.empty())
                 continue;
-            b += first ? "{\"part\": " : ", {\"part\": ";
+            keys::appendJsonKey(b, first ? "{" : ", {", keys::kPart);
             first = false;
             appendJsonString(b, part.name);
-            b += ", \"file\": ";
+            keys::appendJsonKey(b, ", ", keys::kFile);
             appendJsonString(b, part.deviceFile);
-            b += ", \"sha256\": ";
+            keys::appendJsonKey(b, ", ", keys::kSha256);
             if (part.sha256.empty()) {
                 b += "null";
             } else {
                 appendJsonString(b, part.sha256);
             }
-            b += ", \"vccint\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
             b += '}';
         }

@@ -16,33 +16,34 @@ namespace TessarelDesign {
 
 void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
                        double vccint, std::string_view source) {
-    b += "{\"part\": ";
+    keys::appendJsonKey(b, "{", keys::kPart);
     appendJsonString(b, part);
-    b += ", \"family\": ";
+    keys::appendJsonKey(b, ", ", keys::kFamily);
     appendJsonString(b, family);
-    b += ", \"vccint\": ";
+    keys::appendJsonKey(b, ", ", keys::kVccint);
     appendNumber(b, vccint);
     if (!source.empty()) {
-        b += ",\n \"source\": ";
+        keys::appendJsonKey(b, ",\n ", keys::kSource);
         b.append(source.data(), source.size());
     }
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
-    b += "\"powerW\": ";
+    keys::appendJsonKey(b, {}, keys::kPowerW);
     appendNumber(b, power.totalW);
-    b += ", \"portAW\": ";
+    keys::appendJsonKey(b, ", ", keys::kPortAW);
     appendNumber(b, power.portAW);
-    b += ", \"portBW\": ";
+    keys::appendJsonKey(b, ", ", keys::kPortBW);
     appendNumber(b, power.portBW);
-    b += ", \"routingW\": ";
+    keys::appendJsonKey(b, ", ", keys::kRoutingW);
     appendNumber(b, power.routingW);
-    b += ", \"totalW\": ";
+    keys::appendJsonKey(b, ", ", keys::kTotalW);
     appendNumber(b, totalW);
 }
 
 void appendJsonMessages(std::string& b, std::string_view messages) {
-    b += "\"messages\": [";
+    keys::appendJsonKey(b, {}, keys::kMessages);
+    b += '[';
     bool first = true;
     forEachMessageLine(messages, [&](std::string_view line) {
         if (!first)
