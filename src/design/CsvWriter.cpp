@@ -27,17 +27,12 @@ public:
             b += ',';
             appendInputsCsvHeader(b);
         } else {
-            for (const std::string_view key : {keys::kName, keys::kCount, keys::kMode}) {
-                b += ',';
-                b += key;
-            }
+            keys::appendCsvKeys(b, {keys::kName, keys::kCount, keys::kMode}, true);
         }
-        for (const std::string_view key : keys::kPowerKeys) {
-            b += ',';
-            b += key;
-        }
-        b += ',';
-        b += keys::kVccintA;
+        keys::appendCsvKeys(b,
+                            {keys::kPowerW, keys::kPortAW, keys::kPortBW, keys::kRoutingW,
+                             keys::kTotalW, keys::kVccintA},
+                            true);
         b += '\n';
         m_out.maybeFlush();
     }

@@ -149,7 +149,13 @@ void appendSweepCsv(std::string& out, const SweepResult& sweep) {
     const bool several = sweep.curves.size() > 1;
     if (several)
         out += sweep.curveField + ",";
-    out += sweep.xField + ",totalW,portAW,portBW,routingW\n";
+    out += sweep.xField;
+    TessarelDesign::keys::appendCsvKeys(
+        out,
+        {TessarelDesign::keys::kTotalW, TessarelDesign::keys::kPortAW,
+         TessarelDesign::keys::kPortBW, TessarelDesign::keys::kRoutingW},
+        true);
+    out += '\n';
     for (const SweepCurve& curve : sweep.curves) {
         for (std::size_t i = 0; i < curve.points.size(); ++i) {
             const SweepPoint& point = curve.points[i];

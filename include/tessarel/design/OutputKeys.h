@@ -5,6 +5,7 @@
 /// the reader of an earlier output (diff), the Python module and the tests
 /// read them here, so a key is spelled once.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -45,14 +46,12 @@ inline constexpr std::string_view kOverrides = "overrides";
 inline constexpr std::string_view kRows = "rows";
 inline constexpr std::string_view kErrors = "errors";
 inline constexpr std::string_view kByMode = "byMode";
+inline constexpr std::string_view kByPart = "byPart";
 inline constexpr std::string_view kParts = "parts";
 inline constexpr std::string_view kSource = "source";
 inline constexpr std::string_view kTessarel = "tessarel";
 inline constexpr std::string_view kDevices = "devices";
 inline constexpr std::string_view kFile = "file";
-
-/// A row's powers, in the order the outputs write them.
-inline constexpr std::string_view kPowerKeys[] = {kPowerW, kPortAW, kPortBW, kRoutingW, kTotalW};
 
 /// The members that an output adds to a row beside its inputs: a design
 /// that is an earlier output is read with these passed over.
@@ -67,6 +66,18 @@ inline void appendJsonKey(std::string& out, std::string_view before, std::string
     out += '"';
     out += key;
     out += "\": ";
+}
+
+/// Appends `keys` as CSV column names, each after a comma but the first
+/// when `leadingComma` is false ("part,mode,count").
+inline void appendCsvKeys(std::string& out, std::initializer_list<std::string_view> keys,
+                          bool leadingComma = false) {
+    for (const std::string_view key : keys) {
+        if (leadingComma)
+            out += ',';
+        leadingComma = true;
+        out += key;
+    }
 }
 
 }  // namespace TessarelDesign::keys
