@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
 #include "tessarel/text/AsciiText.h"
@@ -351,10 +352,10 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
         if (info.real != nullptr && !(used.*info.real))
             used.*info.real = defaultReal(info.field);
         if (info.writeMode != nullptr && !(used.*info.writeMode))
-            used.*info.writeMode = Tessarel::WRITE_FIRST;
+            used.*info.writeMode = Tessarel::kBramModelDefaults.writeMode;
     }
     if (!used.ecc)
-        used.ecc = Tessarel::BRAM_ECC_NONE;
+        used.ecc = Tessarel::kBramModelDefaults.eccMode;
     for (int i = 0; i < m_replacementCount; ++i) {
         const Replacement& replacement = m_replacements[i];
         const FieldInfo& info = fieldInfo(replacement.field);

@@ -39,24 +39,24 @@ constexpr FieldInfo kFields[kFieldCount] = {
      "Port B read width, bits (overrides --width)", &Row::widthBRead, nullptr, nullptr},
     {Field::WidthBWrite, "width_b_write", FieldKind::Width, false,
      "Port B write width, bits (overrides --width)", &Row::widthBWrite, nullptr, nullptr},
-    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false, "Port A clock, MHz (default 0)",
-     nullptr, &Row::clockAMhz, nullptr},
-    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false, "Port B clock, MHz (default 0)",
-     nullptr, &Row::clockBMhz, nullptr},
+    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false,
+     "Port A clock, MHz (default {default})", nullptr, &Row::clockAMhz, nullptr},
+    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false,
+     "Port B clock, MHz (default {default})", nullptr, &Row::clockBMhz, nullptr},
     {Field::EnableA, "enable_a", FieldKind::Fraction, false,
-     "Port A enable rate, fraction (default 0.5)", nullptr, &Row::enableA, nullptr},
+     "Port A enable rate, fraction (default {default})", nullptr, &Row::enableA, nullptr},
     {Field::EnableB, "enable_b", FieldKind::Fraction, false,
-     "Port B enable rate, fraction (default 0.5)", nullptr, &Row::enableB, nullptr},
+     "Port B enable rate, fraction (default {default})", nullptr, &Row::enableB, nullptr},
     {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false,
-     "Port A write rate, fraction (default 0.5)", nullptr, &Row::writeRateA, nullptr},
+     "Port A write rate, fraction (default {default})", nullptr, &Row::writeRateA, nullptr},
     {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
-     "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
+     "Port B write rate, fraction (default {default})", nullptr, &Row::writeRateB, nullptr},
     {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
      "Port A write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeA},
     {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
      "Port B write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeB},
-    {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
-     nullptr, &Row::toggle, nullptr},
+    {Field::Toggle, "toggle", FieldKind::Fraction, false,
+     "Toggle rate, fraction (default {default})", nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
     {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)",
@@ -238,9 +238,19 @@ bool isResultName(std::string_view name) {
 }
 
 double defaultReal(Field field) {
-    switch (fieldInfo(field).kind) {
-        case FieldKind::Fraction:
-            return 0.5;
+    const Tessarel::BramModelDefaults& model = Tessarel::kBramModelDefaults;
+    switch (field) {
+        case Field::ClockAMhz:
+        case Field::ClockBMhz:
+            return model.clockMhz;
+        case Field::EnableA:
+        case Field::EnableB:
+            return model.enableRate;
+        case Field::WriteRateA:
+        case Field::WriteRateB:
+            return model.writeRate;
+        case Field::Toggle:
+            return model.toggleRate;
         default:
             return 0.0;
     }
@@ -296,28 +306,31 @@ const std::string& fieldNameList() {
 std::string fieldHelp(Field field) {
     const FieldInfo& info = fieldInfo(field);
     std::string help = info.help;
-    const std::size_t slot = help.find("{}");
-    if (slot == std::string::npos)
-        return help;
     // The defaults are those of a freshly bound model.
     std::string names;
-    const char* defaultName = "";
+    std::string defaultName;
     switch (info.kind) {
         case FieldKind::Mode:
             names = kModeNames.list(" or ");
             break;
         case FieldKind::WriteMode:
             names = kWriteModeNames.list(" or ");
-            defaultName = TessarelDesign::writeModeName(Tessarel::WRITE_FIRST);
+            defaultName = TessarelDesign::writeModeName(Tessarel::kBramModelDefaults.writeMode);
             break;
         case FieldKind::Ecc:
             names = kEccNames.list(" or ");
-            defaultName = eccName(Tessarel::BRAM_ECC_NONE);
+            defaultName = eccName(Tessarel::kBramModelDefaults.eccMode);
+            break;
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            appendNumber(defaultName, defaultReal(field));
             break;
         default:
             break;
     }
-    help.replace(slot, 2, names);
+    const std::size_t slot = help.find("{}");
+    if (slot != std::string::npos)
+        help.replace(slot, 2, names);
     constexpr std::string_view kDefaultSlot = "{default}";
     const std::size_t defaultSlot = help.find(kDefaultSlot);
     if (defaultSlot != std::string::npos)
