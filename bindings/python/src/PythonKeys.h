@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "tessarel/design/OutputKeys.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::python {
 
@@ -17,12 +18,9 @@ inline pybind11::str pythonKey(std::string_view outputKey) {
     std::string name;
     name.reserve(outputKey.size() + 4);
     for (const char c : outputKey) {
-        if (c >= 'A' && c <= 'Z') {
+        if (c != TessarelText::lowerAscii(c))
             name += '_';
-            name += static_cast<char>(c - 'A' + 'a');
-        } else {
-            name += c;
-        }
+        name += TessarelText::lowerAscii(c);
     }
     return pybind11::str(name);
 }
