@@ -30,6 +30,16 @@ void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurren
 
 namespace {
 
+// What a row writes before each of its values, in one piece each.
+constexpr keys::JsonKeyText kRowStart = keys::jsonKey(",\n  {", kPositionKey);
+constexpr keys::JsonKeyText kRowName = keys::jsonKey(", ", keys::kName);
+constexpr keys::JsonKeyText kRowPart = keys::jsonKey(", ", keys::kPart);
+constexpr keys::JsonKeyText kRowCount = keys::jsonKey(", ", keys::kCount);
+constexpr keys::JsonKeyText kRowMode = keys::jsonKey(", ", keys::kMode, "\"");
+constexpr keys::JsonKeyText kRowVccintA = keys::jsonKey(", ", keys::kVccintA);
+constexpr keys::JsonKeyText kRowNotes = keys::jsonKey(", ", keys::kNotes, "[");
+constexpr keys::JsonKeyText kRowExplain = keys::jsonKey(",\n  ", keys::kExplain);
+
 class JsonWriter final : public RowSink {
 public:
     JsonWriter(OutputTarget& out, bool withInputs) : m_withInputs(withInputs), m_out(out) {}
@@ -148,39 +158,37 @@ private:
     // A row with the comma that puts it after another: a run of them is a
     // run of rows.
     void formatRow(std::string& b, const RowResult& row) const {
-        keys::appendJsonKey(b, ",\n  {", kPositionKey);
+        b += kRowStart;
         appendInteger(b, row.position);
         if (m_withInputs && row.inputs) {
             b += ", ";
             appendInputsJson(b, *row.inputs);
             b += ",\n   ";
         } else {
-            keys::appendJsonKey(b, ", ", keys::kName);
+            b += kRowName;
             appendJsonString(b, row.name);
             if (row.namedPart) {
-                keys::appendJsonKey(b, ", ", keys::kPart);
+                b += kRowPart;
                 appendJsonString(b, row.part);
             }
-            keys::appendJsonKey(b, ", ", keys::kCount);
+            b += kRowCount;
             appendInteger(b, row.count);
-            keys::appendJsonKey(b, ", ", keys::kMode);
-            b += '"';
+            b += kRowMode;
             b += modeName(row.mode);
             b += "\", ";
         }
         appendJsonPowers(b, row.power, row.totalW);
-        keys::appendJsonKey(b, ", ", keys::kVccintA);
+        b += kRowVccintA;
         appendNumber(b, row.vccintA());
         b += ", ";
         appendJsonMessages(b, row.messages);
         if (!row.notes.empty()) {
-            keys::appendJsonKey(b, ", ", keys::kNotes);
-            b += '[';
+            b += kRowNotes;
             appendJsonString(b, row.notes);
             b += ']';
         }
         if (row.explain) {
-            keys::appendJsonKey(b, ",\n  ", keys::kExplain);
+            b += kRowExplain;
             appendExplainJson(b, *row.explain);
         }
         b += '}';

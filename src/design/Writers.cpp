@@ -29,21 +29,27 @@ void appendJsonOpening(std::string& b, std::string_view part, std::string_view f
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
-    keys::appendJsonKey(b, {}, keys::kPowerW);
+    // Written on every row: each key in one piece.
+    static constexpr keys::JsonKeyText kPowerW = keys::jsonKey({}, keys::kPowerW);
+    static constexpr keys::JsonKeyText kPortAW = keys::jsonKey(", ", keys::kPortAW);
+    static constexpr keys::JsonKeyText kPortBW = keys::jsonKey(", ", keys::kPortBW);
+    static constexpr keys::JsonKeyText kRoutingW = keys::jsonKey(", ", keys::kRoutingW);
+    static constexpr keys::JsonKeyText kTotalW = keys::jsonKey(", ", keys::kTotalW);
+    b += kPowerW;
     appendNumber(b, power.totalW);
-    keys::appendJsonKey(b, ", ", keys::kPortAW);
+    b += kPortAW;
     appendNumber(b, power.portAW);
-    keys::appendJsonKey(b, ", ", keys::kPortBW);
+    b += kPortBW;
     appendNumber(b, power.portBW);
-    keys::appendJsonKey(b, ", ", keys::kRoutingW);
+    b += kRoutingW;
     appendNumber(b, power.routingW);
-    keys::appendJsonKey(b, ", ", keys::kTotalW);
+    b += kTotalW;
     appendNumber(b, totalW);
 }
 
 void appendJsonMessages(std::string& b, std::string_view messages) {
-    keys::appendJsonKey(b, {}, keys::kMessages);
-    b += '[';
+    static constexpr keys::JsonKeyText kMessages = keys::jsonKey({}, keys::kMessages, "[");
+    b += kMessages;
     bool first = true;
     forEachMessageLine(messages, [&](std::string_view line) {
         if (!first)

@@ -60,7 +60,32 @@ inline constexpr std::string_view kResultKeys[] = {
     kTotalW, kVccintA, kMessages, kNotes,  kExplain, kSites,
 };
 
-/// Appends `before`, then `"key": ` (the key quoted, a colon and a space).
+/// `before`, then `"key": ` (the key quoted, a colon and a space), then
+/// `after`, made at compile time so that the writers of every row append it
+/// in one piece: `constexpr JsonKeyText kRowName = jsonKey(", ", kName);`.
+struct JsonKeyText {
+    char text[48] = {};
+    std::size_t size = 0;
+    constexpr operator std::string_view() const { return {text, size}; }
+};
+
+constexpr JsonKeyText jsonKey(std::string_view before, std::string_view key,
+                              std::string_view after = {}) {
+    JsonKeyText made;
+    const auto put = [&made](std::string_view part) {
+        for (const char c : part)
+            made.text[made.size++] = c;  // beyond the room: no constant, a compile error
+    };
+    put(before);
+    put("\"");
+    put(key);
+    put("\": ");
+    put(after);
+    return made;
+}
+
+/// Appends `before`, then `"key": ` (the key quoted, a colon and a space);
+/// jsonKey() serves where it is written on every row.
 inline void appendJsonKey(std::string& out, std::string_view before, std::string_view key) {
     out += before;
     out += '"';
