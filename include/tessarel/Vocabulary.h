@@ -42,6 +42,22 @@ TESSAREL_API bool writeModeFromName(const char* name, BRAM_WRITE_MODE* value) no
 /// The ECC configuration named `name` into *value (out), as bramModeFromName().
 TESSAREL_API bool eccConfigModeFromName(const char* name, BRAM_ECC_CONFIG_MODE* value) noexcept;
 
+/// What a model estimates with until a host sets it: after createBramModel()
+/// and again after each setPowerEnv(). (The port widths a bound model starts
+/// with come from its part's device data.)
+struct BramModelDefaults {
+    double toggleRate;             ///< fraction
+    double enableRate;             ///< fraction, each port
+    double writeRate;              ///< fraction, each port
+    double clockMhz;               ///< each port, MHz
+    BRAM_WRITE_MODE writeMode;     ///< each port
+    BRAM_ECC_CONFIG_MODE eccMode;  ///< of the block
+};
+
+/// The model's defaults, read by every host that shows or fills them.
+inline constexpr BramModelDefaults kBramModelDefaults{0.5, 0.5,         0.5,
+                                                      0.0, WRITE_FIRST, BRAM_ECC_NONE};
+
 /// The logical memories a BRAM mode can serve, as bits of a set.
 enum BRAM_MEMORY_KIND : unsigned {
     MEMORY_SINGLE_PORT = 1u << 0,       ///< one port that reads and writes

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessarel/text/AsciiText.h"
+
 namespace TessarelActivity {
 
 inline std::string_view trimBlanks(std::string_view text) {
@@ -17,14 +19,7 @@ inline std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-inline std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+using TessarelText::lowerCase;
 
 // "din_a[7:0]" is "din_a"; an escaped name loses its backslash.
 inline std::string_view withoutBitRange(std::string_view name) {

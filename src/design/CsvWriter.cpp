@@ -21,15 +21,20 @@ public:
     CsvWriter(OutputTarget& out, bool withInputs) : m_withInputs(withInputs), m_out(out) {}
 
     void begin(const BatchHeader&) override {
-        m_out.write(kPositionKey);
+        std::string& b = m_out.buffer();
+        b += kPositionKey;
         if (m_withInputs) {
-            std::string& b = m_out.buffer();
             b += ',';
             appendInputsCsvHeader(b);
-            b += ",powerW,portAW,portBW,routingW,totalW,vccintA\n";
         } else {
-            m_out.write(",name,count,mode,powerW,portAW,portBW,routingW,totalW,vccintA\n");
+            keys::appendCsvKeys(b, {keys::kName, keys::kCount, keys::kMode}, true);
         }
+        keys::appendCsvKeys(b,
+                            {keys::kPowerW, keys::kPortAW, keys::kPortBW, keys::kRoutingW,
+                             keys::kTotalW, keys::kVccintA},
+                            true);
+        b += '\n';
+        m_out.maybeFlush();
     }
 
     void prepare(const RowResult& row, std::string& out) const override { formatRow(out, row); }

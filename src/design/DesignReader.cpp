@@ -11,25 +11,13 @@
 #include "DesignInput.h"
 #include "JsonDesignReader.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 16;
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size())
-        return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[text.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -61,9 +49,9 @@ void DesignSink::onPlainLines(std::int64_t firstLine, std::int64_t, std::string_
 }
 
 DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes) {
-    if (endsWith(path, ".json"))
+    if (TessarelText::endsWithIgnoringCase(path, ".json"))
         return DesignFormat::Json;
-    if (endsWith(path, ".csv"))
+    if (TessarelText::endsWithIgnoringCase(path, ".csv"))
         return DesignFormat::Csv;
     if (firstBytes.size() >= 3 && firstBytes.substr(0, 3) == "\xEF\xBB\xBF")
         firstBytes.remove_prefix(3);

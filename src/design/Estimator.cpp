@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Suggest.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
@@ -229,19 +231,7 @@ bool Estimator::calculate(const BramRow& row, BramPower& power, Tessarel::BramPo
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return TessarelText::equalsIgnoringCase(a, b);
 }
 
 }  // namespace
@@ -362,10 +352,10 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
         if (info.real != nullptr && !(used.*info.real))
             used.*info.real = defaultReal(info.field);
         if (info.writeMode != nullptr && !(used.*info.writeMode))
-            used.*info.writeMode = Tessarel::WRITE_FIRST;
+            used.*info.writeMode = Tessarel::kBramModelDefaults.writeMode;
     }
     if (!used.ecc)
-        used.ecc = Tessarel::BRAM_ECC_NONE;
+        used.ecc = Tessarel::kBramModelDefaults.eccMode;
     for (int i = 0; i < m_replacementCount; ++i) {
         const Replacement& replacement = m_replacements[i];
         const FieldInfo& info = fieldInfo(replacement.field);

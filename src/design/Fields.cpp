@@ -10,7 +10,9 @@
 #include "VocabularyNames.h"
 #include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Suggest.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
@@ -37,24 +39,24 @@ constexpr FieldInfo kFields[kFieldCount] = {
      "Port B read width, bits (overrides --width)", &Row::widthBRead, nullptr, nullptr},
     {Field::WidthBWrite, "width_b_write", FieldKind::Width, false,
      "Port B write width, bits (overrides --width)", &Row::widthBWrite, nullptr, nullptr},
-    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false, "Port A clock, MHz (default 0)",
-     nullptr, &Row::clockAMhz, nullptr},
-    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false, "Port B clock, MHz (default 0)",
-     nullptr, &Row::clockBMhz, nullptr},
+    {Field::ClockAMhz, "clock_a_mhz", FieldKind::ClockMhz, false,
+     "Port A clock, MHz (default {default})", nullptr, &Row::clockAMhz, nullptr},
+    {Field::ClockBMhz, "clock_b_mhz", FieldKind::ClockMhz, false,
+     "Port B clock, MHz (default {default})", nullptr, &Row::clockBMhz, nullptr},
     {Field::EnableA, "enable_a", FieldKind::Fraction, false,
-     "Port A enable rate, fraction (default 0.5)", nullptr, &Row::enableA, nullptr},
+     "Port A enable rate, fraction (default {default})", nullptr, &Row::enableA, nullptr},
     {Field::EnableB, "enable_b", FieldKind::Fraction, false,
-     "Port B enable rate, fraction (default 0.5)", nullptr, &Row::enableB, nullptr},
+     "Port B enable rate, fraction (default {default})", nullptr, &Row::enableB, nullptr},
     {Field::WriteRateA, "write_rate_a", FieldKind::Fraction, false,
-     "Port A write rate, fraction (default 0.5)", nullptr, &Row::writeRateA, nullptr},
+     "Port A write rate, fraction (default {default})", nullptr, &Row::writeRateA, nullptr},
     {Field::WriteRateB, "write_rate_b", FieldKind::Fraction, false,
-     "Port B write rate, fraction (default 0.5)", nullptr, &Row::writeRateB, nullptr},
+     "Port B write rate, fraction (default {default})", nullptr, &Row::writeRateB, nullptr},
     {Field::WriteModeA, "write_mode_a", FieldKind::WriteMode, false,
      "Port A write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeA},
     {Field::WriteModeB, "write_mode_b", FieldKind::WriteMode, false,
      "Port B write mode: {} (default {default})", nullptr, nullptr, &Row::writeModeB},
-    {Field::Toggle, "toggle", FieldKind::Fraction, false, "Toggle rate, fraction (default 0.5)",
-     nullptr, &Row::toggle, nullptr},
+    {Field::Toggle, "toggle", FieldKind::Fraction, false,
+     "Toggle rate, fraction (default {default})", nullptr, &Row::toggle, nullptr},
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
     {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)",
@@ -83,21 +85,6 @@ bool parseNumber(std::string_view text, double& value) {
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // "did you mean 'RAMB36'? " for a near name of `index`, else "".
 std::string suggestion(std::string_view text, const NameIndex& index) {
     std::vector<std::string_view> names;
@@ -107,18 +94,7 @@ std::string suggestion(std::string_view text, const NameIndex& index) {
     return nearest.empty() ? std::string() : "did you mean '" + nearest + "'? ";
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool endsWithIgnoringCase(std::string_view text, const char* suffix) {
-    const std::size_t size = std::char_traits<char>::length(suffix);
-    return text.size() >= size && equalsIgnoringCase(text.substr(text.size() - size), suffix);
-}
+std::string_view trimmed(std::string_view text) { return TessarelText::trimSpacesAndTabs(text); }
 
 // A clock in MHz, or with the unit a spreadsheet writes ("200MHz", "1.2
 // GHz", "500 kHz"); a rate as a fraction or a percentage ("50%").
@@ -135,7 +111,7 @@ bool parseQuantity(std::string_view text, FieldKind kind, double& value) {
             double toMhz;
         } kUnits[] = {{"ghz", 1e3}, {"mhz", 1.0}, {"khz", 1e-3}, {"hz", 1e-6}};
         for (const auto& unit : kUnits) {
-            if (endsWithIgnoringCase(text, unit.unit)) {
+            if (TessarelText::endsWithIgnoringCase(text, unit.unit)) {
                 text = trimmed(
                     text.substr(0, text.size() - std::char_traits<char>::length(unit.unit)));
                 scale = unit.toMhz;
@@ -254,21 +230,27 @@ std::string unknownFieldMessage(std::string_view what, std::string_view name) {
 }
 
 bool isResultName(std::string_view name) {
-    static constexpr const char* kResultNames[] = {
-        "line",   "index",   "powerW",   "portAW", "portBW",  "routingW",
-        "totalW", "vccintA", "messages", "notes",  "explain", "sites",
-    };
-    for (const char* result : kResultNames) {
-        if (equalsIgnoringCase(trimmed(name), result))
+    for (const std::string_view result : keys::kResultKeys) {
+        if (TessarelText::equalsIgnoringCase(trimmed(name), result))
             return true;
     }
     return false;
 }
 
 double defaultReal(Field field) {
-    switch (fieldInfo(field).kind) {
-        case FieldKind::Fraction:
-            return 0.5;
+    const Tessarel::BramModelDefaults& model = Tessarel::kBramModelDefaults;
+    switch (field) {
+        case Field::ClockAMhz:
+        case Field::ClockBMhz:
+            return model.clockMhz;
+        case Field::EnableA:
+        case Field::EnableB:
+            return model.enableRate;
+        case Field::WriteRateA:
+        case Field::WriteRateB:
+            return model.writeRate;
+        case Field::Toggle:
+            return model.toggleRate;
         default:
             return 0.0;
     }
@@ -324,28 +306,31 @@ const std::string& fieldNameList() {
 std::string fieldHelp(Field field) {
     const FieldInfo& info = fieldInfo(field);
     std::string help = info.help;
-    const std::size_t slot = help.find("{}");
-    if (slot == std::string::npos)
-        return help;
     // The defaults are those of a freshly bound model.
     std::string names;
-    const char* defaultName = "";
+    std::string defaultName;
     switch (info.kind) {
         case FieldKind::Mode:
             names = kModeNames.list(" or ");
             break;
         case FieldKind::WriteMode:
             names = kWriteModeNames.list(" or ");
-            defaultName = TessarelDesign::writeModeName(Tessarel::WRITE_FIRST);
+            defaultName = TessarelDesign::writeModeName(Tessarel::kBramModelDefaults.writeMode);
             break;
         case FieldKind::Ecc:
             names = kEccNames.list(" or ");
-            defaultName = eccName(Tessarel::BRAM_ECC_NONE);
+            defaultName = eccName(Tessarel::kBramModelDefaults.eccMode);
+            break;
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            appendNumber(defaultName, defaultReal(field));
             break;
         default:
             break;
     }
-    help.replace(slot, 2, names);
+    const std::size_t slot = help.find("{}");
+    if (slot != std::string::npos)
+        help.replace(slot, 2, names);
     constexpr std::string_view kDefaultSlot = "{default}";
     const std::size_t defaultSlot = help.find(kDefaultSlot);
     if (defaultSlot != std::string::npos)

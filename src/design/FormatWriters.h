@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Writers.h"
 
 namespace TessarelDesign {
@@ -83,7 +84,7 @@ private:
 // Rows and errors are identified under the key "line" whatever the design's
 // format, so that readers of the output need one schema: a CSV design's line
 // number, or a JSON design's index in "brams" (from 0).
-inline constexpr const char* kPositionKey = "line";
+inline constexpr std::string_view kPositionKey = keys::kLine;
 
 std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tessarel/text/AsciiText.h"
+
 namespace TessarelDesign {
 
 void appendNumber(std::string& out, double value) {
@@ -316,13 +318,6 @@ std::string quoteForMessage(std::string_view text) {
     return shown;
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+std::string lowerCase(std::string_view text) { return TessarelText::lowerCase(text); }
 
 }  // namespace TessarelDesign

@@ -15,20 +15,30 @@
 namespace TessarelDesign {
 
 void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurrent) {
-    b += "{\"count\": ";
+    keys::appendJsonKey(b, "{", keys::kCount);
     appendInteger(b, total.count);
-    b += ", \"sites\": ";
+    keys::appendJsonKey(b, ", ", keys::kSites);
     appendNumber(b, total.sites);
-    b += ", \"totalW\": ";
+    keys::appendJsonKey(b, ", ", keys::kTotalW);
     appendNumber(b, total.totalW);
     if (withCurrent) {
-        b += ", \"vccintA\": ";
+        keys::appendJsonKey(b, ", ", keys::kVccintA);
         appendNumber(b, total.vccintA);
     }
     b += '}';
 }
 
 namespace {
+
+// What a row writes before each of its values, in one piece each.
+constexpr keys::JsonKeyText kRowStart = keys::jsonKey(",\n  {", kPositionKey);
+constexpr keys::JsonKeyText kRowName = keys::jsonKey(", ", keys::kName);
+constexpr keys::JsonKeyText kRowPart = keys::jsonKey(", ", keys::kPart);
+constexpr keys::JsonKeyText kRowCount = keys::jsonKey(", ", keys::kCount);
+constexpr keys::JsonKeyText kRowMode = keys::jsonKey(", ", keys::kMode, "\"");
+constexpr keys::JsonKeyText kRowVccintA = keys::jsonKey(", ", keys::kVccintA);
+constexpr keys::JsonKeyText kRowNotes = keys::jsonKey(", ", keys::kNotes, "[");
+constexpr keys::JsonKeyText kRowExplain = keys::jsonKey(",\n  ", keys::kExplain);
 
 class JsonWriter final : public RowSink {
 public:
@@ -46,7 +56,8 @@ public:
             b += '{';
         }
         if (!header.overrides.empty()) {
-            b += "\"overrides\": [";
+            keys::appendJsonKey(b, {}, keys::kOverrides);
+            b += '[';
             for (std::size_t i = 0; i < header.overrides.size(); ++i) {
                 if (i > 0)
                     b += ", ";
@@ -54,7 +65,8 @@ public:
             }
             b += "],\n ";
         }
-        b += "\"rows\": [";
+        keys::appendJsonKey(b, {}, keys::kRows);
+        b += '[';
         m_out.maybeFlush();
     }
 
@@ -77,13 +89,11 @@ public:
     void problem(std::int64_t position, std::string_view message) override {
         m_line = "  {";
         if (position != kNoPosition) {
-            m_line += '"';
-            m_line += kPositionKey;
-            m_line += "\": ";
+            keys::appendJsonKey(m_line, {}, kPositionKey);
             appendInteger(m_line, position);
             m_line += ", ";
         }
-        m_line += "\"message\": ";
+        keys::appendJsonKey(m_line, {}, keys::kMessage);
         appendJsonString(m_line, message);
         m_line += "}\n";
         m_errors.append(m_line);
@@ -91,7 +101,8 @@ public:
 
     void end(const BatchSummary& summary) override {
         std::string& b = m_out.buffer();
-        b += m_firstRow ? "],\n \"errors\": [" : "\n ],\n \"errors\": [";
+        keys::appendJsonKey(b, m_firstRow ? "],\n " : "\n ],\n ", keys::kErrors);
+        b += '[';
         bool firstError = true;
         m_errors.replay([&](std::string_view line) {
             b += firstError ? "\n" : ",\n";
@@ -99,7 +110,8 @@ public:
             b.append(line.data(), line.size());
             m_out.maybeFlush();
         });
-        b += firstError ? "],\n \"byMode\": {" : "\n ],\n \"byMode\": {";
+        keys::appendJsonKey(b, firstError ? "],\n " : "\n ],\n ", keys::kByMode);
+        b += '{';
         bool first = true;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = summary.byMode[mode];
@@ -119,21 +131,21 @@ public:
             for (const PartTotal& part : summary.parts) {
                 if (part.name.empty())
                     continue;
-                b += ",\n \"part\": ";
+                keys::appendJsonKey(b, ",\n ", keys::kPart);
                 appendJsonString(b, part.name);
-                b += ", \"family\": ";
+                keys::appendJsonKey(b, ", ", keys::kFamily);
                 appendJsonString(b, part.family);
-                b += ", \"vccint\": ";
+                keys::appendJsonKey(b, ", ", keys::kVccint);
                 appendNumber(b, part.vccint);
             }
         }
-        b += ",\n \"totalW\": ";
+        keys::appendJsonKey(b, ",\n ", keys::kTotalW);
         appendNumber(b, summary.totalW);
         // The current of one rail; a board's parts have rails of their own
         // (see "parts").
         const double vccintA = summary.singlePartVccintA();
         if (!std::isnan(vccintA)) {
-            b += ", \"vccintA\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccintA);
             appendNumber(b, vccintA);
         }
         b += "\n}\n";
@@ -146,39 +158,37 @@ private:
     // A row with the comma that puts it after another: a run of them is a
     // run of rows.
     void formatRow(std::string& b, const RowResult& row) const {
-        b += ",\n  {\"";
-        b += kPositionKey;
-        b += "\": ";
+        b += kRowStart;
         appendInteger(b, row.position);
         if (m_withInputs && row.inputs) {
             b += ", ";
             appendInputsJson(b, *row.inputs);
             b += ",\n   ";
         } else {
-            b += ", \"name\": ";
+            b += kRowName;
             appendJsonString(b, row.name);
             if (row.namedPart) {
-                b += ", \"part\": ";
+                b += kRowPart;
                 appendJsonString(b, row.part);
             }
-            b += ", \"count\": ";
+            b += kRowCount;
             appendInteger(b, row.count);
-            b += ", \"mode\": \"";
+            b += kRowMode;
             b += modeName(row.mode);
             b += "\", ";
         }
         appendJsonPowers(b, row.power, row.totalW);
-        b += ", \"vccintA\": ";
+        b += kRowVccintA;
         appendNumber(b, row.vccintA());
         b += ", ";
         appendJsonMessages(b, row.messages);
         if (!row.notes.empty()) {
-            b += ", \"notes\": [";
+            b += kRowNotes;
             appendJsonString(b, row.notes);
             b += ']';
         }
         if (row.explain) {
-            b += ",\n  \"explain\": ";
+            b += kRowExplain;
             appendExplainJson(b, *row.explain);
         }
         b += '}';
@@ -187,66 +197,72 @@ private:
     // The parts of the design, each with its Vccint, device data and totals;
     // and where the numbers came from.
     void appendParts(std::string& b, const BatchSummary& summary) const {
-        b += ",\n \"parts\": [";
+        keys::appendJsonKey(b, ",\n ", keys::kParts);
+        b += '[';
         bool first = true;
         bool described = false;
         for (const PartTotal& part : summary.parts) {
             if (part.name.empty())
                 continue;
-            b += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
+            keys::appendJsonKey(b, first ? "\n  {" : ",\n  {", keys::kName);
             first = false;
             described = described || !part.deviceFile.empty();
             appendJsonString(b, part.name);
-            b += ", \"family\": ";
+            keys::appendJsonKey(b, ", ", keys::kFamily);
             appendJsonString(b, part.family);
-            b += ", \"vccint\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
-            b += ", \"vccintSource\": \"";
+            keys::appendJsonKey(b, ", ", keys::kVccintSource);
+            b += '"';
             b += vccintSourceName(part.vccintSource);
-            b += "\", \"deviceFile\": ";
+            keys::appendJsonKey(b, "\", ", keys::kDeviceFile);
             appendJsonString(b, part.deviceFile);
-            b += ", \"sha256\": ";
+            keys::appendJsonKey(b, ", ", keys::kSha256);
             if (part.sha256.empty()) {
                 b += "null";
             } else {
                 appendJsonString(b, part.sha256);
             }
-            b += ",\n   \"count\": ";
+            keys::appendJsonKey(b, ",\n   ", keys::kCount);
             appendInteger(b, part.total.count);
-            b += ", \"sites\": ";
+            keys::appendJsonKey(b, ", ", keys::kSites);
             appendNumber(b, part.total.sites);
-            b += ", \"sitesAvailable\": ";
+            keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
             if (part.sitesAvailable >= 0) {
                 appendInteger(b, part.sitesAvailable);
             } else {
                 b += "null";
             }
-            b += ", \"totalW\": ";
+            keys::appendJsonKey(b, ", ", keys::kTotalW);
             appendNumber(b, part.total.totalW);
-            b += ", \"vccintA\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccintA);
             appendNumber(b, part.total.vccintA);
             b += '}';
         }
         b += first ? "]" : "\n ]";
         if (!described)
             return;
-        b += ",\n \"source\": {\"tessarel\": \"" TESSAREL_VERSION_STRING "\", \"devices\": [";
+        keys::appendJsonKey(b, ",\n ", keys::kSource);
+        keys::appendJsonKey(b, "{", keys::kTessarel);
+        b += "\"" TESSAREL_VERSION_STRING "\"";
+        keys::appendJsonKey(b, ", ", keys::kDevices);
+        b += '[';
         first = true;
         for (const PartTotal& part : summary.parts) {
             if (part.name.empty())
                 continue;
-            b += first ? "{\"part\": " : ", {\"part\": ";
+            keys::appendJsonKey(b, first ? "{" : ", {", keys::kPart);
             first = false;
             appendJsonString(b, part.name);
-            b += ", \"file\": ";
+            keys::appendJsonKey(b, ", ", keys::kFile);
             appendJsonString(b, part.deviceFile);
-            b += ", \"sha256\": ";
+            keys::appendJsonKey(b, ", ", keys::kSha256);
             if (part.sha256.empty()) {
                 b += "null";
             } else {
                 appendJsonString(b, part.sha256);
             }
-            b += ", \"vccint\": ";
+            keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
             b += '}';
         }

@@ -3,23 +3,18 @@
 #include <algorithm>
 
 #include "tessarel/design/Formatting.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
 namespace {
 
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using TessarelText::lowerAscii;
 
 std::size_t slipLimit(std::string_view name) { return std::max<std::size_t>(1, name.size() / 3); }
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (folded(text[i]) != folded(prefix[i]))
-            return false;
-    }
-    return true;
+    return !prefix.empty() && TessarelText::startsWithIgnoringCase(text, prefix);
 }
 
 }  // namespace
@@ -34,11 +29,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
         d[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const bool same = folded(a[i - 1]) == folded(b[j - 1]);
+            const bool same = lowerAscii(a[i - 1]) == lowerAscii(b[j - 1]);
             std::size_t best = std::min({d[(i - 1) * width + j - 1] + (same ? 0 : 1),
                                          d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1});
-            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
-                folded(a[i - 2]) == folded(b[j - 1]))
+            if (i > 1 && j > 1 && lowerAscii(a[i - 1]) == lowerAscii(b[j - 2]) &&
+                lowerAscii(a[i - 2]) == lowerAscii(b[j - 1]))
                 best = std::min(best, d[(i - 2) * width + j - 2] + 1);
             d[i * width + j] = best;
         }

@@ -7,6 +7,7 @@
 
 #include "FormatWriters.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Writers.h"
 
 namespace TessarelDesign {
@@ -123,7 +124,9 @@ void appendInUnit(std::string& out, double value, const ColumnUnit& unit) {
 }
 
 void appendSummaryCsv(std::string& b, const BatchSummary& summary) {
-    b += "part,mode,count,sites,sitesAvailable,totalW,vccintA\n";
+    keys::appendCsvKeys(b, {keys::kPart, keys::kMode, keys::kCount, keys::kSites,
+                            keys::kSitesAvailable, keys::kTotalW, keys::kVccintA});
+    b += '\n';
     const auto line = [&](std::string_view part, std::string_view mode, const ModeTotal& total,
                           std::int64_t available) {
         appendCsvField(b, part);
@@ -274,7 +277,8 @@ void appendSummaryText(std::string& b, const BatchSummary& summary) {
 }
 
 void appendSummaryJson(std::string& b, const BatchSummary& summary) {
-    b += "\"byPart\": {";
+    keys::appendJsonKey(b, {}, keys::kByPart);
+    b += '{';
     bool first = true;
     for (const PartTotal& part : summary.parts) {
         if (part.name.empty())
@@ -282,28 +286,30 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         b += first ? "\n  " : ",\n  ";
         first = false;
         appendJsonString(b, part.name);
-        b += ": {\"family\": ";
+        keys::appendJsonKey(b, ": {", keys::kFamily);
         appendJsonString(b, part.family);
-        b += ", \"vccint\": ";
+        keys::appendJsonKey(b, ", ", keys::kVccint);
         appendNumber(b, part.vccint);
-        b += ", \"vccintSource\": \"";
+        keys::appendJsonKey(b, ", ", keys::kVccintSource);
+        b += '"';
         b += vccintSourceName(part.vccintSource);
         b += '"';
-        b += ", \"count\": ";
+        keys::appendJsonKey(b, ", ", keys::kCount);
         appendInteger(b, part.total.count);
         b += ", \"blocks18k\": ";
         appendInteger(b, part.blocks18k);
         b += ", \"blocks36k\": ";
         appendInteger(b, part.blocks36k);
-        b += ", \"sites\": ";
+        keys::appendJsonKey(b, ", ", keys::kSites);
         appendSites(b, part.total.sites);
-        b += ", \"sitesAvailable\": ";
+        keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
         if (part.sitesAvailable >= 0) {
             appendInteger(b, part.sitesAvailable);
         } else {
             b += "null";
         }
-        b += ", \"byMode\": {";
+        keys::appendJsonKey(b, ", ", keys::kByMode);
+        b += '{';
         bool firstMode = true;
         for (int mode = 0; mode < kModeCount; ++mode) {
             const ModeTotal& total = part.byMode[mode];
@@ -315,9 +321,9 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
             b += "\": ";
             appendModeTotalJson(b, total);
         }
-        b += "}, \"totalW\": ";
+        keys::appendJsonKey(b, "}, ", keys::kTotalW);
         appendNumber(b, part.total.totalW);
-        b += ", \"vccintA\": ";
+        keys::appendJsonKey(b, ", ", keys::kVccintA);
         appendNumber(b, part.total.vccintA);
         b += '}';
     }

@@ -16,33 +16,40 @@ namespace TessarelDesign {
 
 void appendJsonOpening(std::string& b, std::string_view part, std::string_view family,
                        double vccint, std::string_view source) {
-    b += "{\"part\": ";
+    keys::appendJsonKey(b, "{", keys::kPart);
     appendJsonString(b, part);
-    b += ", \"family\": ";
+    keys::appendJsonKey(b, ", ", keys::kFamily);
     appendJsonString(b, family);
-    b += ", \"vccint\": ";
+    keys::appendJsonKey(b, ", ", keys::kVccint);
     appendNumber(b, vccint);
     if (!source.empty()) {
-        b += ",\n \"source\": ";
+        keys::appendJsonKey(b, ",\n ", keys::kSource);
         b.append(source.data(), source.size());
     }
 }
 
 void appendJsonPowers(std::string& b, const BramPower& power, double totalW) {
-    b += "\"powerW\": ";
+    // Written on every row: each key in one piece.
+    static constexpr keys::JsonKeyText kPowerW = keys::jsonKey({}, keys::kPowerW);
+    static constexpr keys::JsonKeyText kPortAW = keys::jsonKey(", ", keys::kPortAW);
+    static constexpr keys::JsonKeyText kPortBW = keys::jsonKey(", ", keys::kPortBW);
+    static constexpr keys::JsonKeyText kRoutingW = keys::jsonKey(", ", keys::kRoutingW);
+    static constexpr keys::JsonKeyText kTotalW = keys::jsonKey(", ", keys::kTotalW);
+    b += kPowerW;
     appendNumber(b, power.totalW);
-    b += ", \"portAW\": ";
+    b += kPortAW;
     appendNumber(b, power.portAW);
-    b += ", \"portBW\": ";
+    b += kPortBW;
     appendNumber(b, power.portBW);
-    b += ", \"routingW\": ";
+    b += kRoutingW;
     appendNumber(b, power.routingW);
-    b += ", \"totalW\": ";
+    b += kTotalW;
     appendNumber(b, totalW);
 }
 
 void appendJsonMessages(std::string& b, std::string_view messages) {
-    b += "\"messages\": [";
+    static constexpr keys::JsonKeyText kMessages = keys::jsonKey({}, keys::kMessages, "[");
+    b += kMessages;
     bool first = true;
     forEachMessageLine(messages, [&](std::string_view line) {
         if (!first)

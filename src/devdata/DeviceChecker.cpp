@@ -19,6 +19,7 @@
 #include "devdata/SearchPath.h"
 #include "devdata/SectionChecks.h"
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/text/AsciiText.h"
 #include "vocab/Vocabulary.h"
 
 namespace TessarelDeviceDb {
@@ -26,21 +27,8 @@ namespace TessarelDeviceDb {
 namespace {
 
 namespace keys = TessarelImpl::devkeys;
-std::string upperCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+using TessarelText::lowerCase;
+using TessarelText::upperCase;
 
 // The rules of the file's content, on the record that the loader built.
 class Checker {

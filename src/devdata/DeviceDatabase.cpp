@@ -16,6 +16,7 @@
 #include "devdata/DeviceRecord.h"
 #include "devdata/SearchPath.h"
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/text/AsciiText.h"
 
 using TessarelDeviceDb::DeviceRecord;
 
@@ -34,15 +35,7 @@ struct ServingPart {
     std::size_t partIndex;
 };
 
-std::string lowerCase(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
+using TessarelText::lowerCase;
 
 void writeToStandardError(const char* line, void*) {
     std::fputs(line, stderr);
@@ -79,6 +72,114 @@ struct Snapshot {
     }
 };
 
+// `path` read again (its stamp as listed: `stamp`); what `cached`, its
+// previous version, loaded serves again when the text is the same. A broken
+// version is said in `diagnostics`; a file that had loaded keeps serving its
+// last good version.
+CachedFile readChangedFile(const std::string& path, const FileStamp& stamp,
+                           const CachedFile* cached, std::vector<Diagnostic>& diagnostics) {
+    DeviceFileText read = readDeviceFile(path);
+    CachedFile file;
+    file.stamp = read.ok ? read.stamp : stamp;
+    file.settled = file.stamp.settled();
+    std::string reason = std::move(read.reason);
+    if (read.ok) {
+        file.contentHash = std::hash<std::string>()(read.text);
+        if (cached != nullptr && cached->record != nullptr &&
+            cached->contentHash == file.contentHash &&
+            cached->stamp.sizeBytes == file.stamp.sizeBytes) {
+            file.record = cached->record;
+            return file;
+        }
+        LoadResult result = loadDeviceText(read.text, path);
+        file.record = std::move(result.record);
+        reason = std::move(result.error);
+    }
+    if (file.record == nullptr) {
+        // Each new version of a broken file is reported once. A file that
+        // had loaded keeps serving its last good version, so that a file
+        // caught while it is rewritten does not make its parts vanish.
+        const bool keptLastGood = cached != nullptr && cached->record != nullptr;
+        std::string line = "Warning: device file '" + printableText(path) + "' skipped: " + reason;
+        if (keptLastGood) {
+            file.record = cached->record;
+            file.contentHash = cached->contentHash;
+            line = "Warning: device file '" + printableText(path) + "' cannot be read again (" +
+                   reason + "); its last good version serves";
+        }
+        diagnostics.push_back({std::move(line), path, file.stamp});
+    }
+    return file;
+}
+
+// The regular files among the listed `paths` into `next.files`, in search
+// order into `order` (out): each as `base` had it when its stamp is the same
+// and settled, read again otherwise. True when any file was read.
+bool readListedFiles(const Snapshot* base, const std::vector<std::string>& paths, Snapshot& next,
+                     std::vector<std::string>& order, std::vector<Diagnostic>& diagnostics) {
+    bool anyRead = false;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const std::string reason = notAFileReason(path);
+            if (!reason.empty()) {
+                diagnostics.push_back(
+                    {"Warning: device file '" + printableText(path) + "' skipped: " + reason,
+                     {},
+                     {}});
+            }
+            continue;  // vanished since it was listed, a directory, or not a file
+        }
+        order.push_back(path);
+        const FileStamp stamp = FileStamp::of(info);
+        const CachedFile* cached = nullptr;
+        if (base != nullptr) {
+            const auto found = base->files.find(path);
+            cached = found != base->files.end() ? &found->second : nullptr;
+        }
+        if (cached != nullptr && cached->stamp == stamp && cached->settled) {
+            next.files.emplace(path, *cached);
+            continue;
+        }
+        anyRead = true;
+        next.files.emplace(path, readChangedFile(path, stamp, cached, diagnostics));
+    }
+    return anyRead;
+}
+
+// The parts that `next` serves: the in-memory devices first, then the files
+// in search order; the first declaration of a name serves, and a later one
+// is said in `diagnostics`.
+void indexParts(Snapshot& next, const std::vector<std::shared_ptr<const DeviceRecord>>& memory,
+                std::vector<Diagnostic>& diagnostics) {
+    const auto addDevice = [&](const std::shared_ptr<const DeviceRecord>& device) {
+        for (std::size_t i = 0; i < device->parts.size(); ++i) {
+            const std::string& name = device->parts[i].name;
+            const auto inserted = next.byName.emplace(lowerCase(name), next.serving.size());
+            if (inserted.second) {
+                next.serving.push_back({device, i});
+                continue;
+            }
+            const DeviceRecord& first = *next.serving[inserted.first->second].device;
+            diagnostics.push_back({"Warning: part '" + printableText(name) + "' is declared by '" +
+                                       printableText(first.origin) + "' and by '" +
+                                       printableText(device->origin) + "'; the one in '" +
+                                       printableText(first.origin) + "' serves",
+                                   {},
+                                   {}});
+        }
+    };
+    for (const auto& device : memory) {
+        addDevice(device);
+    }
+    for (const std::string& path : next.fileOrder) {
+        const auto file = next.files.find(path);
+        if (file != next.files.end() && file->second.record != nullptr) {
+            addDevice(file->second.record);
+        }
+    }
+}
+
 // Reads what changed since `base` (null: everything) into a new snapshot.
 std::shared_ptr<Snapshot> buildSnapshot(
     const std::shared_ptr<Snapshot>& base, std::string overridePath,
@@ -102,67 +203,7 @@ std::shared_ptr<Snapshot> buildSnapshot(
     }
 
     std::vector<std::string> order;
-    bool anyRead = false;
-    for (const std::string& path : listing.files) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            const std::string reason = notAFileReason(path);
-            if (!reason.empty()) {
-                diagnostics.push_back(
-                    {"Warning: device file '" + printableText(path) + "' skipped: " + reason,
-                     {},
-                     {}});
-            }
-            continue;  // vanished since it was listed, a directory, or not a file
-        }
-        order.push_back(path);
-        const FileStamp stamp = FileStamp::of(info);
-        const CachedFile* cached = nullptr;
-        if (base != nullptr) {
-            const auto found = base->files.find(path);
-            cached = found != base->files.end() ? &found->second : nullptr;
-        }
-        const bool sameStamp = cached != nullptr && cached->stamp == stamp;
-        if (sameStamp && cached->settled) {
-            next->files.emplace(path, *cached);
-            continue;
-        }
-        anyRead = true;
-        DeviceFileText read = readDeviceFile(path);
-        CachedFile file;
-        file.stamp = read.ok ? read.stamp : stamp;
-        file.settled = file.stamp.settled();
-        std::string reason = std::move(read.reason);
-        if (read.ok) {
-            file.contentHash = std::hash<std::string>()(read.text);
-            if (cached != nullptr && cached->record != nullptr &&
-                cached->contentHash == file.contentHash &&
-                cached->stamp.sizeBytes == file.stamp.sizeBytes) {
-                file.record = cached->record;
-                next->files.emplace(path, std::move(file));
-                continue;
-            }
-            LoadResult result = loadDeviceText(read.text, path);
-            file.record = std::move(result.record);
-            reason = std::move(result.error);
-        }
-        if (file.record == nullptr) {
-            // Each new version of a broken file is reported once. A file that
-            // had loaded keeps serving its last good version, so that a file
-            // caught while it is rewritten does not make its parts vanish.
-            const bool keptLastGood = cached != nullptr && cached->record != nullptr;
-            std::string line =
-                "Warning: device file '" + printableText(path) + "' skipped: " + reason;
-            if (keptLastGood) {
-                file.record = cached->record;
-                file.contentHash = cached->contentHash;
-                line = "Warning: device file '" + printableText(path) + "' cannot be read again (" +
-                       reason + "); its last good version serves";
-            }
-            diagnostics.push_back({std::move(line), path, file.stamp});
-        }
-        next->files.emplace(path, std::move(file));
-    }
+    const bool anyRead = readListedFiles(base.get(), listing.files, *next, order, diagnostics);
 
     // Where changes go unreported every call gets here: when nothing changed,
     // what is published stays.
@@ -171,36 +212,8 @@ std::shared_ptr<Snapshot> buildSnapshot(
         next->memoryGeneration == base->memoryGeneration) {
         return base;
     }
-    next->fileOrder = order;
-
-    // In-memory devices first, then the files in search order; the first
-    // declaration of a name serves.
-    const auto addDevice = [&](const std::shared_ptr<const DeviceRecord>& device) {
-        for (std::size_t i = 0; i < device->parts.size(); ++i) {
-            const std::string& name = device->parts[i].name;
-            const auto inserted = next->byName.emplace(lowerCase(name), next->serving.size());
-            if (inserted.second) {
-                next->serving.push_back({device, i});
-                continue;
-            }
-            const DeviceRecord& first = *next->serving[inserted.first->second].device;
-            diagnostics.push_back({"Warning: part '" + printableText(name) + "' is declared by '" +
-                                       printableText(first.origin) + "' and by '" +
-                                       printableText(device->origin) + "'; the one in '" +
-                                       printableText(first.origin) + "' serves",
-                                   {},
-                                   {}});
-        }
-    };
-    for (const auto& device : memory) {
-        addDevice(device);
-    }
-    for (const std::string& path : order) {
-        const auto file = next->files.find(path);
-        if (file != next->files.end() && file->second.record != nullptr) {
-            addDevice(file->second.record);
-        }
-    }
+    next->fileOrder = std::move(order);
+    indexParts(*next, memory, diagnostics);
     return next;
 }
 

@@ -5,6 +5,7 @@
 #include "devdata/SectionChecks.h"
 
 #include "devdata/DeviceLoader.h"
+#include "tessarel/text/AsciiText.h"
 #include "vocab/Vocabulary.h"
 
 #include <charconv>
@@ -57,18 +58,7 @@ std::string suffixList() {
 
 constexpr const char* kVccintKeys[] = {keys::kMinVccint, keys::kMaxVccint, keys::kDefaultVccint};
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return parts;
-        start = end + 1;
-    }
-}
+using TessarelText::split;
 
 bool isWholeNumber(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))

@@ -1,4 +1,5 @@
 #include "tessarel/DeviceDatabase.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDeviceDb {
 
@@ -7,9 +8,7 @@ void upperCaseInPlace(char* text) {
         return;
     }
     for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') {
-            *text = static_cast<char>(*text - 'a' + 'A');
-        }
+        *text = TessarelText::upperAscii(*text);
     }
 }
 

@@ -11,15 +11,16 @@
 #include "model/BoundEnvironment.h"
 #include "model/ModelState.h"
 #include "tessarel/Tessarel.h"
+#include "tessarel/Vocabulary.h"
 #include "vocab/Vocabulary.h"
 
 namespace {
 
 // Defaults of a new model, of a freshly bound one and of a refused rate.
-constexpr double kDefaultToggleRate = 0.5;
-constexpr double kDefaultEnableRate = 0.5;
-constexpr double kDefaultWriteRate = 0.5;
-constexpr double kDefaultClockMhz = 0.0;
+constexpr double kDefaultToggleRate = Tessarel::kBramModelDefaults.toggleRate;
+constexpr double kDefaultEnableRate = Tessarel::kBramModelDefaults.enableRate;
+constexpr double kDefaultWriteRate = Tessarel::kBramModelDefaults.writeRate;
+constexpr double kDefaultClockMhz = Tessarel::kBramModelDefaults.clockMhz;
 
 // Warnings of the rate setters for a value that is not at most 1.0.
 using TessarelImpl::text::kEnableRateAboveOne;
@@ -201,7 +202,7 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     m_portAWriteRate = kDefaultWriteRate;
     // The defaults' names by index, as the setters store them: a model
     // rebound with its defaults in place copies no text.
-    const std::int32_t writeFirst = writeModeIndex(Tessarel::WRITE_FIRST);
+    const std::int32_t writeFirst = writeModeIndex(Tessarel::kBramModelDefaults.writeMode);
     storeName(m_portAWriteMode, state.writeModeA, writeFirst, writeModeNameText(writeFirst));
     m_portBReadBitWidth = widthBits;
     m_portBWriteBitWidth = widthBits;
@@ -209,7 +210,7 @@ bool PowerBram_ModelImp::setPowerEnv(PowerEnvIntf* env) {
     m_portBEnableRate = kDefaultEnableRate;
     m_portBWriteRate = kDefaultWriteRate;
     storeName(m_portBWriteMode, state.writeModeB, writeFirst, writeModeNameText(writeFirst));
-    const std::int32_t noEcc = eccIndex(Tessarel::BRAM_ECC_NONE);
+    const std::int32_t noEcc = eccIndex(Tessarel::kBramModelDefaults.eccMode);
     storeName(m_eccConfigMode, state.ecc, noEcc, eccNameText(noEcc));
     m_portAPower = 0.0;
     m_portBPower = 0.0;

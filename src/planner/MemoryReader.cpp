@@ -13,6 +13,7 @@
 
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Memories.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelDesign {
 
@@ -72,10 +73,7 @@ bool wholeNumber(std::string_view text, std::int64_t& value) {
     text = trimmedText(text);
     std::int64_t scale = 1;
     const auto endsWith = [&](std::string_view suffix) {
-        if (text.size() <= suffix.size())
-            return false;
-        const std::string tail = lowerCase(text.substr(text.size() - suffix.size()));
-        if (tail != suffix)
+        if (text.size() <= suffix.size() || !TessarelText::endsWithIgnoringCase(text, suffix))
             return false;
         text.remove_suffix(suffix.size());
         text = trimmedText(text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Writers.h"
 
 namespace TessarelDesign {
@@ -95,7 +96,7 @@ void arrangementLine(std::string& b, const char* label, const Arrangement& a, do
 }
 
 void appendArrangementJson(std::string& b, const Arrangement& a, double vccint) {
-    b += "{\"mode\": ";
+    keys::appendJsonKey(b, "{", keys::kMode);
     appendJsonString(b, modeName(a.mode));
     b += ", \"readWidthBits\": ";
     appendInteger(b, a.readWidthBits);
@@ -111,13 +112,13 @@ void appendArrangementJson(std::string& b, const Arrangement& a, double vccint) 
     b += a.cascade ? "true" : "false";
     b += ", \"blocks\": ";
     appendInteger(b, a.blocks);
-    b += ", \"sites\": ";
+    keys::appendJsonKey(b, ", ", keys::kSites);
     appendNumber(b, a.sites());
     b += ", \"blockW\": ";
     appendNumber(b, a.blockPower.totalW);
-    b += ", \"totalW\": ";
+    keys::appendJsonKey(b, ", ", keys::kTotalW);
     appendNumber(b, a.totalW);
-    b += ", \"vccintA\": ";
+    keys::appendJsonKey(b, ", ", keys::kVccintA);
     appendNumber(b, amperesOf(a.totalW, vccint));
     b += ", \"block\": {";
     appendInputsJson(b, a.block);
@@ -210,8 +211,11 @@ std::string planText(const Plan& plan) {
 
 std::string planJson(const Plan& plan, const std::string& source) {
     std::string b = "{";
-    if (!source.empty())
-        b += "\"source\": " + source + ",\n ";
+    if (!source.empty()) {
+        keys::appendJsonKey(b, {}, keys::kSource);
+        b += source;
+        b += ",\n ";
+    }
     b += "\"objective\": \"";
     b += objectiveName(plan.objective);
     b += "\", \"addressSpread\": \"";
@@ -221,7 +225,7 @@ std::string planJson(const Plan& plan, const std::string& source) {
     for (const MemoryPlan& memory : plan.memories) {
         b += first ? "\n  {" : ",\n  {";
         first = false;
-        b += "\"name\": ";
+        keys::appendJsonKey(b, {}, keys::kName);
         appendJsonString(b, memory.memory.name);
         b += ", \"depthWords\": ";
         appendInteger(b, memory.memory.depthWords);
@@ -229,7 +233,7 @@ std::string planJson(const Plan& plan, const std::string& source) {
         appendInteger(b, memory.memory.widthBits);
         b += ", \"kind\": ";
         appendJsonString(b, memoryKindName(memory.memory.kind));
-        b += ", \"part\": ";
+        keys::appendJsonKey(b, ", ", keys::kPart);
         appendJsonString(b, memory.part);
         b += ", \"arrangements\": ";
         appendInteger(b, static_cast<long long>(memory.arrangements.size()));
@@ -262,14 +266,15 @@ std::string planJson(const Plan& plan, const std::string& source) {
             appendJsonString(b, memory.problem);
         b += '}';
     }
-    b += "\n ],\n \"parts\": [";
+    keys::appendJsonKey(b, "\n ],\n ", keys::kParts);
+    b += '[';
     first = true;
     for (const PartBudget& part : plan.parts) {
         b += first ? "\n  {" : ",\n  {";
         first = false;
-        b += "\"part\": ";
+        keys::appendJsonKey(b, {}, keys::kPart);
         appendJsonString(b, part.part);
-        b += ", \"sitesAvailable\": ";
+        keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
         if (part.siteQuartersAvailable >= 0)
             appendNumber(b, static_cast<double>(part.siteQuartersAvailable) / 4.0);
         else
@@ -287,9 +292,9 @@ std::string planJson(const Plan& plan, const std::string& source) {
     appendInteger(b, totals.memories);
     b += ", \"blocks\": ";
     appendInteger(b, totals.blocks);
-    b += ", \"sites\": ";
+    keys::appendJsonKey(b, ", ", keys::kSites);
     appendNumber(b, static_cast<double>(totals.siteQuarters) / 4.0);
-    b += ", \"totalW\": ";
+    keys::appendJsonKey(b, ", ", keys::kTotalW);
     appendNumber(b, totals.totalW);
     b += ", \"fewestSitesBlocks\": ";
     appendInteger(b, totals.fewestSitesBlocks);

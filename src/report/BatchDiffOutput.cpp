@@ -7,10 +7,13 @@
 
 #include "ChartScale.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 
 namespace TessarelImpl::report {
 
 namespace {
+
+namespace keys = TessarelDesign::keys;
 
 std::size_t columns(const std::string& text) {
     std::size_t count = 0;
@@ -94,11 +97,11 @@ nlohmann::ordered_json powerJson(const PowerChange& change) {
 nlohmann::ordered_json rowJson(const std::optional<BatchRow>& row) {
     if (!row)
         return nullptr;
-    return {{"line", row->line},
-            {"name", row->name},
-            {"count", row->count},
-            {"mode", row->mode},
-            {"totalW", row->totalW}};
+    return {{keys::kLine, row->line},
+            {keys::kName, row->name},
+            {keys::kCount, row->count},
+            {keys::kMode, row->mode},
+            {keys::kTotalW, row->totalW}};
 }
 
 nlohmann::ordered_json errorJson(const BatchError& error) {

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "BatchDiff.h"
+#include "tessarel/design/OutputKeys.h"
 
 namespace TessarelImpl::report {
 
 namespace {
+
+namespace keys = TessarelDesign::keys;
 
 using Json = nlohmann::json;
 
@@ -77,8 +80,8 @@ private:
     enum class In { Top, Rows, Row, Errors, Error, Skip };
 
     static bool keptKey(const std::string& key) {
-        return key == "part" || key == "vccint" || key == "totalW" || key == "source" ||
-               key == "byMode";
+        return key == keys::kPart || key == keys::kVccint || key == keys::kTotalW ||
+               key == keys::kSource || key == keys::kByMode;
     }
 
     bool fail(std::string message) {
@@ -112,7 +115,7 @@ private:
         if (m_depth == 0)
             return fail("top");  // not an object
         if (m_depth == 1) {
-            if (m_topKey == "rows")
+            if (m_topKey == keys::kRows)
                 return fail("rows");  // not an array
             if (keptKey(m_topKey))
                 m_kept[m_topKey] = scalar.json;
@@ -163,13 +166,13 @@ private:
     // row's fallback; a whole number must be one, within 64 bits.
     bool rowField(const Scalar& scalar) {
         BatchRow& row = m_run.rows.back();
-        if (m_field == "name" || m_field == "mode") {
-            (m_field == "name" ? row.name : row.mode) =
+        if (m_field == keys::kName || m_field == keys::kMode) {
+            (m_field == keys::kName ? row.name : row.mode) =
                 scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string();
             return true;
         }
-        const bool line = m_field == "line";
-        if (line || m_field == "count") {
+        const bool line = m_field == keys::kLine;
+        if (line || m_field == keys::kCount) {
             if (scalar.kind == Kind::Null)
                 return true;
             if (scalar.kind != Kind::Integer)
@@ -177,7 +180,7 @@ private:
             (line ? row.line : row.count) = scalar.json.get<std::int64_t>();
             return true;
         }
-        if (m_field == "totalW") {
+        if (m_field == keys::kTotalW) {
             if (scalar.kind == Kind::Null)
                 return true;
             if (scalar.kind != Kind::Integer && scalar.kind != Kind::Number)
@@ -202,10 +205,10 @@ private:
 
     void errorField(const Scalar& scalar) {
         BatchError& error = m_run.errors.back();
-        if (m_field == "message") {
+        if (m_field == keys::kMessage) {
             error.message =
                 intern(scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string());
-        } else if (m_field == "line" && scalar.kind == Kind::Integer) {
+        } else if (m_field == keys::kLine && scalar.kind == Kind::Integer) {
             error.line = scalar.json.get<std::int64_t>();
         }
     }
@@ -227,12 +230,12 @@ private:
             return isObject || fail("top");
         }
         if (m_depth == 2) {
-            if (m_topKey == "rows") {
+            if (m_topKey == keys::kRows) {
                 if (isObject || m_sawRows)
                     return fail("rows");
                 m_sawRows = true;
                 m_in = In::Rows;
-            } else if (m_topKey == "errors" && !isObject) {
+            } else if (m_topKey == keys::kErrors && !isObject) {
                 m_in = In::Errors;
             } else if (keptKey(m_topKey)) {
                 m_keepDepth = m_depth - 1;
@@ -309,14 +312,14 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const std::string>> m_messages;
 };
 
-const Json* member(const Json& object, const char* key) {
-    const auto found = object.find(key);
+const Json* member(const Json& object, std::string_view key) {
+    const auto found = object.find(std::string(key));
     return found == object.end() ? nullptr : &*found;
 }
 
 // A kept number; absent members and JSON null read as `fallback`, anything
 // else that is no number is an error.
-bool keptNumber(const Json& kept, const char* key, double& value, double fallback) {
+bool keptNumber(const Json& kept, std::string_view key, double& value, double fallback) {
     const Json* found = member(kept, key);
     if (found == nullptr || found->is_null()) {
         value = fallback;
@@ -328,7 +331,7 @@ bool keptNumber(const Json& kept, const char* key, double& value, double fallbac
     return true;
 }
 
-bool keptInteger(const Json& object, const char* key, std::int64_t& value) {
+bool keptInteger(const Json& object, std::string_view key, std::int64_t& value) {
     const Json* found = member(object, key);
     if (found == nullptr || found->is_null()) {
         value = 0;
@@ -355,7 +358,7 @@ std::optional<BatchOutput> readWith(const Parse& parse, std::string& error) {
     }
     const Json& kept = sax.kept();
     if (sax.error() == "top" || sax.error() == "rows" ||
-        (sax.error().empty() && (!sax.sawRows() || member(kept, "totalW") == nullptr))) {
+        (sax.error().empty() && (!sax.sawRows() || member(kept, keys::kTotalW) == nullptr))) {
         error = notAnOutput;
         return std::nullopt;
     }
@@ -363,24 +366,26 @@ std::optional<BatchOutput> readWith(const Parse& parse, std::string& error) {
         error = sax.error();
         return std::nullopt;
     }
-    if (const Json* part = member(kept, "part"); part != nullptr && part->is_string())
+    if (const Json* part = member(kept, keys::kPart); part != nullptr && part->is_string())
         run.part = part->get<std::string>();
-    if (!keptNumber(kept, "vccint", run.vccintV, 0.0) ||
-        !keptNumber(kept, "totalW", run.totalW, 0.0)) {
+    if (!keptNumber(kept, keys::kVccint, run.vccintV, 0.0) ||
+        !keptNumber(kept, keys::kTotalW, run.totalW, 0.0)) {
         error = "\"vccint\" or \"totalW\" is not a number";
         return std::nullopt;
     }
-    if (const Json* source = member(kept, "source"); source != nullptr && source->is_object()) {
+    if (const Json* source = member(kept, keys::kSource);
+        source != nullptr && source->is_object()) {
         run.hasSource = true;
         run.source = sourceFromJson(*source);
     }
-    if (const Json* byMode = member(kept, "byMode"); byMode != nullptr && byMode->is_object()) {
+    if (const Json* byMode = member(kept, keys::kByMode);
+        byMode != nullptr && byMode->is_object()) {
         for (const auto& [mode, value] : byMode->items()) {
             ModeTotal parsed;
             parsed.mode = mode;
             parsed.totalW = std::nan("");
-            if (!value.is_object() || !keptInteger(value, "count", parsed.count) ||
-                !keptNumber(value, "totalW", parsed.totalW, std::nan(""))) {
+            if (!value.is_object() || !keptInteger(value, keys::kCount, parsed.count) ||
+                !keptNumber(value, keys::kTotalW, parsed.totalW, std::nan(""))) {
                 error = "byMode." + mode + " is not a mode total";
                 return std::nullopt;
             }

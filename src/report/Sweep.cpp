@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "ChartScale.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::report {
 
@@ -38,26 +39,9 @@ int decimalsOf(std::string_view text) {
     return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
+using TessarelText::trimSpacesAndTabs;
 
-// The pieces of `text` between `separator`s, trimmed.
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        const std::size_t at = text.find(separator);
-        pieces.push_back(trim(text.substr(0, at)));
-        if (at == std::string_view::npos)
-            break;
-        text.remove_prefix(at + 1);
-    }
-    return pieces;
-}
+using TessarelText::splitTrimmed;
 
 }  // namespace
 
@@ -86,6 +70,120 @@ const std::string& varyingFieldList(bool numbersOnly) {
     return numbersOnly ? numbers : all;
 }
 
+namespace {
+
+// The field of a --vary (`values.field`) as the sweep takes it, into
+// `values.designField` (none for the Vccint); whether it is numeric into
+// `numeric` (out). False with the reason in `error` (out).
+bool findVaryField(const std::string& shown, SweepValues& values, bool& numeric,
+                   std::string& error) {
+    numeric = true;
+    if (values.field == kVccintField)
+        return true;
+    const std::optional<Field> field = findField(values.field);
+    if (!field) {
+        error = shown + ": unknown field '" + printable(values.field) +
+                "' (fields that can vary: " + varyingFieldList() + ")";
+        return false;
+    }
+    const FieldInfo& info = fieldInfo(*field);
+    if (!canVary(info)) {
+        error = shown + ": the field '" + values.field +
+                "' cannot vary (fields that can vary: " + varyingFieldList() + ")";
+        return false;
+    }
+    values.designField = field;
+    numeric = isNumericKind(info.kind);
+    return true;
+}
+
+// "START:STOP:STEP" (`body`) as the values of a numeric field.
+bool readRange(const std::string& shown, std::string_view body, bool numeric, SweepValues& values,
+               std::string& error) {
+    const std::vector<std::string_view> pieces = splitTrimmed(body, ':');
+    if (pieces.size() != 3) {
+        error = shown + ": a range is START:STOP:STEP";
+        return false;
+    }
+    if (!numeric) {
+        error = shown + ": " + values.field + " takes names: list them (" + values.field + "=A,B)";
+        return false;
+    }
+    double numbers[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<double> number = parseNumber(pieces[i]);
+        if (!number) {
+            error = shown + ": '" + printable(pieces[i]) + "' is not a number";
+            return false;
+        }
+        numbers[i] = *number;
+    }
+    const double start = numbers[0], stop = numbers[1], step = numbers[2];
+    if (step <= 0.0) {
+        error = shown + ": the step must be greater than 0";
+        return false;
+    }
+    if (start > stop) {
+        error = shown + ": the start " + std::string(pieces[0]) + " is beyond the stop " +
+                std::string(pieces[1]);
+        return false;
+    }
+    // A stop that the steps miss by rounding only is still reached.
+    const double steps = std::floor((stop - start) / step * (1.0 + 1e-12) + 1e-9);
+    if (!(steps < static_cast<double>(kMaxSweepPoints))) {
+        error = shown + ": " +
+                (std::isfinite(steps) ? fixedText(steps + 1, 0) : std::string("too many")) +
+                " points; a sweep has at most " + std::to_string(kMaxSweepPoints) +
+                " (take a larger step)";
+        return false;
+    }
+    int decimals = 0;
+    for (const std::string_view piece : pieces) {
+        const int d = decimalsOf(piece);
+        decimals = d < 0 || decimals < 0 ? -1 : std::max(decimals, d);
+    }
+    const double scale = decimals >= 0 ? std::pow(10.0, decimals) : 1.0;
+    const std::size_t pointCount = static_cast<std::size_t>(steps) + 1;
+    values.numbers.reserve(pointCount);
+    values.texts.reserve(pointCount);
+    for (std::size_t i = 0; i < pointCount; ++i) {
+        double value = start + static_cast<double>(i) * step;
+        // 0.1 + 2 * 0.1 is 0.30000000000000004: back to the inputs' decimals.
+        if (decimals >= 0)
+            value = std::round(value * scale) / scale;
+        values.numbers.push_back(value);
+        values.texts.push_back(readableNumber(value));  // reads back as `value`
+    }
+    return true;
+}
+
+// "V1,V2,..." (`body`): numbers for a numeric field, names otherwise.
+bool readList(const std::string& shown, std::string_view body, bool numeric, SweepValues& values,
+              std::string& error) {
+    const std::vector<std::string_view> items = splitTrimmed(body, ',');
+    if (items.size() > kMaxSweepPoints) {
+        error = shown + ": " + std::to_string(items.size()) + " values; a sweep has at most " +
+                std::to_string(kMaxSweepPoints);
+        return false;
+    }
+    for (const std::string_view item : items) {
+        if (item.empty()) {
+            error = shown + ": an empty value in the list";
+            return false;
+        }
+        std::optional<double> number;
+        if (numeric && !(number = parseNumber(item))) {
+            error = shown + ": '" + printable(item) + "' is not a number";
+            return false;
+        }
+        values.numbers.push_back(number.value_or(std::nan("")));
+        values.texts.emplace_back(item);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std::string& error) {
     const std::string shown = "--vary " + printable(given);
     const std::size_t equals = given.find('=');
@@ -97,109 +195,21 @@ std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std
     values.field = std::string(given.substr(0, equals));
     const std::string_view body = given.substr(equals + 1);
     bool numericField = true;
-    if (values.field != kVccintField) {
-        const std::optional<Field> field = findField(values.field);
-        if (!field) {
-            error = shown + ": unknown field '" + printable(values.field) +
-                    "' (fields that can vary: " + varyingFieldList() + ")";
-            return std::nullopt;
-        }
-        const FieldInfo& info = fieldInfo(*field);
-        if (!canVary(info)) {
-            error = shown + ": the field '" + values.field +
-                    "' cannot vary (fields that can vary: " + varyingFieldList() + ")";
-            return std::nullopt;
-        }
-        values.designField = field;
-        numericField = isNumericKind(info.kind);
-    }
+    if (!findVaryField(shown, values, numericField, error))
+        return std::nullopt;
     if (!numericField && !forCurves) {
         error = shown + ": " + values.field +
                 " takes names, not numbers: vary it as the second --vary, one curve per value";
         return std::nullopt;
     }
-    if (trim(body).empty()) {
+    if (trimSpacesAndTabs(body).empty()) {
         error = shown + ": no values";
         return std::nullopt;
     }
-
-    if (body.find(':') != std::string_view::npos) {
-        const std::vector<std::string_view> pieces = split(body, ':');
-        if (pieces.size() != 3) {
-            error = shown + ": a range is START:STOP:STEP";
-            return std::nullopt;
-        }
-        if (!numericField) {
-            error =
-                shown + ": " + values.field + " takes names: list them (" + values.field + "=A,B)";
-            return std::nullopt;
-        }
-        double numbers[3];
-        for (int i = 0; i < 3; ++i) {
-            const std::optional<double> number = parseNumber(pieces[i]);
-            if (!number) {
-                error = shown + ": '" + printable(pieces[i]) + "' is not a number";
-                return std::nullopt;
-            }
-            numbers[i] = *number;
-        }
-        const double start = numbers[0], stop = numbers[1], step = numbers[2];
-        if (step <= 0.0) {
-            error = shown + ": the step must be greater than 0";
-            return std::nullopt;
-        }
-        if (start > stop) {
-            error = shown + ": the start " + std::string(pieces[0]) + " is beyond the stop " +
-                    std::string(pieces[1]);
-            return std::nullopt;
-        }
-        // A stop that the steps miss by rounding only is still reached.
-        const double steps = std::floor((stop - start) / step * (1.0 + 1e-12) + 1e-9);
-        if (!(steps < static_cast<double>(kMaxSweepPoints))) {
-            error = shown + ": " +
-                    (std::isfinite(steps) ? fixedText(steps + 1, 0) : std::string("too many")) +
-                    " points; a sweep has at most " + std::to_string(kMaxSweepPoints) +
-                    " (take a larger step)";
-            return std::nullopt;
-        }
-        int decimals = 0;
-        for (const std::string_view piece : pieces) {
-            const int d = decimalsOf(piece);
-            decimals = d < 0 || decimals < 0 ? -1 : std::max(decimals, d);
-        }
-        const double scale = decimals >= 0 ? std::pow(10.0, decimals) : 1.0;
-        const std::size_t pointCount = static_cast<std::size_t>(steps) + 1;
-        values.numbers.reserve(pointCount);
-        values.texts.reserve(pointCount);
-        for (std::size_t i = 0; i < pointCount; ++i) {
-            double value = start + static_cast<double>(i) * step;
-            // 0.1 + 2 * 0.1 is 0.30000000000000004: back to the inputs' decimals.
-            if (decimals >= 0)
-                value = std::round(value * scale) / scale;
-            values.numbers.push_back(value);
-            values.texts.push_back(readableNumber(value));  // reads back as `value`
-        }
-    } else {
-        const std::vector<std::string_view> items = split(body, ',');
-        if (items.size() > kMaxSweepPoints) {
-            error = shown + ": " + std::to_string(items.size()) + " values; a sweep has at most " +
-                    std::to_string(kMaxSweepPoints);
-            return std::nullopt;
-        }
-        for (const std::string_view item : items) {
-            if (item.empty()) {
-                error = shown + ": an empty value in the list";
-                return std::nullopt;
-            }
-            std::optional<double> number;
-            if (numericField && !(number = parseNumber(item))) {
-                error = shown + ": '" + printable(item) + "' is not a number";
-                return std::nullopt;
-            }
-            values.numbers.push_back(number.value_or(std::nan("")));
-            values.texts.emplace_back(item);
-        }
-    }
+    const bool range = body.find(':') != std::string_view::npos;
+    if (range ? !readRange(shown, body, numericField, values, error)
+              : !readList(shown, body, numericField, values, error))
+        return std::nullopt;
 
     // Every value as the field's own parser takes it, with its messages.
     if (values.designField) {
@@ -212,6 +222,47 @@ std::optional<SweepValues> parseVary(std::string_view given, bool forCurves, std
         }
     }
     return values;
+}
+
+bool setVaried(SweepRequest& request, const std::vector<std::string>& vary, std::string& error) {
+    if (vary.empty() || vary.size() > 2) {
+        error =
+            "give --vary FIELD=START:STOP:STEP (or FIELD=V1,V2,...), and at most one more --vary "
+            "for curves";
+        return false;
+    }
+    std::optional<SweepValues> x = parseVary(vary[0], false, error);
+    if (!x)
+        return false;
+    request.x = std::move(*x);
+    if (vary.size() == 2) {
+        if (request.curvePerPart) {
+            error = "a second --vary and --parts or --family both make curves: give one of them";
+            return false;
+        }
+        request.curves = parseVary(vary[1], true, error);
+        if (!request.curves)
+            return false;
+        if (request.curves->field == request.x.field) {
+            error = "the two --vary name the same field '" + request.x.field + "'";
+            return false;
+        }
+    }
+    const bool varyVccint = request.x.field == kVccintField ||
+                            (request.curves && request.curves->field == kVccintField);
+    if (varyVccint && request.vccintV) {
+        error = "--vccint fixes what --vary vccint varies: give one of them";
+        return false;
+    }
+    const std::size_t curves = request.curvePerPart ? request.parts.size()
+                               : request.curves     ? request.curves->texts.size()
+                                                    : 1;
+    if (curves * request.x.texts.size() > kMaxSweepPoints) {
+        error = "the sweep has " + std::to_string(curves * request.x.texts.size()) +
+                " points; it may have at most " + std::to_string(kMaxSweepPoints);
+        return false;
+    }
+    return true;
 }
 
 std::size_t SweepResult::pointCount() const {

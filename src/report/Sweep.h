@@ -86,6 +86,13 @@ struct SweepResult {
     std::size_t pointCount() const;
 };
 
+// Parses `vary` (one --vary, or two: the second for curves) into the x
+// values and curves of `request`, whose parts, curve per part and Vccint are
+// set; false with the reason in `error` (out): no --vary or more than two, a
+// second one beside curves per part or on the same field, a fixed Vccint
+// that is also varied, or more than kMaxSweepPoints points in all.
+bool setVaried(SweepRequest& request, const std::vector<std::string>& vary, std::string& error);
+
 // Runs the sweep with `estimator`; none with `error` (out) when a part is not
 // on the device path.
 std::optional<SweepResult> runSweep(const SweepRequest& request,

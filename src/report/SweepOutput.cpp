@@ -4,6 +4,7 @@
 
 #include "ChartScale.h"
 #include "SvgChart.h"
+#include "tessarel/design/OutputKeys.h"
 
 namespace TessarelImpl::report {
 
@@ -148,7 +149,13 @@ void appendSweepCsv(std::string& out, const SweepResult& sweep) {
     const bool several = sweep.curves.size() > 1;
     if (several)
         out += sweep.curveField + ",";
-    out += sweep.xField + ",totalW,portAW,portBW,routingW\n";
+    out += sweep.xField;
+    TessarelDesign::keys::appendCsvKeys(
+        out,
+        {TessarelDesign::keys::kTotalW, TessarelDesign::keys::kPortAW,
+         TessarelDesign::keys::kPortBW, TessarelDesign::keys::kRoutingW},
+        true);
+    out += '\n';
     for (const SweepCurve& curve : sweep.curves) {
         for (std::size_t i = 0; i < curve.points.size(); ++i) {
             const SweepPoint& point = curve.points[i];
@@ -203,7 +210,9 @@ void appendSweepJson(std::string& out, const SweepResult& sweep, const std::stri
             const SweepPoint& point = curve.points[i];
             out += i == 0 ? "\n   {\"x\": " : ",\n   {\"x\": ";
             appendNumber(out, point.x);
-            const char* const keys[] = {"totalW", "portAW", "portBW", "routingW"};
+            const std::string_view keys[] = {
+                TessarelDesign::keys::kTotalW, TessarelDesign::keys::kPortAW,
+                TessarelDesign::keys::kPortBW, TessarelDesign::keys::kRoutingW};
             const double watts[] = {point.power.totalW, point.power.portAW, point.power.portBW,
                                     point.power.routingW};
             for (int k = 0; k < 4; ++k) {

@@ -10,25 +10,13 @@
 #include <utility>
 
 #include "tessarel/Vocabulary.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl {
 
 namespace {
 
-// ASCII only: the result never depends on the locale.
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperAscii(a[i]) != upperAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using TessarelText::equalsIgnoringCase;
 
 template <typename Row, std::size_t N, typename NameOf>
 int indexIgnoringCase(const Row (&rows)[N], std::string_view name, NameOf nameOf) {

@@ -235,6 +235,35 @@ TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     EXPECT_EQ(json.rfind("\"messages\": [\"", 0), 0u) << json;
 }
 
+// A row that omits a rate, a clock, a write mode or the ECC is estimated, and
+// shown, with the model's own default for it: the same power as the row that
+// gives the model's defaults, and the inputs it reports are those defaults.
+TEST(DesignEstimator, OmittedFieldsAreTheModelsDefaults) {
+    const Tessarel::BramModelDefaults& model = Tessarel::kBramModelDefaults;
+    Estimator estimator;
+    ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();
+    const BramRow omitted = rowOf("ramb36", "200");
+    RowResult bare;
+    ASSERT_TRUE(estimator.estimateRow(1, omitted, bare));
+    BramRow used;
+    estimator.usedInputs(omitted, used);
+    EXPECT_EQ(used.clockBMhz, model.clockMhz);
+    EXPECT_EQ(used.enableA, model.enableRate);
+    EXPECT_EQ(used.enableB, model.enableRate);
+    EXPECT_EQ(used.writeRateA, model.writeRate);
+    EXPECT_EQ(used.writeRateB, model.writeRate);
+    EXPECT_EQ(used.toggle, model.toggleRate);
+    EXPECT_EQ(used.writeModeA, model.writeMode);
+    EXPECT_EQ(used.writeModeB, model.writeMode);
+    EXPECT_EQ(used.ecc, model.eccMode);
+
+    BramRow given = used;
+    given.clockAMhz = 200.0;
+    RowResult explicitRow;
+    ASSERT_TRUE(estimator.estimateRow(2, given, explicitRow));
+    EXPECT_DOUBLE_EQ(explicitRow.power.totalW, bare.power.totalW);
+}
+
 // The sites that each mode occupies, by the rule of the device-data format
 // (a 9-kbit mode a quarter site, an 18-kbit mode half a site, the cascade
 // the two sites it spans, every other mode one), and the 18-kbit and 36-kbit

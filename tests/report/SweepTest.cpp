@@ -134,6 +134,47 @@ TEST(SweepValues, BadRangesAndFieldsAreRefusedWithAReason) {
     EXPECT_NE(error.find("BRAM_EC"), std::string::npos) << error;
 }
 
+// The checks across the --vary of one sweep, each with its reason; the
+// request that passes them has its x values and curves.
+TEST(SweepValues, TheVaryOfOneSweepAgreeWithEachOther) {
+    struct Case {
+        std::vector<std::string> vary;
+        bool curvePerPart;
+        bool fixedVccint;
+        const char* reason;  // "" where the request is sound
+    } cases[] = {
+        {{}, false, false, "give --vary FIELD=START:STOP:STEP"},
+        {{"toggle=0.1", "width=9", "enable_a=1"}, false, false, "at most one more --vary"},
+        {{"toggle=0.1", "width=9"}, true, false, "a second --vary and --parts or --family"},
+        {{"toggle=0.1", "toggle=0.3"}, false, false, "the two --vary name the same field 'toggle'"},
+        {{"vccint=1"}, false, true, "--vccint fixes what --vary vccint varies"},
+        {{"toggle=0.1", "vccint=1,1.1"}, false, true, "--vccint fixes what --vary vccint varies"},
+        {{"clock_a_mhz=0:1000:1", "toggle=0:1:0.01"},
+         false,
+         false,
+         "the sweep has 101101 points; it may have at most 100000"},
+        {{"count=1,2"}, false, false, "--vary count=1,2: the field 'count' cannot vary"},
+        {{"clock_a_mhz=100:300:100", "write_mode_a=READ_FIRST,NO_CHANGE"}, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SweepRequest request;
+        request.parts = {"p1", "p2"};
+        request.curvePerPart = c.curvePerPart;
+        if (c.fixedVccint)
+            request.vccintV = 1.0;
+        std::string error;
+        const bool sound = setVaried(request, c.vary, error);
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(sound, *c.reason == '\0') << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (sound) {
+            EXPECT_EQ(joined(request.x.texts), "100 200 300");
+            ASSERT_TRUE(request.curves.has_value());
+            EXPECT_EQ(joined(request.curves->texts), "READ_FIRST NO_CHANGE");
+        }
+    }
+}
+
 std::vector<std::string> base(std::vector<std::string> extra) {
     std::vector<std::string> args = {"sweep",   "--part", "tst5a-1",       "--mode", "RAMB36",
                                      "--width", "36",     "--clock-b-mhz", "100"};

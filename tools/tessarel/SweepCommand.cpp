@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "SweepOutput.h"
 #include "tessarel/Version.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::host {
 
@@ -15,17 +16,8 @@ namespace {
 
 std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string item = text.substr(start, end - start);
-        item.erase(0, item.find_first_not_of(" \t"));
-        item.erase(item.find_last_not_of(" \t") + 1);
-        items.push_back(item);
-        start = end + 1;
-    }
+    for (const std::string_view item : TessarelText::splitTrimmed(text, ','))
+        items.emplace_back(item);
     return items;
 }
 
@@ -39,46 +31,8 @@ int runSweep(const SweepOptions& options) {
     request.row = options.row;
     request.vccintV = options.vccint;
     std::string error;
-    if (options.vary.empty() || options.vary.size() > 2) {
-        console.error(
-            "give --vary FIELD=START:STOP:STEP (or FIELD=V1,V2,...), and at most one more --vary "
-            "for curves");
-        return kExitUsage;
-    }
-    std::optional<report::SweepValues> x = report::parseVary(options.vary[0], false, error);
-    if (!x) {
+    if (!report::setVaried(request, options.vary, error)) {
         console.error(error);
-        return kExitUsage;
-    }
-    request.x = std::move(*x);
-    if (options.vary.size() == 2) {
-        if (options.curvePerPart) {
-            console.error(
-                "a second --vary and --parts or --family both make curves: give one of them");
-            return kExitUsage;
-        }
-        request.curves = report::parseVary(options.vary[1], true, error);
-        if (!request.curves) {
-            console.error(error);
-            return kExitUsage;
-        }
-        if (request.curves->field == request.x.field) {
-            console.error("the two --vary name the same field '" + request.x.field + "'");
-            return kExitUsage;
-        }
-    }
-    const bool varyVccint = request.x.field == report::kVccintField ||
-                            (request.curves && request.curves->field == report::kVccintField);
-    if (varyVccint && options.vccint) {
-        console.error("--vccint fixes what --vary vccint varies: give one of them");
-        return kExitUsage;
-    }
-    std::size_t curves = options.curvePerPart ? options.parts.size()
-                         : request.curves     ? request.curves->texts.size()
-                                              : 1;
-    if (curves * request.x.texts.size() > report::kMaxSweepPoints) {
-        console.error("the sweep has " + std::to_string(curves * request.x.texts.size()) +
-                      " points; it may have at most " + std::to_string(report::kMaxSweepPoints));
         return kExitUsage;
     }
 

@@ -407,10 +407,11 @@ std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, 
     return rowCount;
 }
 
-py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
-                                       int jobs, bool ignoreUnknown) {
-    std::vector<Column> columns;
-    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+namespace {
+
+// The column of the rows' modes; none when there are no rows. Rows without
+// a mode column raise ValueError.
+const Column* modeColumnOf(const std::vector<Column>& columns, std::size_t rowCount) {
     const Column* modeColumn = nullptr;
     for (const Column& column : columns) {
         if (column.field == design::Field::Mode)
@@ -419,77 +420,49 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
     if (modeColumn == nullptr && rowCount > 0) {
         throw py::value_error("the rows have no 'mode' (fields: " + design::fieldNameList() + ")");
     }
-    py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
-    double* totalW = totals.mutable_data();
-    double* portAW = portsA.mutable_data();
-    double* portBW = portsB.mutable_data();
-    double* routingW = routings.mutable_data();
-    std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
-    // The run's rows on this environment's part at its Vccint; a row that
-    // names its part on that part, at the Vccint the run gives it.
-    design::RunOptions options;
-    {
-        const auto guard = lockReleasingInterpreter(m_lock);
-        options.part = m_estimator->partName();
-        std::string request = *options.part + "=";
-        design::appendNumber(request, m_estimator->vccint());
-        std::string refused;
-        options.vccint.add(request, refused);
-    }
-    options.sayRowMessages = false;
-    options.sayTotals = false;
-    options.jobs = jobs < 1 ? 1 : jobs;
-    design::RunMessages said;
-    design::BatchStatus status = design::BatchStatus::Clean;
-    std::vector<std::string> skipped;  // the device database's, as the parts are opened
-    if (rowCount > 0) {
-        // The parts are found where this environment's part was.
-        const ScopedDevicePath path(m_devicePath);
-        const DiagnosticCapture capture(skipped);
-        py::gil_scoped_release release;
-        ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
-        // The columns' rows, handed to the run as a reader hands a design's.
-        const design::DesignRead read = [&](design::DesignSink& sink, const design::ReadProgress&) {
-            design::DesignInfo info;
-            info.part = options.part;
-            if (!sink.onDesignInfo(info))
-                return design::ReadResult{false, ""};
-            design::BramRow row;
-            std::string error;
-            std::string problems;
-            for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
-                row.reset();
-                problems.clear();
-                for (const Column& column : columns) {
-                    if (!applyCell(column, i, row, error)) {
-                        if (!problems.empty())
-                            problems += '\n';
-                        problems += error;
-                    }
-                }
-                if (problems.empty() && !cellGiven(*modeColumn, i))
-                    problems = "mode is required";
-                const auto position = static_cast<std::int64_t>(i);
-                if (problems.empty()) {
-                    sink.onRow(position, row);
-                } else {
-                    sink.onProblem(position, problems);
+    return modeColumn;
+}
+
+// The columns' rows, handed to the run as a reader hands a design's: each
+// row on `part`, its cells' problems together as the row's problem.
+design::DesignRead columnRows(const std::vector<Column>& columns, std::size_t rowCount,
+                              const Column& modeColumn, const std::optional<std::string>& part) {
+    return [&columns, rowCount, &modeColumn, part](design::DesignSink& sink,
+                                                   const design::ReadProgress&) {
+        design::DesignInfo info;
+        info.part = part;
+        if (!sink.onDesignInfo(info))
+            return design::ReadResult{false, ""};
+        design::BramRow row;
+        std::string error;
+        std::string problems;
+        for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
+            row.reset();
+            problems.clear();
+            for (const Column& column : columns) {
+                if (!applyCell(column, i, row, error)) {
+                    if (!problems.empty())
+                        problems += '\n';
+                    problems += error;
                 }
             }
-            return design::ReadResult{};
-        };
-        status = design::runDesign(options, read, results, said);
-    }
-    warnLines(skipped, 2);
-    if (status == design::BatchStatus::Failed) {
-        std::string text;
-        for (const std::string& line : said.lines())
-            text += (text.empty() ? "" : "\n") + line;
-        throw py::value_error(text);
-    }
-    // What the run says at its end is about a design (its BRAM sites, say);
-    // these rows are BRAMs each on its own, with their problems and
-    // messages on them.
+            if (problems.empty() && !cellGiven(modeColumn, i))
+                problems = "mode is required";
+            const auto position = static_cast<std::int64_t>(i);
+            if (problems.empty()) {
+                sink.onRow(position, row);
+            } else {
+                sink.onProblem(position, problems);
+            }
+        }
+        return design::ReadResult{};
+    };
+}
+
+// Each row's messages ("" for a row without), and one warning per distinct
+// line with the rows that gave it, in the order of the rows.
+py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& rowMessages,
+                             std::size_t rowCount) {
     // Problems are handed on among the rows; the warnings name the rows in
     // order.
     std::sort(rowMessages.begin(), rowMessages.end(),
@@ -499,7 +472,6 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
     const py::str none("");
     for (std::size_t i = 0; i < rowCount; ++i)
         PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
-    // One warning per distinct line, with the rows that gave it.
     struct Rows {
         std::size_t first = 0;
         std::size_t last = 0;
@@ -531,6 +503,59 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
         warnings.push_back(std::move(text));
     }
     warnLines(warnings, 2);  // called through the package
+    return messages;
+}
+
+}  // namespace
+
+py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
+                                       int jobs, bool ignoreUnknown) {
+    std::vector<Column> columns;
+    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+    const Column* modeColumn = modeColumnOf(columns, rowCount);
+    py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
+    double* totalW = totals.mutable_data();
+    double* portAW = portsA.mutable_data();
+    double* portBW = portsB.mutable_data();
+    double* routingW = routings.mutable_data();
+    std::vector<std::pair<std::size_t, std::string>> rowMessages;  // rows that have any
+    // The run's rows on this environment's part at its Vccint; a row that
+    // names its part on that part, at the Vccint the run gives it.
+    design::RunOptions options;
+    {
+        const auto guard = lockReleasingInterpreter(m_lock);
+        options.part = m_estimator->partName();
+        std::string request = *options.part + "=";
+        design::appendNumber(request, m_estimator->vccint());
+        std::string refused;
+        options.vccint.add(request, refused);
+    }
+    options.sayRowMessages = false;
+    options.sayTotals = false;
+    options.jobs = jobs < 1 ? 1 : jobs;
+    design::RunMessages said;
+    design::BatchStatus status = design::BatchStatus::Clean;
+    std::vector<std::string> skipped;  // the device database's, as the parts are opened
+    if (rowCount > 0) {
+        // The parts are found where this environment's part was.
+        const ScopedDevicePath path(m_devicePath);
+        const DiagnosticCapture capture(skipped);
+        py::gil_scoped_release release;
+        ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
+        status = design::runDesign(
+            options, columnRows(columns, rowCount, *modeColumn, options.part), results, said);
+    }
+    warnLines(skipped, 2);
+    if (status == design::BatchStatus::Failed) {
+        std::string text;
+        for (const std::string& line : said.lines())
+            text += (text.empty() ? "" : "\n") + line;
+        throw py::value_error(text);
+    }
+    // What the run says at its end is about a design (its BRAM sites, say);
+    // these rows are BRAMs each on its own, with their problems and
+    // messages on them.
+    const py::list messages = messagesAndWarnings(rowMessages, rowCount);
     return py::make_tuple(totals, portsA, portsB, routings, messages);
 }
 

@@ -10,11 +10,13 @@
 #include "HostApi.h"
 #include "Messages.h"
 #include "Module.h"
+#include "PythonKeys.h"
 #include "tessarel/design/Pipeline.h"
 
 namespace TessarelImpl::python {
 
 namespace py = pybind11;
+namespace keys = TessarelDesign::keys;
 
 namespace {
 
@@ -80,8 +82,8 @@ py::dict byMode(const design::ModeTotal (&totals)[design::kModeCount], const boo
         if (seen != nullptr ? !seen[mode] : totals[mode].count == 0)
             continue;
         py::dict entry;
-        entry["count"] = totals[mode].count;
-        entry["total_w"] = totals[mode].totalW;
+        entry[pythonKey(keys::kCount)] = totals[mode].count;
+        entry[pythonKey(keys::kTotalW)] = totals[mode].totalW;
         modes[design::modeName(static_cast<Tessarel::BRAM_MODE>(mode))] = entry;
     }
     return modes;
@@ -93,17 +95,17 @@ py::dict byPart(const design::BatchSummary& summary) {
     py::dict parts;
     for (const design::PartTotal& part : summary.parts) {
         py::dict entry;
-        entry["family"] = part.family;
-        entry["vccint"] = part.vccint;
-        entry["vccint_source"] = design::vccintSourceName(part.vccintSource);
-        entry["count"] = part.total.count;
-        entry["total_w"] = part.total.totalW;
-        entry["vccint_a"] = part.total.vccintA;
-        entry["sites"] = part.total.sites;
-        entry["sites_available"] = part.sitesAvailable < 0
-                                       ? py::object(py::none())
-                                       : py::object(py::int_(part.sitesAvailable));
-        entry["by_mode"] = byMode(part.byMode, nullptr);
+        entry[pythonKey(keys::kFamily)] = part.family;
+        entry[pythonKey(keys::kVccint)] = part.vccint;
+        entry[pythonKey(keys::kVccintSource)] = design::vccintSourceName(part.vccintSource);
+        entry[pythonKey(keys::kCount)] = part.total.count;
+        entry[pythonKey(keys::kTotalW)] = part.total.totalW;
+        entry[pythonKey(keys::kVccintA)] = part.total.vccintA;
+        entry[pythonKey(keys::kSites)] = part.total.sites;
+        entry[pythonKey(keys::kSitesAvailable)] = part.sitesAvailable < 0
+                                                      ? py::object(py::none())
+                                                      : py::object(py::int_(part.sitesAvailable));
+        entry[pythonKey(keys::kByMode)] = byMode(part.byMode, nullptr);
         parts[py::str(part.name)] = entry;
     }
     return parts;
@@ -121,44 +123,44 @@ py::dict resultOf(const std::string& path, const DesignRows& collected,
                                row.name + "): " + line);
         }
         py::dict entry;
-        entry["line"] = row.position;
-        entry["name"] = row.name;
-        entry["part"] = row.part;
-        entry["count"] = row.count;
-        entry["mode"] = design::modeName(row.mode);
-        entry["power_w"] = row.power.totalW;
-        entry["port_a_w"] = row.power.portAW;
-        entry["port_b_w"] = row.power.portBW;
-        entry["routing_w"] = row.power.routingW;
-        entry["total_w"] = row.totalW;
-        entry["messages"] = lines;
+        entry[pythonKey(keys::kLine)] = row.position;
+        entry[pythonKey(keys::kName)] = row.name;
+        entry[pythonKey(keys::kPart)] = row.part;
+        entry[pythonKey(keys::kCount)] = row.count;
+        entry[pythonKey(keys::kMode)] = design::modeName(row.mode);
+        entry[pythonKey(keys::kPowerW)] = row.power.totalW;
+        entry[pythonKey(keys::kPortAW)] = row.power.portAW;
+        entry[pythonKey(keys::kPortBW)] = row.power.portBW;
+        entry[pythonKey(keys::kRoutingW)] = row.power.routingW;
+        entry[pythonKey(keys::kTotalW)] = row.totalW;
+        entry[pythonKey(keys::kMessages)] = lines;
         rows.append(entry);
     }
     py::list errors;
     for (const auto& [line, message] : collected.errors) {
         py::dict entry;
-        entry["line"] =
+        entry[pythonKey(keys::kLine)] =
             line == design::kNoPosition ? py::object(py::none()) : py::object(py::int_(line));
-        entry["message"] = message;
+        entry[pythonKey(keys::kMessage)] = message;
         errors.append(entry);
     }
     const design::BatchSummary& summary = collected.summary;
     py::dict result;
     // One part: the design's part, as for a design without a board.
     if (summary.parts.size() == 1) {
-        result["part"] = summary.parts.front().name;
-        result["family"] = summary.parts.front().family;
-        result["vccint"] = summary.parts.front().vccint;
+        result[pythonKey(keys::kPart)] = summary.parts.front().name;
+        result[pythonKey(keys::kFamily)] = summary.parts.front().family;
+        result[pythonKey(keys::kVccint)] = summary.parts.front().vccint;
     } else {
-        for (const char* key : {"part", "family", "vccint"})
-            result[key] = py::none();
+        for (const std::string_view key : {keys::kPart, keys::kFamily, keys::kVccint})
+            result[pythonKey(key)] = py::none();
     }
-    result["rows"] = rows;
-    result["errors"] = errors;
-    result["by_mode"] = byMode(summary.byMode, collected.modesSeen);
-    result["by_part"] = byPart(summary);
-    result["total_w"] = summary.totalW;
-    result["messages"] = designMessages;
+    result[pythonKey(keys::kRows)] = rows;
+    result[pythonKey(keys::kErrors)] = errors;
+    result[pythonKey(keys::kByMode)] = byMode(summary.byMode, collected.modesSeen);
+    result[pythonKey(keys::kByPart)] = byPart(summary);
+    result[pythonKey(keys::kTotalW)] = summary.totalW;
+    result[pythonKey(keys::kMessages)] = designMessages;
     return result;
 }
 
