@@ -11,9 +11,9 @@
 // the device database (the lowest one), libTessarel, the design, activity
 // and report libraries, the program and the Python module all include
 // `include/`. It needs the standard library only, so it adds no arrow
-// between the libraries, and it exports no symbol. It is not installed: it
-// is no part of any library's public interface (cmake/TessarelInstall.cmake
-// leaves the `text` folder out).
+// between the libraries, and it exports no symbol. It is installed with the
+// other headers (every header of include/tessarel is), but no public header
+// includes it: hosts need not read it.
 
 #include <cstddef>
 #include <string>
