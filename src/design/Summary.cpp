@@ -23,7 +23,8 @@ void addTo(ModeTotal& total, std::int64_t count, double totalW, double sites, do
 // One estimated row into `summary`; `amperes` is its Vccint current.
 void addRow(BatchSummary& summary, std::int64_t count, double totalW, double amperes,
             Tessarel::BRAM_MODE mode, int partIndex) {
-    const double sites = bramSitesOf(mode) * static_cast<double>(count);
+    const double each = bramSitesOf(mode);
+    const double sites = each * static_cast<double>(count);
     addTo(summary.byMode[static_cast<int>(mode)], count, totalW, sites, amperes);
     summary.count += count;
     summary.totalW += totalW;
@@ -33,7 +34,6 @@ void addRow(BatchSummary& summary, std::int64_t count, double totalW, double amp
         addTo(part.byMode[static_cast<int>(mode)], count, totalW, sites, amperes);
         addTo(part.total, count, totalW, sites, amperes);
         // A cascade is the two 36-kbit blocks it spans.
-        const double each = bramSitesOf(mode);
         if (each < 1.0) {
             part.blocks18k += count;
         } else {
