@@ -46,6 +46,10 @@ public:
             m_out.write(prepared);
         }
     }
+    bool textsSuffice() const override { return true; }
+    void rows(const RowTotals*, std::size_t, std::string_view prepared) override {
+        m_out.write(prepared);
+    }
 
 private:
     void formatRow(std::string& b, const RowResult& row) const {

@@ -66,6 +66,7 @@ bool Estimator::openPart(const std::string& partName) {
         return false;
     part.opened = true;
     part.key = key;
+    part.family = familyName();
     // The part's name as its device file spells it, whatever case was typed,
     // and its BRAM sites.
     for (const TessarelDeviceDb::PartInfo& info : TessarelDeviceDb::listParts()) {
@@ -269,8 +270,11 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     } else if (row.part.empty() && m_part != m_parts.front().get()) {
         m_part = m_parts.front().get();  // the run's part
     }
-    result.part = m_part->name;
-    result.family = familyName();
+    // The same part row after row: its texts are copied only when they change.
+    if (result.part != m_part->name)
+        result.part = m_part->name;
+    if (result.family != m_part->family)
+        result.family = m_part->family;
     result.vccint = vccint();
     result.bramSites = m_part->bramSites;
     result.estimated =

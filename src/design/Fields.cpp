@@ -376,10 +376,28 @@ const char* writeModeName(Tessarel::BRAM_WRITE_MODE mode) { return kWriteModeNam
 const char* eccName(Tessarel::BRAM_ECC_CONFIG_MODE mode) { return kEccNames.name(mode); }
 
 void BramRow::reset() {
-    std::string keptName = std::move(name);
-    *this = BramRow();
-    name = std::move(keptName);
+    // Member by member: a row is reset for every line that is read, and a
+    // fresh BramRow assigned over it would build and free its texts each time.
     name.clear();
+    count = 1;
+    mode = Tessarel::RAMB9;
+    width.reset();
+    widthARead.reset();
+    widthAWrite.reset();
+    widthBRead.reset();
+    widthBWrite.reset();
+    clockAMhz.reset();
+    clockBMhz.reset();
+    enableA.reset();
+    enableB.reset();
+    writeRateA.reset();
+    writeRateB.reset();
+    toggle.reset();
+    writeModeA.reset();
+    writeModeB.reset();
+    ecc.reset();
+    part.clear();
+    instance.clear();
 }
 
 bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::string& error) {

@@ -85,6 +85,16 @@ public:
         m_modesSeen[static_cast<int>(row.mode)] = true;
         m_out.write(prepared);
     }
+    bool textsSuffice() const override { return true; }
+    void rows(const RowTotals* totals, std::size_t count, std::string_view prepared) override {
+        if (m_firstRow && !prepared.empty()) {
+            prepared.remove_prefix(1);  // the first row follows no other
+            m_firstRow = false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            m_modesSeen[static_cast<int>(totals[i].mode)] = true;
+        m_out.write(prepared);
+    }
 
     void problem(std::int64_t position, std::string_view message) override {
         m_line = "  {";

@@ -34,13 +34,14 @@ struct Input {
 };
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
-enum class OutputKind : std::uint8_t { Result, Problem };
+enum class OutputKind : std::uint8_t { Prepared, Result, Problem };
 
 struct Output {
     OutputKind kind = OutputKind::Result;
     std::int64_t position = 0;  // Problem
-    std::size_t index = 0;      // Result: in Chunk::results; Problem: in Chunk::texts
-    std::size_t textAt = 0;     // Result: the prepared text in Chunk::prepared
+    std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
+                                // Problem: in Chunk::texts
+    std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared
     std::size_t textSize = 0;
 };
 
@@ -71,6 +72,7 @@ struct alignas(kCacheLineBytes) Chunk {
     std::vector<Output> outputs;
     std::vector<RowResult> results;  // the first resultCount are the chunk's
     std::size_t resultCount = 0;
+    std::vector<RowTotals> totals;   // of the rows handed on by their prepared text alone
     std::vector<std::string> texts;  // problems: the reader's, then those of the lines
     std::size_t textCount = 0;
     std::string prepared;  // the results' prepared texts, one after the other
@@ -86,6 +88,7 @@ struct alignas(kCacheLineBytes) Chunk {
     void clearOutputs() {
         outputs.clear();
         resultCount = 0;
+        totals.clear();
         textCount = readTexts;
         prepared.clear();
     }
@@ -107,6 +110,7 @@ struct OrderedEstimates::State {
         for (Chunk& chunk : chunks) {
             chunk.inputs.reserve(kChunkItems);
             chunk.outputs.reserve(kChunkItems);
+            chunk.totals.reserve(kChunkItems);
         }
     }
 
@@ -208,6 +212,16 @@ struct OrderedEstimates::State {
         output.textAt = chunk.prepared.size();
         sink.estimate(estimator, position, row, result, chunk.prepared);
         output.textSize = chunk.prepared.size() - output.textAt;
+        // Most rows say all in their text and totals: then the result's
+        // storage serves the next row, and handing on reads 40 bytes of it.
+        RowTotals& totals = chunk.totals.emplace_back();
+        if (sink.preparedOnly(result, totals)) {
+            --chunk.resultCount;
+            output.kind = OutputKind::Prepared;
+            output.index = chunk.totals.size() - 1;
+        } else {
+            chunk.totals.pop_back();
+        }
     }
 
     void problem(Chunk& chunk, std::int64_t position, std::size_t text) {
@@ -258,14 +272,34 @@ struct OrderedEstimates::State {
 
     // The chunk's results and problems to the sink; false when it asks to stop.
     bool handOn(Chunk& chunk) {
-        for (const Output& output : chunk.outputs) {
-            if (output.kind == OutputKind::Result) {
-                sink.onResult(
-                    chunk.results[output.index],
-                    std::string_view(chunk.prepared.data() + output.textAt, output.textSize));
-            } else {
-                sink.onProblem(output.position, chunk.texts[output.index]);
+        const std::vector<Output>& outputs = chunk.outputs;
+        for (std::size_t i = 0; i < outputs.size();) {
+            const Output& output = outputs[i];
+            switch (output.kind) {
+                case OutputKind::Prepared: {
+                    // A run of them at once: their totals and texts lie one
+                    // after the other.
+                    std::size_t next = i + 1;
+                    while (next < outputs.size() && outputs[next].kind == OutputKind::Prepared)
+                        ++next;
+                    const Output& last = outputs[next - 1];
+                    sink.onPreparedRows(
+                        chunk.totals.data() + output.index, next - i,
+                        std::string_view(chunk.prepared.data() + output.textAt,
+                                         last.textAt + last.textSize - output.textAt));
+                    i = next;
+                    continue;
+                }
+                case OutputKind::Result:
+                    sink.onResult(
+                        chunk.results[output.index],
+                        std::string_view(chunk.prepared.data() + output.textAt, output.textSize));
+                    break;
+                case OutputKind::Problem:
+                    sink.onProblem(output.position, chunk.texts[output.index]);
+                    break;
             }
+            ++i;
         }
         return sink.keepReading();
     }

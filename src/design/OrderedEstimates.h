@@ -20,6 +20,7 @@
 
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Reader.h"
+#include "tessarel/design/Writers.h"
 
 namespace TessarelDesign {
 
@@ -38,6 +39,13 @@ public:
     // In the design's order, one at a time: a result with its prepared text,
     // or a problem.
     virtual void onResult(RowResult& result, std::string_view prepared) = 0;
+    // On an estimating thread: true when `result` is handed on as its
+    // totals (out) and its prepared text alone, to onPreparedRows().
+    virtual bool preparedOnly(const RowResult& result, RowTotals& totals) const = 0;
+    // In the design's order: `count` rows for which preparedOnly() said
+    // yes, their totals, and their prepared texts one after the other.
+    virtual void onPreparedRows(const RowTotals* totals, std::size_t count,
+                                std::string_view prepared) = 0;
     virtual void onProblem(std::int64_t position, std::string_view message) = 0;
     // Asked after each chunk handed on: false stops the run.
     virtual bool keepReading() = 0;

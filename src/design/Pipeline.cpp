@@ -154,6 +154,7 @@ public:
             return false;
         }
         m_defaultIndex = index;
+        m_textsPart = m_sink.textsSuffice() ? index : -1;
         const PartTotal& known = m_summary.parts[static_cast<std::size_t>(index)];
         m_header.part = known.name;
         m_header.family = known.family;
@@ -245,6 +246,26 @@ public:
             sayRowMessages(result);
         const auto rows = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
         progressAfter(rows - 1, rows);
+    }
+
+    bool preparedOnly(const RowResult& result, RowTotals& totals) const override {
+        if (m_textsPart < 0 || !result.estimated || result.namedPart || !result.quiet ||
+            result.explain)
+            return false;
+        totals = RowTotals{result.count, result.totalW, result.vccint, result.mode, m_textsPart};
+        return true;
+    }
+
+    void onPreparedRows(const RowTotals* totals, std::size_t count,
+                        std::string_view prepared) override {
+        if (m_stopped)
+            return;  // nothing more once the output has failed
+        begin();
+        const auto before = static_cast<std::uint64_t>(m_summary.rows + m_summary.problems);
+        for (std::size_t i = 0; i < count; ++i)
+            m_summary.add(totals[i]);
+        m_sink.rows(totals, count, prepared);
+        progressAfter(before, before + count);
     }
 
     void onProblem(std::int64_t position, std::string_view message) override {
@@ -483,6 +504,9 @@ private:
     RowSink& m_sink;
     RunHost& m_host;
     VccintRules m_rules;
+    // The run's part when the sink takes quiet rows on it by their texts
+    // alone; -1: it takes every row by its result.
+    int m_textsPart = -1;
     // From here on, the state of the side that hands on, in the design's
     // order: off the cache lines that the estimating threads read.
     alignas(64) Estimator m_estimator;  // opens each part once, for its facts and messages

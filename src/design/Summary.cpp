@@ -14,11 +14,33 @@ namespace TessarelDesign {
 
 namespace {
 
-void addTo(ModeTotal& total, const RowResult& row, double sites, double amperes) {
-    total.count += row.count;
-    total.totalW += row.totalW;
+void addTo(ModeTotal& total, std::int64_t count, double totalW, double sites, double amperes) {
+    total.count += count;
+    total.totalW += totalW;
     total.vccintA += amperes;
     total.sites += sites;
+}
+
+// One estimated row into `summary`; `amperes` is its Vccint current.
+void addRow(BatchSummary& summary, std::int64_t count, double totalW, double amperes,
+            Tessarel::BRAM_MODE mode, int partIndex) {
+    const double each = bramSitesOf(mode);
+    const double sites = each * static_cast<double>(count);
+    addTo(summary.byMode[static_cast<int>(mode)], count, totalW, sites, amperes);
+    summary.count += count;
+    summary.totalW += totalW;
+    ++summary.rows;
+    if (partIndex >= 0 && static_cast<std::size_t>(partIndex) < summary.parts.size()) {
+        PartTotal& part = summary.parts[static_cast<std::size_t>(partIndex)];
+        addTo(part.byMode[static_cast<int>(mode)], count, totalW, sites, amperes);
+        addTo(part.total, count, totalW, sites, amperes);
+        // A cascade is the two 36-kbit blocks it spans.
+        if (each < 1.0) {
+            part.blocks18k += count;
+        } else {
+            part.blocks36k += count * static_cast<std::int64_t>(each);
+        }
+    }
 }
 
 void appendSites(std::string& b, double sites) { appendNumber(b, sites); }
@@ -45,30 +67,14 @@ void BatchSummary::setPart(int index, PartTotal part) {
 }
 
 void BatchSummary::add(const RowResult& row) {
-    const double sites = bramSitesOf(row.mode) * static_cast<double>(row.count);
-    const double amperes = row.vccintA();
-    ModeTotal& mode = byMode[static_cast<int>(row.mode)];
-    mode.count += row.count;
-    mode.totalW += row.totalW;
-    mode.vccintA += amperes;
-    mode.sites += sites;
-    count += row.count;
-    totalW += row.totalW;
-    ++rows;
+    addRow(*this, row.count, row.totalW, row.vccintA(), row.mode, row.partIndex);
     if (!row.quiet && !row.messages.empty())
         ++rowsWithMessages;
-    if (row.partIndex >= 0 && static_cast<std::size_t>(row.partIndex) < parts.size()) {
-        PartTotal& part = parts[static_cast<std::size_t>(row.partIndex)];
-        addTo(part.byMode[static_cast<int>(row.mode)], row, sites, amperes);
-        addTo(part.total, row, sites, amperes);
-        // A cascade is the two 36-kbit blocks it spans.
-        const double each = bramSitesOf(row.mode);
-        if (each < 1.0) {
-            part.blocks18k += row.count;
-        } else {
-            part.blocks36k += row.count * static_cast<std::int64_t>(each);
-        }
-    }
+}
+
+void BatchSummary::add(const RowTotals& row) {
+    addRow(*this, row.count, row.totalW, row.vccint > 0.0 ? row.totalW / row.vccint : 0.0, row.mode,
+           row.partIndex);
 }
 
 double BatchSummary::singlePartVccintA() const {

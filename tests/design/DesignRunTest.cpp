@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tessarel/Design.h"
@@ -105,6 +106,77 @@ TEST(DesignRun, GivesWhatOneThreadGives) {
             for (const int jobs : {2, 5}) {
                 EXPECT_TRUE(one == transcriptOf(design, format, jobs, *options))
                     << jobs << " threads differ";
+            }
+        }
+    }
+}
+
+// Writes down the prepared text of each row and the summary; with `texts`,
+// it takes quiet rows by their texts alone (rows()), as the program's CSV and
+// JSON writers do.
+class TextTranscript final : public RowSink {
+public:
+    explicit TextTranscript(bool texts) : m_texts(texts) {}
+    void begin(const BatchHeader&) override {}
+    void prepare(const RowResult& result, std::string& prepared) const override {
+        prepared += result.name + ";";
+    }
+    void row(const RowResult& result, std::string_view prepared) override {
+        text += std::string(prepared) + modeName(result.mode) + "\n";
+    }
+    bool textsSuffice() const override { return m_texts; }
+    void rows(const RowTotals* totals, std::size_t count, std::string_view prepared) override {
+        ++runs;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t end = prepared.find(';') + 1;
+            text += std::string(prepared.substr(0, end)) + modeName(totals[i].mode) + "\n";
+            prepared.remove_prefix(end);
+        }
+        EXPECT_TRUE(prepared.empty());
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        text += "problem " + std::to_string(position) + " " + std::string(message) + "\n";
+    }
+    void end(const BatchSummary& summary) override {
+        char totals[128];
+        std::snprintf(totals, sizeof totals, "end %lld %lld %a %a %lld\n",
+                      static_cast<long long>(summary.rows), static_cast<long long>(summary.count),
+                      summary.totalW, summary.parts[0].total.vccintA,
+                      static_cast<long long>(summary.rowsWithMessages));
+        text += totals;
+    }
+
+    std::string text;
+    int runs = 0;
+
+private:
+    const bool m_texts;
+};
+
+TEST(DesignRun, RowsTakenByTheirTextsAreTheRowsInOrder) {
+    for (const auto& [format, design] : {std::pair{DesignFormat::Csv, csvDesign(true)},
+                                         std::pair{DesignFormat::Json, jsonDesign()}}) {
+        std::string byResults;
+        for (const bool texts : {false, true}) {
+            for (const int jobs : {1, 3}) {
+                RunOptions options;
+                options.design = "d";
+                options.part = "os1a20-1";
+                options.jobs = jobs;
+                options.sayRowMessages = false;
+                TextTranscript transcript(texts);
+                RunMessages said;
+                runDesign(
+                    options,
+                    [&](DesignSink& sink, const ReadProgress&) {
+                        return readDesignText(design, format, sink);
+                    },
+                    transcript, said);
+                EXPECT_EQ(transcript.runs > 0, texts);
+                if (byResults.empty())
+                    byResults = transcript.text;
+                EXPECT_TRUE(byResults == transcript.text)
+                    << (texts ? "by texts" : "by results") << " on " << jobs << " threads differ";
             }
         }
     }

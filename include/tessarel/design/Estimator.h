@@ -201,6 +201,7 @@ private:
         std::unique_ptr<PowerBram_ModelImp> models[kModeCount];  ///< by mode; null when not offered
         std::string name;                                        ///< as the device file spells it
         std::string key;                                         ///< lower case; empty until opened
+        std::string family;                                      ///< the family's name, once opened
         std::vector<Tessarel::BRAM_MODE> modes;
         std::int64_t bramSites = -1;
         bool opened = false;

@@ -69,6 +69,16 @@ struct PartTotal {
     }
 };
 
+/// What the summary takes of a row that needs no more than its totals and
+/// its prepared text (a quiet row on the run's part; see RowSink::rows()).
+struct RowTotals {
+    std::int64_t count = 0;                      ///< identical BRAMs
+    double totalW = 0.0;                         ///< W, count times one instance's power
+    double vccint = 0.0;                         ///< V, of the row's part
+    Tessarel::BRAM_MODE mode = Tessarel::RAMB9;  ///< the row's mode
+    int partIndex = 0;                           ///< in BatchSummary::parts
+};
+
 /// The totals of a batch, added up row by row in the design's order.
 struct TESSAREL_DESIGN_API BatchSummary {
     ModeTotal byMode[kModeCount];       ///< of the whole board
@@ -86,6 +96,8 @@ struct TESSAREL_DESIGN_API BatchSummary {
     /// Adds an estimated row (on part row.partIndex); merging results made
     /// apart is adding them in their order. Bad rows count with `++problems`.
     void add(const RowResult& row);
+    /// The same for a quiet row (no messages) given by its totals.
+    void add(const RowTotals& row);
     /// The Vccint current of a single-part design, A; NaN for a board, whose
     /// parts' currents (rails of their own) are never added up.
     double singlePartVccintA() const;
@@ -130,6 +142,15 @@ public:
     virtual void prepare(const RowResult& row, std::string& out) const { (void)row, (void)out; }
     /// An estimated row with the text that prepare() made for it.
     virtual void row(const RowResult& row, std::string_view prepared) = 0;
+    /// True when row() of a quiet row (no messages, notes or explanation)
+    /// needs nothing of it but its prepared text and its mode: the run then
+    /// hands such rows on several at once, to rows(), instead of to row().
+    virtual bool textsSuffice() const { return false; }
+    /// `count` such rows, in order: their totals, and their prepared texts
+    /// one after the other. Called only when textsSuffice() says yes.
+    virtual void rows(const RowTotals* totals, std::size_t count, std::string_view prepared) {
+        (void)totals, (void)count, (void)prepared;
+    }
     /// A bad row or a design problem at `position` (kNoPosition: none).
     virtual void problem(std::int64_t position, std::string_view message) = 0;
     virtual void end(const BatchSummary& summary) = 0;  ///< once, last: totals and summary
