@@ -413,23 +413,24 @@ private:
     // 32 bytes (the buffer is padded for the read past its end).
     static bool skippable(const std::uint8_t* skipTable, const char* p, const char* eol) {
         const auto length = static_cast<std::uint32_t>(eol - p);
-        const std::uint32_t blanks =
-            blankBits(p) & static_cast<std::uint32_t>((std::uint64_t{1} << (length & 31)) - 1);
-        // A scalar's code starts after its value, a vector's after its last
-        // (and only) blank, which must be a space after at least one bit.
-        const auto codeAt = static_cast<std::uint32_t>(32 - __builtin_clz(blanks | 1u));
         const auto first = static_cast<unsigned char>(p[0]);
-        const std::uint32_t scalar =
-            static_cast<std::uint32_t>(static_cast<unsigned>(first - '0') < 2u) &
-            static_cast<std::uint32_t>(blanks == 0);
-        const std::uint32_t vector = static_cast<std::uint32_t>((first | 0x20u) == 'b') &
-                                     static_cast<std::uint32_t>(p[codeAt - 1] == ' ') &
-                                     static_cast<std::uint32_t>(codeAt >= 3);
-        const std::uint32_t single = static_cast<std::uint32_t>((blanks & (blanks - 1)) == 0);
-        const std::uint32_t shortCode = static_cast<std::uint32_t>(length < 32) &
-                                        static_cast<std::uint32_t>(length - codeAt - 1 < 2u);
-        const std::uint32_t skip = skipTable[codeKey(p[codeAt], p[codeAt + 1])];
-        return ((scalar | vector) & single & shortCode & skip) != 0;
+        if (static_cast<unsigned>(first - '0') < 2u) {
+            // "0c\n" or "0cc\n": no key holds a blank or a line end as its
+            // first byte, so the key alone shows the code.
+            return length - 2 < 2u && skipTable[codeKey(p[1], p[2])] != 0;
+        }
+        if ((first | 0x20u) != 'b' || length >= 32)
+            return false;
+        // A vector's code starts after its one blank, which must be a space
+        // after at least one bit.
+        const std::uint32_t blanks =
+            blankBits(p) & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1);
+        const auto codeAt = static_cast<std::uint32_t>(32 - __builtin_clz(blanks | 1u));
+        const std::uint32_t valid = static_cast<std::uint32_t>(p[codeAt - 1] == ' ') &
+                                    static_cast<std::uint32_t>(codeAt >= 3) &
+                                    static_cast<std::uint32_t>((blanks & (blanks - 1)) == 0) &
+                                    static_cast<std::uint32_t>(length - codeAt - 1 < 2u);
+        return (valid & skipTable[codeKey(p[codeAt], p[codeAt + 1])]) != 0;
     }
 
     // One bit for each byte below '!' among the 32 at `p`.
