@@ -44,7 +44,7 @@ measure() {
   if command -v /usr/bin/time >/dev/null; then
     /usr/bin/time -f "%e %M" -o "$dir/time" "$program" activity "$file" --design "$dir/design.csv" \
       -o /dev/null 2>/dev/null || true
-    read -r tessarel_s peak_kb <"$dir/time"
+    read -r tessarel_s peak_kb < <(tail -n 1 "$dir/time")
   else
     start=$(date +%s.%N)
     "$program" activity "$file" --design "$dir/design.csv" -o /dev/null 2>/dev/null || true

@@ -43,12 +43,15 @@ class Tokens {
 public:
     // The longest token: a vector value longer than this is refused.
     static constexpr std::size_t kBufferBytes = std::size_t{4} << 20;
+    // Bytes after the buffer that a reader may load (and ignore) past the
+    // end of what was read.
+    static constexpr std::size_t kPaddingBytes = 64;
 
     Tokens(ByteSource& source, std::string name, const Progress& progress)
         : m_source(source),
           m_name(std::move(name)),
           m_progress(progress),
-          m_buffer(new char[kBufferBytes]) {
+          m_buffer(new char[kBufferBytes + kPaddingBytes]()) {
         m_p = m_end = m_buffer.get();
     }
 

@@ -9,6 +9,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "InputBuffer.h"
 #include "NameText.h"
 
@@ -324,6 +328,7 @@ private:
     // The value changes: whole lines of one change or time each are read in
     // place (the usual form); anything else goes token by token.
     void readChanges() {
+        makeSkipTable();
         for (;;) {
             const char* p = nullptr;
             const char* end = nullptr;
@@ -331,13 +336,7 @@ private:
                 return;
             const char* start = p;
             std::int64_t lines = 0;
-            for (;;) {
-                const char* eol = lineEnd(p, end);
-                if (eol == nullptr || !fastLine(p, eol))
-                    break;
-                p = eol + 1;
-                ++lines;
-            }
+            p = readLines(p, end, lines);
             m_tokens.advance(p, lines);
             if (p == end)
                 continue;
@@ -348,6 +347,130 @@ private:
             if (!m_tokens.next(token))
                 return;
             handle(token);
+        }
+    }
+
+    // The whole lines from `p` on, up to the first that the token path must
+    // read: its start (or where the last whole line ends). Line ends are found
+    // 64 bytes at a time; the change of a signal that is declared and not
+    // tracked (most lines) is passed over by one look in m_skip.
+    // Kept out of line: the loop gets the registers to itself.
+    [[gnu::noinline]] const char* readLines(const char* p, const char* end, std::int64_t& counted) {
+        const std::uint8_t* const skip = m_skip.data();
+        std::int64_t lines = 0;
+        const auto done = [&](const char* at) {
+            counted = lines;
+            return at;
+        };
+        const char* block = p;
+        std::uint64_t ends = end - block >= 64 ? newlines(block) : 0;
+        while (end - block >= 64) {
+            while (ends != 0) {
+                const char* eol = block + __builtin_ctzll(ends);
+                ends &= ends - 1;
+                if (!skippable(skip, p, eol) && !fastLine(p, eol))
+                    return done(p);
+                p = eol + 1;
+                ++lines;
+            }
+            block += 64;
+            if (end - block >= 64)
+                ends = newlines(block);
+        }
+        for (;;) {
+            const char* eol = lineEnd(p, end);
+            if (eol == nullptr || !fastLine(p, eol))
+                return done(p);
+            p = eol + 1;
+            ++lines;
+        }
+    }
+
+    // The line ends among the 64 bytes at `p`, one bit each.
+    static std::uint64_t newlines(const char* p) {
+#if defined(__SSE2__)
+        const __m128i newline = _mm_set1_epi8('\n');
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            const auto found =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+            bits |= static_cast<std::uint64_t>(found) << (16 * i);
+        }
+        return bits;
+#else
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i)
+            bits |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+        return bits;
+#endif
+    }
+
+    // True for the line [p, eol) of a scalar or vector change of a one- or
+    // two-character code that is declared and not tracked: nothing to do.
+    // False sends the line to fastLine, which reads everything else. Decided
+    // without a branch on the line's kind, from the blanks among its first
+    // 32 bytes (the buffer is padded for the read past its end).
+    static bool skippable(const std::uint8_t* skipTable, const char* p, const char* eol) {
+        const auto length = static_cast<std::uint32_t>(eol - p);
+        const auto first = static_cast<unsigned char>(p[0]);
+        if (static_cast<unsigned>(first - '0') < 2u) {
+            // "0c\n" or "0cc\n": no key holds a blank or a line end as its
+            // first byte, so the key alone shows the code.
+            return length - 2 < 2u && skipTable[codeKey(p[1], p[2])] != 0;
+        }
+        if ((first | 0x20u) != 'b' || length >= 32)
+            return false;
+        // A vector's code starts after its one blank, which must be a space
+        // after at least one bit.
+        const std::uint32_t blanks =
+            blankBits(p) & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1);
+        const auto codeAt = static_cast<std::uint32_t>(32 - __builtin_clz(blanks | 1u));
+        const std::uint32_t valid = static_cast<std::uint32_t>(p[codeAt - 1] == ' ') &
+                                    static_cast<std::uint32_t>(codeAt >= 3) &
+                                    static_cast<std::uint32_t>((blanks & (blanks - 1)) == 0) &
+                                    static_cast<std::uint32_t>(length - codeAt - 1 < 2u);
+        return (valid & skipTable[codeKey(p[codeAt], p[codeAt + 1])]) != 0;
+    }
+
+    // One bit for each byte below '!' among the 32 at `p`.
+    static std::uint32_t blankBits(const char* p) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(' ');
+        const auto low = [&](const char* q) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            return static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)));
+        };
+        return low(p) | low(p + 16) << 16;
+#else
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 32; ++i)
+            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]) < 0x21) << i;
+        return bits;
+#endif
+    }
+
+    static std::size_t codeKey(char first, char second) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(first)) << 8 |
+               static_cast<unsigned char>(second);
+    }
+
+    // m_skip: 1 for the key of each declared, untracked one-character code
+    // (its byte and a line end) and two-character code (its bytes). No key
+    // holds a blank, so a line whose code holds one is never skipped.
+    void makeSkipTable() {
+        m_skip.assign(std::size_t{1} << 16, 0);
+        for (std::size_t index = 0; index < m_dense.size() && index < 94 + 94 * 94; ++index) {
+            if (m_dense[index] != kUntracked)
+                continue;
+            if (index < 94) {
+                m_skip[codeKey(static_cast<char>(33 + index), '\n')] = 1;
+            } else {
+                const std::size_t two = index - 94;
+                m_skip[codeKey(static_cast<char>(33 + two / 94),
+                               static_cast<char>(33 + two % 94))] = 1;
+            }
         }
     }
 
@@ -714,6 +837,7 @@ private:
 
     // The identifier codes: a holder's index, kUntracked or kUndeclared.
     std::vector<std::int32_t> m_dense;
+    std::vector<std::uint8_t> m_skip;  // by codeKey(), see makeSkipTable()
     std::unordered_map<std::string, std::int32_t> m_sparse;
     std::vector<Holder> m_holders;
     std::vector<std::int32_t> m_dirty;

@@ -125,6 +125,41 @@ TEST(VcdReader, RefusesBadFilesWithTheirLine) {
     }
 }
 
+// Lines of untracked signals are passed over in bulk: the edges between them
+// are still counted, in every line form, and a fault among them is still
+// found, on its line.
+TEST(VcdReader, LongRunsOfUntrackedChangesKeepTheirChecks) {
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "0&\nb1 &\n1&\r\nb0\t&\nx&\n";
+    const int fillerLines = 40 * 5;
+    const ActivityRun run =
+        read(filler + "#0 0! 1\" b00 # b0 $ b0 %\n" + filler + "#5\r\n1!\n" + filler +
+             "#10\n0!\r\n" + filler + "#15\nb1 #\n1!\n" + filler + "#20\n");
+    const PortCounts& c = run.instances[0].ports[0];
+    EXPECT_EQ(c.risingEdges, 2u);
+    EXPECT_EQ(c.enabledEdges, 2u);
+    EXPECT_EQ(c.readEdges, 2u);
+
+    const std::string line = "t.vcd:" + std::to_string(11 + fillerLines) + ": ";
+    const std::pair<const char*, const char*> faults[] = {
+        {"1?\n", "identifier code '?' was not declared by a $var"},
+        {"1&?\n", "identifier code '&?' was not declared by a $var"},
+        {"b0 1 &\n", "identifier code '1' was not declared by a $var"},
+        {"0 &\n", "value change '0' has no identifier code"},
+        {"b0 1&\n", "identifier code '1&' was not declared by a $var"},
+    };
+    for (const auto& [fault, message] : faults) {
+        SCOPED_TRACE(fault);
+        try {
+            read(filler + fault + filler);
+            ADD_FAILURE() << "read";
+        } catch (const ActivityError& e) {
+            EXPECT_EQ(std::string(e.what()), line + message) << e.what();
+        }
+    }
+}
+
 TEST(PortMap, DefaultsOverridesAndFiles) {
     const PortMap defaults;
     EXPECT_TRUE(defaults.matches(Role::ClockA, "CLKA"));

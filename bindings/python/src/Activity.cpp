@@ -67,8 +67,10 @@ py::dict activity(const std::string& path, const std::vector<std::string>& insta
     return result;
 }
 
+}  // namespace
+
 // "10us" or a number of seconds.
-double seconds(const py::handle& value) {
+double windowSeconds(const py::handle& value) {
     if (py::isinstance<py::str>(value)) {
         double s = 0.0;
         std::string error;
@@ -79,17 +81,15 @@ double seconds(const py::handle& value) {
     return value.cast<double>();
 }
 
-}  // namespace
-
 void bindActivity(py::module_& module) {
     module.def(
         "_activity",
         [](const std::string& path, const std::vector<std::string>& instances,
            const std::optional<std::string>& ports, const py::object& from, const py::object& to) {
             const std::optional<double> f =
-                from.is_none() ? std::nullopt : std::optional<double>(seconds(from));
+                from.is_none() ? std::nullopt : std::optional<double>(windowSeconds(from));
             const std::optional<double> t =
-                to.is_none() ? std::nullopt : std::optional<double>(seconds(to));
+                to.is_none() ? std::nullopt : std::optional<double>(windowSeconds(to));
             return activity(path, instances, ports, f, t);
         },
         py::arg("path"), py::arg("instances"), py::arg("ports") = py::none(),

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <pybind11/stl.h>
+
+#include "ActivityFill.h"
 #include "DevicePath.h"
 #include "Environment.h"
 #include "Errors.h"
@@ -201,10 +204,48 @@ void addVccintRequests(const py::object& vccint, design::VccintRequests& request
     }
 }
 
+// `batch --activity`'s first step: the design filled from the simulation
+// into `copy`, which the run then reads. The coverage report goes to standard
+// error, as the program gives it.
+void fillFromSimulation(const std::string& path, const std::string& simulation,
+                        const std::optional<std::string>& ports, const py::object& from,
+                        const py::object& to, host::FilledDesignCopy& copy) {
+    host::ActivityFillOptions fill;
+    fill.simulation = simulation;
+    fill.design = path;
+    std::string error;
+    if (ports && !fill.ports.assign(*ports, error))
+        throw py::value_error("ports: " + error);
+    if (!from.is_none())
+        fill.window.fromSeconds = windowSeconds(from);
+    if (!to.is_none())
+        fill.window.toSeconds = windowSeconds(to);
+    int status = 0;
+    {
+        py::gil_scoped_release release;
+        status = copy.make(fill);
+    }
+    if (status == 2)
+        throw py::value_error(simulation +
+                              ": the design could not be filled from it (the reason "
+                              "is on standard error)");
+    if (status == 1)
+        warnLines({"activity: not every row was filled completely from " + simulation +
+                   " (the coverage is on standard error)"},
+                  3);
+}
+
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
-                        const py::object& vccint, const py::object& devicePath, int jobs) {
+                        const py::object& vccint, const py::object& devicePath, int jobs,
+                        const std::optional<std::string>& activity,
+                        const std::optional<std::string>& ports, const py::object& from,
+                        const py::object& to) {
+    host::FilledDesignCopy filled;
+    if (activity)
+        fillFromSimulation(path, *activity, ports, from, to, filled);
+    const std::string& read = activity ? filled.path() : path;
     design::RunOptions options;
-    options.design = path;
+    options.design = read;
     options.part = part;
     addVccintRequests(vccint, options.vccint);
     options.sayRowMessages = false;
@@ -223,10 +264,10 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     design::RunMessages said;
     design::BatchStatus status = design::BatchStatus::Clean;
     std::optional<std::string> designPart;
-    const design::DesignRead read = [&](design::DesignSink& run,
-                                        const design::ReadProgress& progress) {
+    const design::DesignRead reader = [&](design::DesignSink& run,
+                                          const design::ReadProgress& progress) {
         PartTap tap(run, designPart);
-        return design::readDesignFile(path, tap, progress);
+        return design::readDesignFile(read, tap, progress);
     };
     std::vector<std::string> skipped;  // the device database's, as the parts are opened
     {
@@ -234,7 +275,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
         const ScopedDevicePath where(devicePath);
         const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
-        status = design::runDesign(options, read, collected, said);
+        status = design::runDesign(options, reader, collected, said);
     }
     warnLines(skipped, 2);
     if (status == design::BatchStatus::Failed && !part && designPart && !designPart->empty() &&
@@ -260,7 +301,9 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
 void bindDesign(py::module_& module) {
     module.def("_estimate_design", &estimateDesign, py::arg("path"), py::arg("part") = py::none(),
                py::arg("vccint") = py::none(), py::arg("device_path") = py::none(),
-               py::arg("jobs") = 1, "estimate_design's engine: the result as a dict.");
+               py::arg("jobs") = 1, py::arg("activity") = py::none(), py::arg("ports") = py::none(),
+               py::arg("from_") = py::none(), py::arg("to") = py::none(),
+               "estimate_design's engine: the result as a dict.");
 }
 
 }  // namespace TessarelImpl::python

@@ -13,4 +13,7 @@ void bindDesign(pybind11::module_& module);
 void bindPlan(pybind11::module_& module);
 void bindActivity(pybind11::module_& module);
 
+// A time of a simulation window: "10us" or a number of seconds.
+double windowSeconds(const pybind11::handle& value);
+
 }  // namespace TessarelImpl::python

@@ -17,9 +17,7 @@ standard output: they are kept on each result and issued as
 
 from __future__ import annotations
 
-import errno
-import os
-from typing import Any, Dict, List, NamedTuple, Optional
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Union
 
 from ._tessarel import (
     __version__,
@@ -33,7 +31,7 @@ from ._tessarel import (
 )
 from . import _tessarel
 from ._plan import plan
-from ._activity import activity
+from ._activity import _existing, _ports_text, activity
 
 __all__ = [
     "DesignResult",
@@ -214,7 +212,9 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
-                    device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
+                    device_path: Any = None, jobs: Optional[int] = 1, activity: Any = None,
+                    ports: Union[None, str, Dict[str, str]] = None,
+                    window: Optional[Sequence[Any]] = None) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
 
     ``part`` overrides the design's own; a row that names its part is
@@ -231,11 +231,16 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
     board.
     ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
     ``tessarel batch --jobs`` does; the result is the same.
+    ``activity`` names a simulation (VCD or SAIF): the design's rows are
+    filled from it first, as ``tessarel batch --activity`` fills them, with
+    ``ports`` and ``window`` as :func:`activity` takes them; the coverage is
+    reported on standard error, a row not filled completely is a
+    :class:`TessarelWarning`, and a simulation that cannot be read a
+    ValueError.
     """
     jobs = _jobs(jobs)
-    text = os.fspath(path)
-    if not isinstance(text, str):
-        text = os.fsdecode(text)
-    if text != "-" and not os.path.exists(text):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
-    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs))
+    text = _existing(path, allow_stdin=activity is None)
+    simulation = None if activity is None else _existing(activity)
+    start, end = (None, None) if window is None else tuple(window)
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs, simulation,
+                                                   _ports_text(ports), start, end))

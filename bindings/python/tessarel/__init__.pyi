@@ -140,6 +140,9 @@ def estimate_design(
     vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
+    activity: Optional[_Path] = None,
+    ports: Union[None, str, Mapping[str, str]] = None,
+    window: Optional[Sequence[Union[None, str, float]]] = None,
 ) -> DesignResult:
     """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
 

@@ -12,6 +12,23 @@ _FIELDS = ("clock_a_mhz", "clock_b_mhz", "enable_a", "enable_b", "write_rate_a",
            "write_rate_b", "toggle")
 
 
+def _existing(path: Any, allow_stdin: bool = False) -> str:
+    """``path`` as a text; FileNotFoundError when no such file is there."""
+    text = os.fspath(path)
+    if not isinstance(text, str):
+        text = os.fsdecode(text)
+    if not (allow_stdin and text == "-") and not os.path.exists(text):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
+    return text
+
+
+def _ports_text(ports: Union[None, str, Dict[str, str]]) -> Optional[str]:
+    """A port map given as a dict, as ``"ROLE=NAME,..."``."""
+    if isinstance(ports, dict):
+        return ",".join(f"{role}={name}" for role, name in ports.items())
+    return ports
+
+
 def activity(path: Any, instances: Union[str, Iterable[str]],
              ports: Union[None, str, Dict[str, str]] = None,
              window: Optional[Sequence[Any]] = None) -> Any:
@@ -28,16 +45,10 @@ def activity(path: Any, instances: Union[str, Iterable[str]],
     list of dicts (None for NaN). Raises FileNotFoundError for a missing file
     and ValueError for one that cannot be read.
     """
-    text = os.fspath(path)
-    if not isinstance(text, str):
-        text = os.fsdecode(text)
-    if not os.path.exists(text):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
+    text = _existing(path)
     names = [instances] if isinstance(instances, str) else list(instances)
-    if isinstance(ports, dict):
-        ports = ",".join(f"{role}={name}" for role, name in ports.items())
     start, end = (None, None) if window is None else tuple(window)
-    result = _tessarel._activity(text, names, ports, start, end)
+    result = _tessarel._activity(text, names, _ports_text(ports), start, end)
     rows = [{"instance": row["instance"], **{f: row[f] for f in _FIELDS}}
             for row in result["rows"]]
     try:

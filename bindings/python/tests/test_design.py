@@ -179,3 +179,42 @@ def test_vccint_takes_what_the_program_takes(vccint, used, quiet):
         assert result.vccint == 1.0 and used in result.messages[0]
         return
     assert result.vccint == used and result.by_part[PART]["vccint_source"] == "option"
+
+
+SIMULATION = EXAMPLES / "simulation.vcd"
+
+
+@pytest.mark.parametrize("args,kwargs", [
+    ((), {}),
+    (("--ports", "en_a=!en_a", "--from", "1us", "--to", "4us"),
+     {"ports": {"en_a": "!en_a"}, "window": ("1us", 4e-6)}),
+])
+def test_a_design_filled_from_a_simulation_equals_batch_activity(batch_json, args, kwargs, quiet,
+                                                                 capfd):
+    design = EXAMPLES / "design-activity.csv"
+    expected = batch_json(design, "--part", PART, "--activity", SIMULATION, *args)
+    result = tessarel.estimate_design(design, part=PART, activity=SIMULATION, **kwargs)
+    assert as_program_keys(result) == expected
+    plain = tessarel.estimate_design(design, part=PART)
+    assert result.total_w != plain.total_w
+    assert "1 of 1 rows matched" in capfd.readouterr().err
+    assert quiet == []
+
+
+def test_a_simulation_that_does_not_fill_the_design(tmp_path, quiet, capfd):
+    design = tmp_path / "design.csv"
+    design.write_text("name,count,mode,instance\nram,1,RAMB36,tb.absent\n")
+    result = tessarel.estimate_design(design, part=PART, activity=SIMULATION)
+    assert len(result.rows) == 1
+    assert [str(w.message) for w in quiet] == [
+        f"activity: not every row was filled completely from {SIMULATION} "
+        "(the coverage is on standard error)"]
+    junk = tmp_path / "junk.vcd"
+    junk.write_text("hello\n")
+    with pytest.raises(ValueError, match="could not be filled"):
+        tessarel.estimate_design(design, part=PART, activity=junk)
+    assert "not a waveform" in capfd.readouterr().err
+    with pytest.raises(FileNotFoundError):
+        tessarel.estimate_design(design, part=PART, activity=tmp_path / "absent.vcd")
+    with pytest.raises(ValueError, match="ports: "):
+        tessarel.estimate_design(design, part=PART, activity=SIMULATION, ports="clock=x")
