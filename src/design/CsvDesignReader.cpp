@@ -228,7 +228,7 @@ struct CsvDesignReader::State {
         }
         bool hasMode = false;
         for (const std::string& cell : headerCells) {
-            hasMode = hasMode || findField(cell) == Field::Mode;
+            hasMode = hasMode || findColumn(cell) == Field::Mode;
         }
         if (!hasMode) {
             stop("not a CSV design: its header (line " + std::to_string(headerLine) +
@@ -239,7 +239,7 @@ struct CsvDesignReader::State {
         columns.clear();
         for (std::size_t i = 0; i < headerCells.size(); ++i) {
             const std::string& cell = headerCells[i];
-            const std::optional<Field> field = findField(cell);
+            const std::optional<Field> field = findColumn(cell);
             if (field && seen[static_cast<int>(*field)]) {
                 stop("column '" + cell + "' appears twice in the header (line " +
                      std::to_string(headerLine) + ")");

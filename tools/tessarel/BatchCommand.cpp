@@ -12,11 +12,17 @@ class BatchCommand final : public Command {
 public:
     BatchCommand(CLI::App& app, CommonOptions& common)
         : Command(app.add_subcommand(
-              "batch", "Estimate a design's whole BRAM inventory from a CSV or JSON file")) {
+              "batch",
+              "Estimate a design's whole BRAM inventory from a CSV, JSON, xlsx or ods file")) {
         m_app
             ->add_option("DESIGN", m_options.design,
-                         "Design file (.csv or .json; '-' for standard input)")
+                         "Design file (.csv, .json, .xlsx or .ods; '-' for standard input)")
             ->required();
+        m_app
+            ->add_option("--sheet", m_options.sheet,
+                         "A workbook's sheet that holds the design, by name or 1-based number "
+                         "(default: the first whose header names two design columns)")
+            ->type_name("NAME|NUMBER");
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
         m_vccintOption =
             m_app

@@ -125,12 +125,13 @@ int runBatch(const BatchOptions& options) {
     const int jobs = run.needsOneThread() ? 1 : options.jobs ? *options.jobs : availableCpus();
     ReadResult result;
     if (jobs <= 1) {
-        result = readDesignFile(options.design, run, progress);
+        result = readDesignFile(options.design, run, progress, DesignReadOptions{options.sheet});
     } else {
         // Rows are estimated on the run's part there: a design without one
         // (every row naming its own) is read again on this thread.
         ParallelEstimates parallel(jobs, run);
-        result = readDesignFile(options.design, parallel, progress);
+        result =
+            readDesignFile(options.design, parallel, progress, DesignReadOptions{options.sheet});
         parallel.finish();
     }
     int status = static_cast<int>(run.finish(result));

@@ -47,6 +47,7 @@ int runEstimate(const EstimateOptions& options);
 // and --format in BatchRunOptions.
 struct BatchOptions : BatchRunOptions {
     std::optional<std::string> summaryFile;  // --summary FILE
+    std::string sheet;                       // --sheet NAME|NUMBER: a workbook's sheet
     std::optional<std::string> output;       // -o FILE
     std::optional<std::string> html;         // --html FILE
     std::optional<int> jobs;                 // threads; none: the CPUs this process may use
