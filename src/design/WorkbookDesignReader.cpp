@@ -1,13 +1,12 @@
 // Workbooks through the spreadsheet import library's streaming interfaces:
-// its ods filter (or, for xlsx, our own reading of the parts with its zip and
-// XML parsers, XlsxParts) calls the sheet objects below for every cell, in
-// the order of the file. Nothing builds a document:
+// the parts of the workbook, read with its zip and XML parsers (XlsxParts,
+// OdsParts), reach the sheet objects below cell by cell, in the order of
+// the file, formulas by their kept values at their place. Nothing builds a document:
 // a sheet keeps the cells of its present row, hands the row on when the
 // next one starts, and forgets it.
 
 #include "WorkbookDesignReader.h"
 
-#include <orcus/orcus_ods.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include <charconv>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "OdsParts.h"
 #include "WorkbookStyles.h"
 #include "XlsxParts.h"
 #include "ZipDirectory.h"
@@ -161,8 +161,7 @@ public:
     void set_segment_italic(bool) override {}
     void set_segment_font_name(std::string_view) override {}
     void set_segment_font_size(double) override {}
-    void set_segment_font_color(orcus::spreadsheet::color_elem_t,
-                                orcus::spreadsheet::color_elem_t,
+    void set_segment_font_color(orcus::spreadsheet::color_elem_t, orcus::spreadsheet::color_elem_t,
                                 orcus::spreadsheet::color_elem_t,
                                 orcus::spreadsheet::color_elem_t) override {}
     void append_segment(std::string_view s) override {
@@ -208,8 +207,11 @@ private:
 class Sheet final : public iface::import_sheet {
 public:
     Sheet(WorkbookReader& reader, int number, std::string name)
-        : m_reader(reader), m_number(number), m_name(std::move(name)),
-          m_reference(sheetReference(m_name)), m_formula(*this) {}
+        : m_reader(reader),
+          m_number(number),
+          m_name(std::move(name)),
+          m_reference(sheetReference(m_name)),
+          m_formula(*this) {}
 
     const std::string& name() const { return m_name; }
     int number() const { return m_number; }
@@ -329,8 +331,8 @@ public:
     iface::import_sheet* append_sheet(orcus::spreadsheet::sheet_t index,
                                       std::string_view name) override {
         (void)index;
-        m_sheets.push_back(
-            std::make_unique<Sheet>(*this, static_cast<int>(m_sheets.size()) + 1, std::string(name)));
+        m_sheets.push_back(std::make_unique<Sheet>(*this, static_cast<int>(m_sheets.size()) + 1,
+                                                   std::string(name)));
         return m_sheets.back().get();
     }
     iface::import_sheet* get_sheet(std::string_view name) override {
@@ -392,9 +394,10 @@ public:
         ReadResult result;
         result.usable = false;
         if (m_wanted.empty()) {
-            result.error = "no sheet of the workbook has a header row that names at least two "
-                           "design columns (sheets: " +
-                           names + "); give the sheet with --sheet";
+            result.error =
+                "no sheet of the workbook has a header row that names at least two "
+                "design columns (sheets: " +
+                names + "); give the sheet with --sheet";
         } else if (!anyWanted()) {
             result.error = "the workbook has no sheet " + quoteForMessage(m_wanted) +
                            " (sheets: " + names + ")";
@@ -550,8 +553,8 @@ void Sheet::takeHeader() {
     }
     if (!hasMode) {
         throw Unreadable{"sheet " + sheetReference(m_name) + ": its header (row " +
-                         std::to_string(line) + ") has no 'mode' column (columns: " +
-                         fieldNameList() + ")"};
+                         std::to_string(line) +
+                         ") has no 'mode' column (columns: " + fieldNameList() + ")"};
     }
     m_haveHeader = true;
     m_headerRow = m_row;
@@ -584,8 +587,8 @@ void Sheet::readRow() {
                                       "recalculate and save it, then read it again");
                 continue;
             case CellKind::Bool:
-                problem(cell.col, std::string(info.name) + " is TRUE or FALSE: not a value of " +
-                                      info.name);
+                problem(cell.col,
+                        std::string(info.name) + " is TRUE or FALSE: not a value of " + info.name);
                 continue;
             case CellKind::Date:
                 problem(cell.col,
@@ -657,8 +660,7 @@ ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, De
         if (xlsx) {
             readXlsxParts(bytes, reader);
         } else {
-            orcus::orcus_ods filter(&reader);
-            filter.read_stream(bytes);
+            readOdsParts(bytes, reader);
         }
     } catch (const StopReading&) {
         return result;

@@ -16,12 +16,12 @@ namespace TessarelDesign {
 class WorkbookStyles final : public orcus::spreadsheet::iface::import_styles {
 public:
     // Whether the cell format `xf` shows its number as a date or a time.
-    bool isDateFormat(std::size_t xf) const {
-        return xf < m_dateXfs.size() && m_dateXfs[xf];
-    }
+    bool isDateFormat(std::size_t xf) const { return xf < m_dateXfs.size() && m_dateXfs[xf]; }
 
     void set_number_format_identifier(std::size_t id) override { m_formatId = id; }
-    void set_number_format_code(std::string_view code) override { m_formatIsDate = isDateCode(code); }
+    void set_number_format_code(std::string_view code) override {
+        m_formatIsDate = isDateCode(code);
+    }
     std::size_t commit_number_format() override;
     void set_xf_number_format(std::size_t id) override { m_xfFormat = id; }
     std::size_t commit_cell_xf() override;

@@ -1,6 +1,5 @@
 #include "XlsxParts.h"
 
-#include <orcus/sax_parser.hpp>
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "XmlPart.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -17,66 +17,6 @@ namespace TessarelDesign {
 namespace {
 
 namespace iface = orcus::spreadsheet::iface;
-
-// Text of an element gathered up to one byte past the longest cell text, so
-// that a longer one is seen as such without being kept.
-void appendCapped(std::string& text, std::string_view more) {
-    const std::size_t room = kMaxTextBytes + 1 - std::min(text.size(), kMaxTextBytes + 1);
-    text.append(more.data(), std::min(room, more.size()));
-}
-
-// The common part of the handlers: attributes arrive before their element;
-// a DTD is refused.
-class PartHandler {
-public:
-    explicit PartHandler(std::string part) : m_part(std::move(part)) {}
-
-    void doctype(const orcus::sax::doctype_declaration&) { refuseDtd(); }
-    void start_declaration(std::string_view name) {
-        if (name != "xml")
-            refuseDtd();
-    }
-    void end_declaration(std::string_view) { m_attributes.clear(); }
-    void attribute(const orcus::sax::parser_attribute& attribute) {
-        if (m_attributes.size() < kMaxAttributes)
-            m_attributes.push_back({std::string(attribute.name), std::string(attribute.value)});
-    }
-
-protected:
-    static constexpr std::size_t kMaxAttributes = 64;
-    struct Attribute {
-        std::string name;
-        std::string value;
-    };
-
-    std::string_view attributeValue(std::string_view name) const {
-        for (const Attribute& attribute : m_attributes) {
-            if (attribute.name == name)
-                return attribute.value;
-        }
-        return {};
-    }
-    bool hasAttribute(std::string_view name) const {
-        for (const Attribute& attribute : m_attributes) {
-            if (attribute.name == name)
-                return true;
-        }
-        return false;
-    }
-    void doneWithAttributes() { m_attributes.clear(); }
-
-    [[noreturn]] void fail(const std::string& message) const {
-        throw std::runtime_error("its part '" + m_part + "' " + message);
-    }
-
-private:
-    [[noreturn]] void refuseDtd() const {
-        fail("declares a DTD or entities: refused (entities are never expanded)");
-    }
-
-    std::string m_part;
-    std::vector<Attribute> m_attributes;
-};
 
 std::size_t parseIndex(std::string_view text) {
     std::size_t value = 0;
@@ -96,7 +36,8 @@ public:
 
     void start_element(const orcus::sax::parser_element& element) {
         if (element.name == "sheet")
-            sheets.push_back({std::string(attributeValue("name")), std::string(attributeValue("id"))});
+            sheets.push_back(
+                {std::string(attributeValue("name")), std::string(attributeValue("id"))});
         doneWithAttributes();
     }
     void end_element(const orcus::sax::parser_element&) {}
@@ -323,41 +264,6 @@ private:
     bool m_inText = false;
     std::string m_value;
 };
-
-// Whether the prologue of an XML text (before its first element) holds a
-// document type declaration.
-bool declaresDtd(std::string_view text) {
-    std::size_t at = 0;
-    while ((at = text.find('<', at)) != std::string_view::npos && at + 1 < text.size()) {
-        const char next = text[at + 1];
-        if (next != '?' && next != '!')
-            return false;  // the first element: the prologue is over
-        if (text.compare(at, 9, "<!DOCTYPE") == 0 || text.compare(at, 8, "<!ENTITY") == 0)
-            return true;
-        ++at;
-    }
-    return false;
-}
-
-template <typename Handler>
-void parsePart(const orcus::zip_archive& archive, const std::string& name, Handler& handler,
-               std::vector<unsigned char>& buffer) {
-    if (!archive.read_file_entry(name, buffer))
-        throw std::runtime_error("its part '" + name + "' is missing");
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    if (declaresDtd(text)) {
-        throw std::runtime_error("its part '" + name +
-                                 "' declares a DTD or entities: refused (entities are never "
-                                 "expanded)");
-    }
-    orcus::sax_parser<Handler> parser(reinterpret_cast<const char*>(buffer.data()), buffer.size(),
-                                      handler);
-    try {
-        parser.parse();
-    } catch (const orcus::parse_error& e) {
-        throw std::runtime_error("its part '" + name + "' is no well-formed XML: " + e.what());
-    }
-}
 
 }  // namespace
 

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the readers of a workbook's XML parts share: a SAX handler base that
+// gathers the attributes of an element (they arrive before it) and refuses
+// a DTD, and the parsing of one part of the archive. No entity is ever
+// expanded: a part whose prologue declares a DTD is refused unread.
+
+#include <orcus/sax_parser.hpp>
+#include <orcus/zip_archive.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessarel/design/Reader.h"
+
+namespace TessarelDesign {
+
+// Text of an element gathered up to one byte past the longest cell text, so
+// that a longer one is seen as such without being kept.
+inline void appendCapped(std::string& text, std::string_view more) {
+    const std::size_t room = kMaxTextBytes + 1 - std::min(text.size(), kMaxTextBytes + 1);
+    text.append(more.data(), std::min(room, more.size()));
+}
+
+// The common part of the handlers: attributes arrive before their element;
+// a DTD is refused.
+class PartHandler {
+public:
+    explicit PartHandler(std::string part) : m_part(std::move(part)) {}
+
+    void doctype(const orcus::sax::doctype_declaration&) { refuseDtd(); }
+    void start_declaration(std::string_view name) {
+        if (name != "xml")
+            refuseDtd();
+    }
+    void end_declaration(std::string_view) { m_attributes.clear(); }
+    void attribute(const orcus::sax::parser_attribute& attribute) {
+        if (m_attributes.size() < kMaxAttributes)
+            m_attributes.push_back({std::string(attribute.ns), std::string(attribute.name),
+                                    std::string(attribute.value)});
+    }
+
+protected:
+    static constexpr std::size_t kMaxAttributes = 64;
+    struct Attribute {
+        std::string ns;  // the prefix as written
+        std::string name;
+        std::string value;
+    };
+
+    // The value of the attribute `name` (with the prefix `ns`, when given).
+    std::string_view attributeValue(std::string_view name, std::string_view ns = {}) const {
+        for (const Attribute& attribute : m_attributes) {
+            if (attribute.name == name && (ns.empty() || attribute.ns == ns))
+                return attribute.value;
+        }
+        return {};
+    }
+    bool hasAttribute(std::string_view name, std::string_view ns = {}) const {
+        for (const Attribute& attribute : m_attributes) {
+            if (attribute.name == name && (ns.empty() || attribute.ns == ns))
+                return true;
+        }
+        return false;
+    }
+    void doneWithAttributes() { m_attributes.clear(); }
+
+    [[noreturn]] void fail(const std::string& message) const {
+        throw std::runtime_error("its part '" + m_part + "' " + message);
+    }
+
+private:
+    [[noreturn]] void refuseDtd() const {
+        fail("declares a DTD or entities: refused (entities are never expanded)");
+    }
+
+    std::string m_part;
+    std::vector<Attribute> m_attributes;
+};
+
+// Whether the prologue of an XML text (before its first element) holds a
+// document type declaration.
+bool declaresDtd(std::string_view text);
+
+// Parses the part `name` of `archive` with `handler`, inflated into
+// `buffer`; throws std::runtime_error for a missing, DTD-declaring or
+// malformed part.
+template <typename Handler>
+void parsePart(const orcus::zip_archive& archive, const std::string& name, Handler& handler,
+               std::vector<unsigned char>& buffer) {
+    if (!archive.read_file_entry(name, buffer))
+        throw std::runtime_error("its part '" + name + "' is missing");
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    if (declaresDtd(text)) {
+        throw std::runtime_error("its part '" + name +
+                                 "' declares a DTD or entities: refused (entities are never "
+                                 "expanded)");
+    }
+    orcus::sax_parser<Handler> parser(text.data(), text.size(), handler);
+    try {
+        parser.parse();
+    } catch (const orcus::parse_error& e) {
+        throw std::runtime_error("its part '" + name + "' is no well-formed XML: " + e.what());
+    }
+}
+
+}  // namespace TessarelDesign
