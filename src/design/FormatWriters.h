@@ -87,5 +87,6 @@ inline constexpr const char* kPositionKey = "line";
 std::unique_ptr<BatchWriter> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<BatchWriter> makeCsvWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<BatchWriter> makeTextWriter(OutputTarget& out);
+std::unique_ptr<BatchWriter> makeXlsxWriter(OutputTarget& out, bool withInputs);
 
 }  // namespace TessarelDesign

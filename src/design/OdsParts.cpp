@@ -136,8 +136,8 @@ private:
     void endCell() {
         m_inCell = false;
         m_inText = false;
-        const bool blank = m_cell.kind == OdsKind::Blank ||
-                           (m_cell.kind == OdsKind::Text && m_cell.text.empty());
+        const bool blank =
+            m_cell.kind == OdsKind::Blank || (m_cell.kind == OdsKind::Text && m_cell.text.empty());
         m_col = std::min(m_col + m_cell.repeat, kRowsBound);
         if (!blank) {
             if (m_cellCount == m_cells.size())
@@ -158,8 +158,8 @@ private:
     void deliver(long rowNumber, const OdsCell& cell) {
         const auto row = static_cast<orcus::spreadsheet::row_t>(rowNumber);
         for (long c = 0; c < cell.repeat; ++c) {
-            const auto col = static_cast<orcus::spreadsheet::col_t>(
-                std::min(cell.col + c, kRowsBound));
+            const auto col =
+                static_cast<orcus::spreadsheet::col_t>(std::min(cell.col + c, kRowsBound));
             if (cell.formula) {
                 iface::import_formula* formula = m_sheet->get_formula();
                 formula->set_position(row, col);

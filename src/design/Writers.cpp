@@ -90,6 +90,8 @@ std::unique_ptr<BatchWriter> makeBatchWriter(OutputFormat format, OutputTarget& 
             return makeCsvWriter(out, options.withInputs);
         case OutputFormat::Text:
             return makeTextWriter(out);
+        case OutputFormat::Xlsx:
+            return makeXlsxWriter(out, options.withInputs);
     }
     return nullptr;
 }

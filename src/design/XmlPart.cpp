@@ -17,5 +17,4 @@ bool declaresDtd(std::string_view text) {
     return false;
 }
 
-
 }  // namespace TessarelDesign

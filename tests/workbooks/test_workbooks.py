@@ -205,3 +205,66 @@ def test_broken_workbooks_are_refused_and_nothing_is_written(books):
         assert message in run.stderr, (name, run.stderr)
         assert run.stderr.startswith(path + ": ") or f"\n{path}: " in run.stderr, name
         assert not os.path.exists(output), name
+
+
+def numbers_of(csv_text):
+    """The cells of a CSV table, numbers as floats."""
+    table = []
+    for line in csv_text.strip().split("\n"):
+        cells = []
+        for cell in line.split(","):
+            try:
+                cells.append(float(cell))
+            except ValueError:
+                cells.append(cell.strip('"'))
+        table.append(cells)
+    return table
+
+
+def test_the_workbook_written_opens_in_both_programs(books):
+    workdir = books["dir"]
+    written = os.path.join(workdir, "results.xlsx")
+    inputs = os.path.join(workdir, "results-with-inputs.xlsx")
+    for path, extra in ((written, []), (inputs, ["--with-inputs"])):
+        run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx", "-o", path,
+                       *extra)
+        assert (run.returncode, run.stdout) == (0, ""), run.stderr
+    csv = tessarel("batch", books["csv"], "--part", PART, "--format", "csv").stdout
+
+    book = openpyxl.load_workbook(written)
+    assert book.sheetnames == ["Rows", "Summary", "Parts", "Messages"]
+    rows = book["Rows"]
+    assert [c.value for c in rows[1]] == csv.split("\n")[0].split(",")
+    assert (rows.freeze_panes, rows.auto_filter.ref) == ("A2", "A1:J22")
+    assert (rows["B2"].value, rows["C2"].value, rows["E2"].number_format) == (
+        "rx_fifo", 4, "0.000000")
+    summary = book["Summary"]
+    (chart,) = summary._charts
+    (series,) = chart.series
+    assert series.tx.strRef.f == "Summary!$B$14"
+    assert (series.cat.strRef or series.cat.numRef).f == "Summary!$A$15:$A$23"
+    assert series.val.numRef.f == "Summary!$B$15:$B$23"
+    assert summary["A14"].value == "power by mode (W)" and summary["B14"].value == PART
+    parts = book["Parts"]
+    assert [c.value for c in parts[2]][:3] == [PART, "corvane5", 1]
+    assert len(parts["F2"].value) == 64  # the device file's SHA-256
+
+    # LibreOffice's CSV of the Rows sheet holds the numbers of the CSV output.
+    converted = os.path.join(workdir, "lo-csv")
+    soffice(workdir, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
+            converted, written)
+    shown = numbers_of(open(os.path.join(converted, "results.csv")).read())
+    expected = numbers_of(csv)
+    assert len(shown) == len(expected)
+    for got, want in zip(shown, expected):
+        assert got == pytest.approx(want, rel=1e-12)
+
+    # Written with its inputs, the workbook reads back as the same design.
+    again = tessarel("batch", inputs, "--part", PART, "--format", "csv")
+    assert (again.returncode, again.stdout) == (0, csv)
+
+
+def test_xlsx_needs_an_output_file(books):
+    run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
+    assert run.returncode == 2
+    assert "--format xlsx needs -o FILE" in run.stderr

@@ -1,6 +1,8 @@
 // tessarel batch: a design's whole BRAM inventory, on one part or on the
 // parts of a board, on one thread or several.
 
+#include <unistd.h>
+
 #include "CommandLine.h"
 #include "Console.h"
 
@@ -41,7 +43,7 @@ public:
                 "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
             ->type_name("FIELD=FACTOR")
             ->take_all();
-        addFormatOption(m_app, m_format, {"text", "csv", "json"});
+        addFormatOption(m_app, m_format, {"text", "csv", "json", "xlsx"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")
                              ->type_name("FILE");
         m_app
@@ -116,7 +118,13 @@ public:
         m_options.format = formatOf(m_format);
         if (m_options.withInputs && m_options.format == OutputFormat::Text) {
             Console::instance().error(
-                "--with-inputs needs --format csv or json: a text table is no design");
+                "--with-inputs needs --format csv, json or xlsx: a text table is no design");
+            return kExitUsage;
+        }
+        if (m_options.format == OutputFormat::Xlsx &&
+            (!m_options.output || (*m_options.output == "-" && ::isatty(STDOUT_FILENO)))) {
+            Console::instance().error(
+                "--format xlsx needs -o FILE: a workbook is no text for a terminal");
             return kExitUsage;
         }
         return runBatch(m_options);
