@@ -44,8 +44,8 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string_view>
     std::string zip;
     std::string directory;
     for (const auto& [name, content] : parts) {
-        const unsigned long crc =
-            crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                        static_cast<uInt>(content.size()));
         const std::size_t at = zip.size();
         for (std::string* out : {&zip, &directory}) {
             append32(*out, out == &zip ? 0x04034b50 : 0x02014b50);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     {"xl/_rels/workbook.xml.rels", kRelations},
                     {"xl/sharedStrings.xml", kStrings},
                     {"xl/worksheets/sheet1.xml", text}}));
-    read(storedZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                    {"content.xml", text}}));
+    read(storedZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", text}}));
     return 0;
 }

@@ -40,7 +40,8 @@ class XlsxWriter final : public BatchWriter {
 public:
     XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
         const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tessarel-xlsx-XXXXXX";
+        m_path =
+            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tessarel-xlsx-XXXXXX";
         std::vector<char> path(m_path.begin(), m_path.end());
         path.push_back('\0');
         const int fd = ::mkstemp(path.data());
@@ -89,7 +90,8 @@ public:
         if (m_withInputs) {
             for (const char* name : {"name", "part", "count", "mode"})
                 m_columns.push_back({name, name[0] == 'c' ? Column::Integer : Column::Text});
-            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc); ++i) {
+            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
+                 ++i) {
                 const FieldInfo& info = fieldInfo(static_cast<Field>(i));
                 const Column::Kind kind = info.kind == FieldKind::Width      ? Column::Integer
                                           : info.kind == FieldKind::ClockMhz ? Column::Real
@@ -106,7 +108,8 @@ public:
             m_columns.push_back({name, Column::Watts});
         m_columns.push_back({"vccintA", Column::Amperes});
         for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
-            m_columns[c].width = std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
+            m_columns[c].width =
+                std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
             worksheet_write_string(m_rows, 0, c, m_columns[c].name, m_bold);
         }
         worksheet_freeze_panes(m_rows, 1, 0);
@@ -129,10 +132,13 @@ public:
         if (m_withInputs && row.inputs != nullptr) {
             const BramRow& in = *row.inputs;
             text(r, c++, in.name);
-            text(r, c++, in.part.empty() ? std::string(row.partName.empty() ? m_header.part : row.partName) : in.part);
+            text(r, c++,
+                 in.part.empty() ? std::string(row.partName.empty() ? m_header.part : row.partName)
+                                 : in.part);
             integer(r, c++, static_cast<double>(in.count));
             text(r, c++, modeName(in.mode));
-            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc); ++i) {
+            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
+                 ++i) {
                 const Field field = static_cast<Field>(i);
                 const FieldInfo& info = fieldInfo(field);
                 const lxw_col_t col = c++;
@@ -143,9 +149,11 @@ public:
                         integer(r, col, *width);
                 } else if (info.real != nullptr) {
                     const double value = (in.*info.real).value_or(defaultReal(field));
-                    number(r, col, value, info.kind == FieldKind::Fraction ? m_fractionFormat : m_realFormat);
+                    number(r, col, value,
+                           info.kind == FieldKind::Fraction ? m_fractionFormat : m_realFormat);
                 } else if (info.writeMode != nullptr) {
-                    text(r, col, writeModeName((in.*info.writeMode).value_or(Tessarel::WRITE_FIRST)));
+                    text(r, col,
+                         writeModeName((in.*info.writeMode).value_or(Tessarel::WRITE_FIRST)));
                 } else if (field == Field::Ecc) {
                     text(r, col, eccName(in.ecc.value_or(Tessarel::BRAM_ECC_NONE)));
                 }
@@ -176,7 +184,8 @@ public:
             worksheet_set_column(m_rows, c, c, m_columns[c].width, nullptr);
         }
         if (m_nextRow > 1)
-            worksheet_autofilter(m_rows, 0, 0, m_nextRow - 1, static_cast<lxw_col_t>(m_columns.size() - 1));
+            worksheet_autofilter(m_rows, 0, 0, m_nextRow - 1,
+                                 static_cast<lxw_col_t>(m_columns.size() - 1));
         writeSummary(summary);
         writeParts(summary);
         const lxw_error closed = workbook_close(m_workbook);
@@ -201,14 +210,16 @@ private:
         const std::string shown = printable(value);
         worksheet_write_string(m_rows, r, c, shown.c_str(), nullptr);
         Column& column = m_columns[c];
-        column.width = std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(shown.size())));
+        column.width =
+            std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(shown.size())));
     }
     void message(std::int64_t position, std::string_view text) {
         if (m_nextMessage >= kMaxSheetRows)
             return;
         const lxw_row_t r = m_nextMessage++;
         if (position != kNoPosition)
-            worksheet_write_number(m_messages, r, 0, static_cast<double>(position), m_integerFormat);
+            worksheet_write_number(m_messages, r, 0, static_cast<double>(position),
+                                   m_integerFormat);
         std::string shown = printable(text);
         while (!shown.empty() && shown.back() == '\n')
             shown.pop_back();
@@ -218,7 +229,8 @@ private:
     // Per part and mode, as `batch --summary` writes it, above a table of
     // the power by mode (a column per part) that the chart shows.
     void writeSummary(const BatchSummary& summary) {
-        const char* header[] = {"part", "mode", "count", "sites", "sitesAvailable", "totalW", "vccintA"};
+        const char* header[] = {"part",           "mode",   "count",  "sites",
+                                "sitesAvailable", "totalW", "vccintA"};
         for (lxw_col_t c = 0; c < 7; ++c)
             worksheet_write_string(m_summary, 0, c, header[c], m_bold);
         worksheet_freeze_panes(m_summary, 1, 0);
@@ -228,7 +240,8 @@ private:
         std::vector<int> modes;
         for (int m = 0; m < kModeCount; ++m) {
             for (const PartTotal& part : summary.parts) {
-                if (part.byMode[m].count > 0 && std::find(modes.begin(), modes.end(), m) == modes.end())
+                if (part.byMode[m].count > 0 &&
+                    std::find(modes.begin(), modes.end(), m) == modes.end())
                     modes.push_back(m);
             }
         }
@@ -236,10 +249,12 @@ private:
                               std::int64_t available) {
             worksheet_write_string(m_summary, r, 0, part.c_str(), nullptr);
             worksheet_write_string(m_summary, r, 1, mode, nullptr);
-            worksheet_write_number(m_summary, r, 2, static_cast<double>(total.count), m_integerFormat);
+            worksheet_write_number(m_summary, r, 2, static_cast<double>(total.count),
+                                   m_integerFormat);
             worksheet_write_number(m_summary, r, 3, total.sites, m_realFormat);
             if (available >= 0)
-                worksheet_write_number(m_summary, r, 4, static_cast<double>(available), m_integerFormat);
+                worksheet_write_number(m_summary, r, 4, static_cast<double>(available),
+                                       m_integerFormat);
             worksheet_write_number(m_summary, r, 5, total.totalW, m_wattsFormat);
             worksheet_write_number(m_summary, r, 6, total.vccintA, m_wattsFormat);
             ++r;
@@ -247,7 +262,8 @@ private:
         for (const PartTotal& part : summary.parts) {
             for (const int m : modes) {
                 if (part.byMode[m].count > 0)
-                    line(part.name, modeName(static_cast<Tessarel::BRAM_MODE>(m)), part.byMode[m], -1);
+                    line(part.name, modeName(static_cast<Tessarel::BRAM_MODE>(m)), part.byMode[m],
+                         -1);
             }
             line(part.name, "all", part.total, part.sitesAvailable);
         }
@@ -264,12 +280,15 @@ private:
         const lxw_row_t top = r;
         worksheet_write_string(m_summary, top, 0, "power by mode (W)", m_bold);
         for (std::size_t p = 0; p < summary.parts.size(); ++p)
-            worksheet_write_string(m_summary, top, static_cast<lxw_col_t>(p + 1), summary.parts[p].name.c_str(), m_bold);
+            worksheet_write_string(m_summary, top, static_cast<lxw_col_t>(p + 1),
+                                   summary.parts[p].name.c_str(), m_bold);
         for (std::size_t i = 0; i < modes.size(); ++i) {
             const lxw_row_t row = top + 1 + static_cast<lxw_row_t>(i);
-            worksheet_write_string(m_summary, row, 0, modeName(static_cast<Tessarel::BRAM_MODE>(modes[i])), nullptr);
+            worksheet_write_string(m_summary, row, 0,
+                                   modeName(static_cast<Tessarel::BRAM_MODE>(modes[i])), nullptr);
             for (std::size_t p = 0; p < summary.parts.size(); ++p)
-                worksheet_write_number(m_summary, row, static_cast<lxw_col_t>(p + 1), summary.parts[p].byMode[modes[i]].totalW, m_wattsFormat);
+                worksheet_write_number(m_summary, row, static_cast<lxw_col_t>(p + 1),
+                                       summary.parts[p].byMode[modes[i]].totalW, m_wattsFormat);
         }
         if (modes.empty() || summary.parts.empty())
             return;
@@ -321,8 +340,10 @@ private:
                 for (const auto& device : devices) {
                     if (device.value("part", "") != part.name)
                         continue;
-                    worksheet_write_string(m_parts, r, 4, device.value("file", "").c_str(), nullptr);
-                    worksheet_write_string(m_parts, r, 5, device.value("sha256", "").c_str(), nullptr);
+                    worksheet_write_string(m_parts, r, 4, device.value("file", "").c_str(),
+                                           nullptr);
+                    worksheet_write_string(m_parts, r, 5, device.value("sha256", "").c_str(),
+                                           nullptr);
                 }
             }
             ++r;
