@@ -85,6 +85,9 @@ private:
 // document type declaration.
 bool declaresDtd(std::string_view text);
 
+// NUL bytes after a part's text (see parsePart).
+inline constexpr std::size_t kPaddingBytes = 8;
+
 // Parses the part `name` of `archive` with `handler`, inflated into
 // `buffer`; throws std::runtime_error for a missing, DTD-declaring or
 // malformed part.
@@ -93,7 +96,12 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
                std::vector<unsigned char>& buffer) {
     if (!archive.read_file_entry(name, buffer))
         throw std::runtime_error("its part '" + name + "' is missing");
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    // The parser looks at the byte after an element that the text cuts
+    // short: NUL bytes past the end keep it inside the buffer (and end the
+    // element there).
+    const std::size_t size = buffer.size();
+    buffer.resize(size + kPaddingBytes, 0);
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), size);
     if (declaresDtd(text)) {
         throw std::runtime_error("its part '" + name +
                                  "' declares a DTD or entities: refused (entities are never "
