@@ -174,17 +174,18 @@ private:
 };
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
-                        const std::optional<double>& vccint, const py::object& devicePath,
-                        int jobs) {
+                        const std::optional<double>& vccint, const py::object& devicePath, int jobs,
+                        const std::string& sheet) {
+    const design::DesignReadOptions options{sheet};
     DesignRun run(path, part, vccint, devicePath);
     design::ReadResult read;
     {
         py::gil_scoped_release release;
         if (jobs <= 1) {
-            read = design::readDesignFile(path, static_cast<design::DesignSink&>(run));
+            read = design::readDesignFile(path, static_cast<design::DesignSink&>(run), {}, options);
         } else {
             design::ParallelEstimates parallel(jobs, run);
-            read = design::readDesignFile(path, parallel);
+            read = design::readDesignFile(path, parallel, {}, options);
             parallel.finish();
         }
     }
@@ -199,7 +200,8 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
 void bindDesign(py::module_& module) {
     module.def("_estimate_design", &estimateDesign, py::arg("path"), py::arg("part") = py::none(),
                py::arg("vccint") = py::none(), py::arg("device_path") = py::none(),
-               py::arg("jobs") = 1, "estimate_design's engine: the result as a dict.");
+               py::arg("jobs") = 1, py::arg("sheet") = std::string(),
+               "estimate_design's engine: the result as a dict.");
 }
 
 }  // namespace TessarelImpl::python

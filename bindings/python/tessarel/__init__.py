@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Any, Dict, List, NamedTuple, Optional
+from typing import Any, Dict, List, NamedTuple, Optional, Union
 
 from ._tessarel import (
     __version__,
@@ -210,8 +210,13 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[float] = None,
-                    device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
+                    device_path: Any = None, jobs: Optional[int] = 1,
+                    sheet: Union[str, int, None] = None) -> DesignResult:
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it.
+
+    ``sheet`` names a workbook's sheet (its name, or its number from 1), as
+    ``--sheet`` does; by default the first whose header row names two design
+    columns.
 
     ``part`` and ``vccint`` override the design's own. Bad rows are left out
     and listed in ``errors``; the library's messages stay on their rows and
@@ -227,4 +232,5 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Optional[floa
         text = os.fsdecode(text)
     if text != "-" and not os.path.exists(text):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
-    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs))
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs,
+                                                   "" if sheet is None else str(sheet)))

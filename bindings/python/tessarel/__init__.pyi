@@ -139,5 +139,6 @@ def estimate_design(
     vccint: Optional[float] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
+    sheet: Union[str, int, None] = None,
 ) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it."""
