@@ -85,9 +85,6 @@ private:
 // document type declaration.
 bool declaresDtd(std::string_view text);
 
-// NUL bytes after a part's text (see parsePart).
-inline constexpr std::size_t kPaddingBytes = 8;
-
 // Parses the part `name` of `archive` with `handler`, inflated into
 // `buffer`; throws std::runtime_error for a missing, DTD-declaring or
 // malformed part.
@@ -96,12 +93,16 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
                std::vector<unsigned char>& buffer) {
     if (!archive.read_file_entry(name, buffer))
         throw std::runtime_error("its part '" + name + "' is missing");
-    // The parser looks at the byte after an element that the text cuts
-    // short: NUL bytes past the end keep it inside the buffer (and end the
-    // element there).
-    const std::size_t size = buffer.size();
-    buffer.resize(size + kPaddingBytes, 0);
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), size);
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    // The parser runs past the end of a text cut short inside a tag: a text
+    // that does not end with a closing tag is refused before it is parsed.
+    // (The archive's reader ends the text with a NUL of its own.)
+    const std::size_t last = text.find_last_not_of(std::string_view(" \t\r\n\0", 5));
+    const std::size_t tag = last == std::string_view::npos ? last : text.rfind('<', last);
+    if (tag == std::string_view::npos || text[last] != '>' || text.compare(tag, 2, "</") != 0 ||
+        text.find_first_of("\"'=", tag) < last)
+        throw std::runtime_error("its part '" + name +
+                                 "' is cut short: it does not end with a closing tag");
     if (declaresDtd(text)) {
         throw std::runtime_error("its part '" + name +
                                  "' declares a DTD or entities: refused (entities are never "

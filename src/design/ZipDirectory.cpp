@@ -14,6 +14,8 @@ constexpr std::size_t kCentralHeaderBytes = 46;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kMaxCommentBytes = 0xFFFF;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kSmallPartBytes = 1024;
 
 std::uint32_t read32(std::string_view bytes, std::size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
@@ -83,6 +85,12 @@ bool readZipDirectory(std::string_view bytes, std::vector<ZipEntry>& entries, st
         if (localAt + kLocalHeaderBytes + entry.compressedBytes > directoryAt ||
             read32(bytes, static_cast<std::size_t>(localAt)) != kLocalHeader)
             return damaged(("the data of its part '" + entry.name + "' is missing").c_str());
+        // Deflate makes at most 1032 bytes of one: a part that declares more
+        // than its data can give is damaged (and would be made room for).
+        if (entry.inflatedBytes > entry.compressedBytes * kMaxDeflateRatio + kSmallPartBytes)
+            return damaged(
+                ("its part '" + entry.name + "' declares more bytes than its data can inflate to")
+                    .c_str());
         if (entry.inflatedBytes > kMaxInflatedBytes) {
             error = "the workbook's part '" + entry.name + "' would inflate to " +
                     mib(entry.inflatedBytes) + ", past the bound of " + mib(kMaxInflatedBytes) +

@@ -154,6 +154,21 @@ def rebuilt(source, target, change=None, drop=None):
             new.writestr(info.filename, data)
 
 
+def deflate_bomb(source, target, part, mib):
+    """The archive with `part` inflating to `mib` MiB of blanks before its text."""
+    with zipfile.ZipFile(source) as old, \
+            zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as new:
+        for info in old.infolist():
+            if info.filename != part:
+                new.writestr(info.filename, old.read(info.filename))
+                continue
+            with new.open(part, "w") as out:
+                blanks = b" " * (1 << 20)
+                for _ in range(mib):
+                    out.write(blanks)
+                out.write(old.read(part))
+
+
 def declared_size(source, target, part, size):
     """The archive with `part` declaring `size` bytes inflated: a bomb as its
     table of contents shows it."""
@@ -178,8 +193,10 @@ def test_broken_workbooks_are_refused_and_nothing_is_written(books):
                            lambda p: open(p, "w").write("mode\nRAMB36\n")),
         "cut.xlsx": ("the workbook is cut short or damaged",
                      lambda p: open(p, "wb").write(whole[:len(whole) // 2])),
-        "bomb.xlsx": (f"part '{sheet}' would inflate to 3072 MiB, past the bound of 1024 MiB",
-                      lambda p: declared_size(source, p, sheet, 3 << 30)),
+        "bomb.xlsx": (f"part '{sheet}' would inflate to 1100 MiB, past the bound of 1024 MiB",
+                      lambda p: deflate_bomb(source, p, sheet, 1100)),
+        "lie.xlsx": (f"its part '{sheet}' declares more bytes than its data can inflate to",
+                     lambda p: declared_size(source, p, sheet, 3 << 30)),
         "dtd.xlsx": (f"part '{sheet}' declares a DTD or entities: refused",
                      lambda p: rebuilt(source, p, {sheet: lambda d: d.replace(
                          b"?>", b'?><!DOCTYPE w [<!ENTITY a "RAMB36">]>', 1)})),
@@ -268,3 +285,24 @@ def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2
     assert "--format xlsx needs -o FILE" in run.stderr
+
+
+def test_sweep_as_a_workbook_with_a_line_chart(books):
+    path = os.path.join(books["dir"], "sweep.xlsx")
+    sweep = ("sweep", "--parts", f"{PART},cv5m40-1", "--mode", "RAMB36",
+             "--vary", "clock_a_mhz=100:300:50")
+    run = tessarel(*sweep, "--format", "xlsx", "-o", path)
+    assert run.returncode == 0, run.stderr
+    csv = tessarel(*sweep, "--format", "csv").stdout
+    sheet = openpyxl.load_workbook(path)["Sweep"]
+    # (The workbook keeps 16 significant digits, the CSV output 17.)
+    cells = [list(row) for row in sheet.iter_rows(values_only=True)]
+    expected = numbers_of(csv)
+    assert cells[0] == expected[0] and len(cells) == len(expected)
+    for got, want in zip(cells[1:], expected[1:]):
+        assert got[:2] == want[:2]
+        assert got[2:] == pytest.approx(want[2:], rel=1e-15)
+    (chart,) = sheet._charts
+    assert type(chart).__name__ == "LineChart"
+    assert [(s.val.numRef.f, (s.cat.numRef or s.cat.strRef).f) for s in chart.series] == [
+        ("Sweep!$C$2:$C$6", "Sweep!$B$2:$B$6"), ("Sweep!$C$7:$C$11", "Sweep!$B$7:$B$11")]
