@@ -29,44 +29,60 @@ inline void appendCapped(std::string& text, std::string_view more) {
 // a DTD is refused.
 class PartHandler {
 public:
-    explicit PartHandler(std::string part) : m_part(std::move(part)) {}
+    explicit PartHandler(std::string part)
+        : m_part(std::move(part)), m_attributes(kMaxAttributes) {}
 
     void doctype(const orcus::sax::doctype_declaration&) { refuseDtd(); }
     void start_declaration(std::string_view name) {
         if (name != "xml")
             refuseDtd();
     }
-    void end_declaration(std::string_view) { m_attributes.clear(); }
+    void end_declaration(std::string_view) { doneWithAttributes(); }
+    // Names are views of the part's text; a value is one too unless the
+    // parser decoded it into a buffer of its own (then it is copied into the
+    // slot's storage, which keeps its room for the next element).
     void attribute(const orcus::sax::parser_attribute& attribute) {
-        if (m_attributes.size() < kMaxAttributes)
-            m_attributes.push_back({std::string(attribute.ns), std::string(attribute.name),
-                                    std::string(attribute.value)});
+        if (m_count == kMaxAttributes)
+            return;
+        Attribute& slot = m_attributes[m_count++];
+        slot.ns = attribute.ns;
+        slot.name = attribute.name;
+        if (attribute.transient) {
+            slot.storage.assign(attribute.value.data(), attribute.value.size());
+            slot.value = slot.storage;
+        } else {
+            slot.value = attribute.value;
+        }
     }
 
 protected:
     static constexpr std::size_t kMaxAttributes = 64;
     struct Attribute {
-        std::string ns;  // the prefix as written
-        std::string name;
-        std::string value;
+        std::string_view ns;  // the prefix as written
+        std::string_view name;
+        std::string_view value;
+        std::string storage;  // of a decoded value
     };
 
-    // The value of the attribute `name` (with the prefix `ns`, when given).
+    // The value of the attribute `name` (with the prefix `ns`, when given)
+    // of the element that starts; valid until doneWithAttributes().
     std::string_view attributeValue(std::string_view name, std::string_view ns = {}) const {
-        for (const Attribute& attribute : m_attributes) {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const Attribute& attribute = m_attributes[i];
             if (attribute.name == name && (ns.empty() || attribute.ns == ns))
                 return attribute.value;
         }
         return {};
     }
     bool hasAttribute(std::string_view name, std::string_view ns = {}) const {
-        for (const Attribute& attribute : m_attributes) {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const Attribute& attribute = m_attributes[i];
             if (attribute.name == name && (ns.empty() || attribute.ns == ns))
                 return true;
         }
         return false;
     }
-    void doneWithAttributes() { m_attributes.clear(); }
+    void doneWithAttributes() { m_count = 0; }
 
     [[noreturn]] void fail(const std::string& message) const {
         throw std::runtime_error("its part '" + m_part + "' " + message);
@@ -78,7 +94,8 @@ private:
     }
 
     std::string m_part;
-    std::vector<Attribute> m_attributes;
+    std::vector<Attribute> m_attributes;  // kMaxAttributes slots
+    std::size_t m_count = 0;              // of them in use
 };
 
 // Whether the prologue of an XML text (before its first element) holds a

@@ -16,10 +16,10 @@
 namespace TessarelDesign {
 
 // The most that one part of a workbook may inflate to (a sheet of a million
-// rows of every design column takes some 700 MB).
-inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{1} << 30;
+// rows of every design column and the results beside them takes some 1.1 GB).
+inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{1536} << 20;
 // The most that all parts together may inflate to.
-inline constexpr std::uint64_t kMaxArchiveInflatedBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxArchiveInflatedBytes = std::uint64_t{3} << 30;
 
 struct ZipEntry {
     std::string name;

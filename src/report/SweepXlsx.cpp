@@ -45,7 +45,8 @@ bool asNumber(const std::string& text, double& value) {
 bool writeSweepXlsx(const SweepResult& sweep, std::FILE* out, std::string& error) {
     TemporaryPath file;
     if (file.path.empty()) {
-        error = std::string("cannot make a temporary file for the workbook: ") + std::strerror(errno);
+        error =
+            std::string("cannot make a temporary file for the workbook: ") + std::strerror(errno);
         return false;
     }
     lxw_workbook_options options{};
@@ -93,8 +94,8 @@ bool writeSweepXlsx(const SweepResult& sweep, std::FILE* out, std::string& error
             if (!point.estimated)
                 continue;
             lxw_col_t c = xCol + 1;
-            for (const double value : {point.power.totalW, point.power.portAW, point.power.portBW,
-                                       point.power.routingW})
+            for (const double value :
+                 {point.power.totalW, point.power.portAW, point.power.portBW, point.power.routingW})
                 worksheet_write_number(sheet, r, c++, value, watts);
         }
         if (r == first)

@@ -154,7 +154,7 @@ struct DesignReadOptions {
     std::string sheet;
 };
 /// The same, with `options`. A workbook is read whole into memory first
-/// (standard input included) and refused when it would inflate past 1 GiB
+/// (standard input included) and refused when it would inflate past 1.5 GiB
 /// for one part.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress,
