@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "XmlPart.h"
 
@@ -17,6 +18,11 @@ namespace iface = orcus::spreadsheet::iface;
 // Past the last row of a sheet: a repeat count is cut here, so that row
 // numbers never overflow.
 constexpr long kRowsBound = 1048576 + 1;
+// The most cells that repeated rows and cells may make in all, a repeated
+// row counting as kRowCost cells besides its own (its reading costs more
+// than its cells): some 65,000 rows repeated, as a few bytes may ask.
+constexpr std::uint64_t kMaxRepeatedCells = std::uint64_t{1} << 25;
+constexpr long kRowCost = 512;
 
 long repeatOf(std::string_view text) {
     long value = 1;
@@ -147,6 +153,18 @@ private:
     }
 
     void endRow() {
+        // A row or a cell may repeat itself up to the end of the sheet: the
+        // cells that repeats make are bounded.
+        long cells = 0;
+        for (std::size_t i = 0; i < m_cellCount; ++i)
+            cells += m_cells[i].repeat;
+        m_repeatedCells += m_rowRepeat > 1 || cells > static_cast<long>(m_cellCount)
+                               ? static_cast<std::uint64_t>(cells + kRowCost) *
+                                     static_cast<std::uint64_t>(m_rowRepeat)
+                               : 0;
+        if (m_repeatedCells > kMaxRepeatedCells)
+            fail("repeats rows and cells past " + std::to_string(kMaxRepeatedCells) +
+                 " cells: not a design");
         for (long r = 0; r < m_rowRepeat && m_cellCount > 0; ++r) {
             for (std::size_t i = 0; i < m_cellCount; ++i)
                 deliver(m_row + r, m_cells[i]);
@@ -205,6 +223,7 @@ private:
     OdsCell m_cell;
     std::vector<OdsCell> m_cells;  // the present row's; the first m_cellCount
     std::size_t m_cellCount = 0;
+    std::uint64_t m_repeatedCells = 0;  // made by repeats so far
 };
 
 }  // namespace
