@@ -158,7 +158,8 @@ private:
         long cells = 0;
         for (std::size_t i = 0; i < m_cellCount; ++i)
             cells += m_cells[i].repeat;
-        m_repeatedCells += m_rowRepeat > 1 || cells > static_cast<long>(m_cellCount)
+        const bool repeats = m_rowRepeat > 1 || cells > static_cast<long>(m_cellCount);
+        m_repeatedCells += m_cellCount > 0 && repeats
                                ? static_cast<std::uint64_t>(cells + kRowCost) *
                                      static_cast<std::uint64_t>(m_rowRepeat)
                                : 0;
