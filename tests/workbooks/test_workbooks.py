@@ -281,6 +281,17 @@ def test_the_workbook_written_opens_in_both_programs(books):
     assert (again.returncode, again.stdout) == (0, csv)
 
 
+def test_the_messages_sheet_names_the_cells(books):
+    path = os.path.join(books["dir"], "messages.xlsx")
+    run = tessarel("batch", books["openpyxl"], "--part", PART, "--format", "xlsx", "-o", path)
+    assert run.returncode == 1
+    messages = list(openpyxl.load_workbook(path)["Messages"].iter_rows(values_only=True))
+    assert messages[0] == ("line", "message")
+    assert (5, "Inventory!B5: count is a formula without a value kept in the workbook; "
+               "recalculate and save it, then read it again") in messages
+    assert (7, "Inventory!D7: clock_a_mhz is a date or time: not a value of clock_a_mhz") in messages
+
+
 def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2
