@@ -17,4 +17,64 @@ bool declaresDtd(std::string_view text) {
     return false;
 }
 
+bool closesEverything(std::string_view text) {
+    std::size_t at = 0;
+    long depth = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t found = text.find(end, at);
+        if (found == std::string_view::npos)
+            return false;
+        at = found + end.size();
+        return true;
+    };
+    for (;;) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos)
+            return depth == 0;
+        const std::string_view rest = text.substr(at);
+        if (rest.substr(0, 4) == "<!--") {
+            if (!skipPast("-->"))
+                return false;
+            continue;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[") {
+            if (!skipPast("]]>"))
+                return false;
+            continue;
+        }
+        if (rest.substr(0, 2) == "<?") {
+            if (!skipPast("?>"))
+                return false;
+            continue;
+        }
+        const bool closing = rest.substr(0, 2) == "</";
+        const bool declaration = rest.substr(0, 2) == "<!";
+        // A tag: up to its '>', past quoted values.
+        ++at;
+        bool selfClosing = false;
+        for (;;) {
+            const std::size_t stop = text.find_first_of("\"'>", at);
+            if (stop == std::string_view::npos)
+                return false;
+            if (text[stop] == '>') {
+                selfClosing = stop > 0 && text[stop - 1] == '/';
+                at = stop + 1;
+                break;
+            }
+            const std::size_t end = text.find(text[stop], stop + 1);
+            if (end == std::string_view::npos)
+                return false;
+            at = end + 1;
+        }
+        if (declaration)
+            continue;
+        if (closing)
+            --depth;
+        else if (!selfClosing)
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+}
+
 }  // namespace TessarelDesign

@@ -102,6 +102,10 @@ private:
 // document type declaration.
 bool declaresDtd(std::string_view text);
 
+// Whether every tag, quoted value, comment, CDATA section, processing
+// instruction and element that the XML text opens is closed within it.
+bool closesEverything(std::string_view text);
+
 // Parses the part `name` of `archive` with `handler`, inflated into
 // `buffer`; throws std::runtime_error for a missing, DTD-declaring or
 // malformed part.
@@ -111,15 +115,12 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
     if (!archive.read_file_entry(name, buffer))
         throw std::runtime_error("its part '" + name + "' is missing");
     const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    // The parser runs past the end of a text cut short inside a tag: a text
-    // that does not end with a closing tag is refused before it is parsed.
-    // (The archive's reader ends the text with a NUL of its own.)
-    const std::size_t last = text.find_last_not_of(std::string_view(" \t\r\n\0", 5));
-    const std::size_t tag = last == std::string_view::npos ? last : text.rfind('<', last);
-    if (tag == std::string_view::npos || text[last] != '>' || text.compare(tag, 2, "</") != 0 ||
-        text.find_first_of("\"'=", tag) < last)
+    // The parser runs past the end of a text cut short: a text whose
+    // constructs do not all close is refused before it is parsed.
+    if (!closesEverything(text))
         throw std::runtime_error("its part '" + name +
-                                 "' is cut short: it does not end with a closing tag");
+                                 "' is cut short: a tag, a quoted value or an element is not "
+                                 "closed at its end");
     if (declaresDtd(text)) {
         throw std::runtime_error("its part '" + name +
                                  "' declares a DTD or entities: refused (entities are never "
