@@ -114,9 +114,15 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
                std::vector<unsigned char>& buffer) {
     if (!archive.read_file_entry(name, buffer))
         throw std::runtime_error("its part '" + name + "' is missing");
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    // The archive's reader ends the text with NUL bytes of its own.
+    while (!text.empty() && text.back() == '\0')
+        text.remove_suffix(1);
     // The parser runs past the end of a text cut short: a text whose
     // constructs do not all close is refused before it is parsed.
+    // No XML text holds a NUL byte (nor should the parser meet one).
+    if (text.find('\0') != std::string_view::npos)
+        throw std::runtime_error("its part '" + name + "' holds a NUL byte: it is no XML text");
     if (!closesEverything(text))
         throw std::runtime_error("its part '" + name +
                                  "' is cut short: a tag, a quoted value or an element is not "
