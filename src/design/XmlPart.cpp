@@ -43,8 +43,20 @@ bool closesEverything(std::string_view text) {
             continue;
         }
         if (rest.substr(0, 2) == "<?") {
-            if (!skipPast("?>"))
+            // Only the XML declaration, first in the text: a processing
+            // instruction elsewhere is none of a workbook's.
+            const std::size_t end = text.find("?>", at);
+            if (at != text.find_first_not_of(" \t\r\n") || rest.substr(0, 6) != "<?xml " ||
+                end == std::string_view::npos)
                 return false;
+            // Its quoted values close inside it.
+            for (std::size_t quote = text.find_first_of("\"'", at); quote < end;
+                 quote = text.find_first_of("\"'", quote + 1)) {
+                quote = text.find(text[quote], quote + 1);
+                if (quote >= end)
+                    return false;
+            }
+            at = end + 2;
             continue;
         }
         const bool closing = rest.substr(0, 2) == "</";

@@ -102,8 +102,9 @@ private:
 // document type declaration.
 bool declaresDtd(std::string_view text);
 
-// Whether every tag, quoted value, comment, CDATA section, processing
-// instruction and element that the XML text opens is closed within it.
+// Whether every tag, quoted value, comment, CDATA section and element that
+// the XML text opens is closed within it, and it holds no processing
+// instruction but the XML declaration at its start.
 bool closesEverything(std::string_view text);
 
 // Parses the part `name` of `archive` with `handler`, inflated into
@@ -125,8 +126,8 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
         throw std::runtime_error("its part '" + name + "' holds a NUL byte: it is no XML text");
     if (!closesEverything(text))
         throw std::runtime_error("its part '" + name +
-                                 "' is cut short: a tag, a quoted value or an element is not "
-                                 "closed at its end");
+                                 "' is cut short or malformed: a tag, a quoted value or an "
+                                 "element is not closed at its end");
     if (declaresDtd(text)) {
         throw std::runtime_error("its part '" + name +
                                  "' declares a DTD or entities: refused (entities are never "
