@@ -107,6 +107,10 @@ bool declaresDtd(std::string_view text);
 // instruction but the XML declaration at its start.
 bool closesEverything(std::string_view text);
 
+// What follows a part's text in its buffer (see parsePart).
+inline constexpr std::string_view kGuard = "x\"x'x>x<>";
+inline constexpr int kGuardRepeats = 8;
+
 // Parses the part `name` of `archive` with `handler`, inflated into
 // `buffer`; throws std::runtime_error for a missing, DTD-declaring or
 // malformed part.
@@ -133,6 +137,15 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
                                  "' declares a DTD or entities: refused (entities are never "
                                  "expanded)");
     }
+    // The parser reads past the end of some malformed texts (with no check
+    // of the end): bytes after the text that end a name, a quoted value, a
+    // run of blanks and a tag, then an empty tag that it refuses, stop it
+    // there.
+    const std::size_t size = text.size();
+    buffer.resize(size);
+    for (int i = 0; i < kGuardRepeats; ++i)
+        buffer.insert(buffer.end(), kGuard.begin(), kGuard.end());
+    text = std::string_view(reinterpret_cast<const char*>(buffer.data()), size);
     orcus::sax_parser<Handler> parser(text.data(), text.size(), handler);
     try {
         parser.parse();
