@@ -32,11 +32,8 @@ bool closesEverything(std::string_view text) {
         if (at == std::string_view::npos)
             return depth == 0;
         const std::string_view rest = text.substr(at);
-        if (rest.substr(0, 4) == "<!--") {
-            if (!skipPast("-->"))
-                return false;
-            continue;
-        }
+        if (rest.substr(0, 4) == "<!--")
+            return false;  // a comment: none of a workbook's parts has one
         if (rest.substr(0, 9) == "<![CDATA[") {
             if (!skipPast("]]>"))
                 return false;

@@ -102,8 +102,8 @@ private:
 // document type declaration.
 bool declaresDtd(std::string_view text);
 
-// Whether every tag, quoted value, comment, CDATA section and element that
-// the XML text opens is closed within it, and it holds no processing
+// Whether every tag, quoted value, CDATA section and element that the XML
+// text opens is closed within it, and it holds no comment and no processing
 // instruction but the XML declaration at its start.
 bool closesEverything(std::string_view text);
 
