@@ -88,5 +88,6 @@ inline constexpr const char* kPositionKey = "line";
 std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeTextWriter(OutputTarget& out);
+std::unique_ptr<RowSink> makeXlsxWriter(OutputTarget& out, bool withInputs);
 
 }  // namespace TessarelDesign

@@ -528,7 +528,7 @@ BatchStatus runDesignFile(const RunOptions& options, RowSink& sink, RunHost& hos
     return runDesign(
         options,
         [&](DesignSink& designSink, const ReadProgress& progress) {
-            return readDesignFile(options.design, designSink, progress);
+            return readDesignFile(options.design, designSink, progress, options.read);
         },
         sink, host);
 }

@@ -200,9 +200,11 @@ void addVccintRequests(const py::object& vccint, design::VccintRequests& request
 }
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
-                        const py::object& vccint, const py::object& devicePath, int jobs) {
+                        const py::object& vccint, const py::object& devicePath, int jobs,
+                        const std::string& sheet) {
     design::RunOptions options;
     options.design = path;
+    options.read.sheet = sheet;
     options.part = part;
     addVccintRequests(vccint, options.vccint);
     options.sayRowMessages = false;
@@ -224,7 +226,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     const design::DesignRead read = [&](design::DesignSink& run,
                                         const design::ReadProgress& progress) {
         PartTap tap(run, designPart);
-        return design::readDesignFile(path, tap, progress);
+        return design::readDesignFile(path, tap, progress, options.read);
     };
     std::vector<std::string> skipped;  // the device database's, as the parts are opened
     {
@@ -258,7 +260,8 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
 void bindDesign(py::module_& module) {
     module.def("_estimate_design", &estimateDesign, py::arg("path"), py::arg("part") = py::none(),
                py::arg("vccint") = py::none(), py::arg("device_path") = py::none(),
-               py::arg("jobs") = 1, "estimate_design's engine: the result as a dict.");
+               py::arg("jobs") = 1, py::arg("sheet") = std::string(),
+               "estimate_design's engine: the result as a dict.");
 }
 
 }  // namespace TessarelImpl::python

@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Any, Dict, List, NamedTuple, Optional
+from typing import Any, Dict, List, NamedTuple, Optional, Union
 
 from ._tessarel import (
     __version__,
@@ -214,8 +214,13 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
-                    device_path: Any = None, jobs: Optional[int] = 1) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
+                    device_path: Any = None, jobs: Optional[int] = 1,
+                    sheet: Union[str, int, None] = None) -> DesignResult:
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it.
+
+    ``sheet`` names a workbook's sheet (its name, or its number from 1), as
+    ``--sheet`` does; by default the first whose header row names two design
+    columns.
 
     ``part`` overrides the design's own; a row that names its part is
     estimated on it (a board needs no part of its own). ``vccint`` is a
@@ -238,4 +243,5 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
         text = os.fsdecode(text)
     if text != "-" and not os.path.exists(text):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), text)
-    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs))
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs,
+                                                   "" if sheet is None else str(sheet)))

@@ -140,8 +140,9 @@ def estimate_design(
     vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
+    sheet: Union[str, int, None] = None,
 ) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it."""
 
 def plan(
     memories: Any,

@@ -78,6 +78,7 @@ private:
 /// What a run is asked for.
 struct RunOptions {
     std::string design;               ///< the design's path ("-": standard input), for messages
+    DesignReadOptions read;           ///< how runDesignFile() reads it (a workbook's sheet)
     std::optional<std::string> part;  ///< the part of rows that name none, over the design's
     VccintRequests vccint;            ///< the Vccint of the parts, over the design's
     Overrides overrides;              ///< what-if changes of every row

@@ -24,7 +24,8 @@ namespace TessarelDesign {
 enum class OutputFormat {
     Text,  ///< a table for people, with a summary per mode
     Csv,   ///< one line per row, watts at full precision
-    Json   ///< one document: rows, errors, byMode, totalW
+    Json,  ///< one document: rows, errors, byMode, totalW
+    Xlsx   ///< a workbook: Rows, Summary with a chart, Parts, Messages
 };
 
 /// What a batch output says before its rows.
