@@ -318,6 +318,18 @@ def test_a_board_keeps_each_parts_rail(books):
     assert parts["cv6h120-2"][2] == totals["cv6h120-2"][5]
 
 
+def test_a_workbook_is_not_filled_from_a_simulation(books):
+    simulation = os.path.join(books["dir"], "clock.vcd")
+    with open(simulation, "w") as out:
+        out.write("$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
+                  "$upscope $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n")
+    budget = os.path.join(SOURCE, "docs", "examples", "budget.xlsx")
+    for run in (tessarel("batch", budget, "--part", PART, "--activity", simulation),
+                tessarel("activity", simulation, "--design", budget)):
+        assert (run.returncode, run.stdout) == (2, "")
+        assert "a workbook is not filled from a simulation: save its sheet as CSV" in run.stderr
+
+
 def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2
