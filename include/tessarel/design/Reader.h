@@ -149,9 +149,9 @@ TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
 /// the file's size (0 when unknown).
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
 /// Reads a design file ("-" for standard input) into `sink`, CSV, JSON or a
-/// workbook's first design sheet as detectDesignFormat() decides. `progress` may be empty. Standard input is
-/// read in one pass like a file; a pipe that keeps the reading waiting is left
-/// once the sink's keepReading() says no.
+/// workbook's first design sheet as detectDesignFormat() decides. `progress`
+/// may be empty. Standard input is read in one pass like a file; a pipe that
+/// keeps the reading waiting is left once the sink's keepReading() says no.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});
 
