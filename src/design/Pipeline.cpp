@@ -280,7 +280,9 @@ public:
         if (m_begun)
             m_sink.end(m_summary);
         if (m_begun && !m_sink.ok()) {
-            m_host.outputFailed("cannot keep the rows aside in a temporary file");
+            const std::string reason = m_sink.failure();
+            m_host.outputFailed(reason.empty() ? "cannot keep the rows aside in a temporary file"
+                                               : reason);
             return BatchStatus::Failed;
         }
         if (!result.usable)

@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,9 @@ public:
         path.push_back('\0');
         const int fd = ::mkstemp(path.data());
         if (fd < 0) {
-            m_failed = true;
+            fail("cannot make the workbook's temporary file in " +
+                 m_path.substr(0, m_path.rfind('/')) + ": " + std::strerror(errno));
+            m_path.clear();
             return;
         }
         ::close(fd);
@@ -57,7 +61,7 @@ public:
         options.constant_memory = LXW_TRUE;
         m_workbook = workbook_new_opt(m_path.c_str(), &options);
         if (m_workbook == nullptr) {
-            m_failed = true;
+            fail("cannot make the workbook");
             return;
         }
         m_rows = workbook_add_worksheet(m_workbook, "Rows");
@@ -124,7 +128,8 @@ public:
         if (m_failed)
             return;
         if (m_nextRow >= kMaxSheetRows) {
-            m_failed = true;
+            fail("a workbook's sheet holds at most " + std::to_string(kMaxSheetRows - 1) +
+                 " rows: give --format csv or json for a design this long");
             return;
         }
         const lxw_row_t r = m_nextRow++;
@@ -190,15 +195,20 @@ public:
         const lxw_error closed = workbook_close(m_workbook);
         m_workbook = nullptr;
         if (closed != LXW_NO_ERROR) {
-            m_failed = true;
+            fail(std::string("cannot write the workbook: ") + lxw_strerror(closed));
             return;
         }
         copyToOutput();
     }
 
     bool ok() const override { return !m_failed && !m_outFailed; }
+    std::string failure() const override { return m_failure; }
 
 private:
+    void fail(std::string reason) {
+        m_failed = true;
+        m_failure = std::move(reason);
+    }
     void integer(lxw_row_t r, lxw_col_t c, double value) {
         worksheet_write_number(m_rows, r, c, value, m_integerFormat);
     }
@@ -363,7 +373,8 @@ private:
     void copyToOutput() {
         std::FILE* file = std::fopen(m_path.c_str(), "rb");
         if (file == nullptr) {
-            m_failed = true;
+            fail("cannot read the workbook's temporary file " + m_path + ": " +
+                 std::strerror(errno));
             return;
         }
         std::vector<char> block(1 << 16);
@@ -395,6 +406,7 @@ private:
     lxw_row_t m_nextMessage = 1;
     bool m_failed = false;
     bool m_outFailed = false;
+    std::string m_failure;  // why m_failed
 };
 
 }  // namespace

@@ -330,6 +330,17 @@ def test_a_workbook_is_not_filled_from_a_simulation(books):
         assert "a workbook is not filled from a simulation: save its sheet as CSV" in run.stderr
 
 
+def test_a_workbook_that_cannot_be_made_says_why_and_writes_nothing(books):
+    path = os.path.join(books["dir"], "never.xlsx")
+    missing = os.path.join(books["dir"], "no-such-directory")
+    run = subprocess.run([PROGRAM, "batch", books["csv"], "--part", PART, "--format", "xlsx",
+                          "-o", path], capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "TMPDIR": missing})
+    assert run.returncode == 2
+    assert f"cannot make the workbook's temporary file in {missing}" in run.stderr
+    assert not os.path.exists(path)
+
+
 def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2

@@ -137,6 +137,9 @@ public:
     /// False once the output could not be written completely: the run
     /// stops reading then.
     virtual bool ok() const { return true; }
+    /// Why ok() is false, when the sink itself knows (a sheet full, a
+    /// temporary file not made); empty otherwise.
+    virtual std::string failure() const { return {}; }
 };
 
 /// The writer of `format`. On a target, every block written is checked by the
