@@ -140,10 +140,13 @@ std::string csvDesign(const std::vector<BramRow>& rows) {
     return text;
 }
 
-// The format that a design without a telling name has: JSON when its first
+// The format that a design without a telling name has: a workbook when it
+// starts as a zip archive, else JSON when its first
 // character other than a space, tab or line end (after a byte-order mark) is
 // '{' or '['.
 DesignFormat formatOfBytes(std::string_view text) {
+    if (text.substr(0, 4) == std::string_view("PK\3\4", 4))
+        return DesignFormat::Workbook;  // a zip archive
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     const std::size_t first = text.find_first_not_of(" \t\r\n");

@@ -10,6 +10,8 @@
 
 #include "DesignInput.h"
 #include "JsonDesignReader.h"
+#include "WorkbookDesignReader.h"
+#include "ZipDirectory.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/text/AsciiText.h"
 
@@ -53,6 +55,10 @@ DesignFormat detectDesignFormat(std::string_view path, std::string_view firstByt
         return DesignFormat::Json;
     if (TessarelText::endsWithIgnoringCase(path, ".csv"))
         return DesignFormat::Csv;
+    if (TessarelText::endsWithIgnoringCase(path, ".xlsx") ||
+        TessarelText::endsWithIgnoringCase(path, ".xlsm") ||
+        TessarelText::endsWithIgnoringCase(path, ".ods") || looksLikeZip(firstBytes))
+        return DesignFormat::Workbook;
     if (firstBytes.size() >= 3 && firstBytes.substr(0, 3) == "\xEF\xBB\xBF")
         firstBytes.remove_prefix(3);
     for (const char c : firstBytes) {
@@ -65,7 +71,7 @@ DesignFormat detectDesignFormat(std::string_view path, std::string_view firstByt
 
 std::string positionLabel(std::string_view design, DesignFormat format, std::int64_t position) {
     std::string text = printable(design);
-    if (position == kNoPosition)
+    if (position == kNoPosition || format == DesignFormat::Workbook)
         return text;
     if (format == DesignFormat::Csv) {
         text += ':';
@@ -81,12 +87,19 @@ std::string positionLabel(std::string_view design, DesignFormat format, std::int
 ReadResult readDesignText(std::string_view text, DesignFormat format, DesignSink& sink) {
     if (format == DesignFormat::Json)
         return readJsonDesignText(text, sink);
+    if (format == DesignFormat::Workbook)
+        return readWorkbookDesign(text, "", sink);
     CsvDesignReader reader(sink);
     reader.feed(text.data(), text.size());
     return reader.finish();
 }
 
 ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadProgress& progress) {
+    return readDesignFile(path, sink, progress, DesignReadOptions());
+}
+
+ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadProgress& progress,
+                          const DesignReadOptions& options) {
     const bool fromStdin = path == "-";
     std::uint64_t totalBytes = 0;
     if (!fromStdin) {
@@ -113,6 +126,22 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
         return readFailed();
     const std::string_view first(buffer.data(), got);
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
+
+    if (format == DesignFormat::Workbook) {
+        // The parser takes the archive whole.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(totalBytes) + kChunkBytes);
+        bytes.append(first);
+        while (got > 0) {
+            got = input.next(buffer.data(), kChunkBytes, sink);
+            bytes.append(buffer.data(), got);
+        }
+        if (input.error() != 0)
+            return readFailed();
+        if (progress)
+            progress(bytes.size(), totalBytes);
+        return readWorkbookDesign(bytes, options.sheet, sink);
+    }
 
     if (format == DesignFormat::Json) {
         ReadResult result =

@@ -206,6 +206,9 @@ bool setReal(BramRow& row, Field field, double value, std::string_view shown, st
 // call), like the vocabulary's (VocabularyNames.cpp).
 const NameIndex kFieldIndex(kFieldNames.data(), kFieldNames.size(), true);  // letter case ignored
 
+// The longest header text that is spelled out as a field name.
+constexpr std::size_t kMaxHeaderName = 48;
+
 }  // namespace
 
 const FieldInfo& fieldInfo(Field field) { return kFields[static_cast<int>(field)]; }
@@ -217,6 +220,36 @@ std::optional<Field> findField(std::string_view name) {
         name.remove_suffix(1);
     const int value = kFieldIndex.find(name);
     return value < 0 ? std::nullopt : std::optional(static_cast<Field>(value));
+}
+
+std::optional<Field> findColumn(std::string_view name) {
+    if (const std::optional<Field> field = findField(name))
+        return field;
+    name = trimmed(name);
+    if (name.size() > kMaxHeaderName)
+        return std::nullopt;
+    // A header as people write it: "Clock A (MHz)" is clock_a_mhz, "Width
+    // (bits)" is width; blanks and '-' between words stand for '_'.
+    char spelled[kMaxHeaderName];
+    std::size_t size = 0;
+    bool gap = false;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '-' || c == '_' || c == '(' || c == ')') {
+            gap = size > 0;
+            continue;
+        }
+        if (gap)
+            spelled[size++] = '_';
+        gap = false;
+        spelled[size++] = c;
+    }
+    const int value = kFieldIndex.find(std::string_view(spelled, size));
+    if (value >= 0)
+        return static_cast<Field>(value);
+    const std::size_t open = name.rfind('(');
+    if (open != std::string_view::npos && name.back() == ')')
+        return findColumn(name.substr(0, open));
+    return std::nullopt;
 }
 
 std::string unknownFieldMessage(std::string_view what, std::string_view name) {

@@ -89,5 +89,6 @@ inline constexpr std::string_view kPositionKey = keys::kLine;
 std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeTextWriter(OutputTarget& out);
+std::unique_ptr<RowSink> makeXlsxWriter(OutputTarget& out, bool withInputs);
 
 }  // namespace TessarelDesign

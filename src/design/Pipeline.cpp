@@ -301,7 +301,9 @@ public:
         if (m_begun)
             m_sink.end(m_summary);
         if (m_begun && !m_sink.ok()) {
-            m_host.outputFailed("cannot keep the rows aside in a temporary file");
+            const std::string reason = m_sink.failure();
+            m_host.outputFailed(reason.empty() ? "cannot keep the rows aside in a temporary file"
+                                               : reason);
             return BatchStatus::Failed;
         }
         if (!result.usable)
@@ -550,7 +552,7 @@ BatchStatus runDesignFile(const RunOptions& options, RowSink& sink, RunHost& hos
     return runDesign(
         options,
         [&](DesignSink& designSink, const ReadProgress& progress) {
-            return readDesignFile(options.design, designSink, progress);
+            return readDesignFile(options.design, designSink, progress, options.read);
         },
         sink, host);
 }

@@ -81,6 +81,8 @@ std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, OutputTarget& out,
             return makeCsvWriter(out, options.withInputs);
         case OutputFormat::Text:
             return makeTextWriter(out);
+        case OutputFormat::Xlsx:
+            return makeXlsxWriter(out, options.withInputs);
     }
     return nullptr;
 }

@@ -198,6 +198,26 @@ TEST(DesignFields, NamesInAnyLetterCaseAndNothingElse) {
     EXPECT_FALSE(findField("width a write").has_value());
 }
 
+TEST(DesignFields, ColumnHeadersAsPeopleWriteThem) {
+    const std::pair<std::string_view, std::optional<Field>> cases[] = {
+        {"clock_a_mhz", Field::ClockAMhz},
+        {"Clock A (MHz)", Field::ClockAMhz},  // the unit is part of the name
+        {" clock-b  (mhz) ", Field::ClockBMhz},
+        {"Width (bits)", Field::Width},  // the unit is not: left out
+        {"Write Mode A", Field::WriteModeA},
+        {"Enable A (%)", Field::EnableA},
+        {"Clock A", std::nullopt},  // no unit, no field
+        {"Clock (MHz) A", std::nullopt},
+        {"(MHz)", std::nullopt},
+        {"Remarks", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [header, field] : cases)
+        EXPECT_EQ(findColumn(header), field) << header;
+    // Only headers read this way: a name given to --set stays exact.
+    EXPECT_FALSE(findField("Clock A (MHz)").has_value());
+}
+
 TEST(DesignEstimator, RowsGiveResultsWithTheirOwnMessagesAndASummary) {
     Estimator estimator;
     ASSERT_TRUE(estimator.openPart("os1a20-1")) << estimator.messages();

@@ -442,6 +442,12 @@ int fillDesignActivity(const ActivityFillOptions& options, std::string& filled) 
     }
     const DesignFormat format =
         detectDesignFormat(options.design == "-" ? "" : options.design, text.substr(0, 4096));
+    if (format == DesignFormat::Workbook) {
+        Console::instance().error(options.design +
+                                  ": a workbook is not filled from a simulation: save its sheet as "
+                                  "CSV and give that");
+        return kExitUsage;
+    }
     const int status = format == DesignFormat::Json ? fillJson(options, text, filled)
                                                     : fillCsv(options, text, filled);
     if (status == kExitUsage)

@@ -1,6 +1,8 @@
 // tessarel batch: a design's whole BRAM inventory, on one part or on the
 // parts of a board, on one thread or several.
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "ActivityFill.h"
@@ -15,11 +17,17 @@ class BatchCommand final : public Command {
 public:
     BatchCommand(CLI::App& app, CommonOptions& common)
         : Command(app.add_subcommand(
-              "batch", "Estimate a design's whole BRAM inventory from a CSV or JSON file")) {
+              "batch",
+              "Estimate a design's whole BRAM inventory from a CSV, JSON, xlsx or ods file")) {
         m_app
             ->add_option("DESIGN", m_options.design,
-                         "Design file (.csv or .json; '-' for standard input)")
+                         "Design file (.csv, .json, .xlsx or .ods; '-' for standard input)")
             ->required();
+        m_app
+            ->add_option("--sheet", m_options.read.sheet,
+                         "A workbook's sheet that holds the design, by name or 1-based number "
+                         "(default: the first whose header names two design columns)")
+            ->type_name("NAME|NUMBER");
         m_partOption = m_app->add_option("--part", m_part, "Part name (overrides the design's)");
         m_app
             ->add_option("--vccint", m_vccint,
@@ -39,7 +47,7 @@ public:
                 "What-if: multiply a clock or rate of every row, FIELD=FACTOR (repeatable)")
             ->type_name("FIELD=FACTOR")
             ->take_all();
-        addFormatOption(m_app, m_format, {"text", "csv", "json"});
+        addFormatOption(m_app, m_format, {"text", "csv", "json", "xlsx"});
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")
                              ->type_name("FILE");
         m_app
@@ -119,7 +127,13 @@ public:
         m_options.sayExplanation = m_options.format == OutputFormat::Csv;
         if (m_options.withInputs && m_options.format == OutputFormat::Text) {
             Console::instance().error(
-                "--with-inputs needs --format csv or json: a text table is no design");
+                "--with-inputs needs --format csv, json or xlsx: a text table is no design");
+            return kExitUsage;
+        }
+        if (m_options.format == OutputFormat::Xlsx &&
+            (!m_options.output || (*m_options.output == "-" && ::isatty(STDOUT_FILENO)))) {
+            Console::instance().error(
+                "--format xlsx needs -o FILE: a workbook is no text for a terminal");
             return kExitUsage;
         }
         FilledDesignCopy filled;

@@ -42,6 +42,8 @@ OutputFormat formatOf(const std::string& text) {
         return OutputFormat::Csv;
     if (lower == "json")
         return OutputFormat::Json;
+    if (lower == "xlsx")
+        return OutputFormat::Xlsx;
     return OutputFormat::Text;
 }
 

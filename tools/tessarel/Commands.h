@@ -41,7 +41,7 @@ struct EstimateOptions {
 int runEstimate(const EstimateOptions& options);
 
 // The design, --part, --vccint, --set, --scale, --with-inputs, --explain ROW
-// in RunOptions.
+// and --sheet in RunOptions.
 struct BatchOptions : RunOptions {
     OutputFormat format = OutputFormat::Text;  // --format
     std::optional<std::string> summaryFile;    // --summary FILE

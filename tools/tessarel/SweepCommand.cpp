@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include <unistd.h>
+
 #include "CommandLine.h"
 #include "Console.h"
 #include "OutputFile.h"
 #include "SweepOutput.h"
+#include "SweepXlsx.h"
 #include "tessarel/Version.h"
 #include "tessarel/text/AsciiText.h"
 
@@ -25,6 +28,11 @@ std::vector<std::string> splitList(const std::string& text) {
 
 int runSweep(const SweepOptions& options) {
     Console& console = Console::instance();
+    if (options.format == "xlsx" &&
+        (!options.output || (*options.output == "-" && ::isatty(STDOUT_FILENO)))) {
+        console.error("--format xlsx needs -o FILE: a workbook is no text for a terminal");
+        return kExitUsage;
+    }
     report::SweepRequest request;
     request.parts = options.parts;
     request.curvePerPart = options.curvePerPart;
@@ -64,13 +72,21 @@ int runSweep(const SweepOptions& options) {
     }
     // The messages with their points: in the text and JSON outputs, on
     // standard error beside CSV and SVG.
-    if (format == "csv" || format == "svg") {
+    if (format == "csv" || format == "svg" || format == "xlsx") {
         for (const std::string& line : report::sweepNoteLines(*sweep))
             console.error(line);
     }
     if (options.svg && !svg->write(report::sweepSvg(*sweep)))
         return kExitUsage;
-    if (!output.write(out) || !outputs.commit())
+    if (format == "xlsx") {
+        if (!output.writeWith([&](std::FILE* file, std::string& reason) {
+                return report::writeSweepXlsx(*sweep, file, reason);
+            }))
+            return kExitUsage;
+    } else if (!output.write(out)) {
+        return kExitUsage;
+    }
+    if (!outputs.commit())
         return kExitUsage;
     return sweep->notes.empty() ? kExitOk : kExitProblems;
 }
@@ -98,7 +114,7 @@ public:
                     ". A second --vary gives one curve per value (of these, a write mode or ecc)")
             ->type_name("FIELD=RANGE")
             ->required();
-        addFormatOption(m_app, m_options.format, {"text", "csv", "json", "svg"});
+        addFormatOption(m_app, m_options.format, {"text", "csv", "json", "svg", "xlsx"});
         m_svgOption = m_app->add_option("--svg", m_svg, "Also write the line chart (SVG) to FILE")
                           ->type_name("FILE");
         m_outputOption = m_app->add_option("-o,--output", m_output, "Write the output to FILE")

@@ -237,7 +237,7 @@ void fillFromSimulation(const std::string& path, const std::string& simulation,
 
 py::dict estimateDesign(const std::string& path, const std::optional<std::string>& part,
                         const py::object& vccint, const py::object& devicePath, int jobs,
-                        const std::optional<std::string>& activity,
+                        const std::string& sheet, const std::optional<std::string>& activity,
                         const std::optional<std::string>& ports, const py::object& from,
                         const py::object& to) {
     host::FilledDesignCopy filled;
@@ -246,6 +246,10 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     const std::string& read = activity ? filled.path() : path;
     design::RunOptions options;
     options.design = read;
+    // Messages and outputs name the user's design, not the filled copy.
+    if (activity)
+        options.displayName = path;
+    options.read.sheet = sheet;
     options.part = part;
     addVccintRequests(vccint, options.vccint);
     options.sayRowMessages = false;
@@ -267,7 +271,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     const design::DesignRead reader = [&](design::DesignSink& run,
                                           const design::ReadProgress& progress) {
         PartTap tap(run, designPart);
-        return design::readDesignFile(read, tap, progress);
+        return design::readDesignFile(read, tap, progress, options.read);
     };
     std::vector<std::string> skipped;  // the device database's, as the parts are opened
     {
@@ -301,7 +305,8 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
 void bindDesign(py::module_& module) {
     module.def("_estimate_design", &estimateDesign, py::arg("path"), py::arg("part") = py::none(),
                py::arg("vccint") = py::none(), py::arg("device_path") = py::none(),
-               py::arg("jobs") = 1, py::arg("activity") = py::none(), py::arg("ports") = py::none(),
+               py::arg("jobs") = 1, py::arg("sheet") = std::string(),
+               py::arg("activity") = py::none(), py::arg("ports") = py::none(),
                py::arg("from_") = py::none(), py::arg("to") = py::none(),
                "estimate_design's engine: the result as a dict.");
 }

@@ -212,10 +212,15 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
-                    device_path: Any = None, jobs: Optional[int] = 1, activity: Any = None,
+                    device_path: Any = None, jobs: Optional[int] = 1,
+                    sheet: Union[str, int, None] = None, activity: Any = None,
                     ports: Union[None, str, Dict[str, str]] = None,
                     window: Optional[Sequence[Any]] = None) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it.
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it.
+
+    ``sheet`` names a workbook's sheet (its name, or its number from 1), as
+    ``--sheet`` does; by default the first whose header row names two design
+    columns.
 
     ``part`` overrides the design's own; a row that names its part is
     estimated on it (a board needs no part of its own). ``vccint`` is a
@@ -242,5 +247,6 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
     text = _existing(path, allow_stdin=activity is None)
     simulation = None if activity is None else _existing(activity)
     start, end = (None, None) if window is None else tuple(window)
-    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs, simulation,
+    return DesignResult(_tessarel._estimate_design(text, part, vccint, device_path, jobs,
+                                                   "" if sheet is None else str(sheet), simulation,
                                                    _ports_text(ports), start, end))

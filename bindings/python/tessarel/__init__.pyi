@@ -140,11 +140,12 @@ def estimate_design(
     vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
     jobs: Optional[int] = 1,
+    sheet: Union[str, int, None] = None,
     activity: Optional[_Path] = None,
     ports: Union[None, str, Mapping[str, str]] = None,
     window: Optional[Sequence[Union[None, str, float]]] = None,
 ) -> DesignResult:
-    """Estimates a design file (CSV or JSON) as ``tessarel batch`` reads it."""
+    """Estimates a design file (CSV, JSON, .xlsx or .ods) as ``tessarel batch`` reads it."""
 
 def plan(
     memories: Any,

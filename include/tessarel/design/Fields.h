@@ -124,6 +124,12 @@ TESSAREL_DESIGN_API const FieldInfo& fieldInfo(Field field);
 /// The field named `name`, ASCII letter case and surrounding blanks ignored
 /// (" Clock_A_MHz " is clock_a_mhz), or none.
 TESSAREL_DESIGN_API std::optional<Field> findField(std::string_view name);
+/// The field of a workbook's column header: findField(),
+/// or else the header as people write it, blanks and '-' between words
+/// standing for '_' and a unit in brackets at the end part of the name when
+/// the field's name ends with it ("Clock A (MHz)" is clock_a_mhz) and left
+/// out otherwise ("Width (bits)" is width).
+TESSAREL_DESIGN_API std::optional<Field> findColumn(std::string_view name);
 /// "unknown column 'clk_a_mhz' (did you mean 'clock_a_mhz'?)", or with the
 /// list of fields when no name is near; `what` is "column", "key", "field".
 TESSAREL_DESIGN_API std::string unknownFieldMessage(std::string_view what, std::string_view name);

@@ -81,6 +81,7 @@ struct RunOptions {
     /// How outputs and messages name the design when not by its path (the
     /// user's file, when the run reads a copy of it); empty: by its path.
     std::string displayName;
+    DesignReadOptions read;           ///< how runDesignFile() reads it (a workbook's sheet)
     std::optional<std::string> part;  ///< the part of rows that name none, over the design's
     VccintRequests vccint;            ///< the Vccint of the parts, over the design's
     Overrides overrides;              ///< what-if changes of every row

@@ -2,8 +2,9 @@
 
 /// @file
 /// Reads a design's BRAM inventory, row by row, from CSV (a header row, then
-/// one row per group of identical BRAMs, RFC 4180 quoting) or from JSON
-/// ({"part": ..., "vccint": ..., "brams": [{...}, ...]}). Rows are handed to a
+/// one row per group of identical BRAMs, RFC 4180 quoting), from JSON
+/// ({"part": ..., "vccint": ..., "brams": [{...}, ...]}) or from a sheet of
+/// an .xlsx or .ods workbook (laid out as CSV, below title rows if need be). Rows are handed to a
 /// sink as they are read, so memory stays flat however long the design is.
 /// A bad row is reported to the sink with its position (CSV line, counted from
 /// 1 for the header, or JSON index in "brams", from 0) and left out; reading
@@ -25,8 +26,9 @@ namespace TessarelDesign {
 
 /// The two kinds of design file.
 enum class DesignFormat {
-    Csv,  ///< a header row, then one row per group of identical BRAMs
-    Json  ///< an object with "part", "vccint" and the array "brams"
+    Csv,      ///< a header row, then one row per group of identical BRAMs
+    Json,     ///< an object with "part", "vccint" and the array "brams"
+    Workbook  ///< a sheet of an .xlsx or .ods workbook laid out as CSV
 };
 
 /// What the design says about itself besides its rows (JSON only).
@@ -128,7 +130,8 @@ private:
 };
 
 /// Where a problem is, for people: "design.csv:12", "design.json: brams[3]",
-/// or the design alone for kNoPosition; control bytes replaced.
+/// or the design alone for kNoPosition and for a workbook (whose messages
+/// name their cell, "Inventory!C7: ..."); control bytes replaced.
 TESSAREL_DESIGN_API std::string positionLabel(std::string_view design, DesignFormat format,
                                               std::int64_t position);
 
@@ -136,19 +139,34 @@ TESSAREL_DESIGN_API std::string positionLabel(std::string_view design, DesignFor
 TESSAREL_DESIGN_API ReadResult readDesignText(std::string_view text, DesignFormat format,
                                               DesignSink& sink);
 
-/// The format of a design: ".csv" and ".json" by name, else by its first
-/// non-blank character ('{' or '[' for JSON).
+/// The format of a design: ".csv", ".json", ".xlsx", ".xlsm" and ".ods" by
+/// name, else a zip archive is a workbook and the first non-blank character
+/// tells JSON ('{' or '[') from CSV.
 TESSAREL_DESIGN_API DesignFormat detectDesignFormat(std::string_view path,
                                                     std::string_view firstBytes);
 
 /// Called now and then while a file is read, with the bytes read so far and
 /// the file's size (0 when unknown).
 using ReadProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
-/// Reads a design file ("-" for standard input) into `sink`, CSV or JSON as
-/// detectDesignFormat() decides. `progress` may be empty. Standard input is
-/// read in one pass like a file; a pipe that keeps the reading waiting is left
-/// once the sink's keepReading() says no.
+/// Reads a design file ("-" for standard input) into `sink`, CSV, JSON or a
+/// workbook's first design sheet as detectDesignFormat() decides. `progress`
+/// may be empty. Standard input is read in one pass like a file; a pipe that
+/// keeps the reading waiting is left once the sink's keepReading() says no.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress = {});
+
+/// How a design file is read besides its format.
+struct DesignReadOptions {
+    /// A workbook's sheet that holds the design, by name or by 1-based
+    /// number; empty: the first sheet whose header row names at least two
+    /// design columns. Other formats ignore it.
+    std::string sheet;
+};
+/// The same, with `options`. A workbook is read whole into memory first
+/// (standard input included) and refused when it would inflate past 1.5 GiB
+/// for one part.
+TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
+                                              const ReadProgress& progress,
+                                              const DesignReadOptions& options);
 
 }  // namespace TessarelDesign

@@ -24,7 +24,8 @@ namespace TessarelDesign {
 enum class OutputFormat {
     Text,  ///< a table for people, with a summary per mode
     Csv,   ///< one line per row, watts at full precision
-    Json   ///< one document: rows, errors, byMode, totalW
+    Json,  ///< one document: rows, errors, byMode, totalW
+    Xlsx   ///< a workbook: Rows, Summary with a chart, Parts, Messages
 };
 
 /// What a batch output says before its rows.
@@ -157,6 +158,9 @@ public:
     /// False once the output could not be written completely: the run
     /// stops reading then.
     virtual bool ok() const { return true; }
+    /// Why ok() is false, when the sink itself knows (a sheet full, a
+    /// temporary file not made); empty otherwise.
+    virtual std::string failure() const { return {}; }
 };
 
 /// The writer of `format`. On a target, every block written is checked by the

@@ -1,0 +1,47 @@
+"""Workbooks from Python: estimate_design reads a sheet of an xlsx workbook
+as `tessarel batch --sheet` does, and estimate_many's results written by
+pandas' to_excel read back in `tessarel batch` to the same powers."""
+
+import pandas
+import pytest
+
+import tessarel
+from conftest import EXAMPLES, PART
+
+
+@pytest.fixture
+def workbook(tmp_path):
+    """The example design on the second sheet of a workbook, below a title."""
+    design = pandas.read_csv(EXAMPLES / "design.csv")
+    path = tmp_path / "budget.xlsx"
+    with pandas.ExcelWriter(path) as writer:
+        pandas.DataFrame({"note": ["nothing here"]}).to_excel(writer, sheet_name="Notes",
+                                                              index=False)
+        design.to_excel(writer, sheet_name="Inventory", index=False, startrow=2)
+    return path
+
+
+def test_estimate_design_reads_the_sheet(workbook, quiet):
+    expected = tessarel.estimate_design(EXAMPLES / "design.csv", part=PART)
+    for sheet in (None, "Inventory", 2):
+        result = tessarel.estimate_design(workbook, part=PART, sheet=sheet)
+        assert [r["total_w"] for r in result.rows] == [r["total_w"] for r in expected.rows]
+        assert [r["line"] for r in result.rows] == [r["line"] + 2 for r in expected.rows]
+    with pytest.raises(ValueError, match="sheet 'Notes' has no header row"):
+        tessarel.estimate_design(workbook, part=PART, sheet="Notes")
+
+
+def test_estimate_many_results_by_to_excel_read_back(env, batch_json, tmp_path, quiet):
+    rows = pandas.DataFrame({
+        "name": ["a", "b", "c"],
+        "mode": ["RAMB36", "RAMB18", "FIFO36"],
+        "width": [36, 18, 36],
+        "clock_a_mhz": [250.0, 125.5, 100.0],
+        "enable_a": [0.8, 0.25, 0.5],
+    })
+    out = env.estimate_many(rows)
+    path = tmp_path / "results.xlsx"
+    out.to_excel(path, index=False)
+    document = batch_json(path, "--part", PART)
+    assert [r["name"] for r in document["rows"]] == ["a", "b", "c"]
+    assert [r["powerW"] for r in document["rows"]] == list(out["total_w"])

@@ -1,0 +1,336 @@
+#include "XlsxParts.h"
+
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "XmlPart.h"
+#include "tessarel/design/Reader.h"
+
+namespace TessarelDesign {
+
+namespace {
+
+namespace iface = orcus::spreadsheet::iface;
+
+std::size_t parseIndex(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// xl/workbook.xml: the sheets' names and relation ids, in order.
+class WorkbookHandler : public PartHandler {
+public:
+    using PartHandler::PartHandler;
+    struct SheetEntry {
+        std::string name;
+        std::string relation;
+    };
+    std::vector<SheetEntry> sheets;
+
+    void start_element(const orcus::sax::parser_element& element) {
+        if (element.name == "sheet")
+            sheets.push_back(
+                {std::string(attributeValue("name")), std::string(attributeValue("id"))});
+        doneWithAttributes();
+    }
+    void end_element(const orcus::sax::parser_element&) {}
+    void characters(std::string_view, bool) {}
+};
+
+// xl/_rels/workbook.xml.rels: the parts by relation id.
+class RelationsHandler : public PartHandler {
+public:
+    using PartHandler::PartHandler;
+    struct Relation {
+        std::string id;
+        std::string type;
+        std::string target;  // from the archive's root
+    };
+    std::vector<Relation> relations;
+
+    void start_element(const orcus::sax::parser_element& element) {
+        if (element.name == "Relationship") {
+            std::string target(attributeValue("Target"));
+            if (!target.empty() && target.front() == '/')
+                target.erase(0, 1);
+            else
+                target = "xl/" + target;
+            std::string type(attributeValue("Type"));
+            const std::size_t slash = type.rfind('/');
+            relations.push_back({std::string(attributeValue("Id")),
+                                 slash == std::string::npos ? type : type.substr(slash + 1),
+                                 std::move(target)});
+        }
+        doneWithAttributes();
+    }
+    void end_element(const orcus::sax::parser_element&) {}
+    void characters(std::string_view, bool) {}
+
+    const Relation* ofType(std::string_view type) const {
+        for (const Relation& relation : relations) {
+            if (relation.type == type)
+                return &relation;
+        }
+        return nullptr;
+    }
+    const Relation* byId(std::string_view id) const {
+        for (const Relation& relation : relations) {
+            if (relation.id == id)
+                return &relation;
+        }
+        return nullptr;
+    }
+};
+
+// xl/sharedStrings.xml: each <si>'s text (its runs' <t>, not the phonetic
+// <rPh> ones) in order.
+class SharedStringsHandler : public PartHandler {
+public:
+    SharedStringsHandler(std::string part, iface::import_shared_strings& strings)
+        : PartHandler(std::move(part)), m_strings(strings) {}
+
+    void start_element(const orcus::sax::parser_element& element) {
+        if (element.name == "si") {
+            m_text.clear();
+            m_inItem = true;
+        } else if (element.name == "rPh") {
+            m_inPhonetic = true;
+        } else if (element.name == "t") {
+            m_inText = m_inItem && !m_inPhonetic;
+        }
+        doneWithAttributes();
+    }
+    void end_element(const orcus::sax::parser_element& element) {
+        if (element.name == "si") {
+            m_strings.append(m_text);
+            m_inItem = false;
+        } else if (element.name == "rPh") {
+            m_inPhonetic = false;
+        } else if (element.name == "t") {
+            m_inText = false;
+        }
+    }
+    void characters(std::string_view text, bool) {
+        if (m_inText)
+            appendCapped(m_text, text);
+    }
+
+private:
+    iface::import_shared_strings& m_strings;
+    std::string m_text;
+    bool m_inItem = false;
+    bool m_inPhonetic = false;
+    bool m_inText = false;
+};
+
+// xl/styles.xml: the number formats and the cell formats that use them.
+class StylesHandler : public PartHandler {
+public:
+    StylesHandler(std::string part, iface::import_styles& styles)
+        : PartHandler(std::move(part)), m_styles(styles) {}
+
+    void start_element(const orcus::sax::parser_element& element) {
+        if (element.name == "numFmt") {
+            m_styles.set_number_format_identifier(parseIndex(attributeValue("numFmtId")));
+            m_styles.set_number_format_code(attributeValue("formatCode"));
+            m_styles.commit_number_format();
+        } else if (element.name == "cellXfs") {
+            m_inCellXfs = true;
+        } else if (element.name == "xf" && m_inCellXfs) {
+            m_styles.set_xf_number_format(parseIndex(attributeValue("numFmtId")));
+            m_styles.commit_cell_xf();
+        }
+        doneWithAttributes();
+    }
+    void end_element(const orcus::sax::parser_element& element) {
+        if (element.name == "cellXfs")
+            m_inCellXfs = false;
+    }
+    void characters(std::string_view, bool) {}
+
+private:
+    iface::import_styles& m_styles;
+    bool m_inCellXfs = false;
+};
+
+// A worksheet: its cells, each handed on at its end.
+class SheetHandler : public PartHandler {
+public:
+    SheetHandler(std::string part, iface::import_sheet& sheet)
+        : PartHandler(std::move(part)), m_sheet(sheet) {}
+
+    void start_element(const orcus::sax::parser_element& element) {
+        const std::string_view name = element.name;
+        if (name == "row") {
+            const std::string_view r = attributeValue("r");
+            m_row = r.empty() ? m_row + 1 : static_cast<long>(parseIndex(r)) - 1;
+            if (m_row < 0)
+                fail("has a row without a number");
+            m_col = -1;
+        } else if (name == "c") {
+            const std::string_view r = attributeValue("r");
+            long row = m_row;
+            long col = m_col + 1;
+            if (!r.empty() && !parseCellReference(r, row, col))
+                fail("has a cell named '" + std::string(r.substr(0, 32)) + "', which is no cell");
+            m_cellRow = row;
+            m_col = col;
+            m_type = attributeValue("t");
+            m_format = parseIndex(attributeValue("s"));
+            m_hasFormula = false;
+            m_hasValue = false;
+            m_value.clear();
+        } else if (name == "f") {
+            m_hasFormula = true;
+        } else if (name == "v") {
+            m_hasValue = true;
+            m_inText = true;
+        } else if (name == "t" && m_type == "inlineStr") {
+            m_hasValue = true;
+            m_inText = true;
+        }
+        doneWithAttributes();
+    }
+    void end_element(const orcus::sax::parser_element& element) {
+        const std::string_view name = element.name;
+        if (name == "v" || name == "t")
+            m_inText = false;
+        else if (name == "c")
+            endCell();
+    }
+    void characters(std::string_view text, bool) {
+        if (m_inText)
+            appendCapped(m_value, text);
+    }
+
+private:
+    void endCell() {
+        const auto row = static_cast<orcus::spreadsheet::row_t>(m_cellRow);
+        const auto col = static_cast<orcus::spreadsheet::col_t>(m_col);
+        if (m_hasFormula) {
+            iface::import_formula* formula = m_sheet.get_formula();
+            formula->set_position(row, col);
+            if (m_hasValue && !m_value.empty()) {
+                if (m_type == "str" || m_type == "s" || m_type == "e")
+                    formula->set_result_string(m_value);
+                else if (m_type == "b")
+                    formula->set_result_bool(m_value == "1");
+                else
+                    formula->set_result_value(number());
+            }
+            formula->commit();
+        } else if (!m_hasValue) {
+            return;  // a blank cell (with a format, say)
+        } else if (m_type == "s") {
+            m_sheet.set_string(row, col, parseIndex(m_value));
+        } else if (m_type == "inlineStr" || m_type == "str") {
+            m_sheet.set_auto(row, col, m_value);
+        } else if (m_type == "b") {
+            m_sheet.set_bool(row, col, m_value == "1");
+        } else if (m_type == "d") {
+            m_sheet.set_date_time(row, col, 0, 0, 0, 0, 0, 0.0);
+        } else if (m_type == "e") {
+            m_sheet.set_auto(row, col, m_value);
+        } else if (!m_value.empty()) {
+            m_sheet.set_value(row, col, number());
+        }
+        m_sheet.set_format(row, col, m_format);
+    }
+    // The value as the number the cell holds (never through a locale).
+    double number() const {
+        double value = 0.0;
+        const auto [end, ec] =
+            std::from_chars(m_value.data(), m_value.data() + m_value.size(), value);
+        if (ec != std::errc() || end != m_value.data() + m_value.size() || !std::isfinite(value))
+            fail("holds the number '" + m_value.substr(0, 32) + "', which is none");
+        return value;
+    }
+
+    iface::import_sheet& m_sheet;
+    long m_row = -1;
+    long m_cellRow = 0;
+    long m_col = -1;
+    std::string m_type;
+    std::size_t m_format = 0;
+    bool m_hasFormula = false;
+    bool m_hasValue = false;
+    bool m_inText = false;
+    std::string m_value;
+};
+
+}  // namespace
+
+bool parseCellReference(std::string_view text, long& row, long& col) {
+    std::size_t i = 0;
+    long letters = 0;
+    long digits = 0;
+    long c = 0;
+    long r = 0;
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    for (; i < text.size() && letters < 4; ++i, ++letters) {
+        const char upper = static_cast<char>(text[i] & ~0x20);
+        if (upper < 'A' || upper > 'Z')
+            break;
+        c = c * 26 + (upper - 'A' + 1);
+    }
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    for (; i < text.size() && digits < 9; ++i, ++digits) {
+        if (text[i] < '0' || text[i] > '9')
+            break;
+        r = r * 10 + (text[i] - '0');
+    }
+    if (letters == 0 || digits == 0 || i != text.size() || r == 0)
+        return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+void readXlsxParts(std::string_view bytes, iface::import_factory& factory) {
+    orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    std::vector<unsigned char> buffer;
+
+    RelationsHandler relations("xl/_rels/workbook.xml.rels");
+    parsePart(archive, "xl/_rels/workbook.xml.rels", relations, buffer);
+    WorkbookHandler workbook("xl/workbook.xml");
+    parsePart(archive, "xl/workbook.xml", workbook, buffer);
+
+    // A workbook without shared strings holds no string cells but inline
+    // ones: a cell that names a shared string is then reported by the sheet.
+    if (const auto* strings = relations.ofType("sharedStrings")) {
+        SharedStringsHandler handler(strings->target, *factory.get_shared_strings());
+        parsePart(archive, strings->target, handler, buffer);
+    }
+    if (const auto* styles = relations.ofType("styles")) {
+        StylesHandler handler(styles->target, *factory.get_styles());
+        parsePart(archive, styles->target, handler, buffer);
+    }
+    std::vector<std::pair<iface::import_sheet*, std::string>> sheets;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const auto& entry = workbook.sheets[i];
+        iface::import_sheet* sheet =
+            factory.append_sheet(static_cast<orcus::spreadsheet::sheet_t>(i), entry.name);
+        const auto* relation = relations.byId(entry.relation);
+        if (sheet != nullptr && relation != nullptr && relation->type == "worksheet")
+            sheets.emplace_back(sheet, relation->target);
+    }
+    for (const auto& [sheet, part] : sheets) {
+        SheetHandler handler(part, *sheet);
+        parsePart(archive, part, handler, buffer);
+    }
+    factory.finalize();
+}
+
+}  // namespace TessarelDesign

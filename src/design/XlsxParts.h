@@ -1,0 +1,26 @@
+#pragma once
+
+// The parts of an .xlsx workbook, parsed with the import library's zip and
+// SAX parsers and handed to an import factory's interfaces as cells, in the
+// order of the sheet: the workbook's sheets and their relations, the shared
+// strings, the number formats of the cell formats, then each sheet's cells.
+// Inline strings, formula results and relation targets of either spelling
+// (relative or from the archive's root) are read as the file holds them.
+// A part that declares a DTD is refused: no entity is ever expanded.
+
+#include <orcus/spreadsheet/import_interface.hpp>
+
+#include <string_view>
+
+namespace TessarelDesign {
+
+// Reads the xlsx workbook `bytes` into `factory`; throws std::runtime_error
+// with a message for people when the workbook cannot be read, and passes on
+// what the factory's interfaces throw.
+void readXlsxParts(std::string_view bytes, orcus::spreadsheet::iface::import_factory& factory);
+
+// The 0-based row and column of a cell reference such as "C7" or "$AB$12";
+// false when `text` is none.
+bool parseCellReference(std::string_view text, long& row, long& col);
+
+}  // namespace TessarelDesign

@@ -1,0 +1,418 @@
+// The xlsx output of a batch run, through libxlsxwriter in its constant-
+// memory mode: each row goes to the sheet's temporary file as it comes, so
+// memory stays flat however long the design is. The workbook is made in a
+// temporary file of its own and copied to the output at the end, so that
+// the output target decides where it goes (and that a failed run leaves
+// nothing behind).
+//
+// Sheets: Rows (the inputs as used, then the results, the columns named as
+// the CSV output names them, so that the workbook reads back as a design),
+// Summary (per part and mode, with a column chart of the power by mode per
+// part; each part's current on its own rail, the board's power in W), Parts
+// (each part's Vccint and where it and the part's numbers came from) and
+// Messages.
+
+#include <xlsxwriter.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FormatWriters.h"
+#include "tessarel/design/Formatting.h"
+
+namespace TessarelDesign {
+
+namespace {
+
+constexpr lxw_row_t kMaxSheetRows = 1048576;
+
+struct Column {
+    const char* name;
+    enum Kind { Integer, Text, Real, Fraction, Watts, Amperes } kind;
+    double width = 10.0;  // characters, grown to fit
+};
+
+class XlsxWriter final : public RowSink {
+public:
+    XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
+        const char* dir = std::getenv("TMPDIR");
+        m_path =
+            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tessarel-xlsx-XXXXXX";
+        std::vector<char> path(m_path.begin(), m_path.end());
+        path.push_back('\0');
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) {
+            fail("cannot make the workbook's temporary file in " +
+                 m_path.substr(0, m_path.rfind('/')) + ": " + std::strerror(errno));
+            m_path.clear();
+            return;
+        }
+        ::close(fd);
+        m_path = path.data();
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_workbook = workbook_new_opt(m_path.c_str(), &options);
+        if (m_workbook == nullptr) {
+            fail("cannot make the workbook");
+            return;
+        }
+        m_rows = workbook_add_worksheet(m_workbook, "Rows");
+        m_summary = workbook_add_worksheet(m_workbook, "Summary");
+        m_parts = workbook_add_worksheet(m_workbook, "Parts");
+        m_messages = workbook_add_worksheet(m_workbook, "Messages");
+        m_bold = workbook_add_format(m_workbook);
+        format_set_bold(m_bold);
+        const auto numberFormat = [&](const char* code) {
+            lxw_format* format = workbook_add_format(m_workbook);
+            format_set_num_format(format, code);
+            return format;
+        };
+        m_integerFormat = numberFormat("0");
+        m_realFormat = numberFormat("0.###");
+        m_fractionFormat = numberFormat("0.0%");
+        m_wattsFormat = numberFormat("0.000000");
+    }
+
+    ~XlsxWriter() override {
+        if (m_workbook != nullptr)
+            workbook_close(m_workbook);  // an unfinished run: made only to be removed
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
+    }
+
+    void begin(const BatchHeader&) override {
+        if (m_failed)
+            return;
+        m_columns.push_back({kPositionKey.data(), Column::Integer});  // a literal: NUL-terminated
+        if (m_withInputs) {
+            for (const char* name : {"name", "part", "count", "mode"})
+                m_columns.push_back({name, name[0] == 'c' ? Column::Integer : Column::Text});
+            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
+                 ++i) {
+                const FieldInfo& info = fieldInfo(static_cast<Field>(i));
+                const Column::Kind kind = info.kind == FieldKind::Width      ? Column::Integer
+                                          : info.kind == FieldKind::ClockMhz ? Column::Real
+                                          : info.kind == FieldKind::Fraction ? Column::Fraction
+                                                                             : Column::Text;
+                m_columns.push_back({info.name, kind});
+            }
+        } else {
+            m_columns.push_back({"name", Column::Text});
+            m_columns.push_back({"count", Column::Integer});
+            m_columns.push_back({"mode", Column::Text});
+        }
+        for (const char* name : {"powerW", "portAW", "portBW", "routingW", "totalW"})
+            m_columns.push_back({name, Column::Watts});
+        m_columns.push_back({"vccintA", Column::Amperes});
+        for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
+            m_columns[c].width =
+                std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
+            worksheet_write_string(m_rows, 0, c, m_columns[c].name, m_bold);
+        }
+        worksheet_freeze_panes(m_rows, 1, 0);
+        worksheet_write_string(m_messages, 0, 0, kPositionKey.data(), m_bold);
+        worksheet_write_string(m_messages, 0, 1, "message", m_bold);
+        worksheet_freeze_panes(m_messages, 1, 0);
+        worksheet_set_column(m_messages, 1, 1, 100, nullptr);
+    }
+
+    void row(const RowResult& row, std::string_view) override {
+        if (m_failed)
+            return;
+        if (m_nextRow >= kMaxSheetRows) {
+            fail("a workbook's sheet holds at most " + std::to_string(kMaxSheetRows - 1) +
+                 " rows: give --format csv or json for a design this long");
+            return;
+        }
+        const lxw_row_t r = m_nextRow++;
+        lxw_col_t c = 0;
+        integer(r, c++, static_cast<double>(row.position));
+        if (m_withInputs && row.inputs) {
+            const BramRow& in = *row.inputs;
+            text(r, c++, in.name);
+            text(r, c++, in.part.empty() ? row.part : in.part);
+            integer(r, c++, static_cast<double>(in.count));
+            text(r, c++, modeName(in.mode));
+            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
+                 ++i) {
+                const Field field = static_cast<Field>(i);
+                const FieldInfo& info = fieldInfo(field);
+                const lxw_col_t col = c++;
+                if (info.bits != nullptr) {
+                    const auto& bits = in.*info.bits;
+                    const auto width = bits ? bits : in.width;
+                    if (width)
+                        integer(r, col, *width);
+                } else if (info.real != nullptr) {
+                    const double value = (in.*info.real).value_or(defaultReal(field));
+                    number(r, col, value,
+                           info.kind == FieldKind::Fraction ? m_fractionFormat : m_realFormat);
+                } else if (info.writeMode != nullptr) {
+                    text(r, col,
+                         writeModeName((in.*info.writeMode).value_or(Tessarel::WRITE_FIRST)));
+                } else if (field == Field::Ecc) {
+                    text(r, col, eccName(in.ecc.value_or(Tessarel::BRAM_ECC_NONE)));
+                }
+            }
+        } else {
+            text(r, c++, row.name);
+            integer(r, c++, static_cast<double>(row.count));
+            text(r, c++, modeName(row.mode));
+        }
+        number(r, c++, row.power.totalW, m_wattsFormat);
+        number(r, c++, row.power.portAW, m_wattsFormat);
+        number(r, c++, row.power.portBW, m_wattsFormat);
+        number(r, c++, row.power.routingW, m_wattsFormat);
+        number(r, c++, row.totalW, m_wattsFormat);
+        number(r, c++, row.vccintA(), m_wattsFormat);
+        if (!row.messages.empty())
+            message(row.position, row.messages);
+        if (!row.notes.empty())
+            message(row.position, row.notes);
+    }
+
+    void problem(std::int64_t position, std::string_view text) override { message(position, text); }
+
+    void end(const BatchSummary& summary) override {
+        if (m_failed)
+            return;
+        for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
+            worksheet_set_column(m_rows, c, c, m_columns[c].width, nullptr);
+        }
+        if (m_nextRow > 1)
+            worksheet_autofilter(m_rows, 0, 0, m_nextRow - 1,
+                                 static_cast<lxw_col_t>(m_columns.size() - 1));
+        writeSummary(summary);
+        writeParts(summary);
+        const lxw_error closed = workbook_close(m_workbook);
+        m_workbook = nullptr;
+        if (closed != LXW_NO_ERROR) {
+            fail(std::string("cannot write the workbook: ") + lxw_strerror(closed));
+            return;
+        }
+        copyToOutput();
+    }
+
+    bool ok() const override { return !m_failed && !m_outFailed; }
+    std::string failure() const override { return m_failure; }
+
+private:
+    void fail(std::string reason) {
+        m_failed = true;
+        m_failure = std::move(reason);
+    }
+    void integer(lxw_row_t r, lxw_col_t c, double value) {
+        worksheet_write_number(m_rows, r, c, value, m_integerFormat);
+    }
+    void number(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
+        worksheet_write_number(m_rows, r, c, value, format);
+    }
+    void text(lxw_row_t r, lxw_col_t c, std::string_view value) {
+        const std::string shown = printable(value);
+        worksheet_write_string(m_rows, r, c, shown.c_str(), nullptr);
+        Column& column = m_columns[c];
+        column.width =
+            std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(shown.size())));
+    }
+    void message(std::int64_t position, std::string_view text) {
+        if (m_nextMessage >= kMaxSheetRows)
+            return;
+        const lxw_row_t r = m_nextMessage++;
+        if (position != kNoPosition)
+            worksheet_write_number(m_messages, r, 0, static_cast<double>(position),
+                                   m_integerFormat);
+        std::string shown = printable(text);
+        while (!shown.empty() && shown.back() == '\n')
+            shown.pop_back();
+        worksheet_write_string(m_messages, r, 1, shown.c_str(), nullptr);
+    }
+
+    // Parts that rows were estimated on, as the summary lists them.
+    static bool listed(const PartTotal& part) {
+        return !part.name.empty() && (part.total.count > 0 || part.total.totalW != 0.0);
+    }
+
+    // Per part and mode, as `batch --summary` writes it, with each part's
+    // Vccint beside its current (each part is a rail of its own: the board
+    // line has its power in W and no current), above a table of the power by
+    // mode (a column per part) that the chart shows.
+    void writeSummary(const BatchSummary& summary) {
+        const char* header[] = {"part",           "mode",   "count",  "sites",
+                                "sitesAvailable", "vccint", "totalW", "vccintA"};
+        constexpr lxw_col_t kColumns = sizeof header / sizeof header[0];
+        for (lxw_col_t c = 0; c < kColumns; ++c)
+            worksheet_write_string(m_summary, 0, c, header[c], m_bold);
+        worksheet_freeze_panes(m_summary, 1, 0);
+        worksheet_set_column(m_summary, 0, 0, 16, nullptr);
+        worksheet_set_column(m_summary, 1, kColumns - 1, 14, nullptr);
+        std::vector<const PartTotal*> parts;
+        for (const PartTotal& part : summary.parts) {
+            if (listed(part))
+                parts.push_back(&part);
+        }
+        std::vector<int> modes;
+        for (int m = 0; m < kModeCount; ++m) {
+            for (const PartTotal* part : parts) {
+                if (part->byMode[m].count > 0 &&
+                    std::find(modes.begin(), modes.end(), m) == modes.end())
+                    modes.push_back(m);
+            }
+        }
+        lxw_row_t r = 1;
+        const auto line = [&](const std::string& part, const char* mode, const ModeTotal& total,
+                              std::int64_t available, double vccint) {
+            worksheet_write_string(m_summary, r, 0, printable(part).c_str(), nullptr);
+            worksheet_write_string(m_summary, r, 1, mode, nullptr);
+            worksheet_write_number(m_summary, r, 2, static_cast<double>(total.count),
+                                   m_integerFormat);
+            worksheet_write_number(m_summary, r, 3, total.sites, m_realFormat);
+            if (available >= 0)
+                worksheet_write_number(m_summary, r, 4, static_cast<double>(available),
+                                       m_integerFormat);
+            if (vccint > 0.0)
+                worksheet_write_number(m_summary, r, 5, vccint, m_realFormat);
+            worksheet_write_number(m_summary, r, 6, total.totalW, m_wattsFormat);
+            if (std::isfinite(total.vccintA))
+                worksheet_write_number(m_summary, r, 7, total.vccintA, m_wattsFormat);
+            ++r;
+        };
+        std::int64_t available = 0;
+        for (const PartTotal* part : parts) {
+            for (const int m : modes) {
+                if (part->byMode[m].count > 0)
+                    line(part->name, modeName(static_cast<Tessarel::BRAM_MODE>(m)), part->byMode[m],
+                         -1, part->vccint);
+            }
+            line(part->name, "all", part->total, part->sitesAvailable, part->vccint);
+            available =
+                available >= 0 && part->sitesAvailable >= 0 ? available + part->sitesAvailable : -1;
+        }
+        ModeTotal board;
+        board.count = summary.count;
+        board.totalW = summary.totalW;
+        board.vccintA = summary.singlePartVccintA();  // NaN for a board: its rails differ
+        for (const PartTotal* part : parts)
+            board.sites += part->total.sites;
+        line("all", "all", board, parts.empty() ? -1 : available,
+             parts.size() == 1 ? parts.front()->vccint : 0.0);
+
+        // The chart's table: a row per mode, a column of watts per part.
+        ++r;
+        const lxw_row_t top = r;
+        worksheet_write_string(m_summary, top, 0, "power by mode (W)", m_bold);
+        for (std::size_t p = 0; p < parts.size(); ++p)
+            worksheet_write_string(m_summary, top, static_cast<lxw_col_t>(p + 1),
+                                   printable(parts[p]->name).c_str(), m_bold);
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            const lxw_row_t row = top + 1 + static_cast<lxw_row_t>(i);
+            worksheet_write_string(m_summary, row, 0,
+                                   modeName(static_cast<Tessarel::BRAM_MODE>(modes[i])), nullptr);
+            for (std::size_t p = 0; p < parts.size(); ++p)
+                worksheet_write_number(m_summary, row, static_cast<lxw_col_t>(p + 1),
+                                       parts[p]->byMode[modes[i]].totalW, m_wattsFormat);
+        }
+        if (modes.empty() || parts.empty())
+            return;
+        lxw_chart* chart = workbook_add_chart(m_workbook, LXW_CHART_COLUMN);
+        const lxw_row_t first = top + 1;
+        const lxw_row_t last = top + static_cast<lxw_row_t>(modes.size());
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            const lxw_col_t col = static_cast<lxw_col_t>(p + 1);
+            lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+            chart_series_set_categories(series, "Summary", first, 0, last, 0);
+            chart_series_set_values(series, "Summary", first, col, last, col);
+            chart_series_set_name_range(series, "Summary", top, col);
+        }
+        chart_title_set_name(chart, "BRAM power by mode");
+        chart_axis_set_name(chart->y_axis, "W");
+        chart_axis_set_name(chart->x_axis, "mode");
+        lxw_chart_options placement{};
+        placement.x_scale = 1.5;
+        placement.y_scale = 1.5;
+        worksheet_insert_chart_opt(m_summary, 0, kColumns + 1, chart, &placement);
+    }
+
+    // Each part: its family, its Vccint and where that came from, its power
+    // and current on its own rail, and the device file and SHA-256 that its
+    // numbers came from.
+    void writeParts(const BatchSummary& summary) {
+        const char* header[] = {"part",   "family",  "vccint",     "vccintFrom",
+                                "totalW", "vccintA", "deviceFile", "sha256"};
+        constexpr lxw_col_t kColumns = sizeof header / sizeof header[0];
+        for (lxw_col_t c = 0; c < kColumns; ++c)
+            worksheet_write_string(m_parts, 0, c, header[c], m_bold);
+        worksheet_set_column(m_parts, 0, 5, 14, nullptr);
+        worksheet_set_column(m_parts, 6, 6, 40, nullptr);
+        worksheet_set_column(m_parts, 7, 7, 66, nullptr);
+        lxw_row_t r = 1;
+        for (const PartTotal& part : summary.parts) {
+            if (!listed(part))
+                continue;
+            worksheet_write_string(m_parts, r, 0, printable(part.name).c_str(), nullptr);
+            worksheet_write_string(m_parts, r, 1, printable(part.family).c_str(), nullptr);
+            worksheet_write_number(m_parts, r, 2, part.vccint, m_realFormat);
+            worksheet_write_string(m_parts, r, 3, vccintSourceName(part.vccintSource), nullptr);
+            worksheet_write_number(m_parts, r, 4, part.total.totalW, m_wattsFormat);
+            worksheet_write_number(m_parts, r, 5, part.total.vccintA, m_wattsFormat);
+            if (!part.deviceFile.empty())
+                worksheet_write_string(m_parts, r, 6, printable(part.deviceFile).c_str(), nullptr);
+            if (!part.sha256.empty())
+                worksheet_write_string(m_parts, r, 7, part.sha256.c_str(), nullptr);
+            ++r;
+        }
+    }
+
+    void copyToOutput() {
+        std::FILE* file = std::fopen(m_path.c_str(), "rb");
+        if (file == nullptr) {
+            fail("cannot read the workbook's temporary file " + m_path + ": " +
+                 std::strerror(errno));
+            return;
+        }
+        std::vector<char> block(1 << 16);
+        std::size_t got = 0;
+        while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+            if (!m_out.write(std::string_view(block.data(), got))) {
+                m_outFailed = true;
+                break;
+            }
+        }
+        std::fclose(file);
+    }
+
+    OutputTarget& m_out;
+    bool m_withInputs;
+    std::string m_path;
+    lxw_workbook* m_workbook = nullptr;
+    lxw_worksheet* m_rows = nullptr;
+    lxw_worksheet* m_summary = nullptr;
+    lxw_worksheet* m_parts = nullptr;
+    lxw_worksheet* m_messages = nullptr;
+    lxw_format* m_bold = nullptr;
+    lxw_format* m_integerFormat = nullptr;
+    lxw_format* m_realFormat = nullptr;
+    lxw_format* m_fractionFormat = nullptr;
+    lxw_format* m_wattsFormat = nullptr;
+    std::vector<Column> m_columns;
+    lxw_row_t m_nextRow = 1;
+    lxw_row_t m_nextMessage = 1;
+    bool m_failed = false;
+    bool m_outFailed = false;
+    std::string m_failure;  // why m_failed
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makeXlsxWriter(OutputTarget& out, bool withInputs) {
+    return std::make_unique<XlsxWriter>(out, withInputs);
+}
+
+}  // namespace TessarelDesign

@@ -1,0 +1,368 @@
+"""Workbook designs read by `tessarel batch`, made by the real programs:
+LibreOffice (headless) converts the shipped CSV design to xlsx and ods, and
+recalculates workbooks; openpyxl writes workbooks with title rows, formulas,
+percentages, merged cells and several sheets. Broken workbooks are made
+from a good one with zipfile."""
+
+import datetime
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import zipfile
+
+import openpyxl
+import pytest
+
+SOURCE = os.environ["TESSAREL_SOURCE_DIR"]
+PROGRAM = os.environ["TESSAREL_PROGRAM"]
+SOFFICE = os.environ.get("TESSAREL_SOFFICE", "soffice")
+PART = "cv5m40-2"
+
+
+def tessarel(*args):
+    return subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=120)
+
+
+def soffice(workdir, target, outdir, *files):
+    """One LibreOffice run converting every file (its start-up is slow)."""
+    profile = "file://" + os.path.join(workdir, "profile")
+    subprocess.run([SOFFICE, "-env:UserInstallation=" + profile, "--headless", "--convert-to",
+                    target, "--outdir", outdir, *files],
+                   check=True, capture_output=True, timeout=180)
+
+
+def write_inventory(path):
+    """A budget an engineer keeps: a notes sheet first, then the inventory
+    below a merged title and a blank row, with units in the headers."""
+    book = openpyxl.Workbook()
+    notes = book.active
+    notes.title = "Notes"
+    notes["A1"] = "Board power budget"
+    notes["A2"] = "mode and count are on the next sheet"
+    sheet = book.create_sheet("Inventory")
+    sheet["A1"] = "BRAM inventory, rev 3"
+    sheet.merge_cells("A1:F1")
+    sheet.append([])
+    sheet.append(["Name", "Count", "Mode", "Clock A (MHz)", "Enable A", "Width (bits)", "Remarks"])
+    sheet.append(["rx", 4, "RAMB36", 250, 0.8, 36, "checked"])
+    sheet["E4"].number_format = "0%"
+    sheet.append(["tx", "=B4*2", "RAMB18", 125.5, 0.5, 18])
+    sheet.append([])
+    sheet.append(["bad", True, "RAMB36", datetime.date(2024, 1, 2), 0.5, 9])
+    sheet.append(["pair", 2, "RAMB36", 100, 0.5, 9])
+    sheet.merge_cells("A8:A9")
+    sheet.append([None, 2, "RAMB36", 100, 0.5, 9])
+    parts = book.create_sheet("parts")
+    parts.append(["name", "vccint"])
+    parts.append([PART, 1.0])
+    book.save(path)
+
+
+@pytest.fixture(scope="module")
+def books():
+    workdir = tempfile.mkdtemp(prefix="tessarel-workbooks-")
+    csv = os.path.join(workdir, "design.csv")
+    shutil.copy(os.path.join(SOURCE, "examples", "design.csv"), csv)
+    inventory = os.path.join(workdir, "inventory.xlsx")
+    write_inventory(inventory)
+    converted = os.path.join(workdir, "lo")
+    soffice(workdir, "xlsx", converted, csv, inventory)
+    soffice(workdir, "ods", converted, csv, inventory)
+    yield {
+        "dir": workdir,
+        "csv": csv,
+        "openpyxl": inventory,
+        "xlsx": os.path.join(converted, "design.xlsx"),
+        "ods": os.path.join(converted, "design.ods"),
+        "recalculated": os.path.join(converted, "inventory.xlsx"),
+        "recalculated_ods": os.path.join(converted, "inventory.ods"),
+    }
+    shutil.rmtree(workdir, ignore_errors=True)
+
+
+def test_converted_designs_estimate_as_their_csv(books):
+    expected = tessarel("batch", books["csv"], "--part", PART, "--format", "csv")
+    assert expected.returncode == 0, expected.stderr
+    for kind in ("xlsx", "ods"):
+        run = tessarel("batch", books[kind], "--part", PART, "--format", "csv")
+        assert (run.returncode, run.stderr) == (0, ""), kind
+        assert run.stdout == expected.stdout, kind
+
+
+def rows_of(csv_text):
+    lines = csv_text.strip().split("\n")
+    header = lines[0].split(",")
+    return [dict(zip(header, line.split(","))) for line in lines[1:]]
+
+
+def test_an_engineers_workbook(books):
+    run = tessarel("batch", books["openpyxl"], "--part", PART, "--format", "csv",
+                   "--with-inputs")
+    assert run.returncode == 1
+    # The header below the title, units in brackets, percentages as
+    # fractions, the blank row passed over, a merged cell as its top-left.
+    rows = rows_of(run.stdout)
+    assert [(r["line"], r["name"], r["count"]) for r in rows] == [
+        ("4", "rx", "4"), ("8", "pair", "2"), ("9", "row9", "2")]
+    assert (rows[0]["clock_a_mhz"], rows[0]["enable_a"], rows[0]["width_b_write"]) == ("250", "0.8", "36")
+    name = books["openpyxl"]
+    assert run.stderr.splitlines()[:4] == [
+        f"{name}: Inventory!G3: unknown column 'Remarks' (columns: " + run.stderr.split(
+            "(columns: ")[1].split(")")[0] + "); its cells are ignored",
+        f"{name}: Inventory!B5: count is a formula without a value kept in the workbook; "
+        "recalculate and save it, then read it again",
+        f"{name}: Inventory!B7: count is TRUE or FALSE: not a value of count",
+        f"{name}: Inventory!D7: clock_a_mhz is a date or time: not a value of clock_a_mhz",
+    ]
+
+
+def test_formulas_read_by_their_kept_values(books):
+    for kind in ("recalculated", "recalculated_ods"):
+        run = tessarel("batch", books[kind], "--part", PART, "--format", "csv")
+        rows = rows_of(run.stdout)
+        assert [(r["name"], r["count"]) for r in rows][:2] == [("rx", "4"), ("tx", "8")], kind
+        assert "formula" not in run.stderr, kind
+        assert "Inventory!D7: clock_a_mhz is a date or time" in run.stderr, kind
+    # LibreOffice keeps TRUE as a boolean in xlsx (in ods, as the number 1).
+    run = tessarel("batch", books["recalculated"], "--part", PART)
+    assert "Inventory!B7: count is TRUE or FALSE: not a value of count" in run.stderr
+
+
+def test_the_sheet_by_name_or_number(books):
+    by_name = tessarel("batch", books["recalculated"], "--part", PART, "--sheet", "Inventory")
+    by_number = tessarel("batch", books["recalculated"], "--part", PART, "--sheet", "2")
+    assert by_name.stdout == by_number.stdout and "rx" in by_name.stdout
+    cases = [
+        ("Nope", "the workbook has no sheet 'Nope' (sheets: Notes, Inventory, parts)"),
+        ("1", "sheet '1' has no header row that names at least two design columns"),
+    ]
+    for sheet, message in cases:
+        run = tessarel("batch", books["recalculated"], "--part", PART, "--sheet", sheet)
+        assert run.returncode == 2 and message in run.stderr, sheet
+
+
+def rebuilt(source, target, change=None, drop=None):
+    with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as new:
+        for info in old.infolist():
+            if info.filename == drop:
+                continue
+            data = old.read(info.filename)
+            if change and info.filename in change:
+                data = change[info.filename](data)
+            new.writestr(info.filename, data)
+
+
+def deflate_bomb(source, target, part, mib):
+    """The archive with `part` inflating to `mib` MiB of blanks before its text."""
+    with zipfile.ZipFile(source) as old, \
+            zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as new:
+        for info in old.infolist():
+            if info.filename != part:
+                new.writestr(info.filename, old.read(info.filename))
+                continue
+            with new.open(part, "w") as out:
+                blanks = b" " * (1 << 20)
+                for _ in range(mib):
+                    out.write(blanks)
+                out.write(old.read(part))
+
+
+def declared_size(source, target, part, size):
+    """The archive with `part` declaring `size` bytes inflated: a bomb as its
+    table of contents shows it."""
+    data = bytearray(open(source, "rb").read())
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        name_size = struct.unpack_from("<H", data, at + 28)[0]
+        if bytes(data[at + 46:at + 46 + name_size]) == part.encode():
+            struct.pack_into("<I", data, at + 24, size)
+        at = data.find(b"PK\x01\x02", at + 4)
+    open(target, "wb").write(bytes(data))
+
+
+def test_broken_workbooks_are_refused_and_nothing_is_written(books):
+    source = books["recalculated"]
+    workdir = books["dir"]
+    sheet = "xl/worksheets/sheet2.xml"
+    strings = "xl/sharedStrings.xml"
+    whole = open(source, "rb").read()
+    cases = {
+        "not-a-zip.xlsx": ("not a workbook: not a zip archive",
+                           lambda p: open(p, "w").write("mode\nRAMB36\n")),
+        "cut.xlsx": ("the workbook is cut short or damaged",
+                     lambda p: open(p, "wb").write(whole[:len(whole) // 2])),
+        "bomb.xlsx": (f"part '{sheet}' would inflate to 1600 MiB, past the bound of 1536 MiB",
+                      lambda p: deflate_bomb(source, p, sheet, 1600)),
+        "lie.xlsx": (f"its part '{sheet}' declares more bytes than its data can inflate to",
+                     lambda p: declared_size(source, p, sheet, 3 << 30)),
+        "dtd.xlsx": (f"part '{sheet}' declares a DTD or entities: refused",
+                     lambda p: rebuilt(source, p, {sheet: lambda d: d.replace(
+                         b"?>", b'?><!DOCTYPE w [<!ENTITY a "RAMB36">]>', 1)})),
+        "no-strings.xlsx": (f"its part '{strings}' is missing",
+                            lambda p: rebuilt(source, p, drop=strings)),
+        "rows.xlsx": ("cell Inventory!A1048577 lies outside the 1048576 rows",
+                      lambda p: rebuilt(source, p, {sheet: lambda d: d.replace(
+                          b"</sheetData>",
+                          b'<row r="1048577"><c r="A1048577"><v>1</v></c></row></sheetData>')})),
+        "order.xlsx": ("cells of sheet Inventory are out of order: Inventory!A2 comes after",
+                       lambda p: rebuilt(source, p, {sheet: lambda d: d.replace(
+                           b'r="A4"', b'r="A2"', 1)})),
+        "long-cell.xlsx": ("cell Inventory!A4 holds more than 1 MiB",
+                           lambda p: rebuilt(source, p, {strings: lambda d: d.replace(
+                               b">rx<", b">" + b"x" * (1 << 20) + b"x<", 1)})),
+    }
+    for name, (message, make) in cases.items():
+        path = os.path.join(workdir, name)
+        make(path)
+        output = os.path.join(workdir, name + ".out")
+        run = tessarel("batch", path, "--part", PART, "-o", output)
+        assert run.returncode == 2, name
+        assert message in run.stderr, (name, run.stderr)
+        assert run.stderr.startswith(path + ": ") or f"\n{path}: " in run.stderr, name
+        assert not os.path.exists(output), name
+
+
+def numbers_of(csv_text):
+    """The cells of a CSV table, numbers as floats."""
+    table = []
+    for line in csv_text.strip().split("\n"):
+        cells = []
+        for cell in line.split(","):
+            try:
+                cells.append(float(cell))
+            except ValueError:
+                cells.append(cell.strip('"'))
+        table.append(cells)
+    return table
+
+
+def test_the_workbook_written_opens_in_both_programs(books):
+    workdir = books["dir"]
+    written = os.path.join(workdir, "results.xlsx")
+    inputs = os.path.join(workdir, "results-with-inputs.xlsx")
+    for path, extra in ((written, []), (inputs, ["--with-inputs"])):
+        run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx", "-o", path,
+                       *extra)
+        assert (run.returncode, run.stdout) == (0, ""), run.stderr
+    csv = tessarel("batch", books["csv"], "--part", PART, "--format", "csv").stdout
+
+    book = openpyxl.load_workbook(written)
+    assert book.sheetnames == ["Rows", "Summary", "Parts", "Messages"]
+    rows = book["Rows"]
+    assert [c.value for c in rows[1]] == csv.split("\n")[0].split(",")
+    assert (rows.freeze_panes, rows.auto_filter.ref) == ("A2", "A1:J22")
+    assert (rows["B2"].value, rows["C2"].value, rows["E2"].number_format) == (
+        "rx_fifo", 4, "0.000000")
+    summary = book["Summary"]
+    (chart,) = summary._charts
+    (series,) = chart.series
+    assert series.tx.strRef.f == "Summary!$B$14"
+    assert (series.cat.strRef or series.cat.numRef).f == "Summary!$A$15:$A$23"
+    assert series.val.numRef.f == "Summary!$B$15:$B$23"
+    assert summary["A14"].value == "power by mode (W)" and summary["B14"].value == PART
+    parts = book["Parts"]
+    assert [c.value for c in parts[1]] == ["part", "family", "vccint", "vccintFrom", "totalW",
+                                           "vccintA", "deviceFile", "sha256"]
+    assert [c.value for c in parts[2]][:4] == [PART, "corvane5", 1, "default"]
+    assert len(parts["H2"].value) == 64  # the device file's SHA-256
+
+    # LibreOffice's CSV of the Rows sheet holds the numbers of the CSV output.
+    converted = os.path.join(workdir, "lo-csv")
+    soffice(workdir, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
+            converted, written)
+    shown = numbers_of(open(os.path.join(converted, "results.csv")).read())
+    expected = numbers_of(csv)
+    assert len(shown) == len(expected)
+    for got, want in zip(shown, expected):
+        assert got == pytest.approx(want, rel=1e-12)
+
+    # Written with its inputs, the workbook reads back as the same design.
+    again = tessarel("batch", inputs, "--part", PART, "--format", "csv")
+    assert (again.returncode, again.stdout) == (0, csv)
+
+
+def test_the_messages_sheet_names_the_cells(books):
+    path = os.path.join(books["dir"], "messages.xlsx")
+    run = tessarel("batch", books["openpyxl"], "--part", PART, "--format", "xlsx", "-o", path)
+    assert run.returncode == 1
+    messages = list(openpyxl.load_workbook(path)["Messages"].iter_rows(values_only=True))
+    assert messages[0] == ("line", "message")
+    assert (5, "Inventory!B5: count is a formula without a value kept in the workbook; "
+               "recalculate and save it, then read it again") in messages
+    assert (7, "Inventory!D7: clock_a_mhz is a date or time: not a value of clock_a_mhz") in messages
+
+
+def test_a_board_keeps_each_parts_rail(books):
+    board = os.path.join(SOURCE, "docs", "examples", "board.csv")
+    path = os.path.join(books["dir"], "board.xlsx")
+    run = tessarel("batch", board, "--part", PART, "--vccint", "cv6h120-2=max", "--format",
+                   "xlsx", "-o", path)
+    assert run.returncode == 0, run.stderr
+    book = openpyxl.load_workbook(path)
+    summary = list(book["Summary"].iter_rows(values_only=True))
+    header = summary[0]
+    assert header == ("part", "mode", "count", "sites", "sitesAvailable", "vccint", "totalW",
+                      "vccintA")
+    totals = {row[0]: row for row in summary[1:] if row[1] == "all"}
+    assert set(totals) == {PART, "cv6h120-2", "cv4l25-2", "all"}
+    for part in (PART, "cv6h120-2", "cv4l25-2"):
+        row = totals[part]
+        assert row[7] == pytest.approx(row[6] / row[5], rel=1e-12)
+    board_row = totals["all"]
+    assert (board_row[5], board_row[7]) == (None, None)  # no current summed over rails
+    assert board_row[6] == pytest.approx(sum(totals[p][6] for p in totals if p != "all"))
+    parts = {row[0]: row for row in book["Parts"].iter_rows(min_row=2, values_only=True)}
+    assert parts["cv6h120-2"][3] == "option" and parts[PART][3] == "default"
+    assert parts["cv6h120-2"][2] == totals["cv6h120-2"][5]
+
+
+def test_a_workbook_is_not_filled_from_a_simulation(books):
+    simulation = os.path.join(books["dir"], "clock.vcd")
+    with open(simulation, "w") as out:
+        out.write("$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
+                  "$upscope $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n")
+    budget = os.path.join(SOURCE, "docs", "examples", "budget.xlsx")
+    for run in (tessarel("batch", budget, "--part", PART, "--activity", simulation),
+                tessarel("activity", simulation, "--design", budget)):
+        assert (run.returncode, run.stdout) == (2, "")
+        assert "a workbook is not filled from a simulation: save its sheet as CSV" in run.stderr
+
+
+def test_a_workbook_that_cannot_be_made_says_why_and_writes_nothing(books):
+    path = os.path.join(books["dir"], "never.xlsx")
+    missing = os.path.join(books["dir"], "no-such-directory")
+    run = subprocess.run([PROGRAM, "batch", books["csv"], "--part", PART, "--format", "xlsx",
+                          "-o", path], capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "TMPDIR": missing})
+    assert run.returncode == 2
+    assert f"cannot make the workbook's temporary file in {missing}" in run.stderr
+    assert not os.path.exists(path)
+
+
+def test_xlsx_needs_an_output_file(books):
+    run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
+    assert run.returncode == 2
+    assert "--format xlsx needs -o FILE" in run.stderr
+
+
+def test_sweep_as_a_workbook_with_a_line_chart(books):
+    path = os.path.join(books["dir"], "sweep.xlsx")
+    sweep = ("sweep", "--parts", f"{PART},cv5m40-1", "--mode", "RAMB36",
+             "--vary", "clock_a_mhz=100:300:50")
+    run = tessarel(*sweep, "--format", "xlsx", "-o", path)
+    assert run.returncode == 0, run.stderr
+    csv = tessarel(*sweep, "--format", "csv").stdout
+    sheet = openpyxl.load_workbook(path)["Sweep"]
+    # (The workbook keeps 16 significant digits, the CSV output 17.)
+    cells = [list(row) for row in sheet.iter_rows(values_only=True)]
+    expected = numbers_of(csv)
+    assert cells[0] == expected[0] and len(cells) == len(expected)
+    for got, want in zip(cells[1:], expected[1:]):
+        assert got[:2] == want[:2]
+        assert got[2:] == pytest.approx(want[2:], rel=1e-15)
+    (chart,) = sheet._charts
+    assert type(chart).__name__ == "LineChart"
+    assert [(s.val.numRef.f, (s.cat.numRef or s.cat.strRef).f) for s in chart.series] == [
+        ("Sweep!$C$2:$C$6", "Sweep!$B$2:$B$6"), ("Sweep!$C$7:$C$11", "Sweep!$B$7:$B$11")]
