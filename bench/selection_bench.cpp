@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "captable/PowerDeviceKey.h"
 #include "devdata/DeviceRecord.h"
-#include "devdata/PowerDeviceKey.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace {

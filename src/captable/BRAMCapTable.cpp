@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "captable/NumberText.h"
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 #include "frame/MessageTexts.h"
 #include "frame/Messages.h"
 #include "vocab/Vocabulary.h"

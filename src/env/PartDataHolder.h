@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 #include "tessarel/DeviceDatabase.h"
 
 namespace TessarelImpl {

@@ -13,7 +13,7 @@
 #include "captable/BRAMCapTable.h"
 #include "captable/FamilyRules.h"
 #include "captable/NumberText.h"
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 #include "env/EnvState.h"
 #include "env/PartDataHolder.h"
 #include "frame/MessageTexts.h"

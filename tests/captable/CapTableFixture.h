@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "captable/BRAMCapTable.h"
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 #include "support/TestSupport.h"
 #include "tessarel/DeviceDatabase.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DevDataFixture.h"
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 
 namespace TessarelImpl::test {
 namespace {

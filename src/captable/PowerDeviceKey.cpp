@@ -1,4 +1,4 @@
-#include "devdata/PowerDeviceKey.h"
+#include "captable/PowerDeviceKey.h"
 
 #include <cstring>
 
