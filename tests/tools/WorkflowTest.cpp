@@ -594,12 +594,12 @@ TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
         std::vector<std::string> args;
         std::vector<const char*> formats;
     };
-    // A CSV design has no place for a part's Vccint: JSON keeps each part's.
+    // Each row's Vccint is written as used ("vccint"), JSON also keeps each part's.
     const Case cases[] = {
         {single, {"--part", "tst5a-1"}, {"csv", "json"}},
-        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"json"}},
+        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"csv", "json"}},
         {board, {}, {"csv", "json"}},
-        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"json"}},
+        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"csv", "json"}},
     };
     for (const Case& c : cases) {
         const std::string& design = c.design;
