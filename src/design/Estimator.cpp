@@ -51,6 +51,7 @@ bool Estimator::openPart(const std::string& partName) {
     part.key.clear();
     part.modes.clear();
     part.bramSites = -1;
+    part.vccintFromRow = false;
     m_lastModel = nullptr;
     for (std::unique_ptr<PowerBram_ModelImp>& model : part.models)
         model.reset();
@@ -270,6 +271,23 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
     } else if (row.part.empty() && m_part != m_parts.front().get()) {
         m_part = m_parts.front().get();  // the run's part
     }
+    result.vccintFromRow = row.vccint.has_value();
+    if (m_rowVccint && (row.vccint || m_part->vccintFromRow)) {
+        m_part->vccintFromRow = row.vccint.has_value();
+        if (!m_rowVccint(*this, row)) {
+            result.part = m_part->name;
+            result.family = m_part->family;
+            result.estimated = false;
+            result.totalW = 0.0;
+            result.messages = "part " + printable(m_part->name) + ": vccint: " + m_messages;
+            while (!result.messages.empty() && result.messages.back() == '\n')
+                result.messages.pop_back();
+            m_messages.clear();
+            result.quiet = false;
+            return false;
+        }
+        m_messages.clear();
+    }
     // The same part row after row: its texts are copied only when they change.
     if (result.part != m_part->name)
         result.part = m_part->name;
@@ -322,6 +340,7 @@ void Estimator::usedInputs(const BramRow& row, BramRow& used) {
     const Tessarel::ScopedMessageCapture capture(&Estimator::receive, this);
     used = row;
     used.part = m_part->name;
+    used.vccint = VccintChoice{VccintChoice::Kind::Volts, vccint()};
     used.width.reset();
     const Field widths[] = {Field::WidthARead, Field::WidthAWrite, Field::WidthBRead,
                             Field::WidthBWrite};

@@ -11,6 +11,7 @@
 #include "tessarel/Vocabulary.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/OutputKeys.h"
+#include "tessarel/design/Overrides.h"
 #include "tessarel/design/Suggest.h"
 #include "tessarel/text/AsciiText.h"
 
@@ -60,6 +61,10 @@ constexpr FieldInfo kFields[kFieldCount] = {
     {Field::Ecc, "ecc", FieldKind::Ecc, false, "ECC: {} (default {default})", nullptr, nullptr,
      nullptr},
     {Field::Part, "part", FieldKind::Part, true, "Part of the row (default: the run's part)",
+     nullptr, nullptr, nullptr},
+    {Field::Vccint, "vccint", FieldKind::Vccint, true,
+     "Vccint of the row's part, V, or min, max or default (rows of a part give the same; "
+     "--vccint wins)",
      nullptr, nullptr, nullptr},
     {Field::Instance, "instance", FieldKind::Instance, true,
      "The BRAM's hierarchical path in a simulation ('.' or '/' between scopes)", nullptr, nullptr,
@@ -298,6 +303,9 @@ void copyField(const BramRow& from, BramRow& to, Field field) {
         case FieldKind::Part:
             to.part = from.part;
             return;
+        case FieldKind::Vccint:
+            to.vccint = from.vccint;
+            return;
         case FieldKind::Instance:
             to.instance = from.instance;
             return;
@@ -430,6 +438,7 @@ void BramRow::reset() {
     writeModeB.reset();
     ecc.reset();
     part.clear();
+    vccint.reset();
     instance.clear();
 }
 
@@ -442,6 +451,15 @@ bool setFieldFromText(BramRow& row, Field field, std::string_view text, std::str
         case FieldKind::Part: {
             const std::string_view part = trimmed(text);
             row.part.assign(part.data(), part.size());
+            return true;
+        }
+        case FieldKind::Vccint: {
+            VccintChoice choice;
+            if (!parseVccintChoice(trimmed(text), choice, error)) {
+                error = "vccint " + error;
+                return false;
+            }
+            row.vccint = choice;
             return true;
         }
         case FieldKind::Instance: {
@@ -572,6 +590,13 @@ bool setFieldFromNumber(BramRow& row, Field field, double value, bool isInteger,
                 return true;
             }
             return setReal(row, field, value, shown(), error);
+        case FieldKind::Vccint:
+            if (!std::isfinite(value)) {
+                error = "vccint " + quoteForMessage(shown()) + " is not a number";
+                return false;
+            }
+            row.vccint = VccintChoice{VccintChoice::Kind::Volts, value};
+            return true;
         case FieldKind::Text:
         case FieldKind::Part:
         case FieldKind::Instance:

@@ -335,6 +335,7 @@ private:
             case FieldKind::Width:
             case FieldKind::ClockMhz:
             case FieldKind::Fraction:
+            case FieldKind::Vccint:  // or min, max, default
                 return "a number";
             default:
                 return "a text";

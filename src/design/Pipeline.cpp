@@ -118,6 +118,21 @@ struct VccintRules {
         source = VccintSource::Default;
         return true;
     }
+
+    // Before a row that gives the Vccint of its part (and the next one on
+    // the part that gives none): a request of the run still comes first.
+    bool applyRow(Estimator& estimator, const BramRow& row) const {
+        if (requests.choiceFor(estimator.partName()))
+            return true;  // set when the part was opened
+        if (!row.vccint) {
+            VccintSource source;
+            return apply(estimator, source);
+        }
+        if (row.vccint->kind == VccintChoice::Kind::Volts &&
+            row.vccint->volts == estimator.vccint())
+            return true;
+        return estimator.setVccint(*row.vccint);
+    }
 };
 
 class Run final : public RowSteps {
@@ -171,6 +186,9 @@ public:
         estimator.setPartSetUp([this](Estimator& opened) {
             VccintSource source;
             m_rules.apply(opened, source);
+        });
+        estimator.setRowVccint([this](Estimator& present, const BramRow& row) {
+            return m_rules.applyRow(present, row);
         });
         estimator.clearMessages();
     }
@@ -233,6 +251,8 @@ public:
         const int index = result.namedPart ? partIndex(result.part) : m_defaultIndex;
         if (index < 0)
             return;  // opened by the estimating thread: cannot fail
+        if (!agreesOnVccint(index, result))
+            return;
         result.partIndex = index;
         if (!result.quiet && result.explain) {
             if (m_explained)
@@ -250,7 +270,7 @@ public:
 
     bool preparedOnly(const RowResult& result, RowTotals& totals) const override {
         if (m_textsPart < 0 || !result.estimated || result.namedPart || !result.quiet ||
-            result.explain)
+            result.explain || result.vccintFromRow)
             return false;
         totals = RowTotals{result.count, result.totalW, result.vccint, result.mode, m_textsPart};
         return true;
@@ -331,6 +351,36 @@ public:
     }
 
 private:
+    // Every row of a part is estimated at one Vccint: a part that no option
+    // or earlier output sets takes the Vccint of its first row; a row that
+    // then gives another is a problem.
+    bool agreesOnVccint(int index, const RowResult& result) {
+        const auto at = static_cast<std::size_t>(index);
+        if (m_partRows.size() <= at)
+            m_partRows.resize(at + 1, false);
+        PartTotal& part = m_summary.parts[at];
+        const bool first = !m_partRows[at];
+        m_partRows[at] = true;
+        if (!result.vccintFromRow)
+            return true;
+        if (first && part.vccintSource == VccintSource::Default) {
+            part.vccint = result.vccint;
+            part.vccintSource = VccintSource::Design;
+            m_host.describePart(part);
+            if (index == m_defaultIndex && !m_begun && !m_rules.defaultPart.empty())
+                m_header.vccint = result.vccint;
+        }
+        if (result.vccint == part.vccint)
+            return true;
+        std::string text = "part " + printable(part.name) + ": vccint ";
+        appendNumber(text, result.vccint);
+        text += " differs from the part's ";
+        appendNumber(text, part.vccint);
+        text += " (the rows of a part take one Vccint)";
+        onProblem(result.position, text);
+        return false;
+    }
+
     BatchStatus endStatus() {
         bool overUsed = false;
         for (const PartTotal& part : m_summary.parts) {
@@ -515,6 +565,7 @@ private:
     BatchHeader m_header;
     BatchSummary m_summary;
     std::map<std::string, int> m_partIndex;  // lower-case name to index; -1: unknown
+    std::vector<bool> m_partRows;            // by index: a row of the part was handed on
     std::string m_lastPart;
     int m_lastIndex = -1;
     int m_defaultIndex = 0;  // of the run's part

@@ -9,15 +9,17 @@ namespace TessarelDesign {
 namespace {
 
 // Every field but "width" and "instance" (a simulation's path, no input of
-// the estimate), in the order of the column table, the row's part after its
-// name.
+// the estimate), in the order of the column table, the row's part and its
+// Vccint after its name.
 template <typename Fn>
 void forEachInputField(Fn&& fn) {
     fn(Field::Name);
     fn(Field::Part);
+    fn(Field::Vccint);
     for (int i = 1; i < kFieldCount; ++i) {
         const Field field = static_cast<Field>(i);
-        if (field != Field::Width && field != Field::Part && field != Field::Instance)
+        if (field != Field::Width && field != Field::Part && field != Field::Vccint &&
+            field != Field::Instance)
             fn(field);
     }
 }
@@ -40,6 +42,11 @@ bool appendValue(std::string& b, const BramRow& row, Field field, bool json) {
             if (row.part.empty())
                 return false;
             text(row.part);
+            return true;
+        case FieldKind::Vccint:
+            if (!row.vccint || row.vccint->kind != VccintChoice::Kind::Volts)
+                return false;
+            appendNumber(b, row.vccint->volts);
             return true;
         case FieldKind::Instance:
             return false;

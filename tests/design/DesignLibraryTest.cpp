@@ -32,7 +32,8 @@ TEST(DesignFields, TableNamesHelpAndResetAgree) {
             (info.bits != nullptr) + (info.real != nullptr) + (info.writeMode != nullptr);
         const bool ownMember = info.kind == FieldKind::Text || info.kind == FieldKind::Count ||
                                info.kind == FieldKind::Mode || info.kind == FieldKind::Ecc ||
-                               info.kind == FieldKind::Part || info.kind == FieldKind::Instance;
+                               info.kind == FieldKind::Part || info.kind == FieldKind::Vccint ||
+                               info.kind == FieldKind::Instance;
         EXPECT_EQ(slots, ownMember ? 0 : 1);
     }
     EXPECT_EQ(fieldHelp(Field::Mode),

@@ -77,7 +77,7 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
 const std::string kHint =
     "(columns: name, count, mode, width, width_a_read, width_a_write, width_b_read, "
     "width_b_write, clock_a_mhz, clock_b_mhz, enable_a, enable_b, write_rate_a, "
-    "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part, instance)";
+    "write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part, vccint, instance)";
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, DesignReaderCases,
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
             "width_a_read, width_a_write, width_b_read, width_b_write, clock_a_mhz, clock_b_mhz, "
             "enable_a, "
             "enable_b, write_rate_a, write_rate_b, write_mode_a, write_mode_b, toggle, ecc, part, "
-            "instance); "
+            "vccint, instance); "
             "it is ignored\n",
             ""},
         ReaderCase{"ill-typed part and Vccint", DesignFormat::Json,

@@ -594,12 +594,12 @@ TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
         std::vector<std::string> args;
         std::vector<const char*> formats;
     };
-    // A CSV design has no place for a part's Vccint: JSON keeps each part's.
+    // Each row's Vccint is written as used ("vccint"), JSON also keeps each part's.
     const Case cases[] = {
         {single, {"--part", "tst5a-1"}, {"csv", "json"}},
-        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"json"}},
+        {single, {"--part", "tst5a-1", "--vccint", "0.96"}, {"csv", "json"}},
         {board, {}, {"csv", "json"}},
-        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"json"}},
+        {board, {"--vccint", "tst5a-1=1.02", "--vccint", "tstp-2=max"}, {"csv", "json"}},
     };
     for (const Case& c : cases) {
         const std::string& design = c.design;
@@ -634,6 +634,43 @@ TEST(Workflow, OutputsWithInputsReadBackBitForBit) {
             EXPECT_EQ(after, before);
         }
     }
+}
+
+// A row's vccint is its part's Vccint: the first row of a part sets it, a
+// row that gives another is a problem that names the part and both values
+// (the same on one thread and on several), and --vccint wins over the column.
+TEST(Workflow, RowsOfAPartGiveOneVccint) {
+    const std::string design = writeTempFile("row-vccint.csv",
+                                             "name,part,vccint,mode,clock_a_mhz\n"
+                                             "a,tst5a-1,0.96,RAMB36,200\n"
+                                             "b,tst5a-1,0.97,RAMB36,200\n"
+                                             "c,tstp-2,max,RAMB18,100\n"
+                                             "d,tst5a-1,0.96,RAMB18,100\n");
+    const json one = batchJson({design, "-j", "1"}, 1);
+    EXPECT_EQ(batchJson({design, "-j", "3"}, 1), one);
+    ASSERT_EQ(one["errors"].size(), 1u) << one["errors"].dump();
+    EXPECT_EQ(one["errors"][0]["line"], 3);
+    EXPECT_EQ(one["errors"][0]["message"],
+              "part tst5a-1: vccint 0.97 differs from the part's 0.96 (the rows of a part take one "
+              "Vccint)");
+    ASSERT_EQ(one["parts"].size(), 2u);
+    EXPECT_EQ(one["parts"][0]["vccint"], 0.96);
+    EXPECT_EQ(one["parts"][0]["vccintSource"], "design");
+    EXPECT_EQ(one["parts"][1]["vccintSource"], "design");
+    EXPECT_EQ(one["rows"].size(), 3u);
+
+    const json chosen = batchJson({design, "--vccint", "tst5a-1=1.0"}, 0);
+    EXPECT_EQ(chosen["parts"][0]["vccint"], 1.0);
+    EXPECT_EQ(chosen["parts"][0]["vccintSource"], "option");
+    EXPECT_EQ(chosen["rows"].size(), 4u);
+
+    // A value the part's range refuses is the row's problem, by its part.
+    const std::string refused =
+        writeTempFile("row-vccint-refused.csv", "name,vccint,mode\nr,5,RAMB36\n");
+    const json out = batchJson({refused, "--part", "tst5a-1"}, 1);
+    ASSERT_EQ(out["errors"].size(), 1u);
+    EXPECT_EQ(out["errors"][0]["message"].get<std::string>().rfind("part tst5a-1: vccint: ", 0), 0u)
+        << out["errors"].dump();
 }
 
 TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {

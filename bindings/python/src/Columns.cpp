@@ -375,6 +375,12 @@ std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, 
                                             design::fieldInfo(*field).name);
         }
         before = name;
+        if (*field == design::Field::Vccint) {
+            // Every row of the environment's part is at its Vccint.
+            throw py::value_error("estimate_many(): column '" + name +
+                                  "': the environment gives the Vccint (set its vccint, or "
+                                  "read the design with estimate_design)");
+        }
         if (*field == design::Field::Name)
             continue;  // a label; the estimate does not read it
         py::object values = columnValues(name, item[1]);

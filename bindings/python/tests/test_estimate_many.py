@@ -156,6 +156,9 @@ def test_column_errors(env, quiet):
     with pytest.raises(TypeError, match="'owner'"):
         env.estimate_many(frame)
     assert env.estimate_many(frame, ignore_unknown=True)["owner"].tolist() == ["ana"]
+    # The environment gives the Vccint: a column of it is refused, not ignored.
+    with pytest.raises(ValueError, match="column 'Vccint': the environment gives the Vccint"):
+        env.estimate_many([{"mode": "RAMB36", "Vccint": 0.96}])
     with pytest.raises(ValueError, match="differ in length"):
         env.estimate_many({"mode": ["RAMB36"], "width": [36, 36]})
     with pytest.raises(ValueError, match="no 'mode'"):

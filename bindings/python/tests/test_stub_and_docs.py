@@ -36,7 +36,7 @@ def test_stub_lists_the_public_face():
     estimate = next(n for n in ast.walk(ast.parse(STUB.read_text()))
                     if isinstance(n, ast.FunctionDef) and n.name == "estimate")
     keywords = {a.arg for a in estimate.args.kwonlyargs}
-    assert keywords == set(tessarel._tessarel._field_names()) - {"name", "count", "mode", "part", "instance"}
+    assert keywords == set(tessarel._tessarel._field_names()) - {"name", "count", "mode", "part", "vccint", "instance"}
 
 
 def test_everything_public_has_a_docstring():

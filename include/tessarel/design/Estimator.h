@@ -57,6 +57,7 @@ struct RowResult {
     bool namedPart = false;  ///< the row gave its own part
     bool unknownPart =
         false;  ///< the row's own part is one that no device file declares (`part` as given)
+    bool vccintFromRow = false;  ///< the row gave the Vccint of its part
     /// No messages, notes or explanation: the row's numbers say all there is.
     bool quiet = true;
     double totalW = 0.0;          ///< count times power.totalW
@@ -152,6 +153,12 @@ public:
     /// What is done to a part that estimateRow() opens for the first time,
     /// once it is the present part (its Vccint set, say).
     void setPartSetUp(std::function<void(Estimator&)> setUp) { m_partSetUp = std::move(setUp); }
+    /// What is done to the present part before a row that gives its Vccint,
+    /// and before the next row on the part that gives none (back to the
+    /// run's choice); false refuses the row (the reason in messages()).
+    void setRowVccint(std::function<bool(Estimator&, const BramRow&)> apply) {
+        m_rowVccint = std::move(apply);
+    }
 
     /// The values of the last estimate that the library refused and replaced:
     /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
@@ -193,6 +200,7 @@ private:
     Replacement m_replacements[kMaxReplacements] = {};
     int m_replacementCount = 0;
     std::function<void(Estimator&)> m_partSetUp;
+    std::function<bool(Estimator&, const BramRow&)> m_rowVccint;
     bool m_notFinite = false;  ///< the last estimate's power was not finite
 
     /// One part's environment and models.
@@ -205,6 +213,7 @@ private:
         std::vector<Tessarel::BRAM_MODE> modes;
         std::int64_t bramSites = -1;
         bool opened = false;
+        bool vccintFromRow = false;  ///< the present Vccint is a row's
     };
     std::vector<std::unique_ptr<PartSlot>> m_parts;  ///< never empty
     PartSlot* m_part = nullptr;                      ///< the present one, in m_parts

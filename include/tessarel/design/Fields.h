@@ -44,10 +44,11 @@ enum class Field : int {
     Toggle,
     Ecc,
     Part,      ///< a board: the row's own part; empty for the run's part
+    Vccint,    ///< the Vccint of the row's part; none: the run's rules
     Instance,  ///< the BRAM's hierarchical path in a simulation; empty for none
 };
 /// The number of named fields: Instance is the last.
-inline constexpr int kFieldCount = 20;
+inline constexpr int kFieldCount = 21;
 
 /// What a field holds, and so how its text is parsed and checked.
 enum class FieldKind {
@@ -60,7 +61,20 @@ enum class FieldKind {
     WriteMode,
     Ecc,
     Part,
+    Vccint,
     Instance
+};
+
+/// A Vccint: a value in V, or the part's minimum, maximum or default.
+struct VccintChoice {
+    /// What the choice is: `volts`, or the part's minimum, maximum or default.
+    enum class Kind {
+        Volts,
+        Min,
+        Max,
+        Default
+    } kind = Kind::Default;  ///< the choice; Default when none was made
+    double volts = 0.0;      ///< V, for Kind::Volts
 };
 
 /// The number of BRAM modes: FIFO is the last enumerator.
@@ -93,6 +107,9 @@ struct TESSAREL_DESIGN_API BramRow {
     std::optional<double> toggle;                         ///< toggle rate, fraction
     std::optional<Tessarel::BRAM_ECC_CONFIG_MODE> ecc;    ///< the ECC configuration
     std::string part;  ///< a board: the row's own part; empty: the run's part
+    /// The Vccint of the row's part (every row of a part gives the same);
+    /// none: the run's rules choose it.
+    std::optional<VccintChoice> vccint;
     /// The BRAM's place in a simulation ("tb.dut.ram0", '.' or '/' between
     /// the scopes); empty: none. It takes no part in the estimate.
     std::string instance;

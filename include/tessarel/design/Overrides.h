@@ -47,18 +47,6 @@ private:
     std::vector<std::string> m_descriptions;
 };
 
-/// The Vccint of a run: a value in V, or the part's minimum, maximum or
-/// default.
-struct VccintChoice {
-    /// What the choice is: `volts`, or the part's minimum, maximum or default.
-    enum class Kind {
-        Volts,
-        Min,
-        Max,
-        Default
-    } kind = Kind::Default;  ///< the choice; Default when none was made
-    double volts = 0.0;      ///< V, for Kind::Volts
-};
 /// "0.95", "min", "max" or "default" (letter case ignored); false with a
 /// message in `error` (out).
 TESSAREL_DESIGN_API bool parseVccintChoice(std::string_view text, VccintChoice& choice,
