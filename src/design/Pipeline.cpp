@@ -101,20 +101,20 @@ struct VccintRules {
     // False when the part's range refuses the Vccint (the library has said
     // why in the estimator's messages; the part keeps its default).
     bool apply(Estimator& estimator, VccintSource& source) const {
-        if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName())) {
-            source = VccintSource::Option;
-            return estimator.setVccint(*choice);
-        }
+        // A refused value leaves the part on its default, and says so.
+        const auto set = [&](const auto& value, VccintSource from) {
+            const bool taken = estimator.setVccint(value);
+            source = taken ? from : VccintSource::Default;
+            return taken;
+        };
+        if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName()))
+            return set(*choice, VccintSource::Option);
         for (const auto& [part, vccint] : partVccints) {
-            if (sameName(part, estimator.partName())) {
-                source = VccintSource::Design;
-                return estimator.setVccint(vccint);
-            }
+            if (sameName(part, estimator.partName()))
+                return set(vccint, VccintSource::Design);
         }
-        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart))) {
-            source = VccintSource::Design;
-            return estimator.setVccint(*designVccint);
-        }
+        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart)))
+            return set(*designVccint, VccintSource::Design);
         source = VccintSource::Default;
         return true;
     }

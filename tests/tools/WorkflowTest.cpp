@@ -15,6 +15,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -294,7 +295,8 @@ TEST(Workflow, BoardWithoutARunPartNamesEveryPart) {
 }
 
 // --vccint per part: PART=V, all=V, or V alone for a design of one part;
-// every refusal names its part.
+// every refusal names its part, and a part whose value was refused says it
+// is on its default.
 TEST(Workflow, VccintIsAskedOfEachPart) {
     const std::string board = writeTempFile("vccint-board.csv",
                                             "name,part,mode,clock_a_mhz\n"
@@ -304,20 +306,27 @@ TEST(Workflow, VccintIsAskedOfEachPart) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::vector<std::pair<const char*, double>> vccints;  // per part, in order
-        const char* err;                                      // a line of standard error, or ""
+        // Per part, in order: name, Vccint and where it came from.
+        std::vector<std::tuple<const char*, double, const char*>> vccints;
+        const char* err;  // a line of standard error, or ""
     };
     const Case cases[] = {
-        {{board, "--vccint", "tst5a-1l=0.92"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.92}}, ""},
+        {{board, "--vccint", "tst5a-1l=0.92"},
+         0,
+         {{"tst5a-1", 1.0, "default"}, {"tst5a-1l", 0.92, "option"}},
+         ""},
         {{board, "--vccint", "TST5A-1=max", "--vccint", "tst5a-1l=min"},
          0,
-         {{"tst5a-1", 1.05}, {"tst5a-1l", 0.87}},
+         {{"tst5a-1", 1.05, "option"}, {"tst5a-1l", 0.87, "option"}},
          ""},
-        {{board, "--vccint", "all=default"}, 0, {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}}, ""},
-        {{single, "--part", "tst5a-1", "--vccint", "0.96"}, 0, {{"tst5a-1", 0.96}}, ""},
+        {{board, "--vccint", "all=default"},
+         0,
+         {{"tst5a-1", 1.0, "option"}, {"tst5a-1l", 0.9, "option"}},
+         ""},
+        {{single, "--part", "tst5a-1", "--vccint", "0.96"}, 0, {{"tst5a-1", 0.96, "option"}}, ""},
         {{board, "--vccint", "all=1.0"},
          1,
-         {{"tst5a-1", 1.0}, {"tst5a-1l", 0.9}},
+         {{"tst5a-1", 1.0, "option"}, {"tst5a-1l", 0.9, "default"}},
          "tessarel: part tst5a-1l: WARNING: Vccint value must be between 0.870000 - 0.930000\n"},
         {{board, "--vccint", "0.9"},
          2,
@@ -346,8 +355,9 @@ TEST(Workflow, VccintIsAskedOfEachPart) {
         const json out = json::parse(run.out);
         ASSERT_EQ(out["parts"].size(), c.vccints.size()) << run.out;
         for (std::size_t i = 0; i < c.vccints.size(); ++i) {
-            EXPECT_EQ(out["parts"][i]["name"], c.vccints[i].first);
-            EXPECT_EQ(out["parts"][i]["vccint"], c.vccints[i].second);
+            EXPECT_EQ(out["parts"][i]["name"], std::get<0>(c.vccints[i]));
+            EXPECT_EQ(out["parts"][i]["vccint"], std::get<1>(c.vccints[i]));
+            EXPECT_EQ(out["parts"][i]["vccintSource"], std::get<2>(c.vccints[i]));
         }
     }
 }
