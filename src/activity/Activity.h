@@ -53,7 +53,7 @@ public:
     PortMap();
     /// "role=name,role=!name,...": the role's signal is `name` (in place of
     /// the defaults); '!' marks it active-low (a clock: its falling edge).
-    bool assign(std::string_view spec, std::string& error);
+    bool assign(std::string_view list, std::string& error);
     /// A map file: one "role = name" a line, '#' starts a comment.
     bool readFile(const std::string& path, std::string& error);
     /// True when the signal `name` (as declared, bit range and letter case

@@ -38,11 +38,9 @@ std::optional<Role> findRole(std::string_view name) {
 
 PortMap::PortMap() = default;
 
-bool PortMap::assign(std::string_view spec, std::string& error) {
-    while (!spec.empty()) {
-        const std::size_t comma = spec.find(',');
-        const std::string_view item = trimBlanks(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+bool PortMap::assign(std::string_view list, std::string& error) {
+    for (std::string_view item : TessarelText::split(list, ',')) {
+        item = trimBlanks(item);
         if (item.empty())
             continue;
         const std::size_t equals = item.find('=');

@@ -31,8 +31,8 @@ bool activityOptionsOf(const ActivityOptionTexts& texts, ActivityFillOptions& op
         Console::instance().error("--ports-file: " + error);
         return false;
     }
-    for (const std::string& spec : texts.ports) {
-        if (!options.ports.assign(spec, error)) {
+    for (const std::string& list : texts.ports) {
+        if (!options.ports.assign(list, error)) {
             Console::instance().error("--ports: " + error);
             return false;
         }
