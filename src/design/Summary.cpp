@@ -302,9 +302,9 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         b += '"';
         keys::appendJsonKey(b, ", ", keys::kCount);
         appendInteger(b, part.total.count);
-        b += ", \"blocks18k\": ";
+        keys::appendJsonKey(b, ", ", keys::kBlocks18k);
         appendInteger(b, part.blocks18k);
-        b += ", \"blocks36k\": ";
+        keys::appendJsonKey(b, ", ", keys::kBlocks36k);
         appendInteger(b, part.blocks36k);
         keys::appendJsonKey(b, ", ", keys::kSites);
         appendSites(b, part.total.sites);
