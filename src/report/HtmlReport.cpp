@@ -1,9 +1,7 @@
 #include "HtmlReport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,6 +11,8 @@
 #include "tessarel/Tessarel.h"
 
 #include "ChartScale.h"
+#include "HtmlPageAssets.h"
+#include "HtmlRowData.h"
 #include "SvgChart.h"
 #include "XmlText.h"
 
@@ -22,122 +22,11 @@ namespace {
 
 using namespace TessarelDesign;
 
-const char* const kStyle = R"(<style>
-:root{--ink:#1a202c;--muted:#5a6478;--line:#d9dee7;--accent:#2b6cb0;--bad:#b42318;--warn:#8a5a00}
-*{box-sizing:border-box}
-body{font-family:system-ui,sans-serif;color:var(--ink);margin:0 auto;max-width:1100px;padding:24px;line-height:1.4}
-h1{font-size:1.6em;margin:0 0 .2em}
-h2{font-size:1.2em;margin:1.6em 0 .5em;border-bottom:1px solid var(--line);padding-bottom:.2em}
-.facts{display:grid;grid-template-columns:max-content 1fr;gap:2px 16px;margin:.6em 0;color:var(--muted)}
-.facts dt{font-weight:600}.facts dd{margin:0;overflow-wrap:anywhere}
-.hash{font-family:monospace;font-size:.9em}
-.totals{display:flex;flex-wrap:wrap;gap:12px;margin:1em 0}
-.figure{border:1px solid var(--line);border-radius:6px;padding:10px 16px;min-width:150px}
-.figure .label{display:block;color:var(--muted);font-size:.85em}
-.figure .value{display:block;font-size:1.5em;font-weight:600}
-.status-ok{color:#2f6f3e}.status-bad{color:var(--bad)}
-svg.chart{max-width:100%;height:auto;display:block}
-table{border-collapse:collapse;width:100%;font-size:.9em}
-th,td{padding:3px 8px;border-bottom:1px solid var(--line);text-align:left;white-space:nowrap}
-td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
-td.name{white-space:normal;overflow-wrap:anywhere}
-#rows td{text-align:right;font-variant-numeric:tabular-nums}#rows td.name,#rows td.text{text-align:left}
-thead th{background:#f2f4f8;position:sticky;top:0}
-th.sortable{cursor:pointer;user-select:none}
-th.sortable::after{content:" \2195";color:#a0a8b8}
-th[aria-sort=ascending]::after{content:" \25B2";color:var(--ink)}
-th[aria-sort=descending]::after{content:" \25BC";color:var(--ink)}
-tr.has-messages td{background:#fff8e6}
-.error td.message{color:var(--bad)}.message-row td.message{color:var(--warn)}
-footer{margin-top:2em;color:var(--muted);font-size:.85em}
-@media print{
- body{max-width:none;padding:0;font-size:9pt}
- thead th{position:static}
- thead{display:table-header-group}
- tr,.figure,svg.chart{break-inside:avoid}
- section.chart{break-inside:avoid}
- th.sortable::after{content:""}
- a{color:inherit;text-decoration:none}
-}
-</style>
-)";
-
-// Sorts the row table by the clicked column: by a cell's data-sort, else by
-// its text; numbers as numbers, text by locale-aware comparison; a second
-// click reverses.
-const char* const kScript = R"(<script>
-function key(cell) { return cell.hasAttribute("data-sort") ? cell.getAttribute("data-sort") : cell.textContent; }
-document.querySelectorAll("table.sortable").forEach(function (table) {
-  var heads = table.tHead.rows[0].cells, sorts = {};
-  Array.prototype.forEach.call(heads, function (head, column) {
-    head.classList.add("sortable");
-    head.tabIndex = 0;
-    function sort() {
-      var ascending = head.getAttribute("aria-sort") !== "ascending";
-      Array.prototype.forEach.call(heads, function (h) { h.removeAttribute("aria-sort"); });
-      head.setAttribute("aria-sort", ascending ? "ascending" : "descending");
-      var numeric = head.classList.contains("num");
-      var body = table.tBodies[0];
-      var rows = Array.prototype.slice.call(body.rows);
-      rows.sort(function (a, b) {
-        var x = key(a.cells[column]), y = key(b.cells[column]);
-        if (numeric) {
-          x = parseFloat(x); y = parseFloat(y);
-          if (isNaN(x) || isNaN(y)) return isNaN(x) - isNaN(y);  /* cells without a number last */
-          return ascending ? x - y : y - x;
-        }
-        return ascending ? x.localeCompare(y) : y.localeCompare(x);
-      });
-      rows.forEach(function (row) { body.appendChild(row); });
-    }
-    sorts[head.textContent.trim().toLowerCase().replace(/\s+/g, "-")] = sort;
-    head.addEventListener("click", sort);
-    head.addEventListener("keydown", function (e) { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); sort(); } });
-  });
-  /* A link may ask for an order: report.html#sort=total:desc */
-  var asked = /^#sort=([a-z-]+)(:desc)?$/.exec(location.hash);
-  if (asked && sorts[asked[1]]) { sorts[asked[1]](); if (asked[2]) sorts[asked[1]](); }
-});
-</script>
-)";
-
 std::string esc(std::string_view raw) { return xmlText(raw); }
 
 std::string number(double value) { return std::isfinite(value) ? shortestText(value) : ""; }
 
 std::string power(double watts) { return std::isfinite(watts) ? withUnit(watts, "W") : "n/a"; }
-
-// A cell that sorts by its text.
-void textCell(std::string& out, std::string_view shown, const char* cls = nullptr) {
-    out += "<td";
-    if (cls != nullptr) {
-        out += " class=\"";
-        out += cls;
-        out += '"';
-    }
-    out += '>';
-    appendXmlText(out, shown);
-    out += "</td>";
-}
-
-// A cell with the value it sorts by.
-void cell(std::string& out, std::string_view shown, std::string_view sortKey,
-          const char* cls = nullptr) {
-    out += "<td";
-    if (cls != nullptr) {
-        out += " class=\"";
-        out += cls;
-        out += '"';
-    }
-    out += " data-sort=\"";
-    appendXmlText(out, sortKey);
-    out += "\">";
-    appendXmlText(out, shown);
-    out += "</td>";
-}
-
-// In the row table, cells are numbers unless their class says otherwise.
-void powerCell(std::string& out, double watts) { cell(out, power(watts), number(watts)); }
 
 void fact(std::string& out, const std::string& label, const std::string& valueHtml) {
     out += "<dt>" + esc(label) + "</dt><dd>" + valueHtml + "</dd>";
@@ -154,15 +43,12 @@ std::string counted(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
 }
 
-// The part cell of a prepared row (the second cell), for a page without the
-// part column.
-void dropPartCell(std::string& row) {
-    const std::size_t line = row.find("</td>");
-    if (line == std::string::npos)
-        return;
-    const std::size_t part = row.find("</td>", line + 5);
-    if (part != std::string::npos)
-        row.erase(line + 5, part - line);
+std::string topLabel(std::string_view name, std::int64_t line) {
+    std::string label(name);
+    label += " (";
+    label += std::to_string(line);
+    label += ')';
+    return label;
 }
 
 // What the page says of each part of the design.
@@ -193,52 +79,10 @@ std::string reportDate() {
     return buffer;
 }
 
-// Where a report keeps what it shows after the totals: a temporary file.
-struct HtmlReport::Spool {
-    Spool() : file(std::tmpfile()), error(file == nullptr ? errno : 0) {}
-    ~Spool() {
-        if (file != nullptr)
-            std::fclose(file);
-    }
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-
-    void write(const void* data, std::size_t size) {
-        if (file != nullptr && error == 0 && std::fwrite(data, 1, size, file) != size)
-            error = errno != 0 ? errno : EIO;
-    }
-    void write(std::string_view text) { write(text.data(), text.size()); }
-    // From the start again; false with the reason in `why` when the file
-    // could not be made or written.
-    bool rewind(std::string& why) {
-        if (error == 0 && file != nullptr && std::fflush(file) != 0)
-            error = errno != 0 ? errno : EIO;
-        if (error != 0) {
-            why = std::string("cannot keep the report's rows in a temporary file: ") +
-                  std::strerror(error);
-            return false;
-        }
-        std::rewind(file);
-        return true;
-    }
-    bool read(void* data, std::size_t size) { return std::fread(data, 1, size, file) == size; }
-
-    std::FILE* file;
-    int error;
-};
-
-namespace {
-// A row in the row spool: its power, then its cells.
-struct SpooledRow {
-    double w = 0.0;
-    std::uint32_t size = 0;
-};
-}  // namespace
-
-// The page, written in large blocks from its parts in order.
-class HtmlReport::Page {
+// What follows the rows' data: everything the run knows at its end.
+class HtmlReport::Tail {
 public:
-    Page(const HtmlReport& report, std::FILE* file) : m_report(report), m_file(file) {
+    Tail(const HtmlReport& report, std::string& out) : m_report(report), m_out(out) {
         const BatchSummary& summary = report.m_summary;
         for (const PartTotal& part : summary.parts) {
             if (!part.name.empty()) {
@@ -255,35 +99,42 @@ public:
         m_clean = report.m_errorCount == 0 && report.m_rowsWithMessages == 0;
     }
 
-    bool write(std::string& error) {
-        writeHead();
-        writeTotals();
-        writeByMode();
-        writeTopRows();
-        if (!writeRows(error) || !writeProblems(error))
-            return false;
-        writeFooter();
-        flush();
-        // The reason is the failed write's: what ran since may have cleared errno.
-        if (m_failed || std::fflush(m_file) != 0) {
-            const int reason = m_failed ? m_error : errno;
-            error = std::strerror(reason != 0 ? reason : EIO);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    void writeHead() {
-        const std::string design = esc(m_report.m_info.design);
-        m_out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-        m_out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-        m_out += "<title>BRAM power of " + design + "</title>\n";
-        m_out += kStyle;
-        m_out += "</head>\n<body>\n<header>\n<h1>BRAM power of <span id=\"design\">" + design +
+    void write() {
+        writePageData();
+        m_out += "<header>\n<h1>BRAM power of <span id=\"design\">" + esc(m_report.m_info.design) +
                  "</span></h1>\n";
         writeFacts();
         m_out += "</header>\n";
+        writeTotals();
+        writeByMode();
+        writeTopRows();
+        writeRowTable();
+        writeProblems();
+        m_out += "<footer>Made by tessarel " + esc(Tessarel::version()) + " from " +
+                 esc(m_report.m_info.design) + " on " + esc(m_report.m_info.generated) +
+                 ". Powers per BRAM and in total; the current is the total power over "
+                 "Vccint.</footer>\n";
+        m_out += kPageScript;
+        m_out += "</body>\n</html>\n";
+    }
+
+private:
+    // What the script needs besides the rows.
+    void writePageData() {
+        m_out += "<script type=\"application/json\" id=\"page-data\">{\"totalW\":";
+        appendNumber(m_out, m_report.m_summary.totalW);
+        m_out += ",\"part\":";
+        appendDataString(m_out, m_report.m_header.part);
+        m_out += m_board ? ",\"board\":true" : ",\"board\":false";
+        m_out += ",\"pageRows\":";
+        appendInteger(m_out, kRowsPerPage);
+        m_out += ",\"modes\":[";
+        for (int mode = 0; mode < kModeCount; ++mode) {
+            if (mode > 0)
+                m_out += ',';
+            appendDataString(m_out, modeName(static_cast<Tessarel::BRAM_MODE>(mode)));
+        }
+        m_out += "]}</script>\n";
     }
 
     void writeFacts() {
@@ -389,8 +240,8 @@ private:
                  " drawing most</h2>\n" + renderBarChart(chart) + "</section>\n";
     }
 
-    // Every row, from the spool, with its share of the total.
-    bool writeRows(std::string& error) {
+    // The table's head; the script fills its body from the data.
+    void writeRowTable() {
         m_out +=
             "<section id=\"row-table\"><h2>Rows</h2>\n<table id=\"rows\" "
             "class=\"sortable\"><thead><tr><th class=\"num\">Line</th>";
@@ -400,128 +251,77 @@ private:
             "<th>Name</th><th class=\"num\">Count</th><th>Mode</th><th class=\"num\">Per "
             "BRAM</th><th class=\"num\">Port A</th><th class=\"num\">Port B</th><th "
             "class=\"num\">Routing</th><th class=\"num\">Total</th><th "
-            "class=\"num\">Share</th></tr></thead>\n<tbody>\n";
-        Spool& spool = *m_report.m_rows;
-        if (!spool.rewind(error))
-            return false;
-        const double totalW = m_report.m_summary.totalW;
-        std::string cells;
-        SpooledRow row;
-        for (std::int64_t i = 0; i < m_report.m_rowCount; ++i) {
-            bool read = spool.read(&row, sizeof row);
-            if (read) {
-                cells.resize(row.size);
-                read = spool.read(cells.data(), row.size);
-            }
-            if (!read) {
-                error = "the report's rows could not be read back from their temporary file";
-                return false;
-            }
-            if (!m_board)
-                dropPartCell(cells);
-            m_out += cells;
-            const double share =
-                totalW > 0.0 && std::isfinite(row.w) ? row.w / totalW * 100.0 : std::nan("");
-            cell(m_out, std::isfinite(share) ? fixedText(share, 1) + " %" : "", number(share));
-            m_out += "</tr>\n";
-            maybeFlush();
-        }
-        m_out += "</tbody></table>\n";
+            "class=\"num\">Share</th></tr></thead>\n<tbody></tbody></table>\n";
         if (m_report.m_rowCount == 0)
             m_out += "<p>No BRAM rows were estimated.</p>\n";
+        else
+            m_out +=
+                "<noscript><p>The page's script shows the rows: allow scripts for this "
+                "page to see them.</p></noscript>\n";
         m_out += "</section>\n";
-        return true;
     }
 
     // The design's problems, then the rows' messages.
-    bool writeProblems(std::string& error) {
+    void writeProblems() {
         m_out += "<section id=\"problems-list\"><h2>Messages and errors</h2>\n";
         if (m_clean) {
             m_out += "<p>None: every row was estimated as given.</p>\n";
         } else {
             m_out +=
                 "<table id=\"messages\"><thead><tr><th class=\"num\">Line</th><th>Row</th><th>"
-                "Message</th></tr></thead>\n<tbody>\n";
-            if (!copy(*m_report.m_errors, error) || !copy(*m_report.m_messages, error))
-                return false;
-            m_out += "</tbody></table>\n";
+                "Message</th></tr></thead>\n<tbody></tbody></table>\n";
         }
         m_out += "</section>\n";
-        return true;
-    }
-
-    void writeFooter() {
-        m_out += "<footer>Made by tessarel " + esc(Tessarel::version()) + " from " +
-                 esc(m_report.m_info.design) + " on " + esc(m_report.m_info.generated) +
-                 ". Powers per BRAM and in total; the current is the total power over "
-                 "Vccint.</footer>\n";
-        m_out += kScript;
-        m_out += "</body>\n</html>\n";
-    }
-
-    bool copy(Spool& spool, std::string& error) {
-        if (!spool.rewind(error))
-            return false;
-        flush();
-        char block[1 << 16];
-        std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, spool.file)) > 0) {
-            m_out.append(block, got);
-            flush();
-        }
-        return true;
-    }
-
-    void maybeFlush() {
-        if (m_out.size() >= (1u << 16))
-            flush();
-    }
-    void flush() {
-        if (!m_failed && !m_out.empty() &&
-            std::fwrite(m_out.data(), 1, m_out.size(), m_file) != m_out.size()) {
-            m_failed = true;
-            m_error = errno != 0 ? errno : EIO;
-        }
-        m_out.clear();
     }
 
     const HtmlReport& m_report;
-    std::FILE* m_file;
+    std::string& m_out;
     std::vector<PagePart> m_parts;
     bool m_board = false;
     bool m_clean = true;
-    std::string m_out;
-    bool m_failed = false;
-    int m_error = 0;
 };
 
-HtmlReport::HtmlReport(HtmlReportInfo info)
-    : m_info(std::move(info)),
-      m_rows(std::make_unique<Spool>()),
-      m_errors(std::make_unique<Spool>()),
-      m_messages(std::make_unique<Spool>()) {}
+HtmlReport::HtmlReport(HtmlReportInfo info, OutputTarget& out)
+    : m_info(std::move(info)), m_out(out) {}
 
 HtmlReport::~HtmlReport() = default;
 
-void HtmlReport::begin(const BatchHeader& header) { m_header = header; }
+void HtmlReport::begin(const BatchHeader& header) {
+    m_header = header;
+    m_begun = true;
+    const std::string design = esc(m_info.design);
+    std::string& out = m_out.buffer();
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    out += "<title>BRAM power of " + design + "</title>\n";
+    out += kPageStyle;
+    out += "</head>\n<body>\n<script type=\"application/json\" id=\"row-data\">[";
+    out += kRowDataFields;
+    m_out.maybeFlush();
+}
 
-void HtmlReport::prepare(const RowResult& row, std::string& out) const {
-    const std::string line = std::to_string(row.position);
-    out += "<tr data-line=\"" + line + "\"";
-    if (!row.messages.empty())
-        out += " class=\"has-messages\"";
-    out += ">";
-    textCell(out, line);
-    // Dropped for a page without the part column.
-    textCell(out, row.part, "text");
-    textCell(out, row.name, "name");
-    textCell(out, std::to_string(row.count));
-    textCell(out, modeName(row.mode), "text");
-    powerCell(out, row.power.totalW);
-    powerCell(out, row.power.portAW);
-    powerCell(out, row.power.portBW);
-    powerCell(out, row.power.routingW);
-    powerCell(out, row.totalW);
+void HtmlReport::prepare(const RowResult& row, std::string& out) const { appendRowItem(out, row); }
+
+void HtmlReport::countMode(int partIndex, Tessarel::BRAM_MODE mode) {
+    if (partIndex < 0 || mode < 0 || mode >= kModeCount)
+        return;
+    if (m_modesSeen.size() <= static_cast<std::size_t>(partIndex))
+        m_modesSeen.resize(static_cast<std::size_t>(partIndex) + 1, 0u);
+    m_modesSeen[static_cast<std::size_t>(partIndex)] |= 1u << mode;
+}
+
+// The ten rows drawing most; of equal powers, the first.
+template <typename Label>
+void HtmlReport::consider(double totalW, Label&& label) {
+    constexpr std::size_t kTop = 10;
+    const double w = std::isfinite(totalW) ? totalW : -1.0;
+    if (m_top.size() == kTop && !(w > m_top.back().w))
+        return;
+    const auto at =
+        std::find_if(m_top.begin(), m_top.end(), [&](const TopRow& top) { return w > top.w; });
+    m_top.insert(at, {w, label()});
+    if (m_top.size() > kTop)
+        m_top.pop_back();
 }
 
 void HtmlReport::row(const RowResult& row, std::string_view prepared) {
@@ -530,73 +330,66 @@ void HtmlReport::row(const RowResult& row, std::string_view prepared) {
         prepare(row, m_text);
         prepared = m_text;
     }
-    const SpooledRow spooled{row.totalW, static_cast<std::uint32_t>(prepared.size())};
-    m_rows->write(&spooled, sizeof spooled);
-    m_rows->write(prepared);
-
-    const std::int64_t order = m_rowCount++;
+    m_out.write(prepared);
+    ++m_rowCount;
     m_brams += row.count;
     m_namedPart = m_namedPart || row.namedPart;
-    if (row.partIndex >= 0 && row.mode >= 0 && row.mode < kModeCount) {
-        if (m_modesSeen.size() <= static_cast<std::size_t>(row.partIndex))
-            m_modesSeen.resize(static_cast<std::size_t>(row.partIndex) + 1, 0u);
-        m_modesSeen[static_cast<std::size_t>(row.partIndex)] |= 1u << row.mode;
-    }
+    countMode(row.partIndex, row.mode);
     bool hasMessages = false;
-    forEachMessageLine(row.messages, [&](std::string_view message) {
-        hasMessages = true;
-        m_text = "<tr class=\"message-row\"><td class=\"num\">" + std::to_string(row.position) +
-                 "</td><td class=\"name\">";
-        appendXmlText(m_text, row.name);
-        m_text += "</td><td class=\"message\">";
-        appendXmlText(m_text, message);
-        m_text += "</td></tr>\n";
-        m_messages->write(m_text);
-    });
+    forEachMessageLine(row.messages, [&](std::string_view) { hasMessages = true; });
     m_rowsWithMessages += hasMessages ? 1 : 0;
+    consider(row.totalW, [&] { return topLabel(row.name, row.position); });
+}
 
-    // The ten rows drawing most; of equal powers, the first.
-    constexpr std::size_t kTop = 10;
-    const double w = std::isfinite(row.totalW) ? row.totalW : -1.0;
-    if (m_top.size() == kTop && !(w > m_top.back().w))
-        return;
-    const auto at =
-        std::find_if(m_top.begin(), m_top.end(), [&](const TopRow& top) { return w > top.w; });
-    m_top.insert(at, {w, order, row.name + " (" + std::to_string(row.position) + ")"});
-    if (m_top.size() > kTop)
-        m_top.pop_back();
+void HtmlReport::rows(const RowTotals* totals, std::size_t count, std::string_view prepared) {
+    m_out.write(prepared);
+    // Each item starts with ",\n": the next line end ends it.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const void* found =
+            start + 2 < prepared.size()
+                ? std::memchr(prepared.data() + start + 2, '\n', prepared.size() - start - 2)
+                : nullptr;
+        const std::size_t next =
+            found != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(found) - prepared.data()) - 1
+                : prepared.size();
+        const RowTotals& row = totals[i];
+        ++m_rowCount;
+        m_brams += row.count;
+        countMode(row.partIndex, row.mode);
+        consider(row.totalW, [&] {
+            std::int64_t line = 0;
+            std::string name;
+            readRowItem(prepared.substr(start, next - start), line, name);
+            return topLabel(name, line);
+        });
+        start = next;
+    }
 }
 
 void HtmlReport::problem(std::int64_t position, std::string_view message) {
     ++m_errorCount;
-    m_text = "<tr class=\"error\"><td class=\"num\">";
-    if (position != kNoPosition)
-        m_text += std::to_string(position);
-    m_text += "</td><td></td><td class=\"message\">";
-    appendXmlText(m_text, message);
-    m_text += "</td></tr>\n";
-    m_errors->write(m_text);
+    m_text.clear();
+    appendErrorItem(m_text, position, message);
+    m_out.write(m_text);
 }
 
-void HtmlReport::end(const BatchSummary& summary) { m_summary = summary; }
-
-bool HtmlReport::write(std::FILE* out, std::string& error) {
-    Page page(*this, out);
-    return page.write(error);
+void HtmlReport::end(const BatchSummary& summary) {
+    if (!m_begun)
+        begin(m_header);
+    m_summary = summary;
+    m_ended = true;
+    std::string& out = m_out.buffer();
+    out += "]</script>\n";
+    Tail(*this, out).write();
+    m_out.flush();
 }
 
-std::string HtmlReport::page() {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    std::string error;
-    if (!file || !write(file.get(), error))
-        return "";
-    std::rewind(file.get());
-    std::string text;
-    char block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-        text.append(block, got);
-    return text;
+bool HtmlReport::complete() {
+    if (!m_ended)
+        end(m_summary);
+    return !m_out.failed();
 }
 
 }  // namespace TessarelImpl::report

@@ -1,5 +1,6 @@
-// The HTML report's content from a batch document, without a browser: a board
-// of two parts, messages and errors with their lines, names that hold markup.
+// The HTML report's content as a run's sink makes it, without a browser: a
+// board of two parts, messages and errors with their lines, names that hold
+// markup, the rows' data as the page's script reads it.
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,22 @@ struct Problem {
     std::string message;
 };
 
+// Where a report writes its page in these tests.
+struct PageText final : OutputTarget {
+    bool write(std::string_view data) override {
+        text += data;
+        return true;
+    }
+    std::string text;
+};
+
 // The page of a run of `rows` (RAMB18) on `parts`, as the run hands them to
-// its sinks.
+// its sinks: quiet rows on the run's part by their totals and prepared texts
+// (in blocks of three), the others one by one.
 std::string pageOf(const HtmlReportInfo& info, const std::vector<PartTotal>& parts,
                    const std::vector<Row>& rows, const std::vector<Problem>& problems) {
-    HtmlReport report(info);
+    PageText page;
+    HtmlReport report(info, page);
     BatchSummary summary;
     for (std::size_t i = 0; i < parts.size(); ++i)
         summary.setPart(static_cast<int>(i), parts[i]);
@@ -69,6 +81,13 @@ std::string pageOf(const HtmlReportInfo& info, const std::vector<PartTotal>& par
         header.vccint = parts.front().vccint;
     }
     report.begin(header);
+    std::vector<RowTotals> totals;
+    std::string texts;
+    const auto handOn = [&] {
+        report.rows(totals.data(), totals.size(), texts);
+        totals.clear();
+        texts.clear();
+    };
     for (const Row& given : rows) {
         RowResult row;
         row.position = given.line;
@@ -85,14 +104,40 @@ std::string pageOf(const HtmlReportInfo& info, const std::vector<PartTotal>& par
         row.messages = given.messages;
         row.quiet = given.messages.empty();
         summary.add(row);
+        if (row.quiet && !row.namedPart) {
+            report.prepare(row, texts);
+            totals.push_back({row.count, row.totalW, row.vccint, row.mode, row.partIndex});
+            if (totals.size() == 3)
+                handOn();
+            continue;
+        }
+        handOn();
         report.row(row, {});
     }
+    handOn();
     for (const Problem& problem : problems) {
         report.problem(problem.line, problem.message);
         ++summary.problems;
     }
     report.end(summary);
-    return report.page();
+    return page.text;
+}
+
+// The content of the script element with `id`.
+std::string scriptData(const std::string& html, const std::string& id) {
+    const std::string open = "<script type=\"application/json\" id=\"" + id + "\">";
+    const std::size_t start = html.find(open);
+    if (start == std::string::npos)
+        return "";
+    const std::size_t end = html.find("</script>", start);
+    return html.substr(start + open.size(), end - start - open.size());
+}
+
+// The page's items (rows and errors) as its script reads them.
+nlohmann::json itemsOf(const std::string& html) {
+    nlohmann::json items = nlohmann::json::parse(scriptData(html, "row-data"));
+    items.erase(0);  // the names of the fields
+    return items;
 }
 
 TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
@@ -117,20 +162,20 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     EXPECT_NE(html.find("sha256 unknown"), std::string::npos);
     EXPECT_NE(html.find("2026-01-02 03:04 UTC"), std::string::npos);
     EXPECT_NE(html.find(Tessarel::version()), std::string::npos);
-    // The one script is ours: a name cannot end it or add markup.
-    EXPECT_EQ(occurrences(html, "</script>"), 1u);
+    // The data and the script are ours: a name cannot end them or add markup.
+    EXPECT_EQ(occurrences(html, "</script>"), 3u);
     EXPECT_EQ(occurrences(html, "<b>"), 0u);
-    EXPECT_NE(html.find("<td class=\"num\">4</td><td></td><td class=\"message\">unknown mode "
-                        "&#39;RAMB72&#39;</td>"),
-              std::string::npos);
-    EXPECT_NE(html.find("<td class=\"num\">3</td><td class=\"name\">y</td><td "
-                        "class=\"message\">width 7 replaced by 9"),
-              std::string::npos);
     EXPECT_NE(html.find("1 error, 1 row with messages"), std::string::npos);
-    EXPECT_NE(html.find(">n/a<"), std::string::npos);  // a power that is not a number
-    // Each row's share of the board's 5 mW.
-    EXPECT_NE(html.find("<td data-sort=\"40\">40.0 %</td></tr>"), std::string::npos);
-    EXPECT_NE(html.find("<td data-sort=\"60\">60.0 %</td></tr>"), std::string::npos);
+    // Every row with its part, its messages and a power that is not a number
+    // (null); the error with its line.
+    EXPECT_EQ(itemsOf(html), nlohmann::json::parse(R"([
+        [2, "p-1", "</script><b>x", 2, 1, 0.001, 0.0005, 0.0004, 0.0001, 0.002],
+        [3, "q-2", "y", 1, 1, 0.003, null, 0.001, 0.001, 0.003, ["width 7 replaced by 9"]],
+        [4, "unknown mode 'RAMB72'"]])"));
+    const nlohmann::json page = nlohmann::json::parse(scriptData(html, "page-data"));
+    EXPECT_EQ(page["board"], true);
+    EXPECT_EQ(page["totalW"], 0.005);
+    EXPECT_EQ(page["modes"][1], "RAMB18");
 }
 
 // The chart of the rows drawing most keeps the ten largest, in order, the
@@ -141,6 +186,7 @@ TEST(HtmlReport, TheTopRowsAreTheTenLargestAndTheTableHasEveryRow) {
         const double w = i == 7 ? std::nan("") : 0.001 * static_cast<double>((i * 17) % 40 / 2);
         rows.push_back({i + 2, 0, false, "r" + std::to_string(i), 1, {w, 0, 0, 0}, ""});
     }
+    rows[14].name = "r14\"<\\\t\x01\xC3\xA9";  // its label is read back from its data
     const std::string html = pageOf({"d.csv", ""}, {part("p", "f", 1.0, "", "")}, rows, {});
     std::vector<std::string> top;
     const std::size_t chart = html.find("id=\"top-rows\"");
@@ -152,11 +198,15 @@ TEST(HtmlReport, TheTopRowsAreTheTenLargestAndTheTableHasEveryRow) {
     }
     // (i * 17) % 40 / 2 is 19 for i = 14; 18 for 21, 28; 17 for 2, 35; ... 14 for 4
     // and 37, of which the first is kept.
-    EXPECT_EQ(top,
-              (std::vector<std::string>{"r14 (16)", "r21 (23)", "r28 (30)", "r2 (4)", "r35 (37)",
-                                        "r9 (11)", "r16 (18)", "r23 (25)", "r30 (32)", "r4 (6)"}));
-    EXPECT_EQ(occurrences(html, "<tr data-line="), 40u);
-    EXPECT_LT(html.find("<tr data-line=\"2\">"), html.find("<tr data-line=\"41\">"));
+    EXPECT_EQ(top, (std::vector<std::string>{"r14&quot;&lt;\\\t\xC3\xA9 (16)", "r21 (23)",
+                                             "r28 (30)", "r2 (4)", "r35 (37)", "r9 (11)",
+                                             "r16 (18)", "r23 (25)", "r30 (32)", "r4 (6)"}));
+    const nlohmann::json items = itemsOf(html);
+    ASSERT_EQ(items.size(), 40u);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i][0], i + 2);
+    EXPECT_EQ(items[14][2], rows[14].name);
+    EXPECT_EQ(items[7][9], nullptr);
     EXPECT_EQ(html.find("<th>Part</th>"), std::string::npos);  // one part: no part column
     EXPECT_NE(html.find("<span class=\"value status-ok\" id=\"problems\">none<"),
               std::string::npos);
@@ -168,9 +218,9 @@ std::string hostile(const std::string& role) { return role + "\"'><i>&amp;</td><
 
 // Every text that comes from a design or from device data, each with its
 // own hostile value, escaped in every place of the page that shows it: the
-// title and heading, the facts, the rows table and its sort keys, the
-// messages and errors table, the bar charts' labels and attributes, the
-// footer; for one part and for a board.
+// title and heading, the facts, the bar charts' labels and attributes, the
+// footer; and kept as given in the rows' data (rows, messages and errors),
+// which no text can end; for one part and for a board.
 TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
     for (const bool board : {false, true}) {
         SCOPED_TRACE(board ? "board" : "one part");
@@ -185,12 +235,24 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
                      {0.001, 0.0005, 0.0004, 0.0001},
                      hostile("message")}},
                    {{3, hostile("error")}});
-        // Nothing of the texts became markup: the one script and no comment.
+        // Nothing of the texts became markup: our scripts only and no comment.
+        std::string markup = html;
+        for (const char* id : {"row-data", "page-data"}) {
+            const std::string data = scriptData(markup, id);
+            markup.erase(markup.find(data), data.size());
+        }
         EXPECT_EQ(occurrences(html, "<i>"), 0u);
-        EXPECT_EQ(occurrences(html, "\"'>"), 0u);
+        EXPECT_EQ(occurrences(markup, "\"'>"), 0u);
         EXPECT_EQ(occurrences(html, "<!--"), 0u);
-        EXPECT_EQ(occurrences(html, "</script>"), 1u);
+        EXPECT_EQ(occurrences(html, "</script>"), 3u);
         EXPECT_EQ(occurrences(html, "</td></script>"), 0u);
+        // The rows' texts are data that reads back as given.
+        const nlohmann::json items = itemsOf(html);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0][1], board ? nlohmann::json(hostile("part")) : nlohmann::json(0));
+        EXPECT_EQ(items[0][2], hostile("name"));
+        EXPECT_EQ(items[0][10], nlohmann::json::array({hostile("message")}));
+        EXPECT_EQ(items[1], nlohmann::json::array({3, hostile("error")}));
         // Each text is shown, escaped, in each of its places.
         const struct {
             const char* role;
@@ -198,10 +260,8 @@ TEST(HtmlReport, EveryTextFromTheDesignOrDeviceDataIsEscapedWhereverItShows) {
         } roles[] = {
             {"design", 3},  // title, heading, footer
             {"date", 2},    // facts, footer
-            {"family", 1},  {"file", 1},
-            {"sha", 1},     {"part", board ? 3u : 1u},  // facts; board: device data, part cell
-            {"name", 2},                                // name cell, messages table
-            {"message", 1}, {"error", 1},
+            {"family", 1}, {"file", 1},
+            {"sha", 1},    {"part", board ? 2u : 1u},  // facts; board: device data
         };
         for (const auto& r : roles) {
             EXPECT_GE(occurrences(html, xmlText(hostile(r.role))), r.places) << r.role;

@@ -491,13 +491,12 @@ TEST(TessarelOutputSet, AnOutputThatFailsLeavesEveryOutputAsItWas) {
     }
 }
 
-// A write that fails in the middle of the HTML report (or of the temporary
-// file its rows wait in), after other code has run, still gives the write's
-// own reason.
+// A write that fails in the middle of the HTML report, after other code has
+// run, still gives the write's own reason.
 TEST(TessarelOutputSet, AFailedWriteGivesItsReason) {
     ScratchDir dir;
     std::string design = "name,count,mode\n";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 20000; ++i)  // a page of more than 512 KiB
         design += "row" + std::to_string(i) + ",1,RAMB36\n";
     writeFile(dir / "d.csv", design);
     Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv",
@@ -510,7 +509,6 @@ TEST(TessarelOutputSet, AFailedWriteGivesItsReason) {
     };
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.status, 2);
-    // The report's rows wait in a temporary file, which may be the first to fail.
     const std::size_t failed = outcome.err.find("cannot write " + (dir / "r.html") + ": ");
     ASSERT_NE(failed, std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(": File too large", failed), std::string::npos) << outcome.err;

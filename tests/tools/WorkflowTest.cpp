@@ -434,8 +434,7 @@ TEST(Workflow, BoardIsTheSameOnOneThreadAndOnSeveral) {
     ::unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(pages[1], pages[0]);
     EXPECT_NE(pages[0].find("<th>Part</th>"), std::string::npos);
-    EXPECT_NE(pages[0].find("<tr data-line=\"299\"><td>299</td><td class=\"text\">tstp-2</td>"),
-              std::string::npos);
+    EXPECT_NE(pages[0].find("\n[299,\"tstp-2\","), std::string::npos);  // the row's data
 }
 
 // Two runs of a board compare part by part: one part's device file edited,

@@ -16,7 +16,8 @@ namespace {
 // What the design library's run needs of the program.
 class ProgramHost final : public RunHost {
 public:
-    ProgramHost(OutputFile& output, OutputFile* summary) : m_output(output), m_summary(summary) {}
+    ProgramHost(OutputFile& output, OutputFile* summary, OutputFile* html)
+        : m_output(output), m_summary(summary), m_html(html) {}
     void error(std::string_view text, bool bare) override { m_console.error(text, bare); }
     void progress(std::uint64_t rows, std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
         m_console.progress(rows, bytesRead, bytesTotal);
@@ -27,8 +28,9 @@ public:
         part.deviceFile = source.deviceFile;
         part.sha256 = source.sha256;
     }
+    // A failure that an output file has reported already is not said again.
     void outputFailed(std::string_view reason) override {
-        if (!m_output.failed())
+        if (!m_output.failed() && (m_html == nullptr || !m_html->failed()))
             m_output.fail(std::string(reason));
     }
     bool finished(const BatchSummary& summary) override {
@@ -42,12 +44,13 @@ public:
 private:
     OutputFile& m_output;
     OutputFile* m_summary;  // --summary FILE, if given
+    OutputFile* m_html;     // --html FILE, if given
     Console& m_console = Console::instance();
 };
 
 // Hands the run to two sinks: the output asked for and the HTML report. Each
 // prepares its own text on the estimating threads; the two texts travel as
-// one, with the first one's size after them.
+// one, after a head that gives their sizes.
 class FanOut final : public RowSink {
 public:
     FanOut(RowSink& first, RowSink& second) : m_first(first), m_second(second) {}
@@ -56,23 +59,36 @@ public:
         m_second.begin(header);
     }
     void prepare(const RowResult& row, std::string& out) const override {
-        const std::size_t start = out.size();
+        const std::size_t head = out.size();
+        out.resize(head + kHeadBytes);
         m_first.prepare(row, out);
-        const std::size_t firstSize = out.size() - start;
+        const std::size_t firstSize = out.size() - head - kHeadBytes;
         m_second.prepare(row, out);
-        out.append(reinterpret_cast<const char*>(&firstSize), sizeof firstSize);
+        const std::size_t sizes[2] = {firstSize, out.size() - head - kHeadBytes - firstSize};
+        std::memcpy(out.data() + head, sizes, kHeadBytes);
     }
     void row(const RowResult& row, std::string_view prepared) override {
-        std::size_t firstSize = 0;
-        if (prepared.size() < sizeof firstSize) {  // not prepared: each formats its own
+        if (prepared.size() < kHeadBytes) {  // not prepared: each formats its own
             m_first.row(row, {});
             m_second.row(row, {});
             return;
         }
-        prepared.remove_suffix(sizeof firstSize);
-        std::memcpy(&firstSize, prepared.data() + prepared.size(), sizeof firstSize);
-        m_first.row(row, prepared.substr(0, firstSize));
-        m_second.row(row, prepared.substr(firstSize));
+        const Texts texts = split(prepared);
+        m_first.row(row, texts.first);
+        m_second.row(row, texts.second);
+    }
+    bool textsSuffice() const override { return m_first.textsSuffice() && m_second.textsSuffice(); }
+    void rows(const RowTotals* totals, std::size_t count, std::string_view prepared) override {
+        m_firstTexts.clear();
+        m_secondTexts.clear();
+        while (prepared.size() >= kHeadBytes) {
+            const Texts texts = split(prepared);
+            m_firstTexts += texts.first;
+            m_secondTexts += texts.second;
+            prepared.remove_prefix(kHeadBytes + texts.first.size() + texts.second.size());
+        }
+        m_first.rows(totals, count, m_firstTexts);
+        m_second.rows(totals, count, m_secondTexts);
     }
     void problem(std::int64_t position, std::string_view message) override {
         m_first.problem(position, message);
@@ -83,10 +99,28 @@ public:
         m_second.end(summary);
     }
     bool ok() const override { return m_first.ok() && m_second.ok(); }
+    std::string failure() const override {
+        return !m_first.ok() ? m_first.failure() : m_second.failure();
+    }
 
 private:
+    static constexpr std::size_t kHeadBytes = 2 * sizeof(std::size_t);
+    struct Texts {
+        std::string_view first;
+        std::string_view second;
+    };
+    // The two texts of the row whose prepared text starts `prepared`.
+    static Texts split(std::string_view prepared) {
+        std::size_t sizes[2];
+        std::memcpy(sizes, prepared.data(), kHeadBytes);
+        prepared.remove_prefix(kHeadBytes);
+        return {prepared.substr(0, sizes[0]), prepared.substr(sizes[0], sizes[1])};
+    }
+
     RowSink& m_first;
     RowSink& m_second;
+    std::string m_firstTexts;  // reused for each block of rows
+    std::string m_secondTexts;
 };
 
 }  // namespace
@@ -109,16 +143,14 @@ int runBatch(const BatchOptions& options) {
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
     std::unique_ptr<report::HtmlReport> report;
     std::unique_ptr<RowSink> both;
-    if (options.html) {
+    if (html != nullptr) {
         report = std::make_unique<report::HtmlReport>(
-            report::HtmlReportInfo{designDisplayName(options), report::reportDate()});
+            report::HtmlReportInfo{designDisplayName(options), report::reportDate()}, *html);
         both = std::make_unique<FanOut>(*writer, *report);
     }
-    ProgramHost host(output, summary);
+    ProgramHost host(output, summary, html);
     int status = static_cast<int>(runDesignFile(options, both ? *both : *writer, host));
-    if (report && status != kExitUsage && !html->writeWith([&](std::FILE* out, std::string& error) {
-            return report->write(out, error);
-        }))
+    if (report && status != kExitUsage && !report->complete())
         status = kExitUsage;
     // A run that could not finish (its HTML report included) leaves every
     // existing FILE as it was.
