@@ -27,12 +27,23 @@ constexpr std::array<bool, 256> kPlain = [] {
 void appendEscape(std::string& out, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
     }
     const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
     out.append(escape, sizeof escape);
@@ -141,22 +152,30 @@ bool readDataString(std::string_view text, std::size_t& i, std::string& value) {
         if (++i >= text.size())
             return false;
         switch (text[i]) {
-            case 'n': value += '\n'; break;
-            case 'r': value += '\r'; break;
-            case 't': value += '\t'; break;
+            case 'n':
+                value += '\n';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case 't':
+                value += '\t';
+                break;
             case 'u': {
                 unsigned code = 0;
                 if (i + 4 >= text.size())
                     return false;
-                const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 5,
-                                                       code, 16);
+                const auto [end, ec] =
+                    std::from_chars(text.data() + i + 1, text.data() + i + 5, code, 16);
                 if (ec != std::errc() || end != text.data() + i + 5 || code >= 0x80)
                     return false;  // written only for ASCII
                 value += static_cast<char>(code);
                 i += 4;
                 break;
             }
-            default: value += text[i]; break;  // \" and \\ .
+            default:
+                value += text[i];
+                break;  // \" and \\ .
         }
     }
     return false;

@@ -1,7 +1,7 @@
-// The HTML report of a small design, rendered by a real browser (headless
-// chromium, kept off the network): the DOM after its script ran holds one bar
-// per mode, the totals of the JSON output and every row; a screenshot of it is
-// not blank.
+// The HTML report rendered by a real browser (headless chromium, kept off the
+// network). Of a small design: the DOM after its script ran holds one bar per
+// mode, the totals of the JSON output and every row; a screenshot of it is not
+// blank. Of a board: its parts, a page of rows at a time, its messages.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -265,6 +265,94 @@ TEST(HtmlReportInBrowser, ShowsOneBarPerModeTheJsonTotalsEveryRowAndIsNotBlank) 
     }
     EXPECT_GE(colours.size(), 8u);
     EXPECT_GT(notBackground, pixels.rgba.size() / 100);
+    std::filesystem::remove_all(dir);
+}
+
+// A board of 1200 rows on two parts, rows with messages and a bad row: the
+// part column; a page of 500 rows and the pager to the others; every count,
+// power and share as the program writes them; an order asked for over all
+// the rows, not the page shown; the messages table.
+TEST(HtmlReportInBrowser, ABoardShowsItsPartsAPageOfRowsAtATimeAndItsMessages) {
+    const std::string browser = findBrowser();
+    ASSERT_NE(browser, "") << "no chromium on PATH: ./scripts/setup installs it";
+    std::string text = "name,part,count,mode,width,clock_a_mhz,enable_a\n";
+    for (int i = 0; i < 1200; ++i) {
+        text += "m" + std::to_string(i) + (i % 2 != 0 ? ",tstp-2," : ",tst5a-1,") +
+                std::to_string(i % 5 + 1) + (i % 6 != 0 ? ",RAMB18,18," : ",RAMB36,36,") +
+                std::to_string(100 + i * 7 % 250) + (i % 400 == 7 ? ",1.5\n" : ",\n");
+    }
+    text += "bad,tst5a-1,1,RAMB72,,,\n";
+    const std::string design = test::writeTempFile("browser-board.csv", text);
+    const std::string html = design + ".html";
+    const test::ProgramRun batch =
+        test::runTessarel(test::withDevices({"batch", design, "--format", "json", "--html", html}));
+    ASSERT_EQ(batch.status, 1) << batch.err;
+    const nlohmann::json json = nlohmann::json::parse(batch.out);
+    const nlohmann::json& rows = json["rows"];
+    ASSERT_EQ(rows.size(), 1200u);
+
+    char pattern[] = "/tmp/tessarel-browser-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const auto dom = [&](const std::string& name, const std::string& url) {
+        const std::string path = dir + "/" + name;
+        EXPECT_EQ(runBrowser(browser, dir + "/profile", {"--dump-dom"}, url, path), 0)
+            << readFile(path + ".err");
+        return readFile(path);
+    };
+
+    // The first page, each row with its cells as the JSON output has them.
+    const std::string page = dom("page.html", "file://" + html);
+    const std::string table = section(page, "row-table");
+    EXPECT_NE(table.find("<th class=\"sortable\" tabindex=\"0\">Part</th>"), std::string::npos);
+    const std::regex rowPattern("<tr data-line=\"([0-9]+)\"( class=\"has-messages\")?>(.*?)</tr>");
+    std::size_t shown = 0;
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), rowPattern);
+         it != std::sregex_iterator(); ++it, ++shown) {
+        ASSERT_LT(shown, rows.size());
+        const nlohmann::json& row = rows[shown];
+        SCOPED_TRACE(row["line"].dump());
+        EXPECT_EQ((*it)[1], row["line"].dump());
+        EXPECT_EQ((*it)[2].matched, !row["messages"].empty());
+        const std::string cells = (*it)[3];
+        const std::vector<std::string> texts = matches(cells, "<td[^>]*>([^<]*)</td>");
+        ASSERT_EQ(texts.size(), 11u) << cells;
+        EXPECT_EQ(texts[1], row["part"]);
+        EXPECT_EQ(texts[2], row["name"]);
+        EXPECT_EQ(texts[3], row["count"].dump());
+        EXPECT_EQ(texts[4], row["mode"]);
+        const char* powers[] = {"powerW", "portAW", "portBW", "routingW", "totalW"};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(texts[5 + k], withUnit(row[powers[k]].get<double>(), "W")) << powers[k];
+        EXPECT_EQ(texts[10],
+                  fixedText(row["totalW"].get<double>() / json["totalW"].get<double>() * 100.0, 1) +
+                      " %");
+    }
+    EXPECT_EQ(shown, 500u);
+    EXPECT_NE(table.find(">Rows 1\u2013500 of 1200<"), std::string::npos);
+    EXPECT_NE(table.find(">Next</button>"), std::string::npos);
+
+    // The errors, then a line per message of a row.
+    const std::string problems = section(page, "problems-list");
+    EXPECT_EQ(occurrences(problems, "<tr class=\"error\"><td class=\"num\">1202</td>"), 1u);
+    std::size_t messages = 0;
+    for (const nlohmann::json& row : rows)
+        messages += row["messages"].size();
+    EXPECT_GT(messages, 0u);
+    EXPECT_EQ(occurrences(problems, "<tr class=\"message-row\">"), messages);
+
+    // Sorted by the total, largest first, over every row: the first page of that order.
+    std::vector<std::pair<double, std::string>> byTotal;
+    for (const nlohmann::json& row : rows)
+        byTotal.emplace_back(row["totalW"].get<double>(), row["line"].dump());
+    std::stable_sort(byTotal.begin(), byTotal.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const std::vector<std::string> sorted =
+        matches(section(dom("sorted.html", "file://" + html + "#sort=total:desc"), "row-table"),
+                "<tr data-line=\"([0-9]+)\"");
+    ASSERT_EQ(sorted.size(), 500u);
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_EQ(sorted[i], byTotal[i].second) << i;
     std::filesystem::remove_all(dir);
 }
 
