@@ -57,10 +57,16 @@ const char* const kPageScript = R"(<script>
   "use strict";
   var info = JSON.parse(document.getElementById("page-data").textContent), PAGE = info.pageRows;
   var items = JSON.parse(document.getElementById("row-data").textContent);
-  var rows = [], notes = [], errors = [];
+  var rows = [], notes = [], errors = [], errorTexts = [];
   for (var i = 1; i < items.length; ++i) {
     var item = items[i];
-    if (item.length === 2) { errors.push(["", item[0], "", item[1]]); continue; }
+    if (item.length === 2) {
+      var text = item[1];
+      if (typeof text === "number") text = errorTexts[text];
+      else if (errorTexts.length < info.errorTexts) errorTexts.push(text);
+      errors.push(["", item[0], "", text]);
+      continue;
+    }
     rows.push(item);
     if (item.length > 10) item[10].forEach(function (m) { notes.push(["message-row", item[0], item[2], m]); });
   }

@@ -128,6 +128,8 @@ private:
         m_out += m_board ? ",\"board\":true" : ",\"board\":false";
         m_out += ",\"pageRows\":";
         appendInteger(m_out, kRowsPerPage);
+        m_out += ",\"errorTexts\":";
+        appendInteger(m_out, kErrorTexts);
         m_out += ",\"modes\":[";
         for (int mode = 0; mode < kModeCount; ++mode) {
             if (mode > 0)
@@ -370,8 +372,13 @@ void HtmlReport::rows(const RowTotals* totals, std::size_t count, std::string_vi
 
 void HtmlReport::problem(std::int64_t position, std::string_view message) {
     ++m_errorCount;
+    int text = -1;
+    if (const auto known = m_errorTexts.find(message); known != m_errorTexts.end())
+        text = known->second;
+    else if (m_errorTexts.size() < static_cast<std::size_t>(kErrorTexts))
+        m_errorTexts.emplace(message, static_cast<int>(m_errorTexts.size()));
     m_text.clear();
-    appendErrorItem(m_text, position, message);
+    appendErrorItem(m_text, position, message, text);
     m_out.write(m_text);
 }
 

@@ -21,6 +21,7 @@
 // of rows at a time.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,10 @@ private:
     TessarelDesign::OutputSink m_out;
     TessarelDesign::BatchHeader m_header;
     TessarelDesign::BatchSummary m_summary;
-    std::vector<TopRow> m_top;               // largest first, at most ten
-    std::vector<std::uint32_t> m_modesSeen;  // by part index: a bit per mode
-    std::string m_text;                      // reused for each row
+    std::vector<TopRow> m_top;                             // largest first, at most ten
+    std::vector<std::uint32_t> m_modesSeen;                // by part index: a bit per mode
+    std::map<std::string, int, std::less<>> m_errorTexts;  // the numbers of error texts
+    std::string m_text;                                    // reused for each row
     std::int64_t m_rowCount = 0;
     std::int64_t m_brams = 0;
     std::int64_t m_rowsWithMessages = 0;

@@ -124,11 +124,14 @@ void appendRowItem(std::string& out, const RowResult& row) {
     out += ']';
 }
 
-void appendErrorItem(std::string& out, std::int64_t position, std::string_view message) {
+void appendErrorItem(std::string& out, std::int64_t position, std::string_view message, int text) {
     out += ",\n[";
     appendPosition(out, position);
     out += ',';
-    appendDataString(out, message);
+    if (text >= 0)
+        appendInteger(out, text);
+    else
+        appendDataString(out, message);
     out += ']';
 }
 

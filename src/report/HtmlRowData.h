@@ -11,6 +11,10 @@
 //           (, [message, ...])]
 //   error: [line, message]  (line null when the problem has none)
 //
+// An error's message is its text, or the number of an earlier error's text
+// when it is the same (the texts numbered in the order they first came, the
+// first kErrorTexts of them): a design's bad rows tend to say one thing.
+//
 // `part` is 0 for a row on the run's part, else the part's name; `mode` is
 // the mode's number (the page lists the names); a power that is not a number
 // is null. Strings escape '<' so that no text can end the script element
@@ -24,6 +28,9 @@
 
 namespace TessarelImpl::report {
 
+// Error texts that later errors may refer to by number.
+inline constexpr int kErrorTexts = 4096;
+
 // The array's first element: the names of a row's fields.
 extern const char* const kRowDataFields;
 
@@ -32,8 +39,10 @@ void appendDataString(std::string& out, std::string_view text);
 
 // The item of an estimated row.
 void appendRowItem(std::string& out, const TessarelDesign::RowResult& row);
-// The item of a bad row or a design problem (kNoPosition: none).
-void appendErrorItem(std::string& out, std::int64_t position, std::string_view message);
+// The item of a bad row or a design problem (kNoPosition: none), its message
+// given as its text or (`text` -1) as the number of an earlier one.
+void appendErrorItem(std::string& out, std::int64_t position, std::string_view message,
+                     int text = -1);
 
 // Of a row's item as appendRowItem() wrote it: the line and the name (the
 // label of a bar); false when `item` is not one.

@@ -281,7 +281,7 @@ TEST(HtmlReportInBrowser, ABoardShowsItsPartsAPageOfRowsAtATimeAndItsMessages) {
                 std::to_string(i % 5 + 1) + (i % 6 != 0 ? ",RAMB18,18," : ",RAMB36,36,") +
                 std::to_string(100 + i * 7 % 250) + (i % 400 == 7 ? ",1.5\n" : ",\n");
     }
-    text += "bad,tst5a-1,1,RAMB72,,,\n";
+    text += "bad,tst5a-1,1,RAMB72,,,\nbad2,tst5a-1,1,RAMB72,,,\n";
     const std::string design = test::writeTempFile("browser-board.csv", text);
     const std::string html = design + ".html";
     const test::ProgramRun batch =
@@ -332,9 +332,18 @@ TEST(HtmlReportInBrowser, ABoardShowsItsPartsAPageOfRowsAtATimeAndItsMessages) {
     EXPECT_NE(table.find(">Rows 1\u2013500 of 1200<"), std::string::npos);
     EXPECT_NE(table.find(">Next</button>"), std::string::npos);
 
-    // The errors, then a line per message of a row.
+    // The errors (the second says what the first says), then a line per
+    // message of a row.
     const std::string problems = section(page, "problems-list");
-    EXPECT_EQ(occurrences(problems, "<tr class=\"error\"><td class=\"num\">1202</td>"), 1u);
+    for (const char* line : {"1202", "1203"}) {
+        EXPECT_EQ(
+            occurrences(problems, std::string("<tr class=\"error\"><td class=\"num\">") + line +
+                                      "</td><td class=\"name\"></td><td "
+                                      "class=\"message\">" +
+                                      json["errors"][0]["message"].get<std::string>()),
+            1u)
+            << line;
+    }
     std::size_t messages = 0;
     for (const nlohmann::json& row : rows)
         messages += row["messages"].size();

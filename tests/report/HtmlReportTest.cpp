@@ -146,7 +146,7 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
         {part("p-1", "f", 1.0, "a.json", "ab12"), part("q-2", "f", 0.5, "b.json", "")},
         {{2, 0, true, "</script><b>x", 2, {0.001, 0.0005, 0.0004, 0.0001}, ""},
          {3, 1, true, "y", 1, {0.003, std::nan(""), 0.001, 0.001}, "width 7 replaced by 9\n"}},
-        {{4, "unknown mode 'RAMB72'"}});
+        {{4, "unknown mode 'RAMB72'"}, {5, "x"}, {6, "unknown mode 'RAMB72'"}});
     EXPECT_EQ(occurrences(html, "<rect class=\"bar\""),
               2u + 2u);  // per part and mode, and the top rows
     EXPECT_NE(html.find("data-label=\"p-1 RAMB18\""), std::string::npos);
@@ -165,13 +165,13 @@ TEST(HtmlReport, ABoardGetsABarPerPartAndModeAndEveryMessageItsLine) {
     // The data and the script are ours: a name cannot end them or add markup.
     EXPECT_EQ(occurrences(html, "</script>"), 3u);
     EXPECT_EQ(occurrences(html, "<b>"), 0u);
-    EXPECT_NE(html.find("1 error, 1 row with messages"), std::string::npos);
+    EXPECT_NE(html.find("3 errors, 1 row with messages"), std::string::npos);
     // Every row with its part, its messages and a power that is not a number
-    // (null); the error with its line.
+    // (null); the errors with their lines, a text said before by its number.
     EXPECT_EQ(itemsOf(html), nlohmann::json::parse(R"([
         [2, "p-1", "</script><b>x", 2, 1, 0.001, 0.0005, 0.0004, 0.0001, 0.002],
         [3, "q-2", "y", 1, 1, 0.003, null, 0.001, 0.001, 0.003, ["width 7 replaced by 9"]],
-        [4, "unknown mode 'RAMB72'"]])"));
+        [4, "unknown mode 'RAMB72'"], [5, "x"], [6, 0]])"));
     const nlohmann::json page = nlohmann::json::parse(scriptData(html, "page-data"));
     EXPECT_EQ(page["board"], true);
     EXPECT_EQ(page["totalW"], 0.005);
