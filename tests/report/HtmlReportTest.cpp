@@ -308,6 +308,24 @@ TEST(HtmlReport, ADesignWithoutRowsStillGetsItsOutputAndPage) {
     EXPECT_NE(text.str().find("No BRAM rows were estimated."), std::string::npos);
 }
 
+// Outputs on standard output follow each other: the page, written as the run
+// goes elsewhere, comes whole after the output there, however long.
+TEST(HtmlReport, OnStandardOutputThePageFollowsTheOutput) {
+    std::string text = "name,mode,clock_a_mhz\n";
+    for (int i = 0; i < 40000; ++i)  // rows handed on in several blocks
+        text += "m" + std::to_string(i) + ",RAMB36,200\n";
+    const std::string design = test::writeTempFile("html-stdout.csv", text);
+    const test::ProgramRun run = test::runTessarel(test::withDevices(
+        {"batch", design, "--part", "tst5a-1", "--format", "csv", "--html", "-"}));
+    ASSERT_NE(run.status, 2) << run.err;
+    const std::size_t page = run.out.find("<!DOCTYPE html>");
+    ASSERT_NE(page, std::string::npos);
+    EXPECT_EQ(occurrences(run.out.substr(0, page), "\n"), 40001u);  // the CSV, whole
+    EXPECT_EQ(run.out.find(",RAMB36,", page), std::string::npos);
+    EXPECT_EQ(itemsOf(run.out.substr(page)).size(), 40000u);
+    EXPECT_EQ(run.out.substr(run.out.size() - 8), "</html>\n");
+}
+
 TEST(HtmlReport, AFileThatCannotBeWrittenIsSaidAndTheOutputStays) {
     const std::string design =
         test::writeTempFile("html-fail.csv", "name,mode,clock_a_mhz\nm,RAMB36,200\n");

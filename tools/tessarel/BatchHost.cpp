@@ -1,6 +1,8 @@
 // tessarel batch's run on the program's side: its output files (the output,
 // the summary, the HTML report), standard error, and the threads.
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "CommandLine.h"
@@ -123,6 +125,45 @@ private:
     std::string m_secondTexts;
 };
 
+// The HTML report kept aside until the run's output has been written, when
+// both go to standard output (where outputs follow each other); then copied.
+class DeferredPage final : public OutputTarget {
+public:
+    DeferredPage() : m_file(std::tmpfile()), m_error(m_file == nullptr ? errno : 0) {}
+    ~DeferredPage() override {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    DeferredPage(const DeferredPage&) = delete;
+    DeferredPage& operator=(const DeferredPage&) = delete;
+
+    bool write(std::string_view data) override {
+        if (m_error == 0 && std::fwrite(data.data(), 1, data.size(), m_file) != data.size())
+            m_error = errno != 0 ? errno : EIO;
+        return m_error == 0;
+    }
+    // Copies the page to `out`; false (reported) on a failure.
+    bool copyTo(OutputFile& out) {
+        if (m_error == 0 && std::fflush(m_file) != 0)
+            m_error = errno != 0 ? errno : EIO;
+        if (m_error != 0)
+            return out.fail(std::string("cannot keep the page in a temporary file: ") +
+                            std::strerror(m_error));
+        std::rewind(m_file);
+        char block[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, m_file)) > 0) {
+            if (!out.write(std::string_view(block, got)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::FILE* m_file;
+    int m_error;
+};
+
 }  // namespace
 
 int runBatch(const BatchOptions& options) {
@@ -141,16 +182,23 @@ int runBatch(const BatchOptions& options) {
         output.escapeControlsOnTerminal();
     const std::unique_ptr<RowSink> writer =
         makeBatchWriter(options.format, output, WriterOptions{options.withInputs});
+    // The page is written as the run goes, unless it follows the output on
+    // standard output.
+    std::unique_ptr<DeferredPage> deferred;
     std::unique_ptr<report::HtmlReport> report;
     std::unique_ptr<RowSink> both;
     if (html != nullptr) {
+        if (html->standardOutput() && output.standardOutput())
+            deferred = std::make_unique<DeferredPage>();
         report = std::make_unique<report::HtmlReport>(
-            report::HtmlReportInfo{designDisplayName(options), report::reportDate()}, *html);
+            report::HtmlReportInfo{designDisplayName(options), report::reportDate()},
+            deferred ? static_cast<OutputTarget&>(*deferred) : *html);
         both = std::make_unique<FanOut>(*writer, *report);
     }
     ProgramHost host(output, summary, html);
     int status = static_cast<int>(runDesignFile(options, both ? *both : *writer, host));
-    if (report && status != kExitUsage && !report->complete())
+    if (report && status != kExitUsage &&
+        (!report->complete() || (deferred && !deferred->copyTo(*html))))
         status = kExitUsage;
     // A run that could not finish (its HTML report included) leaves every
     // existing FILE as it was.

@@ -63,6 +63,8 @@ public:
     bool writeWith(const std::function<bool(std::FILE*, std::string&)>& write);
 
     bool failed() const { return m_failed; }
+    // Whether the output is standard output (known once the set is open).
+    bool standardOutput() const { return m_kind == Kind::Standard; }
     // On standard output that is a terminal, control bytes (an ESC in a
     // design's name) are written as \xHH from here on, so that no name can
     // drive the terminal; a file or a pipe gets every byte as it is. For
