@@ -283,6 +283,37 @@ def test_the_workbook_written_opens_in_both_programs(books):
     assert (again.returncode, again.stdout) == (0, csv)
 
 
+def test_a_board_written_with_its_inputs_reads_back_bit_for_bit(books):
+    """Every part's Vccint and the inputs that need 17 significant digits
+    (a clock after --scale, a rate and a Vccint given so) come back exactly:
+    as numbers where the workbook's 16 digits keep them, else as their text."""
+    design = os.path.join(books["dir"], "exact.csv")
+    with open(design, "w") as out:
+        out.write("name,part,vccint,count,mode,width,clock_a_mhz,enable_a\n"
+                  "a,,,4,FIFO36,36,200,0.30000000000000004\n"
+                  "b,cv6h120-2,,12,RAMB36,36,300,0.5\n"
+                  "c,cv4l25-2,1.0000000000000002,6,RAMB18,18,125,0.1\n")
+    options = ("--part", PART, "--vccint", "cv6h120-2=max", "--scale", "clock_a_mhz=1.1",
+               "--jobs", "2", "--with-inputs")
+    path = os.path.join(books["dir"], "exact.xlsx")
+    written = tessarel("batch", design, *options, "--format", "xlsx", "-o", path)
+    assert written.returncode == 0, written.stderr
+    expected = tessarel("batch", design, *options, "--format", "csv").stdout
+    # Read back with no options: the sheet names each row's part and Vccint.
+    again = tessarel("batch", path, "--format", "csv", "--with-inputs")
+    assert (again.returncode, again.stderr) == (0, "")
+    assert again.stdout == expected
+
+    rows = list(openpyxl.load_workbook(path)["Rows"].iter_rows(values_only=True))
+    header = expected.split("\n")[0].split(",")
+    assert list(rows[0]) == header
+    cells = [dict(zip(header, row)) for row in rows[1:]]
+    assert [(c["part"], c["vccint"], c["clock_a_mhz"], c["enable_a"]) for c in cells] == [
+        (PART, 1, "220.00000000000003", "0.30000000000000004"),
+        ("cv6h120-2", 0.892, 330, 0.5),
+        ("cv4l25-2", "1.0000000000000002", 137.5, 0.1)]
+
+
 def test_the_messages_sheet_names_the_cells(books):
     path = os.path.join(books["dir"], "messages.xlsx")
     run = tessarel("batch", books["openpyxl"], "--part", PART, "--format", "xlsx", "-o", path)
