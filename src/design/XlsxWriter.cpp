@@ -369,7 +369,7 @@ private:
         for (lxw_col_t c = 0; c < kColumns; ++c)
             worksheet_write_string(m_summary, 0, c, header[c], m_bold);
         worksheet_freeze_panes(m_summary, 1, 0);
-        worksheet_set_column(m_summary, 0, 0, 16, nullptr);
+        worksheet_set_column(m_summary, 0, 0, 18, nullptr);  // "power by mode (W)"
         worksheet_set_column(m_summary, 1, kColumns - 1, 14, nullptr);
         std::vector<const PartTotal*> parts;
         for (const PartTotal& part : summary.parts) {

@@ -397,3 +397,16 @@ def test_sweep_as_a_workbook_with_a_line_chart(books):
     assert type(chart).__name__ == "LineChart"
     assert [(s.val.numRef.f, (s.cat.numRef or s.cat.strRef).f) for s in chart.series] == [
         ("Sweep!$C$2:$C$6", "Sweep!$B$2:$B$6"), ("Sweep!$C$7:$C$11", "Sweep!$B$7:$B$11")]
+
+
+def test_the_chart_picture_of_the_docs_is_made_again(books):
+    if shutil.which("pdftoppm") is None:
+        pytest.skip("no pdftoppm (./scripts/setup installs poppler-utils)")
+    picture = os.path.join(books["dir"], "chart.png")
+    run = subprocess.run([os.path.join(SOURCE, "scripts", "chart-picture"), PROGRAM, picture],
+                         capture_output=True, text=True, timeout=180,
+                         env={**os.environ, "SOFFICE": SOFFICE})
+    assert run.returncode == 0, run.stderr
+    with open(picture, "rb") as made:
+        assert made.read(8) == b"\x89PNG\r\n\x1a\n"
+    assert os.path.getsize(picture) > 10000  # a page with a chart, not a blank one
