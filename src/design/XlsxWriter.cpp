@@ -53,28 +53,9 @@ struct InputColumn {
     lxw_format* format;
 };
 
-// The significant digits in the shortest text of a number ("1.25e-07": 3).
-int significantDigits(const char* begin, const char* end) {
-    int digits = 0;
-    bool leading = true;
-    for (const char* p = begin; p != end && *p != 'e'; ++p) {
-        if (*p < '0' || *p > '9' || (leading && *p == '0'))
-            continue;
-        leading = false;
-        ++digits;
-    }
-    return digits;
-}
-
 // Whether `value`, written as libxlsxwriter writes numbers (16 significant
-// digits), reads back as `value`. `shortest` is its shortest text: up to 15
-// digits it does, but for a power of two (whose lower neighbour is nearer),
-// which is checked as every number of 16 or 17 digits is.
-bool keptInSixteenDigits(double value, const char* shortest, const char* shortestEnd) {
-    int exponent = 0;
-    if (significantDigits(shortest, shortestEnd) <= 15 &&
-        std::fabs(std::frexp(value, &exponent)) != 0.5)
-        return true;
+// digits), reads back as `value`.
+bool keptInSixteenDigits(double value) {
     char text[32];
     const auto written =
         std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
@@ -309,12 +290,12 @@ private:
     // digits keep it, else (a value such as 0.1 + 0.2, that needs 17) a text
     // cell of its shortest exact text, which reads back as the same number.
     void exactNumber(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
-        char shortest[32];
-        const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
-        if (!std::isfinite(value) || keptInSixteenDigits(value, shortest, written.ptr)) {
+        if (!std::isfinite(value) || keptInSixteenDigits(value)) {
             number(r, c, value, format);
             return;
         }
+        char shortest[32];
+        const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
         *written.ptr = '\0';
         textCell(r, c, shortest, static_cast<std::size_t>(written.ptr - shortest));
     }
