@@ -457,7 +457,13 @@ private:
                 continue;
             worksheet_write_string(m_parts, r, 0, printable(part.name).c_str(), nullptr);
             worksheet_write_string(m_parts, r, 1, printable(part.family).c_str(), nullptr);
-            worksheet_write_number(m_parts, r, 2, part.vccint, m_realFormat);
+            if (keptInSixteenDigits(part.vccint)) {
+                worksheet_write_number(m_parts, r, 2, part.vccint, m_realFormat);
+            } else {  // as the rows' vccint cells, so that the two read back alike
+                char exact[32] = {};
+                std::to_chars(exact, exact + sizeof exact - 1, part.vccint);
+                worksheet_write_string(m_parts, r, 2, exact, nullptr);
+            }
             worksheet_write_string(m_parts, r, 3, vccintSourceName(part.vccintSource), nullptr);
             worksheet_write_number(m_parts, r, 4, part.total.totalW, m_wattsFormat);
             worksheet_write_number(m_parts, r, 5, part.total.vccintA, m_wattsFormat);

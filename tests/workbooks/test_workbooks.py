@@ -304,7 +304,8 @@ def test_a_board_written_with_its_inputs_reads_back_bit_for_bit(books):
     assert (again.returncode, again.stderr) == (0, "")
     assert again.stdout == expected
 
-    rows = list(openpyxl.load_workbook(path)["Rows"].iter_rows(values_only=True))
+    book = openpyxl.load_workbook(path)
+    rows = list(book["Rows"].iter_rows(values_only=True))
     header = expected.split("\n")[0].split(",")
     assert list(rows[0]) == header
     cells = [dict(zip(header, row)) for row in rows[1:]]
@@ -312,6 +313,8 @@ def test_a_board_written_with_its_inputs_reads_back_bit_for_bit(books):
         (PART, 1, "220.00000000000003", "0.30000000000000004"),
         ("cv6h120-2", 0.892, 330, 0.5),
         ("cv4l25-2", "1.0000000000000002", 137.5, 0.1)]
+    parts = {row[0]: row[2] for row in book["Parts"].iter_rows(min_row=2, values_only=True)}
+    assert parts == {PART: 1, "cv6h120-2": 0.892, "cv4l25-2": "1.0000000000000002"}
 
 
 def test_the_messages_sheet_names_the_cells(books):
