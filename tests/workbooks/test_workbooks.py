@@ -375,6 +375,18 @@ def test_a_workbook_that_cannot_be_made_says_why_and_writes_nothing(books):
     assert not os.path.exists(path)
 
 
+def test_a_text_longer_than_a_cell_holds_fails_the_workbook(books):
+    design = os.path.join(books["dir"], "long-name.csv")
+    with open(design, "w") as out:
+        out.write("name,mode,width\n" + "x" * 40000 + ",RAMB36,36\n")
+    path = os.path.join(books["dir"], "long-name.xlsx")
+    run = tessarel("batch", design, "--part", PART, "--format", "xlsx", "-o", path)
+    assert run.returncode == 2
+    assert ("line 2: a text of 40000 bytes is longer than a workbook's cell holds "
+            "(32767 characters)") in run.stderr
+    assert not os.path.exists(path)
+
+
 def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2
