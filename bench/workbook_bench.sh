@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Workbooks against CSV in `tessarel batch`, on one core: reading a design of
 # ROWS rows (default one million) as xlsx and as its CSV twin, and writing the
-# results as xlsx and as CSV. Prints the seconds of each (best of RUNS,
-# default 3) and their ratio, and the peak memory of each at ROWS and at a
-# tenth of ROWS: the workbook readers hold a sheet's part inflated (it grows
-# with the rows), the CSV reader and both writers stay flat.
+# results as xlsx and as CSV. Prints the seconds of each (reading: best of
+# RUNS, default 3; writing: median of RUNS alternating runs) and their ratio,
+# and the peak memory of each at ROWS and at a tenth of ROWS: the workbook
+# readers hold a sheet's part inflated (it grows with the rows), the CSV
+# reader and both writers stay flat.
 #
 #   bench/workbook_bench.sh [PROGRAM] [ROWS] [RUNS]
 #
@@ -40,9 +41,9 @@ generate() {
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
-run() {  # design format output -> "seconds peakKiB"; status 1 (sites over-used) is expected
+run() {  # design format output [option...] -> "seconds peakKiB"; status 1 (sites over-used) is expected
   /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$1" --part cv5m40-2 \
-    --device-path "$PWD/devices" --jobs 1 --format "$2" -o "$3" 2>/dev/null || [[ $? -eq 1 ]]
+    --device-path "$PWD/devices" --jobs 1 --format "$2" -o "$3" "${@:4}" 2>/dev/null || [[ $? -eq 1 ]]
   tail -n 1 "$work/time"
 }
 best() {  # the least seconds of $runs runs, and the peak memory of the last
@@ -56,6 +57,29 @@ best() {  # the least seconds of $runs runs, and the peak memory of the last
   echo "$least ${line#* }"
 }
 
+# Writing: the CSV design estimated and written as CSV and as xlsx to a file,
+# with the default columns and with --with-inputs; the runs alternate CSV and
+# xlsx, and each figure is the median of $runs. Prints the seconds, the ratio
+# and the peak memory of each.
+writing() {
+  local inputs label csv xlsx
+  for inputs in "" --with-inputs; do
+    csv=() xlsx=()
+    for ((i = 0; i < runs; i++)); do
+      csv+=("$(run "$work/design.csv" csv "$work/out.csv" $inputs)")
+      xlsx+=("$(run "$work/design.csv" xlsx "$work/out.xlsx" $inputs)")
+    done
+    label=${inputs:-default columns}
+    printf '%s\n' "${csv[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/csv"
+    printf '%s\n' "${xlsx[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/xlsx"
+    awk -v label="$label" -v c="$(cat "$work/csv")" -v x="$(cat "$work/xlsx")" 'BEGIN {
+      split(c, C, " "); split(x, X, " ")
+      printf "write (%s): CSV %.2f s, xlsx %.2f s: %.2fx; peak CSV %d MiB, xlsx %d MiB\n",
+        label, C[1], X[1], X[1] / C[1], C[2] / 1024, X[2] / 1024
+    }'
+  done
+}
+
 for size in "$rows" $((rows / 10)); do
   generate "$size" > "$work/design.csv"
   # The xlsx twin: the design written by tessarel itself, with its inputs.
@@ -63,12 +87,11 @@ for size in "$rows" $((rows / 10)); do
     --format xlsx --with-inputs -o "$work/design.xlsx" 2>/dev/null || [[ $? -eq 1 ]]
   readCsv=$(best "$work/design.csv" csv /dev/null)
   readXlsx=$(best "$work/design.xlsx" csv /dev/null)
-  writeXlsx=$(best "$work/design.csv" xlsx "$work/out.xlsx")
   echo "== $size rows (xlsx $(( $(stat -c %s "$work/design.xlsx") / 1024 )) KiB, CSV $(( $(stat -c %s "$work/design.csv") / 1024 )) KiB)"
-  awk -v c="$readCsv" -v x="$readXlsx" -v w="$writeXlsx" 'BEGIN {
-    split(c, C, " "); split(x, X, " "); split(w, W, " ")
+  awk -v c="$readCsv" -v x="$readXlsx" 'BEGIN {
+    split(c, C, " "); split(x, X, " ")
     printf "read:  CSV %.2f s, xlsx %.2f s: %.2fx\n", C[1], X[1], X[1] / C[1]
-    printf "write: CSV %.2f s, xlsx %.2f s: %.2fx (CSV in)\n", C[1], W[1], W[1] / C[1]
-    printf "peak:  CSV->CSV %d MiB, xlsx->CSV %d MiB, CSV->xlsx %d MiB\n", C[2] / 1024, X[2] / 1024, W[2] / 1024
+    printf "peak:  CSV->CSV %d MiB, xlsx->CSV %d MiB\n", C[2] / 1024, X[2] / 1024
   }'
+  writing
 done

@@ -267,9 +267,24 @@ std::string unknownFieldMessage(std::string_view what, std::string_view name) {
            (hint.empty() ? " (" + std::string(what) + "s: " + fieldNameList() + ")" : hint);
 }
 
+// Whether `name` spells `key` with its words apart: letter case, blanks, '-'
+// and '_' aside, so that the Python module's "total_w" and "port_a_w" are
+// "totalW" and "portAW".
+bool spellsKey(std::string_view name, std::string_view key) {
+    std::size_t k = 0;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '-' || c == '_')
+            continue;
+        if (k == key.size() || TessarelText::lowerAscii(c) != TessarelText::lowerAscii(key[k]))
+            return false;
+        ++k;
+    }
+    return k == key.size();
+}
+
 bool isResultName(std::string_view name) {
     for (const std::string_view result : keys::kResultKeys) {
-        if (TessarelText::equalsIgnoringCase(trimmed(name), result))
+        if (spellsKey(name, result))
             return true;
     }
     return false;

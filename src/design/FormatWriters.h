@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessarel/design/OutputKeys.h"
 #include "tessarel/design/Writers.h"
@@ -85,6 +86,10 @@ private:
 // format, so that readers of the output need one schema: a CSV design's line
 // number, or a JSON design's index in "brams" (from 0).
 inline constexpr std::string_view kPositionKey = keys::kLine;
+
+// The fields that --with-inputs writes, in the order of its columns (as
+// appendInputsCsvHeader() names them).
+const std::vector<Field>& inputFields();
 
 std::unique_ptr<RowSink> makeJsonWriter(OutputTarget& out, bool withInputs);
 std::unique_ptr<RowSink> makeCsvWriter(OutputTarget& out, bool withInputs);

@@ -1,6 +1,7 @@
 // A row's inputs written back as design cells, for outputs that read back
 // as the design they came from.
 
+#include "FormatWriters.h"
 #include "tessarel/design/Formatting.h"
 #include "tessarel/design/Writers.h"
 
@@ -82,6 +83,15 @@ bool appendValue(std::string& b, const BramRow& row, Field field, bool json) {
 }
 
 }  // namespace
+
+const std::vector<Field>& inputFields() {
+    static const std::vector<Field> fields = [] {
+        std::vector<Field> list;
+        forEachInputField([&](Field field) { list.push_back(field); });
+        return list;
+    }();
+    return fields;
+}
 
 void appendInputsCsvHeader(std::string& b) {
     bool first = true;

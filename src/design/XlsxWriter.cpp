@@ -11,6 +11,11 @@
 // part; each part's current on its own rail, the board's power in W), Parts
 // (each part's Vccint and where it and the part's numbers came from) and
 // Messages.
+//
+// libxlsxwriter prints numbers with printf's "%.16G", in the thread's
+// locale: every call into it runs in the C locale (a host's decimal comma
+// would make cells no workbook reads), and an input that needs 17
+// significant digits is written as its exact text, not rounded to 16.
 
 #include <xlsxwriter.h>
 
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "FormatWriters.h"
+#include "frame/CLocale.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
@@ -36,22 +43,39 @@ constexpr lxw_row_t kMaxSheetRows = 1048576;
 
 struct Column {
     const char* name;
-    enum Kind { Integer, Text, Real, Fraction, Watts, Amperes } kind;
     double width = 10.0;  // characters, grown to fit
 };
+
+// An input column of the Rows sheet: its field, and the number format of its
+// cells (null for text), looked up once for the run.
+struct InputColumn {
+    const FieldInfo* info;
+    lxw_format* format;
+};
+
+// Whether `value`, written as libxlsxwriter writes numbers (16 significant
+// digits), reads back as `value`.
+bool keptInSixteenDigits(double value) {
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    double back = 0.0;
+    std::from_chars(text, written.ptr, back);
+    return back == value;
+}
 
 class XlsxWriter final : public RowSink {
 public:
     XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
         const char* dir = std::getenv("TMPDIR");
-        m_path =
-            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tessarel-xlsx-XXXXXX";
+        m_tmpdir = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+        m_path = m_tmpdir + "/tessarel-xlsx-XXXXXX";
         std::vector<char> path(m_path.begin(), m_path.end());
         path.push_back('\0');
         const int fd = ::mkstemp(path.data());
         if (fd < 0) {
-            fail("cannot make the workbook's temporary file in " +
-                 m_path.substr(0, m_path.rfind('/')) + ": " + std::strerror(errno));
+            fail("cannot make the workbook's temporary file in " + m_tmpdir + ": " +
+                 std::strerror(errno));
             m_path.clear();
             return;
         }
@@ -59,6 +83,7 @@ public:
         m_path = path.data();
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
+        options.tmpdir = m_tmpdir.data();  // the sheets' files beside the workbook's own
         m_workbook = workbook_new_opt(m_path.c_str(), &options);
         if (m_workbook == nullptr) {
             fail("cannot make the workbook");
@@ -91,27 +116,36 @@ public:
     void begin(const BatchHeader&) override {
         if (m_failed)
             return;
-        m_columns.push_back({kPositionKey.data(), Column::Integer});  // a literal: NUL-terminated
+        const TessarelImpl::ScopedCLocale numbersAsWritten;
+        m_columns.push_back({kPositionKey.data()});  // a literal: NUL-terminated
         if (m_withInputs) {
-            for (const char* name : {"name", "part", "count", "mode"})
-                m_columns.push_back({name, name[0] == 'c' ? Column::Integer : Column::Text});
-            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
-                 ++i) {
-                const FieldInfo& info = fieldInfo(static_cast<Field>(i));
-                const Column::Kind kind = info.kind == FieldKind::Width      ? Column::Integer
-                                          : info.kind == FieldKind::ClockMhz ? Column::Real
-                                          : info.kind == FieldKind::Fraction ? Column::Fraction
-                                                                             : Column::Text;
-                m_columns.push_back({info.name, kind});
+            for (const Field field : inputFields()) {
+                const FieldInfo& info = fieldInfo(field);
+                lxw_format* format = nullptr;
+                switch (info.kind) {
+                    case FieldKind::Count:
+                    case FieldKind::Width:
+                        format = m_integerFormat;
+                        break;
+                    case FieldKind::ClockMhz:
+                    case FieldKind::Vccint:
+                        format = m_realFormat;
+                        break;
+                    case FieldKind::Fraction:
+                        format = m_fractionFormat;
+                        break;
+                    default:
+                        break;
+                }
+                m_inputColumns.push_back({&info, format});
+                m_columns.push_back({info.name});
             }
         } else {
-            m_columns.push_back({"name", Column::Text});
-            m_columns.push_back({"count", Column::Integer});
-            m_columns.push_back({"mode", Column::Text});
+            for (const char* name : {"name", "count", "mode"})
+                m_columns.push_back({name});
         }
-        for (const char* name : {"powerW", "portAW", "portBW", "routingW", "totalW"})
-            m_columns.push_back({name, Column::Watts});
-        m_columns.push_back({"vccintA", Column::Amperes});
+        for (const char* name : {"powerW", "portAW", "portBW", "routingW", "totalW", "vccintA"})
+            m_columns.push_back({name});
         for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
             m_columns[c].width =
                 std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
@@ -132,39 +166,25 @@ public:
                  " rows: give --format csv or json for a design this long");
             return;
         }
+        const TessarelImpl::ScopedCLocale numbersAsWritten;
         const lxw_row_t r = m_nextRow++;
         lxw_col_t c = 0;
-        integer(r, c++, static_cast<double>(row.position));
-        if (m_withInputs && row.inputs) {
-            const BramRow& in = *row.inputs;
-            text(r, c++, in.name);
-            text(r, c++, in.part.empty() ? row.part : in.part);
-            integer(r, c++, static_cast<double>(in.count));
-            text(r, c++, modeName(in.mode));
-            for (int i = static_cast<int>(Field::WidthARead); i <= static_cast<int>(Field::Ecc);
-                 ++i) {
-                const Field field = static_cast<Field>(i);
-                const FieldInfo& info = fieldInfo(field);
-                const lxw_col_t col = c++;
-                if (info.bits != nullptr) {
-                    const auto& bits = in.*info.bits;
-                    const auto width = bits ? bits : in.width;
-                    if (width)
-                        integer(r, col, *width);
-                } else if (info.real != nullptr) {
-                    const double value = (in.*info.real).value_or(defaultReal(field));
-                    number(r, col, value,
-                           info.kind == FieldKind::Fraction ? m_fractionFormat : m_realFormat);
-                } else if (info.writeMode != nullptr) {
-                    text(r, col,
-                         writeModeName((in.*info.writeMode).value_or(Tessarel::WRITE_FIRST)));
-                } else if (field == Field::Ecc) {
-                    text(r, col, eccName(in.ecc.value_or(Tessarel::BRAM_ECC_NONE)));
-                }
+        number(r, c++, static_cast<double>(row.position), m_integerFormat);
+        m_position = row.position;
+        if (m_withInputs) {
+            if (row.inputs) {
+                writeInputs(r, row, *row.inputs);
+            } else {  // a row that was not estimated: what it names of itself
+                BramRow named;
+                named.name = row.name;
+                named.count = row.count;
+                named.mode = row.mode;
+                writeInputs(r, row, named);
             }
+            c += static_cast<lxw_col_t>(m_inputColumns.size());
         } else {
             text(r, c++, row.name);
-            integer(r, c++, static_cast<double>(row.count));
+            number(r, c++, static_cast<double>(row.count), m_integerFormat);
             text(r, c++, modeName(row.mode));
         }
         number(r, c++, row.power.totalW, m_wattsFormat);
@@ -179,11 +199,15 @@ public:
             message(row.position, row.notes);
     }
 
-    void problem(std::int64_t position, std::string_view text) override { message(position, text); }
+    void problem(std::int64_t position, std::string_view text) override {
+        const TessarelImpl::ScopedCLocale numbersAsWritten;
+        message(position, text);
+    }
 
     void end(const BatchSummary& summary) override {
         if (m_failed)
             return;
+        const TessarelImpl::ScopedCLocale numbersAsWritten;
         for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
             worksheet_set_column(m_rows, c, c, m_columns[c].width, nullptr);
         }
@@ -209,18 +233,93 @@ private:
         m_failed = true;
         m_failure = std::move(reason);
     }
-    void integer(lxw_row_t r, lxw_col_t c, double value) {
-        worksheet_write_number(m_rows, r, c, value, m_integerFormat);
+    // The inputs of a row as used, in the columns of the column table: each
+    // as a design cell that reads back to the same value.
+    void writeInputs(lxw_row_t r, const RowResult& row, const BramRow& in) {
+        lxw_col_t c = 1;
+        for (const InputColumn& column : m_inputColumns) {
+            const FieldInfo& info = *column.info;
+            const lxw_col_t col = c++;
+            switch (info.kind) {
+                case FieldKind::Text:
+                    text(r, col, in.name);
+                    break;
+                case FieldKind::Part:
+                    text(r, col, in.part.empty() ? row.part : in.part);
+                    break;
+                case FieldKind::Vccint:
+                    if (in.vccint && in.vccint->kind == VccintChoice::Kind::Volts)
+                        exactNumber(r, col, in.vccint->volts, column.format);
+                    break;
+                case FieldKind::Count:
+                    number(r, col, static_cast<double>(in.count), column.format);
+                    break;
+                case FieldKind::Mode:
+                    text(r, col, modeName(in.mode));
+                    break;
+                case FieldKind::Width:
+                    if (const auto& bits = in.*info.bits)
+                        number(r, col, *bits, column.format);
+                    break;
+                case FieldKind::ClockMhz:
+                case FieldKind::Fraction:
+                    if (const auto& value = in.*info.real)
+                        exactNumber(r, col, *value, column.format);
+                    break;
+                case FieldKind::WriteMode:
+                    if (const auto& mode = in.*info.writeMode)
+                        text(r, col, writeModeName(*mode));
+                    break;
+                case FieldKind::Ecc:
+                    if (in.ecc)
+                        text(r, col, eccName(*in.ecc));
+                    break;
+                case FieldKind::Instance:
+                    break;
+            }
+        }
     }
+
+    // A number cell; a blank one for a number that is not finite, which a
+    // workbook cannot hold.
     void number(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
-        worksheet_write_number(m_rows, r, c, value, format);
+        if (std::isfinite(value))
+            worksheet_write_number(m_rows, r, c, value, format);
     }
-    void text(lxw_row_t r, lxw_col_t c, std::string_view value) {
-        const std::string shown = printable(value);
-        worksheet_write_string(m_rows, r, c, shown.c_str(), nullptr);
+    // An input's number: a number cell when the workbook's 16 significant
+    // digits keep it, else (a value such as 0.1 + 0.2, that needs 17) a text
+    // cell of its shortest exact text, which reads back as the same number.
+    void exactNumber(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
+        if (!std::isfinite(value) || keptInSixteenDigits(value)) {
+            number(r, c, value, format);
+            return;
+        }
+        char shortest[32];
+        const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
+        *written.ptr = '\0';
+        textCell(r, c, shortest, static_cast<std::size_t>(written.ptr - shortest));
+    }
+    void text(lxw_row_t r, lxw_col_t c, const std::string& value) {
+        if (std::all_of(value.begin(), value.end(), [](char b) { return b >= 0x20 && b < 0x7f; })) {
+            textCell(r, c, value.c_str(), value.size());
+            return;
+        }
+        m_shown.clear();
+        appendPrintable(m_shown, value);
+        textCell(r, c, m_shown.c_str(), m_shown.size());
+    }
+    void text(lxw_row_t r, lxw_col_t c, const char* name) {  // a name of the vocabulary
+        textCell(r, c, name, std::strlen(name));
+    }
+    void textCell(lxw_row_t r, lxw_col_t c, const char* value, std::size_t size) {
+        if (worksheet_write_string(m_rows, r, c, value, nullptr) != LXW_NO_ERROR) {
+            fail("line " + std::to_string(m_position) + ": a text of " + std::to_string(size) +
+                 " bytes is longer than a workbook's cell holds " +
+                 "(32767 characters): give --format csv or json");
+            return;
+        }
         Column& column = m_columns[c];
-        column.width =
-            std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(shown.size())));
+        column.width = std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(size)));
     }
     void message(std::int64_t position, std::string_view text) {
         if (m_nextMessage >= kMaxSheetRows)
@@ -251,7 +350,7 @@ private:
         for (lxw_col_t c = 0; c < kColumns; ++c)
             worksheet_write_string(m_summary, 0, c, header[c], m_bold);
         worksheet_freeze_panes(m_summary, 1, 0);
-        worksheet_set_column(m_summary, 0, 0, 16, nullptr);
+        worksheet_set_column(m_summary, 0, 0, 18, nullptr);  // "power by mode (W)"
         worksheet_set_column(m_summary, 1, kColumns - 1, 14, nullptr);
         std::vector<const PartTotal*> parts;
         for (const PartTotal& part : summary.parts) {
@@ -358,7 +457,13 @@ private:
                 continue;
             worksheet_write_string(m_parts, r, 0, printable(part.name).c_str(), nullptr);
             worksheet_write_string(m_parts, r, 1, printable(part.family).c_str(), nullptr);
-            worksheet_write_number(m_parts, r, 2, part.vccint, m_realFormat);
+            if (keptInSixteenDigits(part.vccint)) {
+                worksheet_write_number(m_parts, r, 2, part.vccint, m_realFormat);
+            } else {  // as the rows' vccint cells, so that the two read back alike
+                char exact[32] = {};
+                std::to_chars(exact, exact + sizeof exact - 1, part.vccint);
+                worksheet_write_string(m_parts, r, 2, exact, nullptr);
+            }
             worksheet_write_string(m_parts, r, 3, vccintSourceName(part.vccintSource), nullptr);
             worksheet_write_number(m_parts, r, 4, part.total.totalW, m_wattsFormat);
             worksheet_write_number(m_parts, r, 5, part.total.vccintA, m_wattsFormat);
@@ -390,6 +495,7 @@ private:
 
     OutputTarget& m_out;
     bool m_withInputs;
+    std::string m_tmpdir;
     std::string m_path;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_rows = nullptr;
@@ -402,6 +508,9 @@ private:
     lxw_format* m_fractionFormat = nullptr;
     lxw_format* m_wattsFormat = nullptr;
     std::vector<Column> m_columns;
+    std::vector<InputColumn> m_inputColumns;
+    std::string m_shown;                    // a text made printable
+    std::int64_t m_position = kNoPosition;  // of the row being written
     lxw_row_t m_nextRow = 1;
     lxw_row_t m_nextMessage = 1;
     bool m_failed = false;

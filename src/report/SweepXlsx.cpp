@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/CLocale.h"
+
 namespace TessarelImpl::report {
 
 namespace {
@@ -43,6 +45,7 @@ bool asNumber(const std::string& text, double& value) {
 }  // namespace
 
 bool writeSweepXlsx(const SweepResult& sweep, std::FILE* out, std::string& error) {
+    const ScopedCLocale numbersAsWritten;  // libxlsxwriter prints its numbers with printf
     TemporaryPath file;
     if (file.path.empty()) {
         error =

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "tessarel/Design.h"
@@ -141,6 +144,70 @@ TEST(TessarelLocale, DesignsAndOutputAreTheSameInADecimalCommaLocale) {
         inGerman = readAndWritten();
     }
     EXPECT_EQ(inGerman, inC);
+}
+
+// A workbook written with a row's inputs, read back as a design: its
+// numbers are those written, whatever locale was in force when it was made.
+std::string workbookReadBack(const char* path) {
+    RowResult row;
+    row.position = 2;
+    row.name = "a";
+    row.count = 2;
+    row.mode = Tessarel::RAMB36;
+    row.estimated = true;
+    row.part = "p";
+    row.vccint = 0.85;
+    row.totalW = 0.0062468;
+    row.inputs = std::make_shared<BramRow>();
+    row.inputs->name = "a";
+    row.inputs->count = 2;
+    row.inputs->mode = Tessarel::RAMB36;
+    row.inputs->clockAMhz = 156.25;
+    row.inputs->enableA = 0.75;
+    row.inputs->vccint = VccintChoice{VccintChoice::Kind::Volts, 0.85};
+    BatchSummary summary;
+    summary.add(row);
+    TextTarget target;
+    {
+        const auto writer = makeBatchWriter(OutputFormat::Xlsx, target, WriterOptions{true});
+        writer->begin(BatchHeader{});
+        writer->row(row, {});
+        writer->end(summary);
+        EXPECT_TRUE(writer->ok()) << writer->failure();
+    }
+    std::ofstream(path, std::ios::binary) << target.text;
+    struct Collect : DesignSink {
+        bool onDesignInfo(const DesignInfo&) override { return true; }
+        void onRow(std::int64_t, const BramRow& read) override {
+            appendNumber(text, read.clockAMhz.value_or(-1.0));
+            text += ' ';
+            appendNumber(text, read.enableA.value_or(-1.0));
+            text += ' ';
+            appendNumber(text, read.vccint ? read.vccint->volts : -1.0);
+        }
+        void onProblem(std::int64_t, std::string_view message) override {
+            text += " problem " + std::string(message);
+        }
+        std::string text;
+    } sink;
+    const ReadResult read = readDesignFile(path, sink);
+    return read.usable ? sink.text : "unreadable: " + read.error;
+}
+
+TEST(TessarelLocale, AWorkbookWrittenInADecimalCommaLocaleHoldsTheNumbers) {
+    char path[] = "/tmp/tessarel-locale-book-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string inGerman;
+    {
+        const DecimalCommaLocale locale;
+        ASSERT_TRUE(locale.ok())
+            << "no locale with a decimal comma: run scripts/setup (it generates de_DE.UTF-8)";
+        inGerman = workbookReadBack(path);
+    }
+    std::remove(path);
+    EXPECT_EQ(inGerman, "156.25 0.75 0.85");
 }
 
 }  // namespace

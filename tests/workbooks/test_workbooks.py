@@ -283,6 +283,40 @@ def test_the_workbook_written_opens_in_both_programs(books):
     assert (again.returncode, again.stdout) == (0, csv)
 
 
+def test_a_board_written_with_its_inputs_reads_back_bit_for_bit(books):
+    """Every part's Vccint and the inputs that need 17 significant digits
+    (a clock after --scale, a rate and a Vccint given so) come back exactly:
+    as numbers where the workbook's 16 digits keep them, else as their text."""
+    design = os.path.join(books["dir"], "exact.csv")
+    with open(design, "w") as out:
+        out.write("name,part,vccint,count,mode,width,clock_a_mhz,enable_a\n"
+                  "a,,,4,FIFO36,36,200,0.30000000000000004\n"
+                  "b,cv6h120-2,,12,RAMB36,36,300,0.5\n"
+                  "c,cv4l25-2,1.0000000000000002,6,RAMB18,18,125,0.1\n")
+    options = ("--part", PART, "--vccint", "cv6h120-2=max", "--scale", "clock_a_mhz=1.1",
+               "--jobs", "2", "--with-inputs")
+    path = os.path.join(books["dir"], "exact.xlsx")
+    written = tessarel("batch", design, *options, "--format", "xlsx", "-o", path)
+    assert written.returncode == 0, written.stderr
+    expected = tessarel("batch", design, *options, "--format", "csv").stdout
+    # Read back with no options: the sheet names each row's part and Vccint.
+    again = tessarel("batch", path, "--format", "csv", "--with-inputs")
+    assert (again.returncode, again.stderr) == (0, "")
+    assert again.stdout == expected
+
+    book = openpyxl.load_workbook(path)
+    rows = list(book["Rows"].iter_rows(values_only=True))
+    header = expected.split("\n")[0].split(",")
+    assert list(rows[0]) == header
+    cells = [dict(zip(header, row)) for row in rows[1:]]
+    assert [(c["part"], c["vccint"], c["clock_a_mhz"], c["enable_a"]) for c in cells] == [
+        (PART, 1, "220.00000000000003", "0.30000000000000004"),
+        ("cv6h120-2", 0.892, 330, 0.5),
+        ("cv4l25-2", "1.0000000000000002", 137.5, 0.1)]
+    parts = {row[0]: row[2] for row in book["Parts"].iter_rows(min_row=2, values_only=True)}
+    assert parts == {PART: 1, "cv6h120-2": 0.892, "cv4l25-2": "1.0000000000000002"}
+
+
 def test_the_messages_sheet_names_the_cells(books):
     path = os.path.join(books["dir"], "messages.xlsx")
     run = tessarel("batch", books["openpyxl"], "--part", PART, "--format", "xlsx", "-o", path)
@@ -341,6 +375,18 @@ def test_a_workbook_that_cannot_be_made_says_why_and_writes_nothing(books):
     assert not os.path.exists(path)
 
 
+def test_a_text_longer_than_a_cell_holds_fails_the_workbook(books):
+    design = os.path.join(books["dir"], "long-name.csv")
+    with open(design, "w") as out:
+        out.write("name,mode,width\n" + "x" * 40000 + ",RAMB36,36\n")
+    path = os.path.join(books["dir"], "long-name.xlsx")
+    run = tessarel("batch", design, "--part", PART, "--format", "xlsx", "-o", path)
+    assert run.returncode == 2
+    assert ("line 2: a text of 40000 bytes is longer than a workbook's cell holds "
+            "(32767 characters)") in run.stderr
+    assert not os.path.exists(path)
+
+
 def test_xlsx_needs_an_output_file(books):
     run = tessarel("batch", books["csv"], "--part", PART, "--format", "xlsx")
     assert run.returncode == 2
@@ -366,3 +412,16 @@ def test_sweep_as_a_workbook_with_a_line_chart(books):
     assert type(chart).__name__ == "LineChart"
     assert [(s.val.numRef.f, (s.cat.numRef or s.cat.strRef).f) for s in chart.series] == [
         ("Sweep!$C$2:$C$6", "Sweep!$B$2:$B$6"), ("Sweep!$C$7:$C$11", "Sweep!$B$7:$B$11")]
+
+
+def test_the_chart_picture_of_the_docs_is_made_again(books):
+    if shutil.which("pdftoppm") is None:
+        pytest.skip("no pdftoppm (./scripts/setup installs poppler-utils)")
+    picture = os.path.join(books["dir"], "chart.png")
+    run = subprocess.run([os.path.join(SOURCE, "scripts", "chart-picture"), PROGRAM, picture],
+                         capture_output=True, text=True, timeout=180,
+                         env={**os.environ, "SOFFICE": SOFFICE})
+    assert run.returncode == 0, run.stderr
+    with open(picture, "rb") as made:
+        assert made.read(8) == b"\x89PNG\r\n\x1a\n"
+    assert os.path.getsize(picture) > 10000  # a page with a chart, not a blank one

@@ -1,6 +1,7 @@
 """Workbooks from Python: estimate_design reads a sheet of an xlsx workbook
 as `tessarel batch --sheet` does, and estimate_many's results written by
-pandas' to_excel read back in `tessarel batch` to the same powers."""
+pandas' to_excel read back in `tessarel batch` to the same powers (pandas
+writes numbers to 16 significant digits: inputs that need 17 would not)."""
 
 import pandas
 import pytest
@@ -31,9 +32,13 @@ def test_estimate_design_reads_the_sheet(workbook, quiet):
         tessarel.estimate_design(workbook, part=PART, sheet="Notes")
 
 
-def test_estimate_many_results_by_to_excel_read_back(env, batch_json, tmp_path, quiet):
+def test_estimate_many_results_by_to_excel_read_back(env, batch_json, run_program, tmp_path,
+                                                    quiet):
+    """A board's rows (one on a part of its own): the result columns, total_w
+    and the others, are known for what they are and passed over."""
     rows = pandas.DataFrame({
         "name": ["a", "b", "c"],
+        "part": [None, "cv6h120-2", None],
         "mode": ["RAMB36", "RAMB18", "FIFO36"],
         "width": [36, 18, 36],
         "clock_a_mhz": [250.0, 125.5, 100.0],
@@ -42,6 +47,9 @@ def test_estimate_many_results_by_to_excel_read_back(env, batch_json, tmp_path, 
     out = env.estimate_many(rows)
     path = tmp_path / "results.xlsx"
     out.to_excel(path, index=False)
+    run = run_program("batch", path, "--part", PART, "--format", "csv")
+    assert (run.returncode, run.stderr) == (0, "")
     document = batch_json(path, "--part", PART)
-    assert [r["name"] for r in document["rows"]] == ["a", "b", "c"]
+    assert [(r["name"], r.get("part")) for r in document["rows"]] == [
+        ("a", None), ("b", "cv6h120-2"), ("c", None)]
     assert [r["powerW"] for r in document["rows"]] == list(out["total_w"])

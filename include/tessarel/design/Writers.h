@@ -181,8 +181,8 @@ struct WriterOptions {
 TESSAREL_DESIGN_API std::unique_ptr<RowSink> makeBatchWriter(OutputFormat format, OutputTarget& out,
                                                              const WriterOptions& options);
 
-/// A row's inputs as the design columns name them: "name,part,count,mode,
-/// width_a_read,...,ecc" (no "width": the four port widths say it).
+/// A row's inputs as the design columns name them: "name,part,vccint,count,
+/// mode,width_a_read,...,ecc" (no "width": the four port widths say it).
 TESSAREL_DESIGN_API void appendInputsCsvHeader(std::string& out);
 /// The cells of `row` in the order of appendInputsCsvHeader().
 TESSAREL_DESIGN_API void appendInputsCsv(std::string& out, const BramRow& row);
