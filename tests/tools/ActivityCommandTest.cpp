@@ -56,6 +56,19 @@ TEST(ActivityCommand, FillsAJsonDesignAndReportsWhatIsMissing) {
     EXPECT_EQ(coverage["rows"][0]["complete"], false);
 }
 
+TEST(ActivityCommand, ColumnsAddedToACsvDesignReachEveryRow) {
+    // The filled row adds columns; the row that is not filled gets empty
+    // cells, so the design reads back; a row that was short stays short.
+    const std::string vcd = writeTempFile("c.vcd", kVcd);
+    const std::string design = writeTempFile(
+        "c.csv", "name,mode,instance\nr0,RAMB36,tb.dut\nr1,RAMB18,tb.other\nr2,RAMB18\n");
+    const auto run = runTessarel({"activity", vcd, "--design", design});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "name,mode,instance,clock_a_mhz,enable_a,write_rate_a,toggle\n"
+              "r0,RAMB36,tb.dut,100,1,0.5,0.5\nr1,RAMB18,tb.other,,,,\nr2,RAMB18\n");
+}
+
 TEST(ActivityCommand, BadSimulationsWriteNothing) {
     const std::string design = writeTempFile("b.csv", "name,mode,instance\nr0,RAMB36,tb.dut\n");
     const std::string output = writeTempFile("b-out.csv", "as it was\n");

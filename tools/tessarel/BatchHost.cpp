@@ -115,7 +115,10 @@ int runBatch(const BatchOptions& options) {
         both = std::make_unique<FanOut>(*writer, *report);
     }
     ProgramHost host(output, summary);
-    int status = static_cast<int>(runDesignFile(options, both ? *both : *writer, host));
+    RowSink& sink = both ? *both : *writer;
+    int status =
+        static_cast<int>(options.designRead ? runDesign(options, options.designRead, sink, host)
+                                            : runDesignFile(options, sink, host));
     if (report && status != kExitUsage && !html->writeWith([&](std::FILE* out, std::string& error) {
             return report->write(out, error);
         }))
