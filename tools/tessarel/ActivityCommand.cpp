@@ -90,6 +90,12 @@ public:
             ->type_name("SHEET");
         m_app->add_option("-o,--output", m_output, "Write the filled design to FILE")
             ->type_name("FILE");
+        m_app
+            ->add_option("-j,--jobs", m_options.threads,
+                         "Threads that read a large VCD file (default: every CPU; 1: one; the "
+                         "results are the same)")
+            ->type_name("N")
+            ->check(CLI::Range(1, kMaxJobs));
         addActivityOptions(m_app, m_texts);
         m_app->footer(
             "Exit status: 0 every row filled, 1 a row could not be filled completely, 2 usage "

@@ -171,11 +171,12 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
     }
     ActivityRun run;
     try {
-        run = TessarelActivity::readActivityFile(options.simulation, instances, options.ports,
-                                                 options.window,
-                                                 [](std::uint64_t read, std::uint64_t total) {
-                                                     Console::instance().progress(0, read, total);
-                                                 });
+        run = TessarelActivity::readActivityFile(
+            options.simulation, instances, options.ports, options.window,
+            [](std::uint64_t read, std::uint64_t total) {
+                Console::instance().progress(0, read, total);
+            },
+            options.threads);
     } catch (const TessarelActivity::ActivityError& e) {
         Console::instance().endProgress();
         Console::instance().error(e.what());

@@ -24,6 +24,7 @@ struct ActivityFillOptions {
     TessarelActivity::PortMap ports;
     TessarelActivity::TimeWindow window;
     std::optional<std::string> reportJson;  // --report-json FILE
+    int threads = 0;                        // that read a large VCD; 0: every CPU
 };
 
 // Fills the design's rows into `filled` (its whole text): a CSV or JSON

@@ -143,6 +143,7 @@ public:
             activity.simulation = m_activity;
             activity.design = m_options.design;
             activity.sheet = m_options.read.sheet;
+            activity.threads = m_options.jobs;
             if (!activityOptionsOf(m_activityTexts, activity))
                 return kExitUsage;
             activityStatus = filled.make(activity);
