@@ -183,8 +183,9 @@ void AheadScan::stopFrom(std::uint64_t offset, std::uint64_t& stop, std::int64_t
             return;
         }
         if (chunk == nullptr) {
-            stop = m_end;
-            line = m_baseLine;
+            // The end of the scan; past it (a file that grew), no stops.
+            stop = std::max(offset, m_end);
+            line = offset < m_end ? m_baseLine : -1;
             return;
         }
         if (offset >= chunk->end) {

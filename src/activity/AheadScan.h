@@ -51,8 +51,9 @@ public:
     // The first stop at or after `offset`, a line start at or after `begin`
     // (asked for in increasing order): its offset and the lines from `begin`
     // to it. Every line that starts in [offset, stop) is one that the reader
-    // passes over. The end of the file is the last stop; a chunk that could
-    // not be read stops at every line (`offset` itself).
+    // passes over. The end of the scan is the last stop; past it, and from a
+    // chunk that could not be read on, every line is a stop (`offset`
+    // itself, and `line` means nothing).
     void stopFrom(std::uint64_t offset, std::uint64_t& stop, std::int64_t& line);
 
 private:
