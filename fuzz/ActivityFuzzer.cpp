@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.source = &at;
     plan.sizeBytes = size;
     plan.workers = 2;
-    plan.chunkBytes = 1 + size % 13;
+    plan.chunkBytes = 1 + size % 53;
     TextSource again(text);
     bool aheadFailed = false;
     const std::string c = readWith(again, aheadFailed, plan);

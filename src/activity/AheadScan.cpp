@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "LineSkip.h"
 
@@ -32,8 +33,15 @@ AheadScan::AheadScan(const AheadPlan& plan, std::uint64_t begin, const std::uint
       m_chunkCount((m_end - m_begin + m_chunkBytes - 1) / m_chunkBytes) {
     const int workers = std::max(plan.workers, 1);
     m_ring.resize(static_cast<std::size_t>(2 * workers));
-    for (int i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+    for (int i = 0; i < workers; ++i) {
+        try {
+            m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (m_workers.empty())
+                throw;  // no thread at all: the reader reads alone
+            break;      // fewer threads than asked
+        }
+    }
 }
 
 AheadScan::~AheadScan() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <unordered_map>
 
 #include "InputBuffer.h"
@@ -333,10 +334,14 @@ private:
         if (m_plan.source != nullptr) {
             const std::uint64_t begin = m_tokens.offsetOf(m_tokens.position());
             m_aheadLine = m_tokens.lineNow();
-            m_ahead = std::make_unique<AheadScan>(m_plan, begin, m_skip.data());
-            // The reader reads only its stops: a window that stays in the
-            // cache, between stops that lie closer than its size.
-            m_tokens.setReadBytes(kAheadWindowBytes);
+            try {
+                m_ahead = std::make_unique<AheadScan>(m_plan, begin, m_skip.data());
+                // The reader reads only its stops: a window that stays in
+                // the cache, between stops that lie closer than its size.
+                m_tokens.setReadBytes(kAheadWindowBytes);
+            } catch (const std::system_error&) {
+                // No thread to be had: the reader reads alone.
+            }
         }
         for (;;) {
             const char* p = nullptr;
