@@ -5,7 +5,7 @@
 # first round also warms the page cache), with tessarel on one thread
 # (`-j 1`) and with tessarel on every CPU (the default); the medians of the
 # rounds give GB/s of each, their ratios to `wc -l` and tessarel's peak
-# memory. Then the same for a file of 10 MB, to show that memory does not
+# memory. Files of 10 MB and 200 MB come first, to show that memory does not
 # grow with the file. The machine's load (uptime) is printed first: on a
 # shared machine, quote the ratios.
 #
@@ -71,8 +71,12 @@ PY
 }
 
 echo "load: $(uptime)"
+# 10 MB is read on one thread whatever -j says (a small file); 200 MB and
+# more are scanned ahead: their memory is the same.
 "$generator" "$dir/small.vcd" 10000000
 measure "$dir/small.vcd" "10 MB file"
+"$generator" "$dir/small.vcd" 200000000
+measure "$dir/small.vcd" "200 MB file"
 rm -f "$dir/small.vcd"
 "$generator" "$dir/large.vcd" "$((gigabytes * 1000000000))"
 measure "$dir/large.vcd" "$gigabytes GB file"

@@ -64,10 +64,10 @@ inline std::uint32_t blankBits(const char* p) {
 
 // True for the line [p, eol) of a scalar or vector change of a one- or
 // two-character code whose key is set in `skipTable`: nothing to do. False
-// sends the line to the reader's other paths. Decided without a branch, from
-// the line's first byte and the blanks among its first 32 bytes: the 34
-// bytes at `p` must be readable (the buffers are padded), and the bytes
-// after `eol` do not change the answer.
+// sends the line to the reader's other paths. Decided from the line's first
+// byte and the blanks among its first 32 bytes: the 34 bytes at `p` must be
+// readable (the buffers are padded), and the bytes after `eol` do not change
+// the answer.
 inline bool skippableLine(const std::uint8_t* skipTable, const char* p, const char* eol) {
     const auto length = static_cast<std::uint32_t>(eol - p);
     const auto first = static_cast<unsigned char>(p[0]);
@@ -79,7 +79,7 @@ inline bool skippableLine(const std::uint8_t* skipTable, const char* p, const ch
     if ((first | 0x20u) != 'b' || length >= 32)
         return false;
     // "bVALUE c\n" or "bVALUE cc\n": the code starts after the line's one
-    // blank, a space after at least one bit.
+    // blank, a space after at least one bit (decided without a branch).
     const std::uint32_t blanks =
         blankBits(p) & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1);
     const auto codeAt = static_cast<std::uint32_t>(32 - __builtin_clz(blanks | 1u));
