@@ -7,7 +7,6 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "OutputFile.h"
-#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::host {
 
@@ -136,11 +135,7 @@ public:
 
 private:
     static bool isWorkbookName(const std::string& path) {
-        for (const char* suffix : {".xlsx", ".xlsm", ".ods"}) {
-            if (TessarelText::endsWithIgnoringCase(path, suffix))
-                return true;
-        }
-        return false;
+        return !path.empty() && detectDesignFormat(path, {}) == DesignFormat::Workbook;
     }
     static bool sameFile(const std::string& a, const std::string& b) {
         struct stat sa {};
