@@ -1,7 +1,8 @@
 // Any bytes as a simulation file (a VCD, or a SAIF for the SAIF target), read
 // for two instances with the default port map:
-// - read whole and read a few bytes at a time, it gives the same counts and
-//   rates, or the same error;
+// - read whole, read a few bytes at a time and (VCD) scanned ahead on two
+//   threads in chunks of a few bytes, it gives the same counts and rates, or
+//   the same error;
 // - every rate it gives is a number, a share in [0, 1] and a clock >= 0.
 
 #include <algorithm>
@@ -68,7 +69,7 @@ void checkRates(const ActivityRun& run) {
 
 // The run's summary, or its error's message. One target reads VCD, the
 // other (built with TESSAREL_FUZZ_SAIF) SAIF.
-std::string readWith(ByteSource& source, bool& failed) {
+std::string readWith(ByteSource& source, bool& failed, const AheadPlan& ahead = {}) {
     static const std::vector<std::string> instances = {"tb.dut", "tb/u\\.ram"};
     const PortMap ports;
     const Progress progress;
@@ -76,9 +77,10 @@ std::string readWith(ByteSource& source, bool& failed) {
     failed = false;
     try {
 #ifdef TESSAREL_FUZZ_SAIF
+        (void)ahead;
         const ActivityRun run = readSaif(tokens, instances, ports, {});
 #else
-        const ActivityRun run = readVcd(tokens, instances, ports, {});
+        const ActivityRun run = readVcd(tokens, instances, ports, {}, ahead);
 #endif
         checkRates(run);
         return summary(run);
@@ -105,5 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string b = readWith(pieces, piecesFailed);
     TessarelImpl::fuzz::check(a == b && wholeFailed == piecesFailed,
                               "read whole and in pieces, a simulation gives the same");
+#ifndef TESSAREL_FUZZ_SAIF
+    const TextAt at(text);
+    AheadPlan plan;
+    plan.source = &at;
+    plan.sizeBytes = size;
+    plan.workers = 2;
+    plan.chunkBytes = 1 + size % 53;
+    TextSource again(text);
+    bool aheadFailed = false;
+    const std::string c = readWith(again, aheadFailed, plan);
+    TessarelImpl::fuzz::check(a == c && wholeFailed == aheadFailed,
+                              "read alone and scanned ahead, a VCD gives the same");
+#endif
     return 0;
 }

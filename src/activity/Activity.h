@@ -141,10 +141,13 @@ using Progress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytes
 
 /// Reads `path` (VCD or SAIF, by its first keyword) for the `instances`
 /// (hierarchical paths, '.' or '/' between scopes). Throws ActivityError.
+/// A large VCD file (not a pipe) is scanned on up to `threads` threads (0:
+/// every CPU this process may use; 1: one): the results, messages and
+/// errors are those of one thread.
 TESSAREL_ACTIVITY_API ActivityRun readActivityFile(const std::string& path,
                                                    const std::vector<std::string>& instances,
                                                    const PortMap& ports, const TimeWindow& window,
-                                                   const Progress& progress = {});
+                                                   const Progress& progress = {}, int threads = 0);
 /// The same for a file's text held in memory; `name` is used in messages.
 TESSAREL_ACTIVITY_API ActivityRun readActivityText(std::string_view text, std::string_view name,
                                                    const std::vector<std::string>& instances,

@@ -1,8 +1,17 @@
 // A simulation file by its first keyword: a VCD starts with '$', a SAIF with
 // '('.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "InputBuffer.h"
 
@@ -68,14 +77,69 @@ private:
     std::size_t m_offset = 0;
 };
 
+// A file read by offset, on its own descriptor.
+class FileAt final : public PositionedSource {
+public:
+    explicit FileAt(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileAt() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileAt(const FileAt&) = delete;
+    FileAt& operator=(const FileAt&) = delete;
+    bool valid() const { return m_fd >= 0; }
+    bool readAt(std::uint64_t offset, char* out, std::size_t size,
+                std::size_t& got) const override {
+        got = 0;
+        while (got < size) {
+            const ssize_t n =
+                ::pread(m_fd, out + got, size - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+// A file shorter than this is read on one thread: its threads would cost
+// more than they save.
+constexpr std::uint64_t kAheadMinBytes = std::uint64_t{64} << 20;
+// Workers beyond these gain nothing: the reader itself is then the limit.
+constexpr int kMaxAheadWorkers = 8;
+
+int availableCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(CPU_COUNT(&set), 1);
+#endif
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// The workers of the scan ahead for `threads` (0: every CPU; the reader is
+// one of them).
+int aheadWorkers(int threads) {
+    const int all = threads > 0 ? threads : availableCpus();
+    return std::min(all - 1, kMaxAheadWorkers);
+}
+
 ActivityRun readSource(ByteSource& source, const std::string& name,
                        const std::vector<std::string>& instances, const PortMap& ports,
-                       const TimeWindow& window, const Progress& progress) {
+                       const TimeWindow& window, const Progress& progress,
+                       const AheadPlan& ahead = {}) {
     PeekedSource peeked(source);
     Tokens tokens(peeked, name, progress);
     const char first = peeked.firstByte();
     if (first == '$')
-        return readVcd(tokens, instances, ports, window);
+        return readVcd(tokens, instances, ports, window, ahead);
     if (first == '(')
         return readSaif(tokens, instances, ports, window);
     if (first == '\0')
@@ -106,12 +170,27 @@ std::string shownText(std::string_view text) {
 
 ActivityRun readActivityFile(const std::string& path, const std::vector<std::string>& instances,
                              const PortMap& ports, const TimeWindow& window,
-                             const Progress& progress) {
+                             const Progress& progress, int threads) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         throw ActivityError(path + ": cannot open: " + std::strerror(errno), false);
     FileSource source(file);
-    ActivityRun run = readSource(source, path, instances, ports, window, progress);
+    // A large regular file is scanned ahead on other threads; a pipe, a
+    // small file and one thread are read alone.
+    struct stat status {};
+    std::unique_ptr<FileAt> at;
+    AheadPlan ahead;
+    const int workers = aheadWorkers(threads);
+    if (workers > 0 && ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) >= kAheadMinBytes) {
+        at = std::make_unique<FileAt>(path);
+        if (at->valid()) {
+            ahead.source = at.get();
+            ahead.sizeBytes = static_cast<std::uint64_t>(status.st_size);
+            ahead.workers = workers;
+        }
+    }
+    ActivityRun run = readSource(source, path, instances, ports, window, progress, ahead);
     if (source.failed())
         throw ActivityError(path + ": read error", false);
     return run;
@@ -122,6 +201,19 @@ ActivityRun readActivityText(std::string_view text, std::string_view name,
                              const TimeWindow& window) {
     TextSource source(text);
     return readSource(source, std::string(name), instances, ports, window, {});
+}
+
+ActivityRun readActivityTextAhead(std::string_view text, std::string_view name,
+                                  const std::vector<std::string>& instances, const PortMap& ports,
+                                  const TimeWindow& window, int workers, std::size_t chunkBytes) {
+    TextSource source(text);
+    const TextAt at(text);
+    AheadPlan ahead;
+    ahead.source = &at;
+    ahead.sizeBytes = text.size();
+    ahead.workers = workers;
+    ahead.chunkBytes = chunkBytes;
+    return readSource(source, std::string(name), instances, ports, window, {}, ahead);
 }
 
 }  // namespace TessarelActivity

@@ -3,6 +3,7 @@
 // The bytes of a simulation file, a window at a time, cut into blank-separated
 // tokens. A token stays valid until the next one is asked for.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Activity.h"
+#include "AheadScan.h"
 
 namespace TessarelActivity {
 
@@ -34,6 +36,24 @@ public:
         return n;
     }
     std::uint64_t size() const override { return 0; }
+
+private:
+    std::string_view m_text;
+};
+
+// Text in memory read by offset.
+class TextAt final : public PositionedSource {
+public:
+    explicit TextAt(std::string_view text) : m_text(text) {}
+    bool readAt(std::uint64_t offset, char* out, std::size_t size,
+                std::size_t& got) const override {
+        got = offset < m_text.size()
+                  ? std::min<std::size_t>(size, m_text.size() - static_cast<std::size_t>(offset))
+                  : 0;
+        if (got > 0)
+            std::memcpy(out, m_text.data() + offset, got);
+        return true;
+    }
 
 private:
     std::string_view m_text;
@@ -107,6 +127,16 @@ public:
         m_tokenLine = m_line;
     }
     bool atEnd() const { return m_eof; }
+    // Reads at most `bytes` at a time from now on (a window that stays in
+    // the cache); a token may still grow to kBufferBytes.
+    void setReadBytes(std::size_t bytes) { m_readBytes = std::max<std::size_t>(bytes, 1); }
+    // The file offset of `p`, a place in the unread bytes.
+    std::uint64_t offsetOf(const char* p) const {
+        return m_consumed - static_cast<std::uint64_t>(m_end - p);
+    }
+    // The unread bytes' place and line.
+    const char* position() const { return m_p; }
+    std::int64_t lineNow() const { return m_line; }
 
     // The line of the last token, counted from 1.
     std::int64_t line() const { return m_tokenLine; }
@@ -128,7 +158,8 @@ private:
         const std::size_t kept = static_cast<std::size_t>(m_end - keep);
         if (kept > 0 && keep != m_buffer.get())
             std::memmove(m_buffer.get(), keep, kept);
-        const std::size_t n = m_source.read(m_buffer.get() + kept, kBufferBytes - kept);
+        const std::size_t n =
+            m_source.read(m_buffer.get() + kept, std::min(kBufferBytes - kept, m_readBytes));
         m_consumed += n;
         m_p = m_buffer.get() + kept;
         m_end = m_p + n;
@@ -146,6 +177,7 @@ private:
     const char* m_p;
     const char* m_end;
     bool m_eof = false;
+    std::size_t m_readBytes = kBufferBytes;
     std::uint64_t m_consumed = 0;
     std::int64_t m_line = 1;
     std::int64_t m_tokenLine = 1;
@@ -154,9 +186,18 @@ private:
 // Text for a message: control and non-ASCII bytes as \xNN, at most 40 bytes.
 std::string shownText(std::string_view text);
 
+// `ahead`: how the value changes may be scanned ahead on other threads (no
+// source: not at all).
 ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances, const PortMap& ports,
-                    const TimeWindow& window);
+                    const TimeWindow& window, const AheadPlan& ahead = {});
 ActivityRun readSaif(Tokens& tokens, const std::vector<std::string>& instances,
                      const PortMap& ports, const TimeWindow& window);
+
+// readActivityText() with the value changes scanned ahead on `workers`
+// threads in chunks of `chunkBytes` (the tests and fuzz targets compare it
+// with the reader alone).
+ActivityRun readActivityTextAhead(std::string_view text, std::string_view name,
+                                  const std::vector<std::string>& instances, const PortMap& ports,
+                                  const TimeWindow& window, int workers, std::size_t chunkBytes);
 
 }  // namespace TessarelActivity

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <unordered_map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "InputBuffer.h"
+#include "LineSkip.h"
 #include "NameText.h"
 
 namespace TessarelActivity {
@@ -23,6 +22,9 @@ namespace {
 // A vector wider than this is refused: no port is, and a declaration that
 // says so is damage.
 constexpr std::uint64_t kMaxVectorBits = std::uint64_t{1} << 20;
+
+// The reader's window when the file is scanned ahead (AheadScan.h).
+constexpr std::size_t kAheadWindowBytes = 256 * 1024;
 
 constexpr std::int32_t kUntracked = -1;
 constexpr std::int32_t kUndeclared = -2;
@@ -84,8 +86,8 @@ char bitOf(char c) {
 class VcdReader {
 public:
     VcdReader(Tokens& tokens, const std::vector<std::string>& instances, const PortMap& ports,
-              const TimeWindow& window)
-        : m_tokens(tokens), m_ports(ports), m_window(window) {
+              const TimeWindow& window, const AheadPlan& ahead)
+        : m_tokens(tokens), m_ports(ports), m_window(window), m_plan(ahead) {
         m_run.format = "vcd";
         for (std::size_t i = 0; i < instances.size(); ++i) {
             InstanceActivity activity;
@@ -329,6 +331,18 @@ private:
     // place (the usual form); anything else goes token by token.
     void readChanges() {
         makeSkipTable();
+        if (m_plan.source != nullptr) {
+            const std::uint64_t begin = m_tokens.offsetOf(m_tokens.position());
+            m_aheadLine = m_tokens.lineNow();
+            try {
+                m_ahead = std::make_unique<AheadScan>(m_plan, begin, m_skip.data());
+                // The reader reads only its stops: a window that stays in
+                // the cache, between stops that lie closer than its size.
+                m_tokens.setReadBytes(kAheadWindowBytes);
+            } catch (const std::system_error&) {
+                // No thread to be had: the reader reads alone.
+            }
+        }
         for (;;) {
             const char* p = nullptr;
             const char* end = nullptr;
@@ -336,7 +350,7 @@ private:
                 return;
             const char* start = p;
             std::int64_t lines = 0;
-            p = readLines(p, end, lines);
+            p = m_ahead ? readLinesAhead(p, end, lines) : readLines(p, end, lines);
             m_tokens.advance(p, lines);
             if (p == end)
                 continue;
@@ -363,19 +377,19 @@ private:
             return at;
         };
         const char* block = p;
-        std::uint64_t ends = end - block >= 64 ? newlines(block) : 0;
+        std::uint64_t ends = end - block >= 64 ? newlineBits(block) : 0;
         while (end - block >= 64) {
             while (ends != 0) {
                 const char* eol = block + __builtin_ctzll(ends);
                 ends &= ends - 1;
-                if (!skippable(skip, p, eol) && !fastLine(p, eol))
+                if (!skippableLine(skip, p, eol) && !fastLine(p, eol))
                     return done(p);
                 p = eol + 1;
                 ++lines;
             }
             block += 64;
             if (end - block >= 64)
-                ends = newlines(block);
+                ends = newlineBits(block);
         }
         for (;;) {
             const char* eol = lineEnd(p, end);
@@ -386,81 +400,48 @@ private:
         }
     }
 
-    // The line ends among the 64 bytes at `p`, one bit each.
-    static std::uint64_t newlines(const char* p) {
-#if defined(__SSE2__)
-        const __m128i newline = _mm_set1_epi8('\n');
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const auto found =
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-            bits |= static_cast<std::uint64_t>(found) << (16 * i);
+    // readLines() with the scan ahead: from each line start, the lines that
+    // it found to be passed over are counted and not read. The first line
+    // (which may have begun before `p`) is read as usual.
+    [[gnu::noinline]] const char* readLinesAhead(const char* p, const char* end,
+                                                 std::int64_t& counted) {
+        const std::uint8_t* const skip = m_skip.data();
+        std::int64_t lines = 0;
+        bool lineStart = false;
+        for (;;) {
+            if (lineStart) {
+                const std::uint64_t here = m_tokens.offsetOf(p);
+                std::uint64_t stop = here;
+                std::int64_t stopLine = 0;
+                m_ahead->stopFrom(here, stop, stopLine);
+                if (stop > m_tokens.offsetOf(end)) {
+                    // The next stop is in the next window: read up to it.
+                    std::int64_t rest = 0;
+                    p = readLines(p, end, rest);
+                    counted = lines + rest;
+                    return p;
+                }
+                if (stop != here) {
+                    lines = m_aheadLine + stopLine - m_tokens.lineNow();
+                    p += stop - here;
+                }
+            }
+            const char* eol = lineEnd(p, end);
+            if (eol == nullptr || (!skippableLine(skip, p, eol) && !fastLine(p, eol))) {
+                counted = lines;
+                return p;
+            }
+            p = eol + 1;
+            ++lines;
+            lineStart = true;
         }
-        return bits;
-#else
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 64; ++i)
-            bits |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-        return bits;
-#endif
-    }
-
-    // True for the line [p, eol) of a scalar or vector change of a one- or
-    // two-character code that is declared and not tracked: nothing to do.
-    // False sends the line to fastLine, which reads everything else. Decided
-    // without a branch on the line's kind, from the blanks among its first
-    // 32 bytes (the buffer is padded for the read past its end).
-    static bool skippable(const std::uint8_t* skipTable, const char* p, const char* eol) {
-        const auto length = static_cast<std::uint32_t>(eol - p);
-        const auto first = static_cast<unsigned char>(p[0]);
-        if (static_cast<unsigned>(first - '0') < 2u) {
-            // "0c\n" or "0cc\n": no key holds a blank or a line end as its
-            // first byte, so the key alone shows the code.
-            return length - 2 < 2u && skipTable[codeKey(p[1], p[2])] != 0;
-        }
-        if ((first | 0x20u) != 'b' || length >= 32)
-            return false;
-        // A vector's code starts after its one blank, which must be a space
-        // after at least one bit.
-        const std::uint32_t blanks =
-            blankBits(p) & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1);
-        const auto codeAt = static_cast<std::uint32_t>(32 - __builtin_clz(blanks | 1u));
-        const std::uint32_t valid = static_cast<std::uint32_t>(p[codeAt - 1] == ' ') &
-                                    static_cast<std::uint32_t>(codeAt >= 3) &
-                                    static_cast<std::uint32_t>((blanks & (blanks - 1)) == 0) &
-                                    static_cast<std::uint32_t>(length - codeAt - 1 < 2u);
-        return (valid & skipTable[codeKey(p[codeAt], p[codeAt + 1])]) != 0;
-    }
-
-    // One bit for each byte below '!' among the 32 at `p`.
-    static std::uint32_t blankBits(const char* p) {
-#if defined(__SSE2__)
-        const __m128i space = _mm_set1_epi8(' ');
-        const auto low = [&](const char* q) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            return static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)));
-        };
-        return low(p) | low(p + 16) << 16;
-#else
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 32; ++i)
-            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]) < 0x21) << i;
-        return bits;
-#endif
-    }
-
-    static std::size_t codeKey(char first, char second) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(first)) << 8 |
-               static_cast<unsigned char>(second);
     }
 
     // m_skip: 1 for the key of each declared, untracked one-character code
     // (its byte and a line end) and two-character code (its bytes). No key
     // holds a blank, so a line whose code holds one is never skipped.
     void makeSkipTable() {
-        m_skip.assign(std::size_t{1} << 16, 0);
+        m_skip.assign(kSkipKeys, 0);
         for (std::size_t index = 0; index < m_dense.size() && index < 94 + 94 * 94; ++index) {
             if (m_dense[index] != kUntracked)
                 continue;
@@ -825,6 +806,9 @@ private:
     Tokens& m_tokens;
     const PortMap& m_ports;
     const TimeWindow& m_window;
+    const AheadPlan& m_plan;
+    std::unique_ptr<AheadScan> m_ahead;
+    std::int64_t m_aheadLine = 0;  // the line where the scan ahead begins
     ActivityRun m_run;
 
     // The header: the instances by scope key, the open scopes.
@@ -859,8 +843,8 @@ private:
 }  // namespace
 
 ActivityRun readVcd(Tokens& tokens, const std::vector<std::string>& instances, const PortMap& ports,
-                    const TimeWindow& window) {
-    return VcdReader(tokens, instances, ports, window).read();
+                    const TimeWindow& window, const AheadPlan& ahead) {
+    return VcdReader(tokens, instances, ports, window, ahead).read();
 }
 
 }  // namespace TessarelActivity

@@ -56,6 +56,54 @@ TEST(ActivityCommand, FillsAJsonDesignAndReportsWhatIsMissing) {
     EXPECT_EQ(coverage["rows"][0]["complete"], false);
 }
 
+TEST(ActivityCommand, ColumnsAddedToACsvDesignReachEveryRow) {
+    // The filled row adds columns; the row that is not filled gets empty
+    // cells, so the design reads back; a row that was short stays short.
+    const std::string vcd = writeTempFile("c.vcd", kVcd);
+    const std::string design = writeTempFile(
+        "c.csv", "name,mode,instance\nr0,RAMB36,tb.dut\nr1,RAMB18,tb.other\nr2,RAMB18\n");
+    const auto run = runTessarel({"activity", vcd, "--design", design});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "name,mode,instance,clock_a_mhz,enable_a,write_rate_a,toggle\n"
+              "r0,RAMB36,tb.dut,100,1,0.5,0.5\nr1,RAMB18,tb.other,,,,\nr2,RAMB18\n");
+}
+
+TEST(ActivityCommand, ALargeFileReadsTheSameOnEveryNumberOfThreads) {
+    // Past 64 MB the file is scanned ahead on other threads (read by offset):
+    // the same design, report and messages, and the same error at the same
+    // line, as on one thread.
+    std::string text = kVcd.substr(0, kVcd.find("$upscope")) + "$var wire 1 & other $end\n" +
+                       "$var wire 8 'z bus $end\n" + kVcd.substr(kVcd.find("$upscope"));
+    std::string step;
+    for (int i = 0; i < 40; ++i)
+        step += i % 4 == 0 ? "b1010101 'z\n" : i % 2 ? "1&\n" : "0&\n";
+    for (std::uint64_t t = 25; text.size() < (std::uint64_t{70} << 20); t += 5)
+        text += "#" + std::to_string(t) + "\n" + (t % 10 == 5 ? "1!\n" : "0!\n") + step;
+    const std::string design = writeTempFile("l.csv", "name,mode,instance\nr0,RAMB36,tb.dut\n");
+    for (const std::string& tail : {std::string(), std::string("1?\n")}) {
+        const std::string vcd = writeTempFile("l.vcd", text + tail);
+        const std::string reportOne = writeTempFile("l-1.json", "");
+        const std::string reportAll = writeTempFile("l-3.json", "");
+        const auto one = runTessarel(
+            {"activity", vcd, "--design", design, "-j", "1", "--report-json", reportOne});
+        const auto all = runTessarel(
+            {"activity", vcd, "--design", design, "-j", "3", "--report-json", reportAll});
+        EXPECT_EQ(all.status, one.status);
+        EXPECT_EQ(all.out, one.out);
+        EXPECT_EQ(all.err, one.err);
+        EXPECT_EQ(readFile(reportAll), readFile(reportOne));
+        if (tail.empty()) {
+            EXPECT_EQ(one.status, 1) << one.err;  // port B
+            EXPECT_NE(one.out.find("r0,RAMB36,tb.dut,100,"), std::string::npos) << one.out;
+        } else {
+            EXPECT_EQ(one.status, 2);
+            EXPECT_NE(one.err.find("identifier code '?' was not declared"), std::string::npos)
+                << one.err;
+        }
+    }
+}
+
 TEST(ActivityCommand, BadSimulationsWriteNothing) {
     const std::string design = writeTempFile("b.csv", "name,mode,instance\nr0,RAMB36,tb.dut\n");
     const std::string output = writeTempFile("b-out.csv", "as it was\n");

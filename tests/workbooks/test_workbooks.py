@@ -352,16 +352,76 @@ def test_a_board_keeps_each_parts_rail(books):
     assert parts["cv6h120-2"][2] == totals["cv6h120-2"][5]
 
 
-def test_a_workbook_is_not_filled_from_a_simulation(books):
-    simulation = os.path.join(books["dir"], "clock.vcd")
-    with open(simulation, "w") as out:
-        out.write("$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
-                  "$upscope $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n")
-    budget = os.path.join(SOURCE, "docs", "examples", "budget.xlsx")
-    for run in (tessarel("batch", budget, "--part", PART, "--activity", simulation),
-                tessarel("activity", simulation, "--design", budget)):
-        assert (run.returncode, run.stdout) == (2, "")
-        assert "a workbook is not filled from a simulation: save its sheet as CSV" in run.stderr
+def activity_inventory(path):
+    """The example design that names the example simulation's RAM, on the
+    second sheet below a title, with a second row whose instance is not in
+    the simulation and a bad one."""
+    book = openpyxl.Workbook()
+    book.active.title = "Notes"
+    book.active["A1"] = "the inventory is on the next sheet"
+    sheet = book.create_sheet("Inventory")
+    sheet["A1"] = "Shared RAM, rev 2"
+    sheet.append([])
+    sheet.append(["Name", "Count", "Mode", "Width (bits)", "Write mode A", "Write mode B",
+                  "Instance", "Clock A (MHz)", "Remarks"])
+    sheet.append(["shared_dpram", 6, "RAMB36", 18, "read_first", "write_first",
+                  "tb.u_sys.u_ram", None, "from the testbench"])
+    sheet.append(["spare", 2, "RAMB18", 18, None, None, "tb.u_sys.u_spare", 50])
+    sheet.append(["bad", "many", "RAMB36", 18])
+    book.save(path)
+
+
+def test_a_workbook_is_filled_from_a_simulation(books):
+    simulation = os.path.join(SOURCE, "examples", "simulation.vcd")
+    workbook = os.path.join(books["dir"], "activity.xlsx")
+    activity_inventory(workbook)
+    before = open(workbook, "rb").read()
+    # The same rows as a CSV design, filled the way a CSV design is.
+    csv = os.path.join(books["dir"], "activity.csv")
+    with open(csv, "w") as out:
+        out.write("name,count,mode,width,write_mode_a,write_mode_b,instance,clock_a_mhz\n"
+                  "shared_dpram,6,RAMB36,18,read_first,write_first,tb.u_sys.u_ram,\n"
+                  "spare,2,RAMB18,18,,,tb.u_sys.u_spare,50\n")
+    expected = tessarel("batch", csv, "--part", PART, "--activity", simulation, "--format", "csv")
+    assert expected.returncode == 1, expected.stderr  # spare is not in the simulation
+
+    # batch: the sheet's rows filled and estimated, the bad row reported by its cell.
+    for sheet in ([], ["--sheet", "Inventory"]):
+        run = tessarel("batch", workbook, *sheet, "--part", PART, "--activity", simulation,
+                       "--format", "csv", "--jobs", "2")
+        assert run.returncode == 1, run.stderr
+        assert "Inventory!B6: count 'many' is not a number" in run.stderr
+        assert "instance 'tb.u_sys.u_spare' is not in the simulation" in run.stderr
+        got, want = numbers_of(run.stdout), numbers_of(expected.stdout)
+        assert [row[1:] for row in got] == [row[1:] for row in want]  # line: the sheet's row
+        assert [row[0] for row in got[1:]] == [4.0, 5.0]
+
+    # activity: the filled rows as a CSV design, which estimates as the batch
+    # did; the workbook is left as it is.
+    out = os.path.join(books["dir"], "filled.csv")
+    run = tessarel("activity", simulation, "--design", workbook, "-o", out)
+    assert run.returncode == 1, run.stderr
+    assert f"activity: {workbook} is left as it is" in run.stderr
+    assert "Inventory!B6: count 'many' is not a number\n" in run.stderr
+    assert "a row with a problem above is left out of the filled design" in run.stderr
+    filled = open(out).read().splitlines()
+    assert filled[0] == ("name,count,mode,width,clock_a_mhz,clock_b_mhz,enable_a,enable_b,"
+                         "write_rate_a,write_rate_b,write_mode_a,write_mode_b,toggle,instance")
+    assert filled[1].startswith("shared_dpram,6,RAMB36,18,99.96001599360257,")
+    assert filled[2] == "spare,2,RAMB18,18,50,,,,,,,,,tb.u_sys.u_spare"
+    again = tessarel("batch", out, "--part", PART, "--format", "csv")
+    assert again.returncode == 0, again.stderr
+    assert [row[1:] for row in numbers_of(again.stdout)] == \
+        [row[1:] for row in numbers_of(expected.stdout)]
+    assert open(workbook, "rb").read() == before
+
+    # Never a workbook as the output, nor the workbook itself.
+    for target in (os.path.join(books["dir"], "filled.xlsx"), workbook):
+        run = tessarel("activity", simulation, "--design", workbook, "-o", target)
+        assert (run.returncode, run.stdout) == (2, ""), run.stderr
+        assert "give -o FILE.csv" in run.stderr
+    assert not os.path.exists(os.path.join(books["dir"], "filled.xlsx"))
+    assert open(workbook, "rb").read() == before
 
 
 def test_a_workbook_that_cannot_be_made_says_why_and_writes_nothing(books):

@@ -19,6 +19,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "OutputFile.h"
+#include "tessarel/text/AsciiText.h"
 
 namespace TessarelImpl::host {
 
@@ -170,11 +171,12 @@ int fillAndReport(const ActivityFillOptions& options, const std::vector<DesignRo
     }
     ActivityRun run;
     try {
-        run = TessarelActivity::readActivityFile(options.simulation, instances, options.ports,
-                                                 options.window,
-                                                 [](std::uint64_t read, std::uint64_t total) {
-                                                     Console::instance().progress(0, read, total);
-                                                 });
+        run = TessarelActivity::readActivityFile(
+            options.simulation, instances, options.ports, options.window,
+            [](std::uint64_t read, std::uint64_t total) {
+                Console::instance().progress(0, read, total);
+            },
+            options.threads);
     } catch (const TessarelActivity::ActivityError& e) {
         Console::instance().endProgress();
         Console::instance().error(e.what());
@@ -404,7 +406,10 @@ int fillCsv(const ActivityFillOptions& options, const std::string& text, std::st
     const int status = fillAndReport(options, rows, DesignFormat::Csv, fills, filledRows);
     if (status == kExitUsage)
         return status;
-    // Columns that the design lacks and a row fills are added at the end.
+    // Columns that the design lacks and a row fills are added at the end,
+    // and every row that had the header's cells gets theirs (empty unless
+    // filled); a row of another width stays as bad as it was.
+    const std::size_t headerCells = header.size();
     for (const Field field : kActivityFields) {
         bool used = false;
         for (const auto& rowFills : fills) {
@@ -418,6 +423,8 @@ int fillCsv(const ActivityFillOptions& options, const std::string& text, std::st
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& cells = table.records[recordOf[i]];
+        if (cells.size() == headerCells)
+            cells.resize(header.size());
         for (const FieldFill& fill : fills[i]) {
             if (!fill.filled)
                 continue;
@@ -431,9 +438,214 @@ int fillCsv(const ActivityFillOptions& options, const std::string& text, std::st
     return status;
 }
 
+// A workbook's rows and problems as the design library reads its sheet.
+struct SheetRows final : DesignSink {
+    DesignInfo info;
+    std::vector<std::int64_t> positions;
+    std::vector<BramRow> rows;
+    std::vector<std::pair<std::int64_t, std::string>> problems;
+
+    bool onDesignInfo(const DesignInfo& given) override {
+        info = given;
+        return true;
+    }
+    void onRow(std::int64_t position, const BramRow& row) override {
+        positions.push_back(position);
+        rows.push_back(row);
+    }
+    void onProblem(std::int64_t position, std::string_view message) override {
+        problems.emplace_back(position, std::string(message));
+    }
+};
+
+// Reads the workbook's sheet and fills its rows (sheet.rows); the status of
+// fillDesignActivity().
+int fillWorkbook(const ActivityFillOptions& options, SheetRows& sheet,
+                 std::vector<std::vector<FieldFill>>& fills) {
+    if (options.design == "-") {
+        Console::instance().error(
+            "<stdin>: a workbook on standard input is not filled from a simulation: give its file");
+        return kExitUsage;
+    }
+    const ReadResult result =
+        readDesignFile(options.design, sheet, {}, DesignReadOptions{options.sheet});
+    if (!result.usable) {
+        Console::instance().error(options.design + ": " + result.error);
+        return kExitUsage;
+    }
+    std::vector<DesignRow> rows;
+    for (std::size_t i = 0; i < sheet.rows.size(); ++i)
+        rows.push_back({sheet.positions[i], sheet.rows[i].name, sheet.rows[i].instance});
+    fills.assign(rows.size(), {});
+    return fillAndReport(options, rows, DesignFormat::Workbook, fills, sheet.rows);
+}
+
+// True when `row` gives `field`; name, count and mode are always given.
+bool givesField(const BramRow& row, Field field) {
+    const FieldInfo& info = fieldInfo(field);
+    switch (info.kind) {
+        case FieldKind::Text:
+        case FieldKind::Count:
+        case FieldKind::Mode:
+            return true;
+        case FieldKind::Width:
+            return (row.*info.bits).has_value();
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            return (row.*info.real).has_value();
+        case FieldKind::WriteMode:
+            return (row.*info.writeMode).has_value();
+        case FieldKind::Ecc:
+            return row.ecc.has_value();
+        case FieldKind::Part:
+            return !row.part.empty();
+        case FieldKind::Vccint:
+            return row.vccint.has_value();
+        case FieldKind::Instance:
+            return !row.instance.empty();
+    }
+    return false;
+}
+
+// The cell of `field` for a CSV design; empty when the row does not give it.
+void appendCell(std::string& out, const BramRow& row, Field field) {
+    if (!givesField(row, field))
+        return;
+    const FieldInfo& info = fieldInfo(field);
+    switch (info.kind) {
+        case FieldKind::Text:
+            appendCsvField(out, row.name);
+            return;
+        case FieldKind::Count:
+            appendInteger(out, row.count);
+            return;
+        case FieldKind::Mode:
+            out += modeName(row.mode);
+            return;
+        case FieldKind::Width:
+            appendInteger(out, *(row.*info.bits));
+            return;
+        case FieldKind::ClockMhz:
+        case FieldKind::Fraction:
+            appendNumber(out, *(row.*info.real));
+            return;
+        case FieldKind::WriteMode:
+            out += writeModeName(*(row.*info.writeMode));
+            return;
+        case FieldKind::Ecc:
+            out += eccName(*row.ecc);
+            return;
+        case FieldKind::Part:
+            appendCsvField(out, row.part);
+            return;
+        case FieldKind::Vccint:
+            switch (row.vccint->kind) {
+                case VccintChoice::Kind::Volts:
+                    appendNumber(out, row.vccint->volts);
+                    return;
+                case VccintChoice::Kind::Min:
+                    out += "min";
+                    return;
+                case VccintChoice::Kind::Max:
+                    out += "max";
+                    return;
+                case VccintChoice::Kind::Default:
+                    out += "default";
+                    return;
+            }
+            return;
+        case FieldKind::Instance:
+            appendCsvField(out, row.instance);
+            return;
+    }
+}
+
+// The rows as a CSV design: the columns that some row gives, in the order
+// of the column table.
+std::string rowsCsv(const std::vector<BramRow>& rows) {
+    std::vector<Field> columns;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        bool given = false;
+        for (const BramRow& row : rows)
+            given = given || givesField(row, field);
+        if (given || field == Field::Name || field == Field::Count || field == Field::Mode)
+            columns.push_back(field);
+    }
+    std::string text;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        (text += c > 0 ? "," : "") += fieldInfo(columns[c]).name;
+    text += '\n';
+    for (const BramRow& row : rows) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                text += ',';
+            appendCell(text, row, columns[c]);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// A workbook's sheet filled and written as a CSV design. Its bad rows are
+// left out (and said); the Vccint that its parts sheet gives a part goes to
+// the rows of that part that give none.
+int fillWorkbookAsCsv(const ActivityFillOptions& options, std::string& filled) {
+    SheetRows sheet;
+    std::vector<std::vector<FieldFill>> fills;
+    int status = fillWorkbook(options, sheet, fills);
+    if (status == kExitUsage)
+        return status;
+    for (const auto& [position, message] : sheet.problems) {
+        Console::instance().error(positionLabel(options.design, DesignFormat::Workbook, position) +
+                                  ": " + message);
+        status = kExitProblems;
+    }
+    if (!sheet.problems.empty())
+        Console::instance().error(
+            "activity: a row with a problem above is left out of the filled design");
+    for (BramRow& row : sheet.rows) {
+        for (const auto& [part, volts] : sheet.info.partVccints) {
+            if (!row.vccint && !row.part.empty() &&
+                TessarelText::equalsIgnoringCase(row.part, part))
+                row.vccint = VccintChoice{VccintChoice::Kind::Volts, volts};
+        }
+    }
+    filled = rowsCsv(sheet.rows);
+    return status;
+}
+
+// Hands a workbook's rows on with the fields that the simulation filled.
+class FillingSink final : public DesignSink {
+public:
+    FillingSink(DesignSink& sink, const std::map<std::int64_t, FilledDesignCopy::RowFill>& fills)
+        : m_sink(sink), m_fills(fills) {}
+    bool onDesignInfo(const DesignInfo& info) override { return m_sink.onDesignInfo(info); }
+    void onRow(std::int64_t position, const BramRow& row) override {
+        const auto found = m_fills.find(position);
+        if (found == m_fills.end()) {
+            m_sink.onRow(position, row);
+            return;
+        }
+        m_row = row;
+        for (const Field field : found->second.fields)
+            copyField(found->second.row, m_row, field);
+        m_sink.onRow(position, m_row);
+    }
+    void onProblem(std::int64_t position, std::string_view message) override {
+        m_sink.onProblem(position, message);
+    }
+    bool keepReading() override { return m_sink.keepReading(); }
+
+private:
+    DesignSink& m_sink;
+    const std::map<std::int64_t, FilledDesignCopy::RowFill>& m_fills;
+    BramRow m_row;
+};
+
 }  // namespace
 
-int fillDesignActivity(const ActivityFillOptions& options, std::string& filled) {
+int fillDesignActivity(const ActivityFillOptions& options, std::string& filled, bool* asCsv) {
     filled.clear();
     std::string text;
     if (!readWhole(options.design, text)) {
@@ -442,27 +654,58 @@ int fillDesignActivity(const ActivityFillOptions& options, std::string& filled) 
     }
     const DesignFormat format =
         detectDesignFormat(options.design == "-" ? "" : options.design, text.substr(0, 4096));
-    if (format == DesignFormat::Workbook) {
-        Console::instance().error(options.design +
-                                  ": a workbook is not filled from a simulation: save its sheet as "
-                                  "CSV and give that");
-        return kExitUsage;
-    }
-    const int status = format == DesignFormat::Json ? fillJson(options, text, filled)
-                                                    : fillCsv(options, text, filled);
+    if (asCsv != nullptr)
+        *asCsv = format == DesignFormat::Workbook;
+    const int status = format == DesignFormat::Workbook ? fillWorkbookAsCsv(options, filled)
+                       : format == DesignFormat::Json   ? fillJson(options, text, filled)
+                                                        : fillCsv(options, text, filled);
     if (status == kExitUsage)
         filled.clear();
     return status;
 }
 
+ReadResult FilledDesignCopy::read(DesignSink& sink, const ReadProgress& progress,
+                                  const DesignReadOptions& options) const {
+    if (!m_workbook)
+        return readDesignFile(m_path, sink, progress, options);
+    FillingSink filling(sink, m_fills);
+    return readDesignFile(m_path, filling, progress, options);
+}
+
 FilledDesignCopy::~FilledDesignCopy() {
-    if (!m_path.empty())
+    if (!m_workbook && !m_path.empty())
         std::remove(m_path.c_str());
     if (!m_directory.empty())
         rmdir(m_directory.c_str());
 }
 
 int FilledDesignCopy::make(const ActivityFillOptions& options) {
+    if (options.design != "-") {
+        std::string head(4096, '\0');
+        std::ifstream in(options.design, std::ios::binary);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        m_workbook = detectDesignFormat(options.design, head) == DesignFormat::Workbook;
+    }
+    if (m_workbook) {
+        // The batch reads the workbook itself, and reports its bad rows.
+        SheetRows sheet;
+        std::vector<std::vector<FieldFill>> fills;
+        const int status = fillWorkbook(options, sheet, fills);
+        if (status == kExitUsage)
+            return status;
+        for (std::size_t i = 0; i < sheet.rows.size(); ++i) {
+            RowFill fill{std::move(sheet.rows[i]), {}};
+            for (const FieldFill& field : fills[i]) {
+                if (field.filled)
+                    fill.fields.push_back(field.field);
+            }
+            if (!fill.fields.empty())
+                m_fills.emplace(sheet.positions[i], std::move(fill));
+        }
+        m_path = options.design;
+        return status;
+    }
     std::string filled;
     const int status = fillDesignActivity(options, filled);
     if (status == kExitUsage)

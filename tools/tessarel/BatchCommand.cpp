@@ -142,6 +142,8 @@ public:
             ActivityFillOptions activity;
             activity.simulation = m_activity;
             activity.design = m_options.design;
+            activity.sheet = m_options.read.sheet;
+            activity.threads = m_options.jobs;
             if (!activityOptionsOf(m_activityTexts, activity))
                 return kExitUsage;
             activityStatus = filled.make(activity);
@@ -151,6 +153,10 @@ public:
             m_options.displayName = m_options.design == "-" ? "<stdin>" : m_options.design;
             m_options.otherInputs = {m_options.design, m_activity};
             m_options.design = filled.path();
+            m_options.designRead = [&filled, read = m_options.read](DesignSink& sink,
+                                                                    const ReadProgress& progress) {
+                return filled.read(sink, progress, read);
+            };
         }
         const int status = runBatch(m_options);
         return status == kExitUsage ? status : std::max(status, activityStatus);

@@ -196,7 +196,10 @@ int runBatch(const BatchOptions& options) {
         both = std::make_unique<FanOut>(*writer, *report);
     }
     ProgramHost host(output, summary, html);
-    int status = static_cast<int>(runDesignFile(options, both ? *both : *writer, host));
+    RowSink& sink = both ? *both : *writer;
+    int status =
+        static_cast<int>(options.designRead ? runDesign(options, options.designRead, sink, host)
+                                            : runDesignFile(options, sink, host));
     if (report && status != kExitUsage &&
         (!report->complete() || (deferred && !deferred->copyTo(*html))))
         status = kExitUsage;

@@ -50,6 +50,9 @@ struct BatchOptions : RunOptions {
     // What the run read besides `design`, which no output may replace
     // (--activity: the user's design and the simulation).
     std::vector<std::string> otherInputs;
+    // Reads the design in place of readDesignFile() when set (--activity:
+    // the filled design).
+    DesignRead designRead;
 };
 // --jobs at most: more threads than this gain nothing and cost memory.
 inline constexpr int kMaxJobs = 1024;

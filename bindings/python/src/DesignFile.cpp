@@ -207,12 +207,15 @@ void addVccintRequests(const py::object& vccint, design::VccintRequests& request
 // `batch --activity`'s first step: the design filled from the simulation
 // into `copy`, which the run then reads. The coverage report goes to standard
 // error, as the program gives it.
-void fillFromSimulation(const std::string& path, const std::string& simulation,
-                        const std::optional<std::string>& ports, const py::object& from,
-                        const py::object& to, host::FilledDesignCopy& copy) {
+void fillFromSimulation(const std::string& path, const std::string& sheet, int jobs,
+                        const std::string& simulation, const std::optional<std::string>& ports,
+                        const py::object& from, const py::object& to,
+                        host::FilledDesignCopy& copy) {
     host::ActivityFillOptions fill;
     fill.simulation = simulation;
     fill.design = path;
+    fill.sheet = sheet;
+    fill.threads = jobs < 1 ? 1 : jobs;
     std::string error;
     if (ports && !fill.ports.assign(*ports, error))
         throw py::value_error("ports: " + error);
@@ -242,7 +245,7 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
                         const py::object& to) {
     host::FilledDesignCopy filled;
     if (activity)
-        fillFromSimulation(path, *activity, ports, from, to, filled);
+        fillFromSimulation(path, sheet, jobs, *activity, ports, from, to, filled);
     const std::string& read = activity ? filled.path() : path;
     design::RunOptions options;
     options.design = read;
@@ -271,7 +274,8 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     const design::DesignRead reader = [&](design::DesignSink& run,
                                           const design::ReadProgress& progress) {
         PartTap tap(run, designPart);
-        return design::readDesignFile(read, tap, progress, options.read);
+        return activity ? filled.read(tap, progress, options.read)
+                        : design::readDesignFile(read, tap, progress, options.read);
     };
     std::vector<std::string> skipped;  // the device database's, as the parts are opened
     {

@@ -53,3 +53,27 @@ def test_estimate_many_results_by_to_excel_read_back(env, batch_json, run_progra
     assert [(r["name"], r.get("part")) for r in document["rows"]] == [
         ("a", None), ("b", "cv6h120-2"), ("c", None)]
     assert [r["powerW"] for r in document["rows"]] == list(out["total_w"])
+
+
+def test_estimate_design_fills_a_sheet_from_a_simulation(tmp_path, quiet, capfd):
+    """The sheet's rows filled as the same rows of a CSV design are; the
+    rows keep the sheet's row numbers."""
+    design = pandas.read_csv(EXAMPLES / "design-activity.csv")
+    path = tmp_path / "budget.xlsx"
+    with pandas.ExcelWriter(path) as writer:
+        pandas.DataFrame({"note": ["nothing here"]}).to_excel(writer, sheet_name="Notes",
+                                                              index=False)
+        design.to_excel(writer, sheet_name="Inventory", index=False, startrow=2)
+    before = path.read_bytes()
+    simulation = EXAMPLES / "simulation.vcd"
+    expected = tessarel.estimate_design(EXAMPLES / "design-activity.csv", part=PART,
+                                        activity=simulation)
+    for sheet in (None, "Inventory"):
+        result = tessarel.estimate_design(path, part=PART, sheet=sheet, activity=simulation,
+                                          jobs=2)
+        assert [r["total_w"] for r in result.rows] == [r["total_w"] for r in expected.rows]
+        assert [r["line"] for r in result.rows] == [r["line"] + 2 for r in expected.rows]
+        assert "1 of 1 rows matched" in capfd.readouterr().err
+    assert result.total_w != tessarel.estimate_design(path, part=PART).total_w
+    assert path.read_bytes() == before
+    assert quiet == []
