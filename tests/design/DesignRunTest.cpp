@@ -41,9 +41,11 @@ public:
 };
 
 // `quoted`: now and then a quoted name; without, whole blocks of lines reach
-// the threads. Every 23rd row is on a part of its own.
+// the threads. Every 23rd row is on a part of its own. The first row of the
+// run's part gives its Vccint, which the rows after it take; a later row of
+// the other part gives one that differs from the part's.
 std::string csvDesign(bool quoted) {
-    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part\n";
+    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part,vccint\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string name =
             i % 101 == 0 && quoted ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
@@ -53,7 +55,11 @@ std::string csvDesign(bool quoted) {
         const std::string enable = i % 13 == 0 ? "1.5" : "0.5";  // 1.5: a message
         text += name + "," + std::to_string(i % 9) + "," + mode + "," +
                 std::to_string(100 + i % 50) + "," + enable + "," + (i % 17 == 0 ? "x" : "") + "," +
-                (i % 23 == 0 ? "cv5m40-2" : "") + "\n";  // x: a problem
+                (i % 23 == 0 ? "cv5m40-2" : "") + "," +
+                (i == 1    ? "0.97"
+                 : i == 46 ? "max"
+                           : "") +
+                "\n";  // x: a problem
         if (i % 499 == 0)
             text += "\n";
     }
@@ -65,7 +71,8 @@ std::string jsonDesign() {
     for (int i = 0; i < 2000; ++i) {
         text += std::string(i ? ", " : "") + R"({"name": "j)" + std::to_string(i) +
                 R"(", "mode": ")" + (i % 7 == 0 ? "FIFO18" : "RAMB36") + R"(", "enable_a": )" +
-                (i % 11 == 0 ? "2" : "0.25") + (i % 19 == 0 ? R"(, "count": -1)" : "") + "}";
+                (i % 11 == 0 ? "2" : "0.25") + (i % 19 == 0 ? R"(, "count": -1)" : "") +
+                (i == 1 ? R"(, "vccint": 0.97)" : "") + "}";
     }
     return text + R"(], "part": "os1a20-1"})";
 }
@@ -103,6 +110,9 @@ TEST(DesignRun, GivesWhatOneThreadGives) {
             const std::string one = transcriptOf(design, format, 1, *options);
             ASSERT_NE(one.find("problem"), std::string::npos);
             ASSERT_NE(one.find("Warning"), std::string::npos) << "no library message in the design";
+            if (format == DesignFormat::Csv) {
+                ASSERT_NE(one.find("differs from the part's"), std::string::npos);
+            }
             for (const int jobs : {2, 5}) {
                 EXPECT_TRUE(one == transcriptOf(design, format, jobs, *options))
                     << jobs << " threads differ";
