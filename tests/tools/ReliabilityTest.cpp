@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -105,6 +107,8 @@ struct Launch {
     // Run in the child just before the program starts (async-signal-safe
     // calls only).
     std::function<void()> before;
+    std::string program = TESSAREL_PROGRAM;
+    std::vector<std::string> environment;  // "NAME=value", besides the test's own
 };
 
 // Where the runs' captured output goes, away from the directories they use.
@@ -117,12 +121,19 @@ class Child {
 public:
     explicit Child(const Launch& launch)
         : m_outPath(captureDir() / "run.out"), m_errPath(captureDir() / "run.err") {
-        std::vector<std::string> argv = {TESSAREL_PROGRAM};
+        std::vector<std::string> argv = {launch.program};
         argv.insert(argv.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> pointers;
         for (std::string& arg : argv)
             pointers.push_back(arg.data());
         pointers.push_back(nullptr);
+        std::vector<std::string> environment = launch.environment;
+        std::vector<char*> variables;
+        for (std::string& variable : environment)
+            variables.push_back(variable.data());
+        for (char** each = environ; *each != nullptr; ++each)
+            variables.push_back(*each);
+        variables.push_back(nullptr);
         const std::string stdoutPath = launch.stdoutPath.empty() ? m_outPath : launch.stdoutPath;
         m_captured = launch.stdoutPath.empty() && launch.stdoutFd < 0 && !launch.closeStdout;
         m_pid = ::fork();
@@ -152,7 +163,7 @@ public:
         ::setrlimit(RLIMIT_CORE, &noCore);
         if (launch.before)
             launch.before();
-        ::execv(pointers[0], pointers.data());
+        ::execve(pointers[0], pointers.data(), variables.data());
         ::_exit(127);
     }
     ~Child() {
@@ -562,48 +573,88 @@ TEST(TessarelOutputSet, EveryStopSignalRemovesEveryTemporaryFile) {
     }
 }
 
+// Copies `from` into `to` with `mode`.
+void copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    writeFile(to, readFile(from));
+    ASSERT_EQ(::chmod(to.c_str(), mode), 0) << to;
+}
+
+// The program with every library it loads, and the fixture devices, in
+// fresh directories that any user may read: the build tree may lie where
+// only its owner can reach it.
+struct ProgramForAnyone {
+    ScratchDir programDir;
+    ScratchDir devicesDir;
+
+    void make() {
+        const std::string program = programDir / "tessarel";
+        copyFile(TESSAREL_PROGRAM, program, 0755);
+        FILE* listing = ::popen(("ldd '" + std::string(TESSAREL_PROGRAM) + "'").c_str(), "r");
+        ASSERT_NE(listing, nullptr);
+        char line[4096];
+        while (std::fgets(line, sizeof line, listing) != nullptr) {
+            // "\tlibTessarel.so.1 => /path/libTessarel.so.1 (0x...)"
+            std::istringstream words(line);
+            std::string name, arrow, path;
+            if (words >> name >> arrow >> path && arrow == "=>" && path[0] == '/')
+                copyFile(path, programDir / name, 0644);
+        }
+        ASSERT_EQ(::pclose(listing), 0);
+        for (const char* name : {"tst5a.json", "tstp.json"})
+            copyFile(kDevices + "/" + name, devicesDir / name, 0644);
+        for (const ScratchDir* dir : {&programDir, &devicesDir})
+            ASSERT_EQ(::chmod(dir->path().c_str(), 0755), 0);
+    }
+};
+
 // A file that the user may not write is refused, as a shell redirect
-// refuses it, though its directory could take the new file. The tests run
-// as root, for whom every file is writable: the runs are made as the
-// unprivileged user "nobody" when there is one.
+// refuses it, though its directory could take the new file. Root may write
+// every file: as root, the runs are made as the unprivileged user "nobody",
+// with a copy of the program that nobody may run; any other user runs the
+// program as it is, on a read-only file of its own.
 TEST(TessarelOutputSet, AFileTheUserMayNotWriteIsRefused) {
     const uid_t nobody = 65534;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the program as another user";
-    const auto asNobody = [] {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(126);
-    };
-    // A tree that the user cannot reach (a clone in a private directory)
-    // cannot be run as it.
-    Launch probe{withDevices({"parts"})};
-    probe.before = asNobody;
-    if (run(probe).status != 0)
-        GTEST_SKIP() << "the program or its device data cannot be reached as nobody";
+    const bool root = ::geteuid() == 0;
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     writeFile(dir / "d.csv", kDesign);
     writeFile(dir / "readonly.csv", "kept\n");
-    ASSERT_EQ(::chown((dir / "readonly.csv").c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chmod((dir / "readonly.csv").c_str(), 0444), 0);
-    writeFile(dir / "roots.csv", "kept\n");
-    ASSERT_EQ(::chmod((dir / "roots.csv").c_str(), 0644), 0);
+    std::vector<std::string> refused = {"readonly.csv"};
+    std::unique_ptr<ProgramForAnyone> copy;
+    if (root) {
+        copy = std::make_unique<ProgramForAnyone>();
+        ASSERT_NO_FATAL_FAILURE(copy->make());
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(::chown((dir / "readonly.csv").c_str(), nobody, nobody), 0);
+        writeFile(dir / "roots.csv", "kept\n");
+        ASSERT_EQ(::chmod((dir / "roots.csv").c_str(), 0644), 0);
+        refused.push_back("roots.csv");
+    }
+    const std::vector<std::string> names = dir.names();
     for (const std::string option : {"-o", "--summary", "--html"}) {
-        for (const std::string name : {"readonly.csv", "roots.csv"}) {
+        for (const std::string& name : refused) {
             SCOPED_TRACE(option + " " + name);
-            Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format",
-                                       "csv", option, dir / name})};
+            Launch launch{{"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv", option,
+                           dir / name, "--device-path", copy ? copy->devicesDir.path() : kDevices}};
             launch.stdoutPath = "/dev/null";
-            launch.before = asNobody;
+            if (copy) {
+                launch.program = copy->programDir / "tessarel";
+                launch.environment = {"LD_LIBRARY_PATH=" + copy->programDir.path()};
+                launch.before = [] {
+                    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                        ::_exit(126);
+                };
+            }
             const Outcome outcome = run(launch);
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.err,
                       "tessarel: cannot write " + (dir / name) + ": Permission denied\n");
             EXPECT_EQ(readFile(dir / name), "kept\n");
-            EXPECT_EQ(dir.names(),
-                      (std::vector<std::string>{"d.csv", "readonly.csv", "roots.csv"}));
+            EXPECT_EQ(dir.names(), names);
         }
     }
+    if (!root)
+        return;
     // As root, the shell writes a read-only file, and so does the program.
     const Outcome asRoot = run(
         {withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "-o", dir / "readonly.csv"})});
