@@ -228,21 +228,13 @@ private:
             keys::appendJsonKey(b, "\", ", keys::kDeviceFile);
             appendJsonString(b, part.deviceFile);
             keys::appendJsonKey(b, ", ", keys::kSha256);
-            if (part.sha256.empty()) {
-                b += "null";
-            } else {
-                appendJsonString(b, part.sha256);
-            }
+            appendJsonStringOrNull(b, part.sha256);
             keys::appendJsonKey(b, ",\n   ", keys::kCount);
             appendInteger(b, part.total.count);
             keys::appendJsonKey(b, ", ", keys::kSites);
             appendNumber(b, part.total.sites);
             keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
-            if (part.sitesAvailable >= 0) {
-                appendInteger(b, part.sitesAvailable);
-            } else {
-                b += "null";
-            }
+            appendIntegerOrNull(b, part.sitesAvailable);
             keys::appendJsonKey(b, ", ", keys::kTotalW);
             appendNumber(b, part.total.totalW);
             keys::appendJsonKey(b, ", ", keys::kVccintA);
@@ -267,11 +259,7 @@ private:
             keys::appendJsonKey(b, ", ", keys::kFile);
             appendJsonString(b, part.deviceFile);
             keys::appendJsonKey(b, ", ", keys::kSha256);
-            if (part.sha256.empty()) {
-                b += "null";
-            } else {
-                appendJsonString(b, part.sha256);
-            }
+            appendJsonStringOrNull(b, part.sha256);
             keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
             b += '}';

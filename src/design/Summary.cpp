@@ -309,11 +309,7 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         keys::appendJsonKey(b, ", ", keys::kSites);
         appendSites(b, part.total.sites);
         keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
-        if (part.sitesAvailable >= 0) {
-            appendInteger(b, part.sitesAvailable);
-        } else {
-            b += "null";
-        }
+        appendIntegerOrNull(b, part.sitesAvailable);
         keys::appendJsonKey(b, ", ", keys::kByMode);
         b += '{';
         bool firstMode = true;
