@@ -88,8 +88,10 @@ namespace {
 bool sameName(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
 
 // The Vccint of each part that the run has settled, by the part's first
-// row in the design's order: written on the side that hands on, read by
-// the estimating threads so that the rows after it need no second estimate.
+// row in the design's order: written on the side that hands on (or by the
+// thread that estimates that row, when every row before it has been handed
+// on), read by the estimating threads so that the rows after it need no
+// second estimate.
 class SettledVccints {
 public:
     void add(const std::string& part, double vccintV) {
@@ -241,18 +243,18 @@ public:
     }
 
     void estimate(Estimator& estimator, std::int64_t position, const BramRow& designRow,
-                  RowResult& result, std::string& prepared) const override {
+                  bool leading, RowResult& result, std::string& prepared) const override {
         if (m_options.overrides.empty()) {
-            estimateAs(estimator, position, designRow, result, prepared);
+            estimateAs(estimator, position, designRow, leading, result, prepared);
             return;
         }
         BramRow changed = designRow;
         m_options.overrides.apply(changed);
-        estimateAs(estimator, position, changed, result, prepared);
+        estimateAs(estimator, position, changed, leading, result, prepared);
     }
 
     // `row` is the design's row with the run's overrides.
-    void estimateAs(Estimator& estimator, std::int64_t position, const BramRow& row,
+    void estimateAs(Estimator& estimator, std::int64_t position, const BramRow& row, bool leading,
                     RowResult& result, std::string& prepared) const {
         if (row.part.empty() && m_rules.defaultPart.empty()) {
             result.estimated = false;
@@ -270,6 +272,13 @@ public:
         }
         if (!estimator.estimateRow(position, row, result, result.explain.get()))
             return;
+        if (leading && !estimator.vccintSettled() && !m_settled.find(estimator.partName())) {
+            // Every row before this chunk has been handed on, and none was
+            // on the part: this row is the part's first, and its Vccint the
+            // part's for the rows after it.
+            m_settled.add(estimator.partName(), estimator.vccint());
+            estimator.settleVccint(true);
+        }
         if (result.vccintUnsettled) {
             // Kept for a second estimate, should the part's first row settle
             // another Vccint (the storage of the chunk's earlier row, unless
@@ -427,7 +436,7 @@ private:
             if (index == m_defaultIndex && !m_begun && !m_rules.defaultPart.empty())
                 m_header.vccint = result.vccint;
         }
-        if (first)
+        if (first && !m_settled.find(part.name))
             m_settled.add(part.name, part.vccint);
         if (result.vccint == part.vccint)
             return true;
@@ -453,7 +462,7 @@ private:
         BramRow& row = *kept;  // the row of every unsettled result is kept
         row.vccint = VccintChoice{VccintChoice::Kind::Volts, vccintV};
         m_againText.clear();
-        estimateAs(*m_again, result.position, row, result, m_againText);
+        estimateAs(*m_again, result.position, row, false, result, m_againText);
         result.vccintFromRow = false;
         prepared = m_againText;
         if (result.estimated)
@@ -646,7 +655,7 @@ private:
     const RunOptions& m_options;
     RowSink& m_sink;
     RunHost& m_host;
-    SettledVccints m_settled;
+    mutable SettledVccints m_settled;  // written by the estimating threads too
     VccintRules m_rules;
     // The run's part when the sink takes quiet rows on it by their texts
     // alone; -1: it takes every row by its result.

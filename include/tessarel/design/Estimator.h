@@ -171,6 +171,7 @@ public:
     /// part that gives none takes (false when a part is opened). Until it
     /// is, such rows are marked RowResult::vccintUnsettled.
     void settleVccint(bool settled) { m_part->vccintSettled = settled; }
+    bool vccintSettled() const { return m_part->vccintSettled; }  ///< see settleVccint()
 
     /// The values of the last estimate that the library refused and replaced:
     /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
