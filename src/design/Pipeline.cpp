@@ -131,25 +131,33 @@ struct VccintRules {
     std::string defaultPart;  // --part or the design's; empty for none
     std::vector<std::pair<std::string, double>> partVccints;  // the design's, per part
 
-    // False when the part's range refuses the Vccint (the library has said
-    // why in the estimator's messages; the part keeps its default).
-    bool apply(Estimator& estimator, VccintSource& source) const {
-        // A refused value leaves the part on its default, and says so.
-        const auto set = [&](const auto& value, VccintSource from) {
-            const bool taken = estimator.setVccint(value);
-            source = taken ? from : VccintSource::Default;
-            return taken;
-        };
-        if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName()))
-            return set(*choice, VccintSource::Option);
-        for (const auto& [part, vccint] : partVccints) {
-            if (sameName(part, estimator.partName()))
-                return set(vccint, VccintSource::Design);
+    // The Vccint that the run or the design asks of `part`, and where it
+    // comes from (out); none when the part's first row settles it.
+    std::optional<VccintChoice> asked(std::string_view part, VccintSource& from) const {
+        if (const std::optional<VccintChoice> choice = requests.choiceFor(part)) {
+            from = VccintSource::Option;
+            return choice;
         }
-        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart)))
-            return set(*designVccint, VccintSource::Design);
-        source = VccintSource::Default;
-        return true;
+        from = VccintSource::Design;
+        for (const auto& [name, vccint] : partVccints) {
+            if (sameName(name, part))
+                return VccintChoice{VccintChoice::Kind::Volts, vccint};
+        }
+        if (designVccint && (defaultPart.empty() || sameName(part, defaultPart)))
+            return VccintChoice{VccintChoice::Kind::Volts, *designVccint};
+        from = VccintSource::Default;
+        return std::nullopt;
+    }
+
+    // False when the part's range refuses the Vccint (the library has said
+    // why in the estimator's messages; the part keeps its default, and the
+    // source says so).
+    bool apply(Estimator& estimator, VccintSource& source) const {
+        VccintSource from = VccintSource::Default;
+        const std::optional<VccintChoice> choice = asked(estimator.partName(), from);
+        const bool taken = !choice || estimator.setVccint(*choice);
+        source = taken ? from : VccintSource::Default;
+        return taken;
     }
 
     // Before a row that gives the Vccint of its part, and before the rows
@@ -272,7 +280,7 @@ public:
         }
         if (!estimator.estimateRow(position, row, result, result.explain.get()))
             return;
-        if (leading && !estimator.vccintSettled() && !m_settled.find(estimator.partName())) {
+        if (leading && !estimator.vccintSettled() && settlesItsPart(result)) {
             // Every row before this chunk has been handed on, and none was
             // on the part: this row is the part's first, and its Vccint the
             // part's for the rows after it.
@@ -296,6 +304,18 @@ public:
             estimator.usedInputs(row, *result.inputs);
         }
         m_sink.prepare(result, prepared);
+    }
+
+    // Whether `result`, the first estimated row of its part, gives the part
+    // the Vccint that it was estimated at: when it gives none (the part's
+    // default, or a refused value of the design), or when neither the run
+    // nor the design asks one of the part.
+    bool settlesItsPart(const RowResult& result) const {
+        if (m_settled.find(result.part))
+            return false;  // not the part's first row
+        VccintSource from;
+        return result.vccintUnsettled ||
+               (result.vccintFromRow && !m_rules.asked(result.part, from));
     }
 
     void onResult(RowResult& result, std::string_view prepared) override {
@@ -441,7 +461,7 @@ private:
         if (result.vccint == part.vccint)
             return true;
         if (!result.vccintFromRow)
-            return estimateAgain(part.vccint, result, prepared);
+            return estimateAgain(part, result, prepared);
         std::string text = "part " + printable(part.name) + ": vccint ";
         appendNumber(text, result.vccint);
         text += " differs from the part's ";
@@ -452,15 +472,23 @@ private:
     }
 
     // A row that gives no Vccint, estimated before its part's first row
-    // settled the part's: estimated again, at `vccintV`.
-    bool estimateAgain(double vccintV, RowResult& result, std::string_view& prepared) {
+    // settled the part's: estimated again, at the part's.
+    bool estimateAgain(const PartTotal& part, RowResult& result, std::string_view& prepared) {
         if (!m_again) {
             m_again = std::make_unique<Estimator>();
             setUp(*m_again);
         }
         const std::shared_ptr<BramRow> kept = result.unsettledRow;
-        BramRow& row = *kept;  // the row of every unsettled result is kept
-        row.vccint = VccintChoice{VccintChoice::Kind::Volts, vccintV};
+        if (!kept) {
+            // Every row estimated at another Vccint than its part's was kept.
+            std::string text = "part " + printable(part.name) +
+                               ": the row could not be estimated at the part's Vccint ";
+            appendNumber(text, part.vccint);
+            onProblem(result.position, text);
+            return false;
+        }
+        BramRow& row = *kept;
+        row.vccint = VccintChoice{VccintChoice::Kind::Volts, part.vccint};
         m_againText.clear();
         estimateAs(*m_again, result.position, row, false, result, m_againText);
         result.vccintFromRow = false;

@@ -767,6 +767,22 @@ TEST(Workflow, ARowWithoutVccintTakesItsPartsVccint) {
         }
         EXPECT_TRUE(rowsBack == rows);
     }
+    // A Vccint that the design gives its part holds for every row: a first
+    // row that gives another is a problem, the rows after it take the design's.
+    std::string rows;
+    for (int i = 0; i < 2000; ++i) {
+        rows += std::string(i ? ", " : "") + R"({"mode": "RAMB36", "clock_a_mhz": 200)" +
+                (i == 0 ? R"(, "vccint": 0.97})" : "}");
+    }
+    const std::string given = writeTempFile(
+        "given.json", R"({"part": "tst5a-1", "vccint": 0.96, "brams": [)" + rows + "]}");
+    for (const char* jobs : {"1", "8"}) {
+        const json out = batchJson({given, "--with-inputs", "-j", jobs}, 1);
+        ASSERT_EQ(out["errors"].size(), 1u) << out["errors"].dump();
+        EXPECT_EQ(out["rows"].size(), 1999u);
+        for (const json& row : out["rows"])
+            ASSERT_EQ(row["vccint"], 0.96) << row.dump();
+    }
 }
 
 TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {
