@@ -28,6 +28,17 @@ void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurren
     b += '}';
 }
 
+void appendPartVccintJson(std::string& b, std::string_view lead, const PartTotal& part) {
+    keys::appendJsonKey(b, lead, keys::kFamily);
+    appendJsonString(b, part.family);
+    keys::appendJsonKey(b, ", ", keys::kVccint);
+    appendNumber(b, part.vccint);
+    keys::appendJsonKey(b, ", ", keys::kVccintSource);
+    b += '"';
+    b += vccintSourceName(part.vccintSource);
+    b += '"';
+}
+
 namespace {
 
 // What a row writes before each of its values, in one piece each.
@@ -218,14 +229,8 @@ private:
             first = false;
             described = described || !part.deviceFile.empty();
             appendJsonString(b, part.name);
-            keys::appendJsonKey(b, ", ", keys::kFamily);
-            appendJsonString(b, part.family);
-            keys::appendJsonKey(b, ", ", keys::kVccint);
-            appendNumber(b, part.vccint);
-            keys::appendJsonKey(b, ", ", keys::kVccintSource);
-            b += '"';
-            b += vccintSourceName(part.vccintSource);
-            keys::appendJsonKey(b, "\", ", keys::kDeviceFile);
+            appendPartVccintJson(b, ", ", part);
+            keys::appendJsonKey(b, ", ", keys::kDeviceFile);
             appendJsonString(b, part.deviceFile);
             keys::appendJsonKey(b, ", ", keys::kSha256);
             appendJsonStringOrNull(b, part.sha256);

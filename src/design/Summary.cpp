@@ -292,14 +292,7 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         b += first ? "\n  " : ",\n  ";
         first = false;
         appendJsonString(b, part.name);
-        keys::appendJsonKey(b, ": {", keys::kFamily);
-        appendJsonString(b, part.family);
-        keys::appendJsonKey(b, ", ", keys::kVccint);
-        appendNumber(b, part.vccint);
-        keys::appendJsonKey(b, ", ", keys::kVccintSource);
-        b += '"';
-        b += vccintSourceName(part.vccintSource);
-        b += '"';
+        appendPartVccintJson(b, ": {", part);
         keys::appendJsonKey(b, ", ", keys::kCount);
         appendInteger(b, part.total.count);
         keys::appendJsonKey(b, ", ", keys::kBlocks18k);
