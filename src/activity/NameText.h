@@ -11,12 +11,9 @@
 
 namespace TessarelActivity {
 
+// Spaces and tabs, and the carriage return of a line that ends in CR LF.
 inline std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
+    return TessarelText::trimAny(text, " \t\r");
 }
 
 using TessarelText::lowerCase;

@@ -51,7 +51,7 @@ bool Estimator::openPart(const std::string& partName) {
     part.key.clear();
     part.modes.clear();
     part.bramSites = -1;
-    part.vccintFromRow = false;
+    part.vccintSettled = false;
     m_lastModel = nullptr;
     for (std::unique_ptr<PowerBram_ModelImp>& model : part.models)
         model.reset();
@@ -272,8 +272,8 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
         m_part = m_parts.front().get();  // the run's part
     }
     result.vccintFromRow = row.vccint.has_value();
-    if (m_rowVccint && (row.vccint || m_part->vccintFromRow)) {
-        m_part->vccintFromRow = row.vccint.has_value();
+    result.vccintUnsettled = false;
+    if (m_rowVccint && (row.vccint || !m_part->vccintSettled)) {
         if (!m_rowVccint(*this, row)) {
             result.part = m_part->name;
             result.family = m_part->family;
@@ -287,6 +287,7 @@ bool Estimator::estimateRow(std::int64_t position, const BramRow& row, RowResult
             return false;
         }
         m_messages.clear();
+        result.vccintUnsettled = !row.vccint && !m_part->vccintSettled;
     }
     // The same part row after row: its texts are copied only when they change.
     if (result.part != m_part->name)

@@ -19,6 +19,10 @@ namespace TessarelDesign {
 // for the modes of a board, whose parts have rails of their own.
 void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurrent = true);
 
+// `"family": F, "vccint": V, "vccintSource": "S"` after `lead`: a part's
+// family and Vccint as "parts" and "byPart" write them.
+void appendPartVccintJson(std::string& b, std::string_view lead, const PartTotal& part);
+
 // Text kept aside until the end of a run: in a temporary file, or in memory
 // when no temporary file can be made.
 class Spool {

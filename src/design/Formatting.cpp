@@ -26,6 +26,22 @@ void appendInteger(std::string& out, long long value) {
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
 }
 
+void appendJsonStringOrNull(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out += "null";
+    } else {
+        appendJsonString(out, text);
+    }
+}
+
+void appendIntegerOrNull(std::string& out, long long value) {
+    if (value < 0) {
+        out += "null";
+    } else {
+        appendInteger(out, value);
+    }
+}
+
 std::size_t utf8Sequence(std::string_view text, std::size_t i, unsigned& codePoint) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;

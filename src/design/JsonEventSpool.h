@@ -33,6 +33,7 @@ public:
         putText(row.name);
         putText(row.part);
         putText(row.instance);
+        putOptional(row.vccint);
         put(row.count);
         put(row.mode);
         for (const FieldInfo* info : realFields())
@@ -95,6 +96,7 @@ public:
             row.part.assign(part.data(), part.size());
             const std::string_view instance = in.text();
             row.instance.assign(instance.data(), instance.size());
+            in.optional(row.vccint);
             row.count = in.get<std::int64_t>();
             row.mode = in.get<Tessarel::BRAM_MODE>();
             for (const FieldInfo* info : realFields())

@@ -28,6 +28,17 @@ void appendModeTotalJson(std::string& b, const ModeTotal& total, bool withCurren
     b += '}';
 }
 
+void appendPartVccintJson(std::string& b, std::string_view lead, const PartTotal& part) {
+    keys::appendJsonKey(b, lead, keys::kFamily);
+    appendJsonString(b, part.family);
+    keys::appendJsonKey(b, ", ", keys::kVccint);
+    appendNumber(b, part.vccint);
+    keys::appendJsonKey(b, ", ", keys::kVccintSource);
+    b += '"';
+    b += vccintSourceName(part.vccintSource);
+    b += '"';
+}
+
 namespace {
 
 // What a row writes before each of its values, in one piece each.
@@ -218,31 +229,17 @@ private:
             first = false;
             described = described || !part.deviceFile.empty();
             appendJsonString(b, part.name);
-            keys::appendJsonKey(b, ", ", keys::kFamily);
-            appendJsonString(b, part.family);
-            keys::appendJsonKey(b, ", ", keys::kVccint);
-            appendNumber(b, part.vccint);
-            keys::appendJsonKey(b, ", ", keys::kVccintSource);
-            b += '"';
-            b += vccintSourceName(part.vccintSource);
-            keys::appendJsonKey(b, "\", ", keys::kDeviceFile);
+            appendPartVccintJson(b, ", ", part);
+            keys::appendJsonKey(b, ", ", keys::kDeviceFile);
             appendJsonString(b, part.deviceFile);
             keys::appendJsonKey(b, ", ", keys::kSha256);
-            if (part.sha256.empty()) {
-                b += "null";
-            } else {
-                appendJsonString(b, part.sha256);
-            }
+            appendJsonStringOrNull(b, part.sha256);
             keys::appendJsonKey(b, ",\n   ", keys::kCount);
             appendInteger(b, part.total.count);
             keys::appendJsonKey(b, ", ", keys::kSites);
             appendNumber(b, part.total.sites);
             keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
-            if (part.sitesAvailable >= 0) {
-                appendInteger(b, part.sitesAvailable);
-            } else {
-                b += "null";
-            }
+            appendIntegerOrNull(b, part.sitesAvailable);
             keys::appendJsonKey(b, ", ", keys::kTotalW);
             appendNumber(b, part.total.totalW);
             keys::appendJsonKey(b, ", ", keys::kVccintA);
@@ -267,11 +264,7 @@ private:
             keys::appendJsonKey(b, ", ", keys::kFile);
             appendJsonString(b, part.deviceFile);
             keys::appendJsonKey(b, ", ", keys::kSha256);
-            if (part.sha256.empty()) {
-                b += "null";
-            } else {
-                appendJsonString(b, part.sha256);
-            }
+            appendJsonStringOrNull(b, part.sha256);
             keys::appendJsonKey(b, ", ", keys::kVccint);
             appendNumber(b, part.vccint);
             b += '}';

@@ -76,6 +76,8 @@ struct alignas(kCacheLineBytes) Chunk {
     std::vector<std::string> texts;  // problems: the reader's, then those of the lines
     std::size_t textCount = 0;
     std::string prepared;  // the results' prepared texts, one after the other
+    // Every chunk before it had been handed on when it was taken.
+    bool leading = false;
     ChunkState state = ChunkState::Free;
 
     void clearInputs() {
@@ -210,7 +212,7 @@ struct OrderedEstimates::State {
         output.index = index;
         output.position = position;
         output.textAt = chunk.prepared.size();
-        sink.estimate(estimator, position, row, result, chunk.prepared);
+        sink.estimate(estimator, position, row, chunk.leading, result, chunk.prepared);
         output.textSize = chunk.prepared.size() - output.textAt;
         // Most rows say all in their text and totals: then the result's
         // storage serves the next row, and handing on reads 40 bytes of it.
@@ -339,6 +341,7 @@ struct OrderedEstimates::State {
                     return;
                 sequence = work.front();
                 work.pop_front();
+                slot(sequence).leading = handedOn == sequence;
             }
             Chunk& chunk = slot(sequence);
             if (stopped)

@@ -34,8 +34,9 @@ public:
     virtual void setUp(Estimator& estimator) = 0;
     // On an estimating thread (several at once): `row` estimated into
     // `result`, and whatever the consumer wants ahead appended to `prepared`.
+    // `leading`: every row before the row's chunk has been handed on.
     virtual void estimate(Estimator& estimator, std::int64_t position, const BramRow& row,
-                          RowResult& result, std::string& prepared) const = 0;
+                          bool leading, RowResult& result, std::string& prepared) const = 0;
     // In the design's order, one at a time: a result with its prepared text,
     // or a problem.
     virtual void onResult(RowResult& result, std::string_view prepared) = 0;

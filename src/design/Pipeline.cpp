@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "OrderedEstimates.h"
@@ -86,52 +87,108 @@ namespace {
 
 bool sameName(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
 
+// The Vccint of each part that the run has settled, by the part's first
+// row in the design's order: written on the side that hands on (or by the
+// thread that estimates that row, when every row before it has been handed
+// on), read by the estimating threads so that the rows after it need no
+// second estimate.
+class SettledVccints {
+public:
+    void add(const std::string& part, double vccintV) {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_parts.emplace_back(part, vccintV);
+        m_count.store(m_parts.size(), std::memory_order_release);
+    }
+
+    std::optional<double> find(std::string_view part) const {
+        if (m_count.load(std::memory_order_acquire) == 0)
+            return std::nullopt;
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& [name, vccintV] : m_parts) {
+            if (sameName(name, part))
+                return vccintV;
+        }
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<std::string, double>> m_parts;
+    std::atomic<std::size_t> m_count{0};
+};
+
 // The Vccint rules of a run, in one place: which Vccint the part that is
 // present on `estimator` gets, and where it came from. A request of the run
 // for the part (--vccint PART=V, all=V or a bare V) comes first; then the
 // design's own Vccint of the part (the "parts" of an earlier output), then
 // the design's "vccint", which holds for the run's part (or for every part of
-// a design without one); else the part's default.
+// a design without one). A part that none of them sets takes the Vccint of
+// its first row: the row's `vccint`, else the part's default.
 struct VccintRules {
     const VccintRequests& requests;
+    const SettledVccints& settled;
     std::optional<double> designVccint;
     std::string defaultPart;  // --part or the design's; empty for none
     std::vector<std::pair<std::string, double>> partVccints;  // the design's, per part
 
-    // False when the part's range refuses the Vccint (the library has said
-    // why in the estimator's messages; the part keeps its default).
-    bool apply(Estimator& estimator, VccintSource& source) const {
-        // A refused value leaves the part on its default, and says so.
-        const auto set = [&](const auto& value, VccintSource from) {
-            const bool taken = estimator.setVccint(value);
-            source = taken ? from : VccintSource::Default;
-            return taken;
-        };
-        if (const std::optional<VccintChoice> choice = requests.choiceFor(estimator.partName()))
-            return set(*choice, VccintSource::Option);
-        for (const auto& [part, vccint] : partVccints) {
-            if (sameName(part, estimator.partName()))
-                return set(vccint, VccintSource::Design);
+    // The Vccint that the run or the design asks of `part`, and where it
+    // comes from (out); none when the part's first row settles it.
+    std::optional<VccintChoice> asked(std::string_view part, VccintSource& from) const {
+        if (const std::optional<VccintChoice> choice = requests.choiceFor(part)) {
+            from = VccintSource::Option;
+            return choice;
         }
-        if (designVccint && (defaultPart.empty() || sameName(estimator.partName(), defaultPart)))
-            return set(*designVccint, VccintSource::Design);
-        source = VccintSource::Default;
-        return true;
+        from = VccintSource::Design;
+        for (const auto& [name, vccint] : partVccints) {
+            if (sameName(name, part))
+                return VccintChoice{VccintChoice::Kind::Volts, vccint};
+        }
+        if (designVccint && (defaultPart.empty() || sameName(part, defaultPart)))
+            return VccintChoice{VccintChoice::Kind::Volts, *designVccint};
+        from = VccintSource::Default;
+        return std::nullopt;
     }
 
-    // Before a row that gives the Vccint of its part (and the next one on
-    // the part that gives none): a request of the run still comes first.
+    // False when the part's range refuses the Vccint (the library has said
+    // why in the estimator's messages; the part keeps its default, and the
+    // source says so).
+    bool apply(Estimator& estimator, VccintSource& source) const {
+        VccintSource from = VccintSource::Default;
+        const std::optional<VccintChoice> choice = asked(estimator.partName(), from);
+        const bool taken = !choice || estimator.setVccint(*choice);
+        source = taken ? from : VccintSource::Default;
+        return taken;
+    }
+
+    // Before a row that gives the Vccint of its part, and before the rows
+    // that give none until the part's Vccint is settled: a request of the
+    // run still comes first.
     bool applyRow(Estimator& estimator, const BramRow& row) const {
-        if (requests.choiceFor(estimator.partName()))
+        if (requests.choiceFor(estimator.partName())) {
+            estimator.settleVccint(true);
             return true;  // set when the part was opened
-        if (!row.vccint) {
-            VccintSource source;
-            return apply(estimator, source);
         }
-        if (row.vccint->kind == VccintChoice::Kind::Volts &&
-            row.vccint->volts == estimator.vccint())
+        if (row.vccint) {
+            if (row.vccint->kind == VccintChoice::Kind::Volts &&
+                row.vccint->volts == estimator.vccint())
+                return true;
+            estimator.settleVccint(false);
+            return estimator.setVccint(*row.vccint);
+        }
+        if (const std::optional<double> vccintV = settled.find(estimator.partName())) {
+            estimator.settleVccint(true);
+            return *vccintV == estimator.vccint() || estimator.setVccint(*vccintV);
+        }
+        VccintSource source;
+        if (apply(estimator, source) && source != VccintSource::Default) {
+            estimator.settleVccint(true);  // the design's or the run's, for every row
             return true;
-        return estimator.setVccint(*row.vccint);
+        }
+        // The part's default until its first row has been handed on (a
+        // refused value of the design has been said of the part).
+        estimator.setVccint(VccintChoice{});
+        estimator.settleVccint(false);
+        return true;
     }
 };
 
@@ -141,7 +198,7 @@ public:
         : m_options(options),
           m_sink(sink),
           m_host(host),
-          m_rules{options.vccint, std::nullopt, {}, {}} {}
+          m_rules{options.vccint, m_settled, std::nullopt, {}, {}} {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
@@ -194,18 +251,18 @@ public:
     }
 
     void estimate(Estimator& estimator, std::int64_t position, const BramRow& designRow,
-                  RowResult& result, std::string& prepared) const override {
+                  bool leading, RowResult& result, std::string& prepared) const override {
         if (m_options.overrides.empty()) {
-            estimateAs(estimator, position, designRow, result, prepared);
+            estimateAs(estimator, position, designRow, leading, result, prepared);
             return;
         }
         BramRow changed = designRow;
         m_options.overrides.apply(changed);
-        estimateAs(estimator, position, changed, result, prepared);
+        estimateAs(estimator, position, changed, leading, result, prepared);
     }
 
     // `row` is the design's row with the run's overrides.
-    void estimateAs(Estimator& estimator, std::int64_t position, const BramRow& row,
+    void estimateAs(Estimator& estimator, std::int64_t position, const BramRow& row, bool leading,
                     RowResult& result, std::string& prepared) const {
         if (row.part.empty() && m_rules.defaultPart.empty()) {
             result.estimated = false;
@@ -223,6 +280,21 @@ public:
         }
         if (!estimator.estimateRow(position, row, result, result.explain.get()))
             return;
+        if (leading && !estimator.vccintSettled() && settlesItsPart(result)) {
+            // Every row before this chunk has been handed on, and none was
+            // on the part: this row is the part's first, and its Vccint the
+            // part's for the rows after it.
+            m_settled.add(estimator.partName(), estimator.vccint());
+            estimator.settleVccint(true);
+        }
+        if (result.vccintUnsettled) {
+            // Kept for a second estimate, should the part's first row settle
+            // another Vccint (the storage of the chunk's earlier row, unless
+            // a copy shares it).
+            if (!result.unsettledRow || result.unsettledRow.use_count() > 1)
+                result.unsettledRow = std::make_shared<BramRow>();
+            *result.unsettledRow = row;
+        }
         if (m_options.explainRow && result.explain)
             result.quiet = false;
         if (m_options.withInputs) {
@@ -232,6 +304,18 @@ public:
             estimator.usedInputs(row, *result.inputs);
         }
         m_sink.prepare(result, prepared);
+    }
+
+    // Whether `result`, the first estimated row of its part, gives the part
+    // the Vccint that it was estimated at: when it gives none (the part's
+    // default, or a refused value of the design), or when neither the run
+    // nor the design asks one of the part.
+    bool settlesItsPart(const RowResult& result) const {
+        if (m_settled.find(result.part))
+            return false;  // not the part's first row
+        VccintSource from;
+        return result.vccintUnsettled ||
+               (result.vccintFromRow && !m_rules.asked(result.part, from));
     }
 
     void onResult(RowResult& result, std::string_view prepared) override {
@@ -251,7 +335,7 @@ public:
         const int index = result.namedPart ? partIndex(result.part) : m_defaultIndex;
         if (index < 0)
             return;  // opened by the estimating thread: cannot fail
-        if (!agreesOnVccint(index, result))
+        if (!agreesOnVccint(index, result, prepared))
             return;
         result.partIndex = index;
         if (!result.quiet && result.explain) {
@@ -270,7 +354,7 @@ public:
 
     bool preparedOnly(const RowResult& result, RowTotals& totals) const override {
         if (m_textsPart < 0 || !result.estimated || result.namedPart || !result.quiet ||
-            result.explain || result.vccintFromRow)
+            result.explain || result.vccintFromRow || result.vccintUnsettled)
             return false;
         totals = RowTotals{result.count, result.totalW, result.vccint, result.mode, m_textsPart};
         return true;
@@ -312,6 +396,8 @@ public:
 
     BatchStatus finish(const ReadResult& result) {
         m_host.endProgress();
+        if (!m_heldRefusal.empty())
+            forwardLines(m_heldRefusal, m_heldRefusalPrefix, false);
         if (!result.usable && !result.error.empty())
             say(printable(designLabel()) + ": " + result.error, true);
         // A design without rows still gets its (empty) output; one whose
@@ -352,32 +438,64 @@ public:
 
 private:
     // Every row of a part is estimated at one Vccint: a part that no option
-    // or earlier output sets takes the Vccint of its first row; a row that
-    // then gives another is a problem.
-    bool agreesOnVccint(int index, const RowResult& result) {
+    // or earlier output sets takes the Vccint of its first row (the row's
+    // own, else the part's default); a later row that gives another is a
+    // problem, one that gives none is estimated at the part's. `prepared`
+    // is the text of the row's result, changed with it.
+    bool agreesOnVccint(int index, RowResult& result, std::string_view& prepared) {
         const auto at = static_cast<std::size_t>(index);
         if (m_partRows.size() <= at)
             m_partRows.resize(at + 1, false);
         PartTotal& part = m_summary.parts[at];
         const bool first = !m_partRows[at];
         m_partRows[at] = true;
-        if (!result.vccintFromRow)
-            return true;
-        if (first && part.vccintSource == VccintSource::Default) {
+        if (first && result.vccintFromRow && part.vccintSource == VccintSource::Default) {
             part.vccint = result.vccint;
             part.vccintSource = VccintSource::Design;
             m_host.describePart(part);
             if (index == m_defaultIndex && !m_begun && !m_rules.defaultPart.empty())
                 m_header.vccint = result.vccint;
         }
+        if (first && !m_settled.find(part.name))
+            m_settled.add(part.name, part.vccint);
         if (result.vccint == part.vccint)
             return true;
+        if (!result.vccintFromRow)
+            return estimateAgain(part, result, prepared);
         std::string text = "part " + printable(part.name) + ": vccint ";
         appendNumber(text, result.vccint);
         text += " differs from the part's ";
         appendNumber(text, part.vccint);
         text += " (the rows of a part take one Vccint)";
         onProblem(result.position, text);
+        return false;
+    }
+
+    // A row that gives no Vccint, estimated before its part's first row
+    // settled the part's: estimated again, at the part's.
+    bool estimateAgain(const PartTotal& part, RowResult& result, std::string_view& prepared) {
+        if (!m_again) {
+            m_again = std::make_unique<Estimator>();
+            setUp(*m_again);
+        }
+        const std::shared_ptr<BramRow> kept = result.unsettledRow;
+        if (!kept) {
+            // Every row estimated at another Vccint than its part's was kept.
+            std::string text = "part " + printable(part.name) +
+                               ": the row could not be estimated at the part's Vccint ";
+            appendNumber(text, part.vccint);
+            onProblem(result.position, text);
+            return false;
+        }
+        BramRow& row = *kept;
+        row.vccint = VccintChoice{VccintChoice::Kind::Volts, part.vccint};
+        m_againText.clear();
+        estimateAs(*m_again, result.position, row, false, result, m_againText);
+        result.vccintFromRow = false;
+        prepared = m_againText;
+        if (result.estimated)
+            return true;
+        onProblem(result.position, result.messages);
         return false;
     }
 
@@ -497,11 +615,29 @@ private:
         }
         forwardLines(m_estimator.messages(), "");
         m_estimator.clearMessages();
+        const int index = static_cast<int>(m_summary.parts.size());
+        const bool bare = m_options.vccint.bare().has_value();
+        if (index == 1 && bare) {
+            // Said alone: a bare value is not asked of the board's parts.
+            m_bareOnBoard = true;
+            m_heldRefusal.clear();
+            say("--vccint " + describeVccintChoice(*m_options.vccint.bare()) +
+                ": the design has several parts (" + printable(m_summary.parts[0].name) + ", " +
+                printable(m_estimator.partName()) + "): name the part (--vccint " +
+                printable(m_estimator.partName()) + "=V) or write --vccint all=V");
+        }
         PartTotal total;
         if (!m_rules.apply(m_estimator, total.vccintSource)) {
-            forwardLines(m_estimator.messages(), "part " + printable(m_estimator.partName()),
-                         false);
             ++m_vccintRefused;
+            const std::string prefix = "part " + printable(m_estimator.partName());
+            if (!bare) {
+                forwardLines(m_estimator.messages(), prefix, false);
+            } else if (index == 0) {
+                // Said at the end, unless a second part makes the bare value
+                // a usage error.
+                m_heldRefusal = m_estimator.messages();
+                m_heldRefusalPrefix = prefix;
+            }
         }
         m_estimator.clearMessages();
         total.name = m_estimator.partName();
@@ -509,14 +645,6 @@ private:
         total.vccint = m_estimator.vccint();
         total.sitesAvailable = m_estimator.bramSites();
         m_host.describePart(total);
-        const int index = static_cast<int>(m_summary.parts.size());
-        if (index == 1 && m_options.vccint.bare()) {
-            m_bareOnBoard = true;
-            say("--vccint " + describeVccintChoice(*m_options.vccint.bare()) +
-                ": the design has several parts (" + printable(m_summary.parts[0].name) + ", " +
-                printable(total.name) + "): name the part (--vccint " + printable(total.name) +
-                "=V) or write --vccint all=V");
-        }
         m_summary.setPart(index, std::move(total));
         m_partIndex.emplace(key, index);
         m_partIndex.emplace(lowerCase(m_estimator.partName()), index);
@@ -555,13 +683,16 @@ private:
     const RunOptions& m_options;
     RowSink& m_sink;
     RunHost& m_host;
+    mutable SettledVccints m_settled;  // written by the estimating threads too
     VccintRules m_rules;
     // The run's part when the sink takes quiet rows on it by their texts
     // alone; -1: it takes every row by its result.
     int m_textsPart = -1;
     // From here on, the state of the side that hands on, in the design's
     // order: off the cache lines that the estimating threads read.
-    alignas(64) Estimator m_estimator;  // opens each part once, for its facts and messages
+    alignas(64) Estimator m_estimator;   // opens each part once, for its facts and messages
+    std::unique_ptr<Estimator> m_again;  // for the rows estimated again (estimateAgain)
+    std::string m_againText;             // their prepared text
     BatchHeader m_header;
     BatchSummary m_summary;
     std::map<std::string, int> m_partIndex;  // lower-case name to index; -1: unknown
@@ -573,6 +704,9 @@ private:
     std::int64_t m_rowsWithoutPart = 0;
     int m_vccintRefused = 0;
     bool m_bareOnBoard = false;
+    // The library's refusal of a bare --vccint by the first part, and its prefix.
+    std::string m_heldRefusal;
+    std::string m_heldRefusalPrefix;
     bool m_stopped = false;  // the output failed
     bool m_explained = false;
     bool m_begun = false;

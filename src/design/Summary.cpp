@@ -292,14 +292,7 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         b += first ? "\n  " : ",\n  ";
         first = false;
         appendJsonString(b, part.name);
-        keys::appendJsonKey(b, ": {", keys::kFamily);
-        appendJsonString(b, part.family);
-        keys::appendJsonKey(b, ", ", keys::kVccint);
-        appendNumber(b, part.vccint);
-        keys::appendJsonKey(b, ", ", keys::kVccintSource);
-        b += '"';
-        b += vccintSourceName(part.vccintSource);
-        b += '"';
+        appendPartVccintJson(b, ": {", part);
         keys::appendJsonKey(b, ", ", keys::kCount);
         appendInteger(b, part.total.count);
         keys::appendJsonKey(b, ", ", keys::kBlocks18k);
@@ -309,11 +302,7 @@ void appendSummaryJson(std::string& b, const BatchSummary& summary) {
         keys::appendJsonKey(b, ", ", keys::kSites);
         appendSites(b, part.total.sites);
         keys::appendJsonKey(b, ", ", keys::kSitesAvailable);
-        if (part.sitesAvailable >= 0) {
-            appendInteger(b, part.sitesAvailable);
-        } else {
-            b += "null";
-        }
+        appendIntegerOrNull(b, part.sitesAvailable);
         keys::appendJsonKey(b, ", ", keys::kByMode);
         b += '{';
         bool firstMode = true;

@@ -255,15 +255,9 @@ std::string planJson(const Plan& plan, const std::string& source) {
         else
             b += "null";
         b += ", \"note\": ";
-        if (memory.note.empty())
-            b += "null";
-        else
-            appendJsonString(b, memory.note);
+        appendJsonStringOrNull(b, memory.note);
         b += ", \"problem\": ";
-        if (memory.problem.empty())
-            b += "null";
-        else
-            appendJsonString(b, memory.problem);
+        appendJsonStringOrNull(b, memory.problem);
         b += '}';
     }
     keys::appendJsonKey(b, "\n ],\n ", keys::kParts);

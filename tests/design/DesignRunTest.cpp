@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "tessarel/Design.h"
@@ -41,9 +44,11 @@ public:
 };
 
 // `quoted`: now and then a quoted name; without, whole blocks of lines reach
-// the threads. Every 23rd row is on a part of its own.
+// the threads. Every 23rd row is on a part of its own. The first row of the
+// run's part gives its Vccint, which the rows after it take; a later row of
+// the other part gives one that differs from the part's.
 std::string csvDesign(bool quoted) {
-    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part\n";
+    std::string text = "name,count,mode,clock_a_mhz,enable_a,width,part,vccint\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string name =
             i % 101 == 0 && quoted ? "\"q, " + std::to_string(i) + "\"" : "r" + std::to_string(i);
@@ -53,7 +58,11 @@ std::string csvDesign(bool quoted) {
         const std::string enable = i % 13 == 0 ? "1.5" : "0.5";  // 1.5: a message
         text += name + "," + std::to_string(i % 9) + "," + mode + "," +
                 std::to_string(100 + i % 50) + "," + enable + "," + (i % 17 == 0 ? "x" : "") + "," +
-                (i % 23 == 0 ? "cv5m40-2" : "") + "\n";  // x: a problem
+                (i % 23 == 0 ? "cv5m40-2" : "") + "," +
+                (i == 1    ? "0.97"
+                 : i == 46 ? "max"
+                           : "") +
+                "\n";  // x: a problem
         if (i % 499 == 0)
             text += "\n";
     }
@@ -65,7 +74,8 @@ std::string jsonDesign() {
     for (int i = 0; i < 2000; ++i) {
         text += std::string(i ? ", " : "") + R"({"name": "j)" + std::to_string(i) +
                 R"(", "mode": ")" + (i % 7 == 0 ? "FIFO18" : "RAMB36") + R"(", "enable_a": )" +
-                (i % 11 == 0 ? "2" : "0.25") + (i % 19 == 0 ? R"(, "count": -1)" : "") + "}";
+                (i % 11 == 0 ? "2" : "0.25") + (i % 19 == 0 ? R"(, "count": -1)" : "") +
+                (i == 1 ? R"(, "vccint": 0.97)" : "") + "}";
     }
     return text + R"(], "part": "os1a20-1"})";
 }
@@ -103,6 +113,9 @@ TEST(DesignRun, GivesWhatOneThreadGives) {
             const std::string one = transcriptOf(design, format, 1, *options);
             ASSERT_NE(one.find("problem"), std::string::npos);
             ASSERT_NE(one.find("Warning"), std::string::npos) << "no library message in the design";
+            if (format == DesignFormat::Csv) {
+                ASSERT_NE(one.find("differs from the part's"), std::string::npos);
+            }
             for (const int jobs : {2, 5}) {
                 EXPECT_TRUE(one == transcriptOf(design, format, jobs, *options))
                     << jobs << " threads differ";
@@ -179,6 +192,95 @@ TEST(DesignRun, RowsTakenByTheirTextsAreTheRowsInOrder) {
                     << (texts ? "by texts" : "by results") << " on " << jobs << " threads differ";
             }
         }
+    }
+}
+
+// Writes down each row's part, Vccint and total. With `hold`, the first
+// row is handed on only once every row has been estimated: the rows of a
+// part met in a later chunk are then estimated before its first row is
+// handed on.
+class HeldTranscript final : public RowSink {
+public:
+    HeldTranscript(bool hold, std::string lastRow) : m_hold(hold), m_lastRow(std::move(lastRow)) {}
+    void begin(const BatchHeader&) override {}
+    void prepare(const RowResult& result, std::string&) const override {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        ++prepared;
+        m_lastPrepared = m_lastPrepared || result.name == m_lastRow;
+        m_estimated.notify_all();
+    }
+    void row(const RowResult& result, std::string_view) override {
+        if (m_hold) {
+            m_hold = false;
+            std::unique_lock<std::mutex> guard(m_mutex);
+            EXPECT_TRUE(m_estimated.wait_for(guard, std::chrono::seconds(20),
+                                             [&] { return m_lastPrepared; }));
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %s %a %a\n", result.name.c_str(), result.part.c_str(),
+                      result.vccint, result.totalW);
+        text += line;
+    }
+    void problem(std::int64_t position, std::string_view message) override {
+        text += "problem " + std::to_string(position) + " " + std::string(message) + "\n";
+    }
+    void end(const BatchSummary& summary) override {
+        for (const PartTotal& part : summary.parts)
+            text += part.name + " " + std::to_string(part.vccint) + "\n";
+    }
+
+    std::string text;
+    mutable std::size_t prepared = 0;  // a row estimated again is prepared again
+
+private:
+    bool m_hold;
+    const std::string m_lastRow;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_estimated;
+    mutable bool m_lastPrepared = false;
+};
+
+// A part whose first row (its vccint given) comes after the first chunk:
+// its rows estimated before that row was handed on are estimated again at
+// the part's Vccint, and the run is what one thread gives.
+TEST(DesignRun, RowsEstimatedBeforeTheirPartsFirstRowTakeItsVccint) {
+    constexpr int kRows = 3000;
+    const auto read = [](DesignSink& sink, const ReadProgress&) {
+        DesignInfo info;
+        if (!sink.onDesignInfo(info))
+            return ReadResult{false, "refused"};
+        BramRow row;
+        for (int i = 0; i < kRows; ++i) {
+            row.reset();
+            row.name = "r" + std::to_string(i);
+            row.mode = Tessarel::RAMB36;
+            row.clockAMhz = 200.0;
+            if (i >= kRows / 3)
+                row.part = "cv5m40-2";
+            if (i == kRows / 3)
+                row.vccint = VccintChoice{VccintChoice::Kind::Volts, 0.97};
+            sink.onRow(i, row);
+        }
+        return ReadResult{};
+    };
+    std::string one;
+    for (const int jobs : {1, 3}) {
+        RunOptions options;
+        options.design = "d";
+        options.part = "os1a20-1";
+        options.jobs = jobs;
+        HeldTranscript transcript(jobs > 1, "r" + std::to_string(kRows - 1));
+        RunMessages said;
+        runDesign(options, read, transcript, said);
+        for (const std::string& line : said.lines())
+            transcript.text += "said " + line + "\n";
+        if (jobs == 1) {
+            one = transcript.text;
+            EXPECT_NE(one.find("cv5m40-2 0.970000\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_GT(transcript.prepared, static_cast<std::size_t>(kRows)) << "none estimated again";
+        EXPECT_TRUE(transcript.text == one) << "held on 3 threads, the run differs";
     }
 }
 

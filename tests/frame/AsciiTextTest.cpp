@@ -33,6 +33,14 @@ TEST(AsciiText, EndsAndStarts) {
     EXPECT_FALSE(startsWithIgnoringCase("RA", "ramb"));
 }
 
+// Only the blanks asked for go, at either end only.
+TEST(AsciiText, TrimTakesTheBlanksItIsGiven) {
+    EXPECT_EQ(trimSpacesAndTabs(" \t a b\t\r"), "a b\t\r");
+    EXPECT_EQ(trimAny("\r a\rb \t\r", " \t\r"), "a\rb");
+    EXPECT_EQ(trimAny(" \t ", " \t"), "");
+    EXPECT_EQ(trimAny("xax", ""), "xax");
+}
+
 TEST(AsciiText, SplitKeepsEveryPiece) {
     using Pieces = std::vector<std::string_view>;
     const struct {

@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,8 @@ struct Launch {
     // Run in the child just before the program starts (async-signal-safe
     // calls only).
     std::function<void()> before;
+    std::string program = TESSAREL_PROGRAM;
+    std::vector<std::string> environment;  // "NAME=value", besides the test's own
 };
 
 // Where the runs' captured output goes, away from the directories they use.
@@ -117,12 +122,19 @@ class Child {
 public:
     explicit Child(const Launch& launch)
         : m_outPath(captureDir() / "run.out"), m_errPath(captureDir() / "run.err") {
-        std::vector<std::string> argv = {TESSAREL_PROGRAM};
+        std::vector<std::string> argv = {launch.program};
         argv.insert(argv.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> pointers;
         for (std::string& arg : argv)
             pointers.push_back(arg.data());
         pointers.push_back(nullptr);
+        std::vector<std::string> environment = launch.environment;
+        std::vector<char*> variables;
+        for (std::string& variable : environment)
+            variables.push_back(variable.data());
+        for (char** each = environ; *each != nullptr; ++each)
+            variables.push_back(*each);
+        variables.push_back(nullptr);
         const std::string stdoutPath = launch.stdoutPath.empty() ? m_outPath : launch.stdoutPath;
         m_captured = launch.stdoutPath.empty() && launch.stdoutFd < 0 && !launch.closeStdout;
         m_pid = ::fork();
@@ -152,7 +164,7 @@ public:
         ::setrlimit(RLIMIT_CORE, &noCore);
         if (launch.before)
             launch.before();
-        ::execv(pointers[0], pointers.data());
+        ::execve(pointers[0], pointers.data(), variables.data());
         ::_exit(127);
     }
     ~Child() {
@@ -203,6 +215,72 @@ Outcome run(const Launch& launch) {
     return outcome;
 }
 
+// A run with the file at `path` on its standard input.
+Outcome runReading(Launch launch, const std::string& path) {
+    const int input = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(input, 0) << path;
+    launch.stdinFd = input;
+    const Outcome outcome = run(launch);
+    ::close(input);
+    return outcome;
+}
+
+// A run whose standard input is a pipe that the test holds open until
+// closeInput() or the end.
+class PipedRun {
+public:
+    explicit PipedRun(Launch launch) {
+        if (::pipe(m_fds) != 0)
+            throw std::runtime_error("pipe failed");
+        launch.stdinFd = m_fds[0];
+        m_child = std::make_unique<Child>(launch);
+        ::close(m_fds[0]);
+    }
+    ~PipedRun() { closeInput(); }
+    PipedRun(const PipedRun&) = delete;
+    PipedRun& operator=(const PipedRun&) = delete;
+
+    Child& child() { return *m_child; }
+
+    // True when all of `text` went into the pipe (false: the run stopped
+    // reading).
+    bool write(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(m_fds[1], text.data(), text.size());
+            if (written <= 0)
+                return false;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    void closeInput() {
+        if (m_fds[1] >= 0)
+            ::close(m_fds[1]);
+        m_fds[1] = -1;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::unique_ptr<Child> m_child;
+};
+
+// The run's temporary files in `dir`, once there are `count` of them (or
+// after ten seconds).
+std::size_t temporariesWhenThereAre(const ScratchDir& dir, std::size_t count) {
+    std::size_t found = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::string> names = dir.names();
+        found = static_cast<std::size_t>(std::count_if(
+            names.begin(), names.end(),
+            [](const std::string& name) { return name.find(".tessarel-") != std::string::npos; }));
+        if (found >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return found;
+}
+
 std::vector<std::string> withDevices(std::vector<std::string> args) {
     args.push_back("--device-path");
     args.push_back(kDevices);
@@ -243,12 +321,8 @@ TEST(TessarelOutputFile, AnOutputThatIsTheDesignIsRefusedAndTheDesignKept) {
         << appended.err;
     EXPECT_EQ(readFile(dir / "d.csv"), kDesign);
     // The design on standard input, and -o naming it.
-    const int design = ::open((dir / "d.csv").c_str(), O_RDONLY);
-    ASSERT_GE(design, 0);
-    Launch piped(withDevices({"batch", "-", "--part", "tst5a-1", "-o", dir / "hard.csv"}));
-    piped.stdinFd = design;
-    const Outcome fromStdin = run(piped);
-    ::close(design);
+    const Outcome fromStdin = runReading(
+        {withDevices({"batch", "-", "--part", "tst5a-1", "-o", dir / "hard.csv"})}, dir / "d.csv");
     EXPECT_EQ(fromStdin.status, 2);
     EXPECT_NE(fromStdin.err.find("is the design standard input itself"), std::string::npos)
         << fromStdin.err;
@@ -341,30 +415,14 @@ TEST(TessarelOutputFile, ASignalRemovesTheTemporaryFileAndKeepsTheOutput) {
         SCOPED_TRACE(stop);
         ScratchDir dir;
         writeFile(dir / "out.csv", "kept\n");
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        Launch launch{withDevices(
-            {"batch", "-", "--part", "tst5a-1", "--format", "csv", "-o", dir / "out.csv"})};
-        launch.stdinFd = pipeFds[0];
-        Child child(launch);
-        ::close(pipeFds[0]);
-        const std::string start = kDesign;
-        ASSERT_EQ(::write(pipeFds[1], start.data(), start.size()),
-                  static_cast<ssize_t>(start.size()));
+        PipedRun piped(Launch{withDevices(
+            {"batch", "-", "--part", "tst5a-1", "--format", "csv", "-o", dir / "out.csv"})});
+        ASSERT_TRUE(piped.write(kDesign));
         // Wait for the temporary file beside out.csv, then stop the run.
-        bool sawTemporary = false;
-        for (int i = 0; i < 2000 && !sawTemporary; ++i) {
-            for (const std::string& name : dir.names()) {
-                sawTemporary = sawTemporary || name.find(".tessarel-") != std::string::npos;
-            }
-            if (!sawTemporary)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(sawTemporary);
-        ::kill(child.pid(), stop);
+        EXPECT_EQ(temporariesWhenThereAre(dir, 1), 1u);
+        ::kill(piped.child().pid(), stop);
         Outcome outcome;
-        EXPECT_TRUE(child.wait(outcome));
-        ::close(pipeFds[1]);
+        EXPECT_TRUE(piped.child().wait(outcome));
         EXPECT_EQ(outcome.signal, stop);
         EXPECT_EQ(readFile(dir / "out.csv"), "kept\n");
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv"}));
@@ -428,12 +486,9 @@ TEST(TessarelOutputSet, EveryOutputIsCheckedAgainstTheInputsAndTheOtherOutputs) 
         EXPECT_EQ(dir.names(), names);
     }
     // The design on standard input, and --summary naming it.
-    const int design = ::open((dir / "d.csv").c_str(), O_RDONLY);
-    ASSERT_GE(design, 0);
-    Launch piped(withDevices({"batch", "-", "--part", "tst5a-1", "--summary", dir / "soft.csv"}));
-    piped.stdinFd = design;
-    const Outcome fromStdin = run(piped);
-    ::close(design);
+    const Outcome fromStdin = runReading(
+        {withDevices({"batch", "-", "--part", "tst5a-1", "--summary", dir / "soft.csv"})},
+        dir / "d.csv");
     EXPECT_EQ(fromStdin.status, 2);
     EXPECT_NE(fromStdin.err.find("is the design standard input itself"), std::string::npos)
         << fromStdin.err;
@@ -470,17 +525,12 @@ TEST(TessarelOutputSet, AnOutputThatFailsLeavesEveryOutputAsItWas) {
         writeFile(dir / "sum.csv", "kept\n");
         // The design comes from a pipe that stays open: a run that checks
         // its outputs only after reading it would never end.
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
         const std::string design = html == "/dev/full" ? dir / "d.csv" : "-";
-        Launch launch{withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "-o",
-                                   dir / "out.csv", "--summary", dir / "sum.csv", "--html", html})};
-        launch.stdinFd = pipeFds[0];
-        Child child(launch);
-        ::close(pipeFds[0]);
+        PipedRun piped(
+            Launch{withDevices({"batch", design, "--part", "tst5a-1", "--format", "csv", "-o",
+                                dir / "out.csv", "--summary", dir / "sum.csv", "--html", html})});
         Outcome outcome;
-        const bool ended = child.wait(outcome, std::chrono::seconds(20));
-        ::close(pipeFds[1]);
+        const bool ended = piped.child().wait(outcome, std::chrono::seconds(20));
         ASSERT_TRUE(ended) << "the run read its design before checking its outputs";
         EXPECT_EQ(outcome.status, 2);
         EXPECT_NE(outcome.err.find("cannot write " + html + ": "), std::string::npos)
@@ -526,33 +576,15 @@ TEST(TessarelOutputSet, EveryStopSignalRemovesEveryTemporaryFile) {
         ScratchDir dir;
         for (const char* name : {"out.csv", "sum.csv", "r.html"})
             writeFile(dir / name, "kept\n");
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        Launch launch{
-            withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv", "-o",
-                         dir / "out.csv", "--summary", dir / "sum.csv", "--html", dir / "r.html"})};
-        launch.stdinFd = pipeFds[0];
-        Child child(launch);
-        ::close(pipeFds[0]);
-        const std::string start = kDesign;
-        ASSERT_EQ(::write(pipeFds[1], start.data(), start.size()),
-                  static_cast<ssize_t>(start.size()));
+        PipedRun piped(Launch{withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv",
+                                           "-o", dir / "out.csv", "--summary", dir / "sum.csv",
+                                           "--html", dir / "r.html"})});
+        ASSERT_TRUE(piped.write(kDesign));
         // Wait for the three temporary files, then stop the run.
-        std::size_t temporaries = 0;
-        for (int i = 0; i < 2000 && temporaries < 3; ++i) {
-            const std::vector<std::string> names = dir.names();
-            temporaries = static_cast<std::size_t>(
-                std::count_if(names.begin(), names.end(), [](const std::string& name) {
-                    return name.find(".tessarel-") != std::string::npos;
-                }));
-            if (temporaries < 3)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(temporaries, 3u);
-        ::kill(child.pid(), stop);
+        EXPECT_EQ(temporariesWhenThereAre(dir, 3), 3u);
+        ::kill(piped.child().pid(), stop);
         Outcome outcome;
-        EXPECT_TRUE(child.wait(outcome));
-        ::close(pipeFds[1]);
+        EXPECT_TRUE(piped.child().wait(outcome));
         EXPECT_EQ(outcome.signal, stop);
         for (const char* name : {"out.csv", "sum.csv", "r.html"})
             EXPECT_EQ(readFile(dir / name), "kept\n") << name;
@@ -560,48 +592,88 @@ TEST(TessarelOutputSet, EveryStopSignalRemovesEveryTemporaryFile) {
     }
 }
 
+// Copies `from` into `to` with `mode`.
+void copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    writeFile(to, readFile(from));
+    ASSERT_EQ(::chmod(to.c_str(), mode), 0) << to;
+}
+
+// The program with every library it loads, and the fixture devices, in
+// fresh directories that any user may read: the build tree may lie where
+// only its owner can reach it.
+struct ProgramForAnyone {
+    ScratchDir programDir;
+    ScratchDir devicesDir;
+
+    void make() {
+        const std::string program = programDir / "tessarel";
+        copyFile(TESSAREL_PROGRAM, program, 0755);
+        FILE* listing = ::popen(("ldd '" + std::string(TESSAREL_PROGRAM) + "'").c_str(), "r");
+        ASSERT_NE(listing, nullptr);
+        char line[4096];
+        while (std::fgets(line, sizeof line, listing) != nullptr) {
+            // "\tlibTessarel.so.1 => /path/libTessarel.so.1 (0x...)"
+            std::istringstream words(line);
+            std::string name, arrow, path;
+            if (words >> name >> arrow >> path && arrow == "=>" && path[0] == '/')
+                copyFile(path, programDir / name, 0644);
+        }
+        ASSERT_EQ(::pclose(listing), 0);
+        for (const char* name : {"tst5a.json", "tstp.json"})
+            copyFile(kDevices + "/" + name, devicesDir / name, 0644);
+        for (const ScratchDir* dir : {&programDir, &devicesDir})
+            ASSERT_EQ(::chmod(dir->path().c_str(), 0755), 0);
+    }
+};
+
 // A file that the user may not write is refused, as a shell redirect
-// refuses it, though its directory could take the new file. The tests run
-// as root, for whom every file is writable: the runs are made as the
-// unprivileged user "nobody" when there is one.
+// refuses it, though its directory could take the new file. Root may write
+// every file: as root, the runs are made as the unprivileged user "nobody",
+// with a copy of the program that nobody may run; any other user runs the
+// program as it is, on a read-only file of its own.
 TEST(TessarelOutputSet, AFileTheUserMayNotWriteIsRefused) {
     const uid_t nobody = 65534;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the program as another user";
-    const auto asNobody = [] {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(126);
-    };
-    // A tree that the user cannot reach (a clone in a private directory)
-    // cannot be run as it.
-    Launch probe{withDevices({"parts"})};
-    probe.before = asNobody;
-    if (run(probe).status != 0)
-        GTEST_SKIP() << "the program or its device data cannot be reached as nobody";
+    const bool root = ::geteuid() == 0;
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     writeFile(dir / "d.csv", kDesign);
     writeFile(dir / "readonly.csv", "kept\n");
-    ASSERT_EQ(::chown((dir / "readonly.csv").c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chmod((dir / "readonly.csv").c_str(), 0444), 0);
-    writeFile(dir / "roots.csv", "kept\n");
-    ASSERT_EQ(::chmod((dir / "roots.csv").c_str(), 0644), 0);
+    std::vector<std::string> refused = {"readonly.csv"};
+    std::unique_ptr<ProgramForAnyone> copy;
+    if (root) {
+        copy = std::make_unique<ProgramForAnyone>();
+        ASSERT_NO_FATAL_FAILURE(copy->make());
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(::chown((dir / "readonly.csv").c_str(), nobody, nobody), 0);
+        writeFile(dir / "roots.csv", "kept\n");
+        ASSERT_EQ(::chmod((dir / "roots.csv").c_str(), 0644), 0);
+        refused.push_back("roots.csv");
+    }
+    const std::vector<std::string> names = dir.names();
     for (const std::string option : {"-o", "--summary", "--html"}) {
-        for (const std::string name : {"readonly.csv", "roots.csv"}) {
+        for (const std::string& name : refused) {
             SCOPED_TRACE(option + " " + name);
-            Launch launch{withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "--format",
-                                       "csv", option, dir / name})};
+            Launch launch{{"batch", dir / "d.csv", "--part", "tst5a-1", "--format", "csv", option,
+                           dir / name, "--device-path", copy ? copy->devicesDir.path() : kDevices}};
             launch.stdoutPath = "/dev/null";
-            launch.before = asNobody;
+            if (copy) {
+                launch.program = copy->programDir / "tessarel";
+                launch.environment = {"LD_LIBRARY_PATH=" + copy->programDir.path()};
+                launch.before = [] {
+                    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                        ::_exit(126);
+                };
+            }
             const Outcome outcome = run(launch);
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.err,
                       "tessarel: cannot write " + (dir / name) + ": Permission denied\n");
             EXPECT_EQ(readFile(dir / name), "kept\n");
-            EXPECT_EQ(dir.names(),
-                      (std::vector<std::string>{"d.csv", "readonly.csv", "roots.csv"}));
+            EXPECT_EQ(dir.names(), names);
         }
     }
+    if (!root)
+        return;
     // As root, the shell writes a read-only file, and so does the program.
     const Outcome asRoot = run(
         {withDevices({"batch", dir / "d.csv", "--part", "tst5a-1", "-o", dir / "readonly.csv"})});
@@ -661,27 +733,16 @@ TEST(TessarelWriteFailure, AFullOrClosedStandardOutputIsReportedWithStatus2) {
 // The first failed write ends the run: the rest of the design is not read.
 TEST(TessarelWriteFailure, AFailedWriteStopsTheRunAtOnce) {
     ::signal(SIGPIPE, SIG_IGN);
-    ScratchDir dir;
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
     Launch launch{withDevices({"batch", "-", "--part", "tst5a-1", "--format", "csv"})};
-    launch.stdinFd = pipeFds[0];
     launch.stdoutPath = "/dev/full";
-    Child child(launch);
-    ::close(pipeFds[0]);
+    PipedRun piped(launch);
     // Enough rows for more than one block of output; the pipe stays open.
     std::string rows = "name,count,mode\n";
     for (int i = 0; i < 4000; ++i)
         rows += "row" + std::to_string(i) + ",1,RAMB36\n";
-    for (std::size_t done = 0; done < rows.size();) {
-        const ssize_t written = ::write(pipeFds[1], rows.data() + done, rows.size() - done);
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
+    piped.write(rows);  // the run may stop reading before the end
     Outcome outcome;
-    const bool ended = child.wait(outcome, std::chrono::seconds(20));
-    ::close(pipeFds[1]);
+    const bool ended = piped.child().wait(outcome, std::chrono::seconds(20));
     ASSERT_TRUE(ended) << "the run went on reading after its output failed";
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "tessarel: cannot write standard output: No space left on device\n");

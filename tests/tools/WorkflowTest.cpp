@@ -360,6 +360,25 @@ TEST(Workflow, VccintIsAskedOfEachPart) {
             EXPECT_EQ(out["parts"][i]["vccintSource"], std::get<2>(c.vccints[i]));
         }
     }
+    // A bare value on a board is refused alone, whether or not the first part
+    // would have refused it (0.9 is outside tst5a-1's range); on one part, the
+    // part's refusal is said.
+    const std::string bareOnBoard =
+        "tessarel: --vccint 0.9 V: the design has several parts (tst5a-1, tst5a-1l): name the "
+        "part (--vccint tst5a-1l=V) or write --vccint all=V\n";
+    const std::pair<std::vector<std::string>, std::string> bareCases[] = {
+        {{board, "--vccint", "0.9"}, bareOnBoard},
+        {{board, "--vccint", "0.9", "--part", "tst5a-1", "-j", "4"}, bareOnBoard},
+        {{single, "--part", "tst5a-1", "--vccint", "0.9"},
+         "tessarel: part tst5a-1: WARNING: Vccint value must be between 0.950000 - 1.050000\n"
+         "tessarel: part tst5a-1: Setting it to the device default of 1.000000 V.\n"
+         "tessarel: the Vccint of a part was refused\n"},
+    };
+    for (const auto& [args, err] : bareCases) {
+        std::vector<std::string> all = {"batch"};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(runTessarel(withDevices(all)).err, err) << args.back();
+    }
 }
 
 TEST(Workflow, BoardRowsNeedAPartAndMayNotOverfillIt) {
@@ -680,6 +699,89 @@ TEST(Workflow, RowsOfAPartGiveOneVccint) {
     ASSERT_EQ(out["errors"].size(), 1u);
     EXPECT_EQ(out["errors"][0]["message"].get<std::string>().rfind("part tst5a-1: vccint: ", 0), 0u)
         << out["errors"].dump();
+}
+
+// A row that gives no vccint takes its part's Vccint as the part's first
+// row settled it, on any number of threads (a board long enough for rows of
+// a part to be estimated before its first row is handed on), from CSV and
+// JSON, and read back through --with-inputs.
+TEST(Workflow, ARowWithoutVccintTakesItsPartsVccint) {
+    // tst5a-1: its first row gives 0.96, the others none (a few the same);
+    // tst5a-1l: its first row gives none (its default, 0.9), so a later 0.92
+    // is a problem.
+    std::string csv = "name,part,vccint,mode,clock_a_mhz\n";
+    std::string jsonRows;
+    std::size_t problems = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const char* part = i % 3 == 1 ? "tst5a-1l" : "tst5a-1";
+        const char* vccint = i == 0                          ? "0.96"
+                             : i % 3 == 0 && i % 1000 == 999 ? "0.96"
+                             : i % 3 == 1 && i % 1000 == 700 ? "0.92"
+                                                             : "";
+        problems += *vccint && i % 3 == 1;
+        const std::string name = "r" + std::to_string(i);
+        csv += name + "," + part + "," + vccint + ",RAMB36,200\n";
+        jsonRows += std::string(i ? ", " : "") + R"({"name": ")" + name + R"(", "part": ")" + part +
+                    R"(", "mode": "RAMB36", "clock_a_mhz": 200)" +
+                    (*vccint ? std::string(R"(, "vccint": )") + vccint : "") + "}";
+    }
+    const std::string designs[] = {
+        writeTempFile("settled.csv", csv),
+        writeTempFile("settled.json", "{\"brams\": [" + jsonRows + "]}")};
+    for (const std::string& design : designs) {
+        SCOPED_TRACE(design);
+        const json one = batchJson({design, "--with-inputs", "-j", "1"}, 1);
+        EXPECT_EQ(batchJson({design, "--with-inputs", "-j", "8"}, 1), one);
+        const auto text = runTessarel(withDevices({"batch", design, "-j", "1"}));
+        EXPECT_EQ(runTessarel(withDevices({"batch", design, "-j", "8"})).out, text.out);
+        ASSERT_EQ(one["parts"].size(), 2u);
+        EXPECT_EQ(one["parts"][0]["vccint"], 0.96);
+        EXPECT_EQ(one["parts"][0]["vccintSource"], "design");
+        EXPECT_EQ(one["parts"][1]["vccint"], 0.9);
+        ASSERT_EQ(one["errors"].size(), problems) << one["errors"].dump();
+        EXPECT_EQ(one["errors"][0]["message"],
+                  "part tst5a-1l: vccint 0.92 differs from the part's 0.9 (the rows of a part take "
+                  "one Vccint)");
+        const json& first = one["rows"][0];
+        for (const json& row : one["rows"]) {
+            if (row["part"] == "tst5a-1") {
+                ASSERT_EQ(row["vccint"], 0.96) << row.dump();
+                ASSERT_EQ(row["powerW"], first["powerW"]) << row.dump();
+            } else {
+                ASSERT_EQ(row["vccint"], 0.9) << row.dump();
+            }
+        }
+        // Read back, every row gives the Vccint it was estimated at: the
+        // same rows, no problem (the sites are over-used, as before).
+        const auto written =
+            runTessarel(withDevices({"batch", design, "--with-inputs", "--format", "csv"}));
+        const json back =
+            batchJson({writeTempFile("settled-again.csv", written.out), "--with-inputs"}, 1);
+        EXPECT_EQ(back["errors"], json::array());
+        json rows = one["rows"];
+        json rowsBack = back["rows"];
+        for (json* each : {&rows, &rowsBack}) {
+            for (json& row : *each)
+                row.erase("line");
+        }
+        EXPECT_TRUE(rowsBack == rows);
+    }
+    // A Vccint that the design gives its part holds for every row: a first
+    // row that gives another is a problem, the rows after it take the design's.
+    std::string rows;
+    for (int i = 0; i < 2000; ++i) {
+        rows += std::string(i ? ", " : "") + R"({"mode": "RAMB36", "clock_a_mhz": 200)" +
+                (i == 0 ? R"(, "vccint": 0.97})" : "}");
+    }
+    const std::string given = writeTempFile(
+        "given.json", R"({"part": "tst5a-1", "vccint": 0.96, "brams": [)" + rows + "]}");
+    for (const char* jobs : {"1", "8"}) {
+        const json out = batchJson({given, "--with-inputs", "-j", jobs}, 1);
+        ASSERT_EQ(out["errors"].size(), 1u) << out["errors"].dump();
+        EXPECT_EQ(out["rows"].size(), 1999u);
+        for (const json& row : out["rows"])
+            ASSERT_EQ(row["vccint"], 0.96) << row.dump();
+    }
 }
 
 TEST(Workflow, OutputsWithInputsReadBackAsTheSameDesign) {

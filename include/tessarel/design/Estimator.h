@@ -58,6 +58,10 @@ struct RowResult {
     bool unknownPart =
         false;  ///< the row's own part is one that no device file declares (`part` as given)
     bool vccintFromRow = false;  ///< the row gave the Vccint of its part
+    /// The row gives no Vccint and was estimated before its part's Vccint
+    /// was settled (Estimator::settleVccint): the run may have to estimate
+    /// it again at the part's value.
+    bool vccintUnsettled = false;
     /// No messages, notes or explanation: the row's numbers say all there is.
     bool quiet = true;
     double totalW = 0.0;          ///< count times power.totalW
@@ -73,6 +77,9 @@ struct RowResult {
     /// Every input as the library used it, when the run was asked for them
     /// (null otherwise; copies of the result share it).
     std::shared_ptr<BramRow> inputs;
+    /// The row as it was estimated, when vccintUnsettled (null or stale
+    /// otherwise; copies of the result share it).
+    std::shared_ptr<BramRow> unsettledRow;
     /// The terms of the row's calculation, for the row the run explains
     /// (null otherwise; copies of the result share them).
     std::shared_ptr<Tessarel::BramPowerTerms> explain;
@@ -154,11 +161,17 @@ public:
     /// once it is the present part (its Vccint set, say).
     void setPartSetUp(std::function<void(Estimator&)> setUp) { m_partSetUp = std::move(setUp); }
     /// What is done to the present part before a row that gives its Vccint,
-    /// and before the next row on the part that gives none (back to the
-    /// run's choice); false refuses the row (the reason in messages()).
+    /// and before each row on the part that gives none until the part's
+    /// Vccint is settled (settleVccint()); false refuses the row (the reason
+    /// in messages()).
     void setRowVccint(std::function<bool(Estimator&, const BramRow&)> apply) {
         m_rowVccint = std::move(apply);
     }
+    /// Whether the present Vccint is the one that every row of the present
+    /// part that gives none takes (false when a part is opened). Until it
+    /// is, such rows are marked RowResult::vccintUnsettled.
+    void settleVccint(bool settled) { m_part->vccintSettled = settled; }
+    bool vccintSettled() const { return m_part->vccintSettled; }  ///< see settleVccint()
 
     /// The values of the last estimate that the library refused and replaced:
     /// "the library used toggle 0.5 instead of 3; width_a_read 9 instead of 7",
@@ -213,7 +226,7 @@ private:
         std::vector<Tessarel::BRAM_MODE> modes;
         std::int64_t bramSites = -1;
         bool opened = false;
-        bool vccintFromRow = false;  ///< the present Vccint is a row's
+        bool vccintSettled = false;  ///< see settleVccint()
     };
     std::vector<std::unique_ptr<PartSlot>> m_parts;  ///< never empty
     PartSlot* m_part = nullptr;                      ///< the present one, in m_parts

@@ -21,6 +21,10 @@ TESSAREL_DESIGN_API void appendInteger(std::string& out, long long value);
 /// A JSON string literal with quotes. Bytes that are not valid UTF-8 become
 /// U+FFFD, so that any name from a design gives valid JSON.
 TESSAREL_DESIGN_API void appendJsonString(std::string& out, std::string_view text);
+/// appendJsonString(), or null for an empty text (a value that is not known).
+TESSAREL_DESIGN_API void appendJsonStringOrNull(std::string& out, std::string_view text);
+/// appendInteger(), or null for a negative value (a number that is not known).
+TESSAREL_DESIGN_API void appendIntegerOrNull(std::string& out, long long value);
 
 /// One CSV field, quoted (RFC 4180) when it holds a comma, quote or line end.
 TESSAREL_DESIGN_API void appendCsvField(std::string& out, std::string_view text);

@@ -64,13 +64,18 @@ constexpr bool endsWithIgnoringCase(std::string_view text, std::string_view suff
            equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-/// `text` without the spaces and tabs at either end.
-constexpr std::string_view trimSpacesAndTabs(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+/// `text` without the bytes of `blanks` at either end.
+constexpr std::string_view trimAny(std::string_view text, std::string_view blanks) noexcept {
+    while (!text.empty() && blanks.find(text.front()) != std::string_view::npos)
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && blanks.find(text.back()) != std::string_view::npos)
         text.remove_suffix(1);
     return text;
+}
+
+/// `text` without the spaces and tabs at either end.
+constexpr std::string_view trimSpacesAndTabs(std::string_view text) noexcept {
+    return trimAny(text, " \t");
 }
 
 /// The pieces of `text` between `separator`s, as they stand (not trimmed):
