@@ -1,13 +1,12 @@
 #include "OdsParts.h"
 
-#include <orcus/zip_archive_stream.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "XmlPart.h"
+#include "XmlStream.h"
 
 namespace TessarelDesign {
 
@@ -120,10 +119,7 @@ private:
         const std::string_view type = attributeValue("value-type", "office");
         if (type == "float" || type == "percentage" || type == "currency") {
             const std::string_view value = attributeValue("value", "office");
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), m_cell.number);
-            if (ec != std::errc() || end != value.data() + value.size() ||
-                !std::isfinite(m_cell.number))
+            if (!readNumber(value, m_cell.number))
                 fail("holds the number '" + std::string(value.substr(0, 32)) + "', which is none");
             m_cell.kind = OdsKind::Number;
         } else if (type == "boolean") {
@@ -229,14 +225,10 @@ private:
 
 }  // namespace
 
-void readOdsParts(std::string_view bytes, iface::import_factory& factory) {
-    orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                          bytes.size());
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    std::vector<unsigned char> buffer;
+void readOdsParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
+                  iface::import_factory& factory) {
     ContentHandler handler("content.xml", factory);
-    parsePart(archive, "content.xml", handler, buffer);
+    streamPart(bytes, entries, "content.xml", handler);
     factory.finalize();
 }
 

@@ -10,12 +10,16 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include <string_view>
+#include <vector>
+
+#include "ZipDirectory.h"
 
 namespace TessarelDesign {
 
-// Reads the ods workbook `bytes` into `factory`; throws std::runtime_error
-// with a message for people when the workbook cannot be read, and passes on
-// what the factory's interfaces throw.
-void readOdsParts(std::string_view bytes, orcus::spreadsheet::iface::import_factory& factory);
+// Reads the ods workbook `bytes` (whose table of contents is `entries`) into `factory`; throws
+// std::runtime_error with a message for people when the workbook cannot be read, and passes on what
+// the factory's interfaces throw.
+void readOdsParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
+                  orcus::spreadsheet::iface::import_factory& factory);
 
 }  // namespace TessarelDesign

@@ -353,19 +353,20 @@ public:
     // sheet is wanted by name and none before it had a header. A sheet
     // whose cells arrive ends the one read before it.
     bool reads(Sheet& sheet) {
+        if (m_current == &sheet && !m_done)
+            return m_currentWanted;
         if (m_done)
             return false;
-        if (m_current != &sheet) {
-            if (m_current != nullptr) {
-                m_current->finish();
-                if (m_current->hasHeader()) {
-                    m_done = true;
-                    return false;
-                }
+        if (m_current != nullptr) {
+            m_current->finish();
+            if (m_current->hasHeader()) {
+                m_done = true;
+                return false;
             }
-            m_current = &sheet;
         }
-        return wanted(sheet);
+        m_current = &sheet;
+        m_currentWanted = wanted(sheet);
+        return m_currentWanted;
     }
 
     bool wanted(const Sheet& sheet) const {
@@ -435,7 +436,8 @@ private:
     WorkbookStyles m_styles;
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     Sheet* m_current = nullptr;
-    bool m_done = false;  // the design's sheet has ended
+    bool m_currentWanted = false;  // whether m_current is read
+    bool m_done = false;           // the design's sheet has ended
 };
 
 void FormulaCell::commit() { m_sheet.formulaCell(m_row, m_col, m_kind, m_number, m_text); }
@@ -461,8 +463,12 @@ Cell* Sheet::take(row_t row, col_t col) {
         m_row = row;
         m_cellCount = 0;
     }
-    if (Cell* same = find(row, col))
-        return same;
+    // Cells come in the order of their columns: only one that does not
+    // may be one already given.
+    if (m_cellCount > 0 && m_cells[m_cellCount - 1].col >= col) {
+        if (Cell* same = find(row, col))
+            return same;
+    }
     if (m_cellCount == m_cells.size())
         m_cells.emplace_back();
     Cell& cell = m_cells[m_cellCount++];
@@ -658,9 +664,9 @@ ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, De
     WorkbookReader reader(sheet, sink);
     try {
         if (xlsx) {
-            readXlsxParts(bytes, reader);
+            readXlsxParts(bytes, entries, reader);
         } else {
-            readOdsParts(bytes, reader);
+            readOdsParts(bytes, entries, reader);
         }
     } catch (const StopReading&) {
         return result;

@@ -11,13 +11,17 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include <string_view>
+#include <vector>
+
+#include "ZipDirectory.h"
 
 namespace TessarelDesign {
 
-// Reads the xlsx workbook `bytes` into `factory`; throws std::runtime_error
-// with a message for people when the workbook cannot be read, and passes on
-// what the factory's interfaces throw.
-void readXlsxParts(std::string_view bytes, orcus::spreadsheet::iface::import_factory& factory);
+// Reads the xlsx workbook `bytes` (whose table of contents is `entries`) into `factory`; throws
+// std::runtime_error with a message for people when the workbook cannot be read, and passes on what
+// the factory's interfaces throw.
+void readXlsxParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
+                   orcus::spreadsheet::iface::import_factory& factory);
 
 // The 0-based row and column of a cell reference such as "C7" or "$AB$12";
 // false when `text` is none.
