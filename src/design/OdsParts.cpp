@@ -225,10 +225,9 @@ private:
 
 }  // namespace
 
-void readOdsParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
-                  iface::import_factory& factory) {
+void readOdsParts(const WorkbookArchive& archive, iface::import_factory& factory) {
     ContentHandler handler("content.xml", factory);
-    streamPart(bytes, entries, "content.xml", handler);
+    streamPart(archive, "content.xml", handler);
     factory.finalize();
 }
 

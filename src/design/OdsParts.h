@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ZipDirectory.h"
+#include "ZipPart.h"
 
 namespace TessarelDesign {
 
-// Reads the ods workbook `bytes` (whose table of contents is `entries`) into `factory`; throws
+// Reads the ods workbook `archive` into `factory`; throws
 // std::runtime_error with a message for people when the workbook cannot be read, and passes on what
 // the factory's interfaces throw.
-void readOdsParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
+void readOdsParts(const WorkbookArchive& archive,
                   orcus::spreadsheet::iface::import_factory& factory);
 
 }  // namespace TessarelDesign

@@ -21,6 +21,7 @@
 #include "WorkbookStyles.h"
 #include "XlsxParts.h"
 #include "ZipDirectory.h"
+#include "ZipPart.h"
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
@@ -636,20 +637,23 @@ void Sheet::readRow() {
 
 }  // namespace
 
-ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink) {
+ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink,
+                              bool mapped) {
     ReadResult result;
     const auto unreadable = [&](std::string message) {
         result.usable = false;
         result.error = std::move(message);
         return result;
     };
-    std::vector<ZipEntry> entries;
+    WorkbookArchive archive;
+    archive.bytes = bytes;
+    archive.mapped = mapped;
     std::string error;
-    if (!readZipDirectory(bytes, entries, error))
+    if (!readZipDirectory(bytes, archive.entries, error))
         return unreadable(error);
     bool xlsx = false;
     bool ods = false;
-    for (const ZipEntry& entry : entries) {
+    for (const ZipEntry& entry : archive.entries) {
         xlsx = xlsx || entry.name == "xl/workbook.xml";
         ods = ods || entry.name == "content.xml";
     }
@@ -664,9 +668,9 @@ ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, De
     WorkbookReader reader(sheet, sink);
     try {
         if (xlsx) {
-            readXlsxParts(bytes, entries, reader);
+            readXlsxParts(archive, reader);
         } else {
-            readOdsParts(bytes, entries, reader);
+            readOdsParts(archive, reader);
         }
     } catch (const StopReading&) {
         return result;

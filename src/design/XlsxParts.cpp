@@ -342,24 +342,23 @@ bool parseCellReference(std::string_view text, long& row, long& col) {
     return true;
 }
 
-void readXlsxParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
-                   iface::import_factory& factory) {
+void readXlsxParts(const WorkbookArchive& archive, iface::import_factory& factory) {
     std::string buffer;
 
     RelationsHandler relations("xl/_rels/workbook.xml.rels");
-    parsePart(bytes, entries, "xl/_rels/workbook.xml.rels", relations, buffer);
+    parsePart(archive, "xl/_rels/workbook.xml.rels", relations, buffer);
     WorkbookHandler workbook("xl/workbook.xml");
-    parsePart(bytes, entries, "xl/workbook.xml", workbook, buffer);
+    parsePart(archive, "xl/workbook.xml", workbook, buffer);
 
     // A workbook without shared strings holds no string cells but inline
     // ones: a cell that names a shared string is then reported by the sheet.
     if (const auto* strings = relations.ofType("sharedStrings")) {
         SharedStringsHandler handler(strings->target, *factory.get_shared_strings());
-        streamPart(bytes, entries, strings->target, handler);
+        streamPart(archive, strings->target, handler);
     }
     if (const auto* styles = relations.ofType("styles")) {
         StylesHandler handler(styles->target, *factory.get_styles());
-        parsePart(bytes, entries, styles->target, handler, buffer);
+        parsePart(archive, styles->target, handler, buffer);
     }
     std::vector<std::pair<iface::import_sheet*, std::string>> sheets;
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
@@ -372,7 +371,7 @@ void readXlsxParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
     }
     for (const auto& [sheet, part] : sheets) {
         SheetHandler handler(part, *sheet);
-        streamPart(bytes, entries, part, handler);
+        streamPart(archive, part, handler);
     }
     factory.finalize();
 }

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ZipDirectory.h"
+#include "ZipPart.h"
 
 namespace TessarelDesign {
 
-// Reads the xlsx workbook `bytes` (whose table of contents is `entries`) into `factory`; throws
+// Reads the xlsx workbook `archive` into `factory`; throws
 // std::runtime_error with a message for people when the workbook cannot be read, and passes on what
 // the factory's interfaces throw.
-void readXlsxParts(std::string_view bytes, const std::vector<ZipEntry>& entries,
+void readXlsxParts(const WorkbookArchive& archive,
                    orcus::spreadsheet::iface::import_factory& factory);
 
 // The 0-based row and column of a cell reference such as "C7" or "$AB$12";

@@ -126,13 +126,13 @@ bool closesEverything(std::string_view text);
 inline constexpr std::string_view kGuard = "x\"x'x>x<>";
 inline constexpr int kGuardRepeats = 8;
 
-// Parses the small part `name` of the archive `bytes` (whose table of
-// contents is `entries`) with `handler`, inflated whole into `buffer`;
-// throws std::runtime_error for a missing, DTD-declaring or malformed part.
+// Parses the small part `name` of `archive` with `handler`, inflated whole
+// into `buffer`; throws std::runtime_error for a missing, DTD-declaring or
+// malformed part.
 template <typename Handler>
-void parsePart(std::string_view bytes, const std::vector<ZipEntry>& entries,
-               const std::string& name, Handler& handler, std::string& buffer) {
-    readWholePart(bytes, entries, name, buffer);
+void parsePart(const WorkbookArchive& archive, const std::string& name, Handler& handler,
+               std::string& buffer) {
+    readWholePart(archive, name, buffer);
     std::string_view text(buffer);
     // The parser runs past the end of a text cut short: a text whose
     // constructs do not all close is refused before it is parsed.

@@ -371,7 +371,8 @@ private:
         if (start == "<![CDATA[") {
             const char* p = begin + 9;
             for (;;) {
-                p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+                p = static_cast<const char*>(
+                    std::memchr(p, ']', static_cast<std::size_t>(end - p)));
                 if (p == nullptr || end - p < 3)
                     return false;
                 if (p[1] == ']' && p[2] == '>')
@@ -381,8 +382,8 @@ private:
             if (m_depth == 0)
                 malformed("text outside the document's element");
             m_at += static_cast<std::size_t>(p + 3 - begin);
-            m_handler.characters(std::string_view(begin + 9, static_cast<std::size_t>(p - begin - 9)),
-                                 false);
+            m_handler.characters(
+                std::string_view(begin + 9, static_cast<std::size_t>(p - begin - 9)), false);
             return true;
         }
         if (start == "<!DOCTYPE" || start.substr(0, 8) == "<!ENTITY")
@@ -404,15 +405,14 @@ private:
     std::string m_decoded;
 };
 
-// Reads the part `name` of the archive `bytes` with `handler` as it is
-// inflated; throws std::runtime_error when it is missing or malformed.
+// Reads the part `name` of `archive` with `handler` as it is inflated;
+// throws std::runtime_error when it is missing or malformed.
 template <typename Handler>
-void streamPart(std::string_view bytes, const std::vector<ZipEntry>& entries,
-                const std::string& name, Handler& handler) {
-    const ZipEntry* entry = findEntry(entries, name);
+void streamPart(const WorkbookArchive& archive, const std::string& name, Handler& handler) {
+    const ZipEntry* entry = findEntry(archive.entries, name);
     if (entry == nullptr)
         throw std::runtime_error("its part '" + name + "' is missing");
-    ZipPart part(bytes, *entry);
+    ZipPart part(archive, *entry);
     XmlStream<Handler> stream(part, handler);
     stream.parse();
 }

@@ -5,6 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace TessarelDesign {
 
 namespace {
@@ -12,15 +15,18 @@ namespace {
 constexpr unsigned kStored = 0;
 constexpr unsigned kDeflated = 8;
 constexpr unsigned kEncrypted = 1;
+// Mapped data is given back in steps of this many bytes.
+constexpr std::uint64_t kReleaseBytes = std::uint64_t{8} << 20;
 
 }  // namespace
 
-ZipPart::ZipPart(std::string_view bytes, const ZipEntry& entry)
+ZipPart::ZipPart(const WorkbookArchive& archive, const ZipEntry& entry)
     : m_name(entry.name),
-      m_data(reinterpret_cast<const unsigned char*>(bytes.data()) + entry.dataAt),
+      m_data(reinterpret_cast<const unsigned char*>(archive.bytes.data()) + entry.dataAt),
       m_dataBytes(entry.compressedBytes),
       m_declaredBytes(std::min(entry.inflatedBytes, kMaxInflatedBytes)),
-      m_deflated(entry.method == kDeflated) {
+      m_deflated(entry.method == kDeflated),
+      m_mapped(archive.mapped) {
     if ((entry.flags & kEncrypted) != 0)
         throw std::runtime_error("its part '" + m_name + "' is encrypted: not read");
     if (entry.method != kStored && entry.method != kDeflated) {
@@ -57,6 +63,7 @@ std::size_t ZipPart::read(char* out, std::size_t size) {
         std::memcpy(out, m_data + m_given, count);
         m_given += count;
         m_ended = m_given == m_dataBytes;
+        releaseBefore(m_given);
         return count;
     }
     // One byte past the declared size is asked for: a part that gives it
@@ -82,6 +89,7 @@ std::size_t ZipPart::read(char* out, std::size_t size) {
             break;  // hand on what there is
     }
     m_given += got;
+    releaseBefore(m_dataBytes - m_stream.avail_in);
     if (m_given > m_declaredBytes) {
         throw std::runtime_error(
             m_declaredBytes == kMaxInflatedBytes
@@ -93,6 +101,20 @@ std::size_t ZipPart::read(char* out, std::size_t size) {
     return got;
 }
 
+void ZipPart::releaseBefore(std::uint64_t consumed) {
+    if (!m_mapped || consumed < m_released + kReleaseBytes)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from =
+        (reinterpret_cast<std::uintptr_t>(m_data + m_released) + page - 1) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(m_data + consumed) / page * page;
+    // Clean pages of a read-only file mapping: read again should they be
+    // touched (they are not).
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    m_released = consumed;
+}
+
 const ZipEntry* findEntry(const std::vector<ZipEntry>& entries, std::string_view name) {
     for (const ZipEntry& entry : entries) {
         if (entry.name == name)
@@ -101,12 +123,11 @@ const ZipEntry* findEntry(const std::vector<ZipEntry>& entries, std::string_view
     return nullptr;
 }
 
-void readWholePart(std::string_view bytes, const std::vector<ZipEntry>& entries,
-                   std::string_view name, std::string& text) {
-    const ZipEntry* entry = findEntry(entries, name);
+void readWholePart(const WorkbookArchive& archive, std::string_view name, std::string& text) {
+    const ZipEntry* entry = findEntry(archive.entries, name);
     if (entry == nullptr)
         throw std::runtime_error("its part '" + std::string(name) + "' is missing");
-    ZipPart part(bytes, *entry);
+    ZipPart part(archive, *entry);
     text.resize(static_cast<std::size_t>(entry->inflatedBytes));
     std::size_t size = 0;
     for (;;) {

@@ -18,12 +18,22 @@
 
 namespace TessarelDesign {
 
+// A workbook's archive: its bytes, which may be a file mapped into memory
+// (whose pages are then given back as the inflating passes them, so that
+// reading a large workbook keeps little of it resident), and its table of
+// contents.
+struct WorkbookArchive {
+    std::string_view bytes;
+    std::vector<ZipEntry> entries;
+    bool mapped = false;  // `bytes` are a read-only mapping of a file
+};
+
 class ZipPart {
 public:
-    // The part `entry` of the archive `bytes`, which must outlive it;
-    // throws std::runtime_error for a part that is encrypted or compressed
-    // in a way this reader does not know.
-    ZipPart(std::string_view bytes, const ZipEntry& entry);
+    // The part `entry` of `archive`, which must outlive it; throws
+    // std::runtime_error for a part that is encrypted or compressed in a
+    // way this reader does not know.
+    ZipPart(const WorkbookArchive& archive, const ZipEntry& entry);
     ~ZipPart();
     ZipPart(const ZipPart&) = delete;
     ZipPart& operator=(const ZipPart&) = delete;
@@ -37,6 +47,8 @@ public:
 
 private:
     [[noreturn]] void damaged(const char* what) const;
+    // Gives the mapped pages before `consumed` bytes of the data back.
+    void releaseBefore(std::uint64_t consumed);
 
     std::string m_name;
     const unsigned char* m_data;
@@ -44,15 +56,16 @@ private:
     std::uint64_t m_declaredBytes;
     std::uint64_t m_given = 0;  // bytes handed out so far
     bool m_deflated;
+    bool m_mapped;
+    std::uint64_t m_released = 0;  // bytes of the data given back
     bool m_ended = false;
     z_stream m_stream{};
 };
 
-// The part `name` of the archive `bytes` (whose table of contents is
-// `entries`), whole, into `text`; throws std::runtime_error when it is
-// missing or cannot be inflated. For the small parts only.
-void readWholePart(std::string_view bytes, const std::vector<ZipEntry>& entries,
-                   std::string_view name, std::string& text);
+// The part `name` of `archive`, whole, into `text`; throws
+// std::runtime_error when it is missing or cannot be inflated. For the
+// small parts only.
+void readWholePart(const WorkbookArchive& archive, std::string_view name, std::string& text);
 
 // The entry of `entries` named `name`; none when the archive lacks it.
 const ZipEntry* findEntry(const std::vector<ZipEntry>& entries, std::string_view name);
