@@ -17,8 +17,8 @@
 namespace TessarelDesign {
 
 // Reads the ods workbook `archive` into `factory`; throws
-// std::runtime_error with a message for people when the workbook cannot be read, and passes on what
-// the factory's interfaces throw.
+// std::runtime_error with a message for people when the workbook cannot be
+// read, and passes on what the factory's interfaces throw.
 void readOdsParts(const WorkbookArchive& archive,
                   orcus::spreadsheet::iface::import_factory& factory);
 

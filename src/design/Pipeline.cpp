@@ -97,6 +97,7 @@ struct VccintRules {
     std::optional<double> designVccint;
     std::string defaultPart;  // --part or the design's; empty for none
     std::vector<std::pair<std::string, double>> partVccints;  // the design's, per part
+    std::vector<std::string> partVccintPlaces;                // where it gives them, if it says
 
     // False when the part's range refuses the Vccint (the library has said
     // why in the estimator's messages; the part keeps its default).
@@ -141,13 +142,14 @@ public:
         : m_options(options),
           m_sink(sink),
           m_host(host),
-          m_rules{options.vccint, std::nullopt, {}, {}} {}
+          m_rules{options.vccint, std::nullopt, {}, {}, {}} {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
         m_rules.designVccint = info.vccint;
         m_rules.partVccints = info.partVccints;
+        m_rules.partVccintPlaces = info.partVccintPlaces;
         m_header.overrides = m_options.overrides.descriptions();
         for (std::string& text : m_options.vccint.descriptions())
             m_header.overrides.push_back(std::move(text));
@@ -318,6 +320,8 @@ public:
         // rows name no part gets none.
         if (result.usable && m_partOpen && m_rowsWithoutPart == 0)
             begin();
+        if (result.usable && m_begun)
+            reportPartsWithoutRows();
         if (m_begun)
             m_sink.end(m_summary);
         if (m_begun && !m_sink.ok()) {
@@ -351,6 +355,22 @@ public:
     }
 
 private:
+    // A part whose Vccint the design gives at a place of its own (a
+    // workbook's parts sheet) and that no row uses is a problem there.
+    void reportPartsWithoutRows() {
+        const std::vector<std::string>& places = m_rules.partVccintPlaces;
+        for (std::size_t i = 0; i < places.size() && i < m_rules.partVccints.size(); ++i) {
+            const std::string& part = m_rules.partVccints[i].first;
+            const auto found = m_partIndex.find(lowerCase(part));
+            if (found != m_partIndex.end() && found->second >= 0 &&
+                static_cast<std::size_t>(found->second) < m_partRows.size() &&
+                m_partRows[static_cast<std::size_t>(found->second)])
+                continue;
+            onProblem(kNoPosition, places[i] + ": part " + quoteForMessage(part) +
+                                       " has its Vccint given, but no row of the design uses it");
+        }
+    }
+
     // Every row of a part is estimated at one Vccint: a part that no option
     // or earlier output sets takes the Vccint of its first row; a row that
     // then gives another is a problem.

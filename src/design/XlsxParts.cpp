@@ -342,7 +342,8 @@ bool parseCellReference(std::string_view text, long& row, long& col) {
     return true;
 }
 
-void readXlsxParts(const WorkbookArchive& archive, iface::import_factory& factory) {
+void readXlsxParts(const WorkbookArchive& archive, iface::import_factory& factory,
+                   const SheetOrder& order) {
     std::string buffer;
 
     RelationsHandler relations("xl/_rels/workbook.xml.rels");
@@ -370,6 +371,16 @@ void readXlsxParts(const WorkbookArchive& archive, iface::import_factory& factor
             sheets.emplace_back(sheet, relation->target);
     }
     for (const auto& [sheet, part] : sheets) {
+        if (order.first && order.first(sheet)) {
+            SheetHandler handler(part, *sheet);
+            streamPart(archive, part, handler);
+        }
+    }
+    if (order.between)
+        order.between();
+    for (const auto& [sheet, part] : sheets) {
+        if (order.first && order.first(sheet))
+            continue;
         SheetHandler handler(part, *sheet);
         streamPart(archive, part, handler);
     }

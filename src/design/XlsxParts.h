@@ -10,6 +10,7 @@
 
 #include <orcus/spreadsheet/import_interface.hpp>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +18,19 @@
 
 namespace TessarelDesign {
 
-// Reads the xlsx workbook `archive` into `factory`; throws
-// std::runtime_error with a message for people when the workbook cannot be read, and passes on what
-// the factory's interfaces throw.
+// The order in which the sheets are read: the one that `first` picks (if
+// any) before the others, `between` called after it (or before the others
+// when none is picked).
+struct SheetOrder {
+    std::function<bool(const orcus::spreadsheet::iface::import_sheet*)> first;
+    std::function<void()> between;
+};
+
+// Reads the xlsx workbook `archive` into `factory`, its sheets in `order`;
+// throws std::runtime_error with a message for people when the workbook
+// cannot be read, and passes on what the factory's interfaces throw.
 void readXlsxParts(const WorkbookArchive& archive,
-                   orcus::spreadsheet::iface::import_factory& factory);
+                   orcus::spreadsheet::iface::import_factory& factory, const SheetOrder& order);
 
 // The 0-based row and column of a cell reference such as "C7" or "$AB$12";
 // false when `text` is none.

@@ -5,6 +5,7 @@ percentages, merged cells and several sheets. Broken workbooks are made
 from a good one with zipfile."""
 
 import datetime
+import json
 import os
 import shutil
 import struct
@@ -60,6 +61,28 @@ def write_inventory(path):
     book.save(path)
 
 
+def write_board(path):
+    """A board whose parts sheet (after the design's) gives each part's
+    Vccint, with the mistakes people make in one."""
+    book = openpyxl.Workbook()
+    board = book.active
+    board.title = "Board"
+    board.append(["Name", "Part", "Count", "Mode", "Clock A (MHz)", "Vccint (V)"])
+    board.append(["rx", PART, 4, "RAMB36", 250, None])
+    board.append(["tx", PART, 2, "RAMB36", 250, 1.0])  # the parts sheet says 1.05
+    board.append(["dsp", "cv6h120-2", 2, "RAMB36", 300, None])
+    board.append(["io", "cv4l25-2", 2, "RAMB18", 125, None])
+    parts = book.create_sheet("parts")
+    parts.append(["Name", "Vccint (V)", "Notes"])
+    parts.append([PART, 1.05, "checked"])
+    parts.append(["cv6h120-2", 0.85])
+    parts.append([PART.upper(), 1.0])
+    parts.append(["cv4l10-1", 1.0])
+    parts.append(["cv4l25-2", "high"])
+    parts.append([None, 1.0])
+    book.save(path)
+
+
 @pytest.fixture(scope="module")
 def books():
     workdir = tempfile.mkdtemp(prefix="tessarel-workbooks-")
@@ -67,9 +90,11 @@ def books():
     shutil.copy(os.path.join(SOURCE, "examples", "design.csv"), csv)
     inventory = os.path.join(workdir, "inventory.xlsx")
     write_inventory(inventory)
+    board = os.path.join(workdir, "board.xlsx")
+    write_board(board)
     converted = os.path.join(workdir, "lo")
     soffice(workdir, "xlsx", converted, csv, inventory)
-    soffice(workdir, "ods", converted, csv, inventory)
+    soffice(workdir, "ods", converted, csv, inventory, board)
     yield {
         "dir": workdir,
         "csv": csv,
@@ -78,6 +103,8 @@ def books():
         "ods": os.path.join(converted, "design.ods"),
         "recalculated": os.path.join(converted, "inventory.xlsx"),
         "recalculated_ods": os.path.join(converted, "inventory.ods"),
+        "board": board,
+        "board_ods": os.path.join(converted, "board.ods"),
     }
     shutil.rmtree(workdir, ignore_errors=True)
 
@@ -141,6 +168,38 @@ def test_the_sheet_by_name_or_number(books):
     for sheet, message in cases:
         run = tessarel("batch", books["recalculated"], "--part", PART, "--sheet", sheet)
         assert run.returncode == 2 and message in run.stderr, sheet
+
+
+def test_the_parts_sheet_gives_each_parts_vccint(books):
+    for kind in ("board", "board_ods"):
+        name = books[kind]
+        run = tessarel("batch", name, "--format", "json")
+        assert run.returncode == 1, (kind, run.stderr)
+        parts = {p["name"]: (p["vccint"], p["vccintSource"]) for p in json.loads(run.stdout)["parts"]}
+        assert parts == {PART: (1.05, "design"), "cv6h120-2": (0.85, "design"),
+                         "cv4l25-2": (1.0, "default")}, kind
+        # Each mistake is named by its cell; a row that gives another Vccint
+        # than the sheet is a problem of the row, as in a CSV design.
+        run = tessarel("batch", name)
+        assert run.stderr.splitlines() == [
+            f"{name}: parts!A4: part 'CV5M40-2' is named twice in the parts sheet "
+            "(first at parts!A2); this row is ignored",
+            f"{name}: parts!B6: vccint 'high' is neither a number of volts nor min, max or "
+            "default",
+            f"{name}: parts!A7: the part's name is missing (the parts sheet gives a name and a "
+            "vccint per row)",
+            f"{name}: part {PART}: vccint 1 differs from the part's 1.05 (the rows of a part "
+            "take one Vccint)",
+            f"{name}: parts!A5: part 'cv4l10-1' has its Vccint given, but no row of the design "
+            "uses it",
+            "tessarel: 5 problems in the design",
+        ], kind
+    # --vccint still wins over the sheet; the sheet is no design sheet.
+    run = tessarel("batch", books["board"], "--vccint", f"{PART}=1", "--format", "json")
+    parts = {p["name"]: (p["vccint"], p["vccintSource"]) for p in json.loads(run.stdout)["parts"]}
+    assert parts[PART] == (1.0, "option")
+    run = tessarel("batch", books["board"], "--sheet", "parts")
+    assert run.returncode == 2 and "has no 'mode' column" in run.stderr
 
 
 def rebuilt(source, target, change=None, drop=None):

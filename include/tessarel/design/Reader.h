@@ -39,6 +39,10 @@ struct DesignInfo {
     /// The Vccint of each part that an earlier output lists ("parts": name
     /// and vccint), V: a board read back keeps every part's Vccint.
     std::vector<std::pair<std::string, double>> partVccints;
+    /// Where the design gives each of partVccints, for messages (a
+    /// workbook's parts sheet: the cell of the part's name, "parts!A3");
+    /// empty when the design does not say.
+    std::vector<std::string> partVccintPlaces;
 };
 
 /// Position of a problem that belongs to no row (a JSON key at the top level).
