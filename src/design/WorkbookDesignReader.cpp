@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -158,17 +159,19 @@ public:
 };
 
 // The strings of the workbook. Those of xlsx's shared-strings part stay for
-// the whole reading; a string added for one cell only (ods) is dropped once
-// its cell has it.
+// the whole reading, one after another in one buffer (the memory grows with
+// the distinct texts of the workbook, not with its rows); a string added for
+// one cell only (ods) is dropped once its cell has it.
 class SharedStrings final : public iface::import_shared_strings {
 public:
     static constexpr std::size_t kTransient = std::size_t{1} << 62;
 
     std::size_t append(std::string_view s) override {
-        m_strings.emplace_back(s.size() > kMaxTextBytes ? std::string_view() : s);
-        if (s.size() > kMaxTextBytes)
-            m_overlong.push_back(m_strings.size() - 1);
-        return m_strings.size() - 1;
+        const bool overlong = s.size() > kMaxTextBytes;
+        if (!overlong)
+            m_bytes.append(s.data(), s.size());
+        m_ends.push_back(m_bytes.size() | (overlong ? kOverlong : 0));
+        return m_ends.size() - 1;
     }
     std::size_t add(std::string_view s) override {
         m_transientOverlong = s.size() > kMaxTextBytes;
@@ -206,17 +209,21 @@ public:
             text = m_transient;
             return true;
         }
-        if (index >= m_strings.size())
+        if (index >= m_ends.size())
             return false;
-        for (const std::size_t at : m_overlong)
-            overlong = overlong || at == index;
-        text = m_strings[index];
+        const std::uint64_t begin = index == 0 ? 0 : m_ends[index - 1] & ~kOverlong;
+        const std::uint64_t end = m_ends[index] & ~kOverlong;
+        overlong = (m_ends[index] & kOverlong) != 0;
+        text.assign(m_bytes.data() + begin, static_cast<std::size_t>(end - begin));
         return true;
     }
 
 private:
-    std::vector<std::string> m_strings;
-    std::vector<std::size_t> m_overlong;
+    // Marks an end whose string was longer than kMaxTextBytes (and is not kept).
+    static constexpr std::uint64_t kOverlong = std::uint64_t{1} << 63;
+
+    std::string m_bytes;                // the strings, one after another
+    std::vector<std::uint64_t> m_ends;  // where each ends in m_bytes (| kOverlong)
     std::string m_segments;
     std::string m_transient;
     bool m_transientOverlong = false;
