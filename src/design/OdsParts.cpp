@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "XmlPart.h"
 #include "XmlStream.h"
@@ -229,6 +231,44 @@ void readOdsParts(const WorkbookArchive& archive, iface::import_factory& factory
     ContentHandler handler("content.xml", factory);
     streamPart(archive, "content.xml", handler);
     factory.finalize();
+}
+
+}  // namespace TessarelDesign
+
+namespace TessarelDesign {
+
+bool odsHasSheet(const WorkbookArchive& archive, std::string_view name) {
+    const ZipEntry* entry = findEntry(archive.entries, "content.xml");
+    if (entry == nullptr)
+        return false;
+    ZipPart part(archive, *entry);
+    // The window keeps the end of the one before it, so that no name is cut.
+    constexpr std::string_view kName = "table:name=";
+    const std::size_t keep = kName.size() + name.size() + 2;
+    std::vector<char> window(std::size_t{256} << 10);
+    std::size_t size = 0;
+    for (;;) {
+        const std::size_t got = part.read(window.data() + size, window.size() - size);
+        if (got == 0)
+            return false;
+        size += got;
+        const std::string_view text(window.data(), size);
+        for (std::size_t at = text.find(kName); at != std::string_view::npos;
+             at = text.find(kName, at + 1)) {
+            const std::size_t value = at + kName.size() + 1;
+            if (value + name.size() >= text.size())
+                break;
+            const char quote = text[value - 1];
+            bool same = quote == '"' || quote == '\'';
+            for (std::size_t i = 0; same && i < name.size(); ++i)
+                same = (text[value + i] | 0x20) == name[i];
+            if (same && text[value + name.size()] == quote)
+                return true;
+        }
+        const std::size_t tail = std::min(size, keep);
+        std::memmove(window.data(), window.data() + size - tail, tail);
+        size = tail;
+    }
 }
 
 }  // namespace TessarelDesign

@@ -22,4 +22,9 @@ namespace TessarelDesign {
 void readOdsParts(const WorkbookArchive& archive,
                   orcus::spreadsheet::iface::import_factory& factory);
 
+// Whether the ods workbook `archive` has a sheet named `name` (in any letter
+// case; `name` in lower case): a look at the names in its content.xml
+// without parsing it.
+bool odsHasSheet(const WorkbookArchive& archive, std::string_view name);
+
 }  // namespace TessarelDesign

@@ -947,9 +947,11 @@ ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, De
             order.between = [&] { reader.beginDesign(); };
             readXlsxParts(archive, reader, order);
         } else {
-            try {
-                readOdsParts(archive, reader);
-            } catch (const EndOfParts&) {
+            if (odsHasSheet(archive, "parts")) {
+                try {
+                    readOdsParts(archive, reader);
+                } catch (const EndOfParts&) {
+                }
             }
             reader.beginDesign();
             readOdsParts(archive, reader);
