@@ -166,9 +166,10 @@ struct DesignReadOptions {
     /// design columns. Other formats ignore it.
     std::string sheet;
 };
-/// The same, with `options`. A workbook is read whole into memory first
-/// (standard input included) and refused when it would inflate past 1.5 GiB
-/// for one part.
+/// The same, with `options`. A workbook file is mapped and its sheet
+/// inflated a window at a time (a workbook on standard input is read into
+/// memory first); one whose part would inflate past 1.5 GiB is refused. Its
+/// sheet named `parts` (name, vccint) gives DesignInfo::partVccints.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress,
                                               const DesignReadOptions& options);
