@@ -191,7 +191,8 @@ public:
                 fail("has a row without a number");
             m_col = -1;
             m_rowNameBytes = r.size() < sizeof m_rowName ? r.size() : 0;
-            std::memcpy(m_rowName, r.data(), m_rowNameBytes);
+            if (m_rowNameBytes > 0)
+                std::memcpy(m_rowName, r.data(), m_rowNameBytes);
         } else if (name == "f") {
             m_hasFormula = true;
         } else if (name == "t" && m_type == Type::Inline) {
