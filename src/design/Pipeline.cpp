@@ -361,11 +361,15 @@ private:
         const std::vector<std::string>& places = m_rules.partVccintPlaces;
         for (std::size_t i = 0; i < places.size() && i < m_rules.partVccints.size(); ++i) {
             const std::string& part = m_rules.partVccints[i].first;
+            // (Rows on the run's part may reach the summary by their totals
+            // alone: its counts tell that they were there.)
             const auto found = m_partIndex.find(lowerCase(part));
-            if (found != m_partIndex.end() && found->second >= 0 &&
-                static_cast<std::size_t>(found->second) < m_partRows.size() &&
-                m_partRows[static_cast<std::size_t>(found->second)])
-                continue;
+            if (found != m_partIndex.end() && found->second >= 0) {
+                const auto at = static_cast<std::size_t>(found->second);
+                if ((at < m_partRows.size() && m_partRows[at]) ||
+                    (at < m_summary.parts.size() && m_summary.parts[at].total.count > 0))
+                    continue;
+            }
             onProblem(kNoPosition, places[i] + ": part " + quoteForMessage(part) +
                                        " has its Vccint given, but no row of the design uses it");
         }

@@ -119,8 +119,12 @@ private:
         // over the first ones, then memchr for a long text.
         const char* stop = begin;
         bool entity = false;
-        for (; stop < end && stop - begin < 32 && *stop != '<'; ++stop)
-            entity = entity || *stop == '&';
+        for (; stop < end && stop - begin < 32; ++stop) {
+            const unsigned char kind = kTextTable.kinds[static_cast<unsigned char>(*stop)];
+            if (kind == kTextTag)
+                break;
+            entity = entity || kind == kTextEntity;
+        }
         if (stop < end && *stop != '<') {
             entity = true;  // not looked for in the rest
             stop = static_cast<const char*>(std::memchr(stop, '<', end - stop));
@@ -192,8 +196,11 @@ private:
                      std::string_view& local) {
         const char* start = p;
         const char* colon = nullptr;
+        const auto kindOf = [](const char* at) {
+            return kNameTable.kinds[static_cast<unsigned char>(*at)];
+        };
         for (; p < end; ++p) {
-            const unsigned char kind = kNameTable.kinds[static_cast<unsigned char>(*p)];
+            const unsigned char kind = kindOf(p);
             if (kind == kNameChar)
                 continue;
             if (kind == kNameEnd)
@@ -225,6 +232,17 @@ private:
         }
     };
     static constexpr NameTable kNameTable{};
+
+    static constexpr unsigned char kTextTag = 1;
+    static constexpr unsigned char kTextEntity = 2;
+    struct TextTable {
+        unsigned char kinds[256] = {};
+        constexpr TextTable() {
+            kinds[static_cast<unsigned char>('<')] = kTextTag;
+            kinds[static_cast<unsigned char>('&')] = kTextEntity;
+        }
+    };
+    static constexpr TextTable kTextTable{};
 
     bool closingTag(const char* begin, const char* end) {
         const char* p = begin + 2;

@@ -194,6 +194,12 @@ def test_the_parts_sheet_gives_each_parts_vccint(books):
             "uses it",
             "tessarel: 5 problems in the design",
         ], kind
+    # Rows on the run's part use it too, whatever the output (the shipped
+    # example names no part in its first rows).
+    example = os.path.join(SOURCE, "docs", "examples", "board.xlsx")
+    for output in ("csv", "json", "text"):
+        run = tessarel("batch", example, "--part", PART, "--format", output, "--jobs", "2")
+        assert (run.returncode, run.stderr) == (0, ""), output
     # --vccint still wins over the sheet; the sheet is no design sheet.
     run = tessarel("batch", books["board"], "--vccint", f"{PART}=1", "--format", "json")
     parts = {p["name"]: (p["vccint"], p["vccintSource"]) for p in json.loads(run.stdout)["parts"]}
