@@ -83,6 +83,18 @@ def write_board(path):
     book.save(path)
 
 
+def write_long(path, rows):
+    """A sheet far longer than the reader's window, its names (shared
+    strings, also longer than a window) holding escaped characters."""
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Long"
+    sheet.append(["name", "count", "mode", "clock_a_mhz"])
+    for i in range(rows):
+        sheet.append([f"ram<{i}>&\"{'x' * (i % 40)}\"", i % 7 + 1, "RAMB18", 100 + i % 13 * 12.5])
+    book.save(path)
+
+
 @pytest.fixture(scope="module")
 def books():
     workdir = tempfile.mkdtemp(prefix="tessarel-workbooks-")
@@ -92,9 +104,11 @@ def books():
     write_inventory(inventory)
     board = os.path.join(workdir, "board.xlsx")
     write_board(board)
+    long = os.path.join(workdir, "long.xlsx")
+    write_long(long, LONG_ROWS)
     converted = os.path.join(workdir, "lo")
     soffice(workdir, "xlsx", converted, csv, inventory)
-    soffice(workdir, "ods", converted, csv, inventory, board)
+    soffice(workdir, "ods", converted, csv, inventory, board, long)
     yield {
         "dir": workdir,
         "csv": csv,
@@ -105,6 +119,8 @@ def books():
         "recalculated_ods": os.path.join(converted, "inventory.ods"),
         "board": board,
         "board_ods": os.path.join(converted, "board.ods"),
+        "long": long,
+        "long_ods": os.path.join(converted, "long.ods"),
     }
     shutil.rmtree(workdir, ignore_errors=True)
 
@@ -116,6 +132,22 @@ def test_converted_designs_estimate_as_their_csv(books):
         run = tessarel("batch", books[kind], "--part", PART, "--format", "csv")
         assert (run.returncode, run.stderr) == (0, ""), kind
         assert run.stdout == expected.stdout, kind
+
+
+LONG_ROWS = 12000
+
+
+def test_a_sheet_longer_than_a_window(books):
+    for kind in ("long", "long_ods"):
+        run = tessarel("batch", books[kind], "--part", "cv6h120-2", "--format", "json")
+        # (The part has too few sites for them all: status 1, no problem.)
+        assert run.returncode == 1 and "problem" not in run.stderr, (kind, run.stderr)
+        rows = json.loads(run.stdout)["rows"]
+        assert len(rows) == LONG_ROWS, kind
+        for i in (0, 1, 4321, LONG_ROWS - 1):
+            assert rows[i]["line"] == i + 2, kind
+            assert rows[i]["name"] == f"ram<{i}>&\"{'x' * (i % 40)}\"", kind
+            assert rows[i]["count"] == i % 7 + 1, kind
 
 
 def rows_of(csv_text):
