@@ -165,18 +165,37 @@ public:
     SheetHandler(std::string part, iface::import_sheet& sheet)
         : PartHandler(std::move(part)), m_sheet(sheet) {}
 
+    // The attributes that rows and cells have ("r", "s" and "t") are kept
+    // as they arrive, without a search through all of them.
+    void attribute(const orcus::sax::parser_attribute& attribute) {
+        if (attribute.name.size() != 1)
+            return;
+        const int slot = attribute.name[0] == 'r'   ? 0
+                         : attribute.name[0] == 's' ? 1
+                         : attribute.name[0] == 't' ? 2
+                                                    : -1;
+        if (slot < 0)
+            return;
+        std::string_view& value = m_attributes[slot];
+        value = attribute.value;
+        if (attribute.transient) {
+            m_storage[slot].assign(value.data(), value.size());
+            value = m_storage[slot];
+        }
+    }
+
     void start_element(const orcus::sax::parser_element& element) {
         const std::string_view name = element.name;
         if (name == "c") {
-            const std::string_view r = attributeValue("r");
+            const std::string_view r = m_attributes[0];
             long row = m_row;
             long col = m_col + 1;
             if (!r.empty() && !cellOfRow(r, row, col))
                 fail("has a cell named '" + std::string(r.substr(0, 32)) + "', which is no cell");
             m_cellRow = row;
             m_col = col;
-            m_type = typeOf(attributeValue("t"));
-            const std::string_view format = attributeValue("s");
+            m_type = typeOf(m_attributes[2]);
+            const std::string_view format = m_attributes[1];
             m_format = format.empty() ? 0 : parseIndex(format);
             m_hasFormula = false;
             m_hasValue = false;
@@ -185,7 +204,7 @@ public:
             m_hasValue = true;
             m_inText = true;
         } else if (name == "row") {
-            const std::string_view r = attributeValue("r");
+            const std::string_view r = m_attributes[0];
             m_row = r.empty() ? m_row + 1 : static_cast<long>(parseIndex(r)) - 1;
             if (m_row < 0)
                 fail("has a row without a number");
@@ -199,7 +218,7 @@ public:
             m_hasValue = true;
             m_inText = true;
         }
-        doneWithAttributes();
+        m_attributes[0] = m_attributes[1] = m_attributes[2] = {};
     }
     void end_element(const orcus::sax::parser_element& element) {
         const std::string_view name = element.name;
@@ -296,6 +315,8 @@ private:
     }
 
     iface::import_sheet& m_sheet;
+    std::string_view m_attributes[3];  // "r", "s", "t" of the element that starts
+    std::string m_storage[3];          // of those decoded from entities
     long m_row = -1;
     char m_rowName[16] = {};  // the present row's "r", when it has one that fits
     std::size_t m_rowNameBytes = 0;

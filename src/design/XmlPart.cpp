@@ -165,6 +165,9 @@ bool readNumber(std::string_view text, double& value) {
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = text.data();
     const char* const end = p + text.size();
+    // A sign, 15 digits and a point at most: a longer text is from_chars'.
+    if (text.size() > 17)
+        p = end;
     const bool negative = p < end && *p == '-';
     p += negative ? 1 : 0;
     std::uint64_t digits = 0;
