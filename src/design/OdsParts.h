@@ -1,8 +1,8 @@
 #pragma once
 
-// The cells of an .ods workbook (its content.xml), parsed with the import
-// library's zip and SAX parsers and handed to an import factory's
-// interfaces in the order of the sheet, formulas by their kept values at
+// The cells of an .ods workbook (its content.xml), parsed as it is inflated
+// (XmlStream) and handed to an import factory's interfaces in the order of
+// the sheet, formulas by their kept values at
 // their place: repeated rows and cells as the count they declare (without a
 // step per empty one), covered (merged) cells as blank, typed values
 // (float, percentage, currency) as the numbers of office:value.

@@ -1,9 +1,10 @@
 // Workbooks through the spreadsheet import library's streaming interfaces:
-// the parts of the workbook, read with its zip and XML parsers (XlsxParts,
-// OdsParts), reach the sheet objects below cell by cell, in the order of
-// the file, formulas by their kept values at their place. Nothing builds a document:
-// a sheet keeps the cells of its present row, hands the row on when the
-// next one starts, and forgets it.
+// the parts of the workbook, inflated a window at a time and parsed as they
+// come (XlsxParts, OdsParts), reach the sheet objects below cell by cell, in
+// the order of the file, formulas by their kept values at their place.
+// Nothing builds a document: a sheet keeps the cells of its present row,
+// hands the row on when the next one starts, and forgets it. A sheet named
+// `parts` is read first, for the Vccint of each part it names.
 
 #include "WorkbookDesignReader.h"
 

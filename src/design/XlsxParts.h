@@ -1,12 +1,13 @@
 #pragma once
 
-// The parts of an .xlsx workbook, parsed with the import library's zip and
-// SAX parsers and handed to an import factory's interfaces as cells, in the
-// order of the sheet: the workbook's sheets and their relations, the shared
-// strings, the number formats of the cell formats, then each sheet's cells.
-// Inline strings, formula results and relation targets of either spelling
-// (relative or from the archive's root) are read as the file holds them.
-// A part that declares a DTD is refused: no entity is ever expanded.
+// The parts of an .xlsx workbook, inflated from the archive (ZipPart) and
+// parsed with the import library's SAX parser (the small ones, whole) or as
+// they are inflated (the sheets and the shared strings, XmlStream), handed
+// to an import factory's interfaces as cells, in the order of the sheet: the workbook's sheets and
+// their relations, the shared strings, the number formats of the cell formats, then each sheet's
+// cells. Inline strings, formula results and relation targets of either spelling (relative or from
+// the archive's root) are read as the file holds them. A part that declares a DTD is refused: no
+// entity is ever expanded.
 
 #include <orcus/spreadsheet/import_interface.hpp>
 
