@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Workbooks against CSV in `tessarel batch`, on one core: reading a design of
-# ROWS rows (default one million) as xlsx and as its CSV twin, and writing the
-# results as xlsx and as CSV. Prints the seconds of each (reading: best of
-# RUNS, default 3; writing: median of RUNS alternating runs) and their ratio,
-# and the peak memory of each at ROWS and at a tenth of ROWS: the workbook
-# readers hold a sheet's part inflated (it grows with the rows), the CSV
-# reader and both writers stay flat.
+# Workbooks against CSV in `tessarel batch`, on one core, at ROWS rows
+# (default one million) and at a tenth of ROWS:
+#
+# - reading: the design as CSV, and its twins that hold the same cells as a
+#   workbook as spreadsheet programs write one (xlsx with shared strings,
+#   ods with typed cells: bench/tools/workbook_twin.py); and the xlsx that
+#   tessarel writes with --with-inputs (the inputs and the results, 26
+#   columns), against the CSV that holds the same cells (`--format csv
+#   --with-inputs`);
+# - writing: the results as xlsx against CSV, with the default columns and
+#   with --with-inputs (median of RUNS alternating runs);
+# - peak memory of each.
+#
+# Prints the seconds of each (best of RUNS, default 3), their ratios to the
+# CSV they are the twin of, and the peak memory in MiB: the workbook readers
+# inflate the sheet a window at a time and stay flat in the rows (the xlsx
+# shared strings grow with the distinct texts, here one name per row).
 #
 #   bench/workbook_bench.sh [PROGRAM] [ROWS] [RUNS]
 #
@@ -18,6 +28,7 @@ rows=${2:-1000000}
 runs=${3:-3}
 [[ -x "$program" ]] || { echo "workbook_bench: no program at $program (build it first)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "workbook_bench: needs GNU time (Debian package time)" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "workbook_bench: needs python3" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,9 +52,11 @@ generate() {
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
-run() {  # design format output [option...] -> "seconds peakKiB"; status 1 (sites over-used) is expected
-  /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$1" --part cv5m40-2 \
-    --device-path "$PWD/devices" --jobs 1 --format "$2" -o "$3" "${@:4}" 2>/dev/null || [[ $? -eq 1 ]]
+run() {  # design format output [options] -> "seconds peakKiB"; status 1 (sites over-used) is expected
+  local design=$1 format=$2 output=$3
+  shift 3
+  /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$design" --part cv5m40-2 \
+    --device-path "$PWD/devices" --jobs 1 --format "$format" -o "$output" "$@" 2>/dev/null || [[ $? -eq 1 ]]
   tail -n 1 "$work/time"
 }
 best() {  # the least seconds of $runs runs, and the peak memory of the last
@@ -56,6 +69,7 @@ best() {  # the least seconds of $runs runs, and the peak memory of the last
   done
   echo "$least ${line#* }"
 }
+kib() { echo $(( $(stat -c %s "$1") / 1024 )); }
 
 # Writing: the CSV design estimated and written as CSV and as xlsx to a file,
 # with the default columns and with --with-inputs; the runs alternate CSV and
@@ -82,16 +96,25 @@ writing() {
 
 for size in "$rows" $((rows / 10)); do
   generate "$size" > "$work/design.csv"
-  # The xlsx twin: the design written by tessarel itself, with its inputs.
-  "$program" batch "$work/design.csv" --part cv5m40-2 --device-path "$PWD/devices" --jobs 1 \
-    --format xlsx --with-inputs -o "$work/design.xlsx" 2>/dev/null || [[ $? -eq 1 ]]
+  python3 bench/tools/workbook_twin.py "$work/design.csv" "$work/twin.xlsx"
+  python3 bench/tools/workbook_twin.py "$work/design.csv" "$work/twin.ods"
+  # The workbook that tessarel writes, with its inputs, and its CSV twin.
+  run "$work/design.csv" xlsx "$work/written.xlsx" --with-inputs >/dev/null
+  run "$work/design.csv" csv "$work/written.csv" --with-inputs >/dev/null
+
   readCsv=$(best "$work/design.csv" csv /dev/null)
-  readXlsx=$(best "$work/design.xlsx" csv /dev/null)
-  echo "== $size rows (xlsx $(( $(stat -c %s "$work/design.xlsx") / 1024 )) KiB, CSV $(( $(stat -c %s "$work/design.csv") / 1024 )) KiB)"
-  awk -v c="$readCsv" -v x="$readXlsx" 'BEGIN {
-    split(c, C, " "); split(x, X, " ")
-    printf "read:  CSV %.2f s, xlsx %.2f s: %.2fx\n", C[1], X[1], X[1] / C[1]
-    printf "peak:  CSV->CSV %d MiB, xlsx->CSV %d MiB\n", C[2] / 1024, X[2] / 1024
+  readTwinXlsx=$(best "$work/twin.xlsx" csv /dev/null)
+  readTwinOds=$(best "$work/twin.ods" csv /dev/null)
+  readWrittenCsv=$(best "$work/written.csv" csv /dev/null)
+  readWritten=$(best "$work/written.xlsx" csv /dev/null)
+  echo "== $size rows (CSV $(kib "$work/design.csv") KiB, xlsx $(kib "$work/twin.xlsx") KiB, ods $(kib "$work/twin.ods") KiB; written: xlsx $(kib "$work/written.xlsx") KiB, CSV $(kib "$work/written.csv") KiB)"
+  awk -v c="$readCsv" -v x="$readTwinXlsx" -v o="$readTwinOds" -v wc="$readWrittenCsv" \
+      -v wx="$readWritten" 'BEGIN {
+    split(c, C, " "); split(x, X, " "); split(o, O, " "); split(wc, WC, " "); split(wx, WX, " ")
+    printf "read:  CSV %.2f s; xlsx %.2f s: %.2fx; ods %.2f s: %.2fx\n", C[1], X[1], X[1] / C[1], O[1], O[1] / C[1]
+    printf "read, inputs and results: CSV %.2f s; xlsx written by tessarel %.2f s: %.2fx\n", WC[1], WX[1], WX[1] / WC[1]
+    printf "peak:  CSV %d MiB, xlsx %d MiB, ods %d MiB, written xlsx %d MiB\n",
+      C[2] / 1024, X[2] / 1024, O[2] / 1024, WX[2] / 1024
   }'
   writing
 done

@@ -1,6 +1,7 @@
 // Any bytes as a workbook design, read by the design reader: the bytes
-// themselves (as a file would hold them), and the bytes as the one sheet of
-// an xlsx workbook and as the content of an ods one, each put into a zip
+// themselves (as a file would hold them), and the bytes as the design's
+// sheet and the parts sheet of an xlsx workbook and as the content of an ods
+// one, each put into a zip
 // archive made here (stored, not deflated) so that the XML and the cells are
 // what the fuzzer varies. Nothing may crash, hang or read out of bounds,
 // and a reading ends usable or with a message.
@@ -84,15 +85,19 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string_view>
     return zip;
 }
 
+// Two sheets, the design's and a parts sheet (read before it), of the
+// same bytes.
 constexpr std::string_view kWorkbook =
     "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Inventory\" sheetId=\"1\" r:id=\"rId1\"/>"
-    "</sheets></workbook>";
+    "<sheet name=\"parts\" sheetId=\"2\" r:id=\"rId3\"/></sheets></workbook>";
 constexpr std::string_view kRelations =
     "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" "
     "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"x/sharedStrings\" "
-    "Target=\"sharedStrings.xml\"/></Relationships>";
+    "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"x/worksheet\" "
+    "Target=\"worksheets/sheet2.xml\"/></Relationships>";
 constexpr std::string_view kStrings =
-    "<sst><si><t>name</t></si><si><t>mode</t></si><si><t>RAMB36</t></si></sst>";
+    "<sst><si><t>name</t></si><si><t>mode</t></si><si><t>RAMB36</t></si><si><t>vccint</t></si>"
+    "</sst>";
 
 void read(const std::string& bytes) {
     CountingSink sink;
@@ -114,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read(storedZip({{"xl/workbook.xml", kWorkbook},
                     {"xl/_rels/workbook.xml.rels", kRelations},
                     {"xl/sharedStrings.xml", kStrings},
-                    {"xl/worksheets/sheet1.xml", text}}));
+                    {"xl/worksheets/sheet1.xml", text},
+                    {"xl/worksheets/sheet2.xml", text}}));
     read(storedZip(
         {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", text}}));
     return 0;

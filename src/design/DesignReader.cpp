@@ -1,5 +1,6 @@
 #include "tessarel/design/Reader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -28,6 +29,23 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file mapped read-only; data is null when it cannot be.
+struct MappedFile {
+    MappedFile(int descriptor, std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {
+        data = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (data == MAP_FAILED)
+            data = nullptr;
+    }
+    ~MappedFile() {
+        if (data != nullptr)
+            ::munmap(data, bytes);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    void* data = nullptr;
+    std::size_t bytes;
+};
 
 ReadResult unusable(std::string message) {
     ReadResult result;
@@ -128,7 +146,17 @@ ReadResult readDesignFile(const std::string& path, DesignSink& sink, const ReadP
     const DesignFormat format = detectDesignFormat(fromStdin ? "" : path, first);
 
     if (format == DesignFormat::Workbook) {
-        // The parser takes the archive whole.
+        // A file is mapped (its pages are read as the parts are inflated,
+        // and given back behind them); standard input is read whole.
+        if (!fromStdin && totalBytes > 0) {
+            if (const MappedFile mapped(fileno(file.get()), totalBytes); mapped.data != nullptr) {
+                if (progress)
+                    progress(totalBytes, totalBytes);
+                return readWorkbookDesign(
+                    std::string_view(static_cast<const char*>(mapped.data), totalBytes),
+                    options.sheet, sink, true);
+            }
+        }
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(totalBytes) + kChunkBytes);
         bytes.append(first);

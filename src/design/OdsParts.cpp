@@ -1,13 +1,14 @@
 #include "OdsParts.h"
 
-#include <orcus/zip_archive_stream.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "XmlPart.h"
+#include "XmlStream.h"
 
 namespace TessarelDesign {
 
@@ -120,10 +121,7 @@ private:
         const std::string_view type = attributeValue("value-type", "office");
         if (type == "float" || type == "percentage" || type == "currency") {
             const std::string_view value = attributeValue("value", "office");
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), m_cell.number);
-            if (ec != std::errc() || end != value.data() + value.size() ||
-                !std::isfinite(m_cell.number))
+            if (!readNumber(value, m_cell.number))
                 fail("holds the number '" + std::string(value.substr(0, 32)) + "', which is none");
             m_cell.kind = OdsKind::Number;
         } else if (type == "boolean") {
@@ -229,15 +227,48 @@ private:
 
 }  // namespace
 
-void readOdsParts(std::string_view bytes, iface::import_factory& factory) {
-    orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                          bytes.size());
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    std::vector<unsigned char> buffer;
+void readOdsParts(const WorkbookArchive& archive, iface::import_factory& factory) {
     ContentHandler handler("content.xml", factory);
-    parsePart(archive, "content.xml", handler, buffer);
+    streamPart(archive, "content.xml", handler);
     factory.finalize();
+}
+
+}  // namespace TessarelDesign
+
+namespace TessarelDesign {
+
+bool odsHasSheet(const WorkbookArchive& archive, std::string_view name) {
+    const ZipEntry* entry = findEntry(archive.entries, "content.xml");
+    if (entry == nullptr)
+        return false;
+    ZipPart part(archive, *entry);
+    // The window keeps the end of the one before it, so that no name is cut.
+    constexpr std::string_view kName = "table:name=";
+    const std::size_t keep = kName.size() + name.size() + 2;
+    std::vector<char> window(std::size_t{256} << 10);
+    std::size_t size = 0;
+    for (;;) {
+        const std::size_t got = part.read(window.data() + size, window.size() - size);
+        if (got == 0)
+            return false;
+        size += got;
+        const std::string_view text(window.data(), size);
+        for (std::size_t at = text.find(kName); at != std::string_view::npos;
+             at = text.find(kName, at + 1)) {
+            const std::size_t value = at + kName.size() + 1;
+            if (value + name.size() >= text.size())
+                break;
+            const char quote = text[value - 1];
+            bool same = quote == '"' || quote == '\'';
+            for (std::size_t i = 0; same && i < name.size(); ++i)
+                same = (text[value + i] | 0x20) == name[i];
+            if (same && text[value + name.size()] == quote)
+                return true;
+        }
+        const std::size_t tail = std::min(size, keep);
+        std::memmove(window.data(), window.data() + size - tail, tail);
+        size = tail;
+    }
 }
 
 }  // namespace TessarelDesign

@@ -130,6 +130,7 @@ struct VccintRules {
     std::optional<double> designVccint;
     std::string defaultPart;  // --part or the design's; empty for none
     std::vector<std::pair<std::string, double>> partVccints;  // the design's, per part
+    std::vector<std::string> partVccintPlaces;                // where it gives them, if it says
 
     // The Vccint that the run or the design asks of `part`, and where it
     // comes from (out); none when the part's first row settles it.
@@ -198,13 +199,14 @@ public:
         : m_options(options),
           m_sink(sink),
           m_host(host),
-          m_rules{options.vccint, m_settled, std::nullopt, {}, {}} {}
+          m_rules{options.vccint, m_settled, std::nullopt, {}, {}, {}} {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
         m_header.designFormat = info.format;
         m_rules.designVccint = info.vccint;
         m_rules.partVccints = info.partVccints;
+        m_rules.partVccintPlaces = info.partVccintPlaces;
         m_header.overrides = m_options.overrides.descriptions();
         for (std::string& text : m_options.vccint.descriptions())
             m_header.overrides.push_back(std::move(text));
@@ -404,6 +406,8 @@ public:
         // rows name no part gets none.
         if (result.usable && m_partOpen && m_rowsWithoutPart == 0)
             begin();
+        if (result.usable && m_begun)
+            reportPartsWithoutRows();
         if (m_begun)
             m_sink.end(m_summary);
         if (m_begun && !m_sink.ok()) {
@@ -437,6 +441,26 @@ public:
     }
 
 private:
+    // A part whose Vccint the design gives at a place of its own (a
+    // workbook's parts sheet) and that no row uses is a problem there.
+    void reportPartsWithoutRows() {
+        const std::vector<std::string>& places = m_rules.partVccintPlaces;
+        for (std::size_t i = 0; i < places.size() && i < m_rules.partVccints.size(); ++i) {
+            const std::string& part = m_rules.partVccints[i].first;
+            // (Rows on the run's part may reach the summary by their totals
+            // alone: its counts tell that they were there.)
+            const auto found = m_partIndex.find(lowerCase(part));
+            if (found != m_partIndex.end() && found->second >= 0) {
+                const auto at = static_cast<std::size_t>(found->second);
+                if ((at < m_partRows.size() && m_partRows[at]) ||
+                    (at < m_summary.parts.size() && m_summary.parts[at].total.count > 0))
+                    continue;
+            }
+            onProblem(kNoPosition, places[i] + ": part " + quoteForMessage(part) +
+                                       " has its Vccint given, but no row of the design uses it");
+        }
+    }
+
     // Every row of a part is estimated at one Vccint: a part that no option
     // or earlier output sets takes the Vccint of its first row (the row's
     // own, else the part's default); a later row that gives another is a

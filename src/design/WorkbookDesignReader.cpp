@@ -1,9 +1,10 @@
 // Workbooks through the spreadsheet import library's streaming interfaces:
-// the parts of the workbook, read with its zip and XML parsers (XlsxParts,
-// OdsParts), reach the sheet objects below cell by cell, in the order of
-// the file, formulas by their kept values at their place. Nothing builds a document:
-// a sheet keeps the cells of its present row, hands the row on when the
-// next one starts, and forgets it.
+// the parts of the workbook, inflated a window at a time and parsed as they
+// come (XlsxParts, OdsParts), reach the sheet objects below cell by cell, in
+// the order of the file, formulas by their kept values at their place.
+// Nothing builds a document: a sheet keeps the cells of its present row,
+// hands the row on when the next one starts, and forgets it. A sheet named
+// `parts` is read first, for the Vccint of each part it names.
 
 #include "WorkbookDesignReader.h"
 
@@ -11,7 +12,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +24,9 @@
 #include "WorkbookStyles.h"
 #include "XlsxParts.h"
 #include "ZipDirectory.h"
+#include "ZipPart.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/OutputKeys.h"
 
 namespace TessarelDesign {
 
@@ -43,6 +48,10 @@ struct Unreadable {
 };
 // Ends the reading from inside a callback: the sink asked to stop.
 struct StopReading {};
+// Ends the reading: the sink refused the design's info (and said why).
+struct Refused {};
+// Ends an ods workbook's first pass: its parts sheet has ended.
+struct EndOfParts {};
 
 // "A", ..., "Z", "AA", ... for the 0-based column `col`.
 void appendColumnName(std::string& text, col_t col) {
@@ -71,6 +80,18 @@ std::string sheetReference(std::string_view name) {
             quoted += '\'';
     }
     return quoted + "'";
+}
+
+// The columns of the Parts sheet that tessarel's workbooks hold besides the
+// part and its Vccint: a parts sheet passes over them without a word.
+bool isPartsOutputName(std::string_view name) {
+    using namespace keys;
+    for (const std::string_view output :
+         {kFamily, kVccintSource, std::string_view("vccintFrom"), kDeviceFile, kSha256}) {
+        if (lowerCase(name) == lowerCase(output))
+            return true;
+    }
+    return isResultName(name);
 }
 
 bool isBlank(std::string_view text) {
@@ -139,17 +160,19 @@ public:
 };
 
 // The strings of the workbook. Those of xlsx's shared-strings part stay for
-// the whole reading; a string added for one cell only (ods) is dropped once
-// its cell has it.
+// the whole reading, one after another in one buffer (the memory grows with
+// the distinct texts of the workbook, not with its rows); a string added for
+// one cell only (ods) is dropped once its cell has it.
 class SharedStrings final : public iface::import_shared_strings {
 public:
     static constexpr std::size_t kTransient = std::size_t{1} << 62;
 
     std::size_t append(std::string_view s) override {
-        m_strings.emplace_back(s.size() > kMaxTextBytes ? std::string_view() : s);
-        if (s.size() > kMaxTextBytes)
-            m_overlong.push_back(m_strings.size() - 1);
-        return m_strings.size() - 1;
+        const bool overlong = s.size() > kMaxTextBytes;
+        if (!overlong)
+            m_bytes.append(s.data(), s.size());
+        m_ends.push_back(m_bytes.size() | (overlong ? kOverlong : 0));
+        return m_ends.size() - 1;
     }
     std::size_t add(std::string_view s) override {
         m_transientOverlong = s.size() > kMaxTextBytes;
@@ -187,33 +210,43 @@ public:
             text = m_transient;
             return true;
         }
-        if (index >= m_strings.size())
+        if (index >= m_ends.size())
             return false;
-        for (const std::size_t at : m_overlong)
-            overlong = overlong || at == index;
-        text = m_strings[index];
+        const std::uint64_t begin = index == 0 ? 0 : m_ends[index - 1] & ~kOverlong;
+        const std::uint64_t end = m_ends[index] & ~kOverlong;
+        overlong = (m_ends[index] & kOverlong) != 0;
+        text.assign(m_bytes.data() + begin, static_cast<std::size_t>(end - begin));
         return true;
     }
 
 private:
-    std::vector<std::string> m_strings;
-    std::vector<std::size_t> m_overlong;
+    // Marks an end whose string was longer than kMaxTextBytes (and is not kept).
+    static constexpr std::uint64_t kOverlong = std::uint64_t{1} << 63;
+
+    std::string m_bytes;                // the strings, one after another
+    std::vector<std::uint64_t> m_ends;  // where each ends in m_bytes (| kOverlong)
     std::string m_segments;
     std::string m_transient;
     bool m_transientOverlong = false;
     std::size_t m_transientCount = 0;
 };
 
+// What a sheet is to the reading: a candidate for the design's sheet, or
+// the workbook's `parts` sheet (each part's Vccint), read before the design.
+enum class SheetRole { Design, Parts };
+
 class Sheet final : public iface::import_sheet {
 public:
-    Sheet(WorkbookReader& reader, int number, std::string name)
+    Sheet(WorkbookReader& reader, int number, std::string name, SheetRole role)
         : m_reader(reader),
           m_number(number),
           m_name(std::move(name)),
           m_reference(sheetReference(m_name)),
+          m_role(role),
           m_formula(*this) {}
 
     const std::string& name() const { return m_name; }
+    SheetRole role() const { return m_role; }
     int number() const { return m_number; }
     bool hasHeader() const { return m_haveHeader; }
 
@@ -270,6 +303,9 @@ public:
             endRow();
         m_rowOpen = false;
     }
+    // The parts sheet has ended: its last row is read, and a sheet without
+    // the header is a problem.
+    void finishParts();
 
     std::string cellName(row_t row, col_t col) const {
         std::string text = m_reference + "!";
@@ -297,13 +333,19 @@ private:
     }
     void endRow();
     void takeHeader();
+    void takePartsHeader();
     void readRow();
+    void readPartsRow();
+    // The cell's value into m_bram's `field`; false (with the problem
+    // reported) when it is none of the field's.
+    bool readCell(const Cell& cell, Field field, const std::function<void(std::string)>& problem);
     bool cellText(const Cell& cell, std::string& text) const;
 
     WorkbookReader& m_reader;
     const int m_number;
     const std::string m_name;
     const std::string m_reference;
+    const SheetRole m_role;
     FormulaCell m_formula;
     SheetProperties m_properties;
 
@@ -316,6 +358,10 @@ private:
     row_t m_headerRow = 0;
     std::vector<std::optional<Field>> m_columns;  // by column
     col_t m_modeColumn = 0;
+    col_t m_problemColumn = 0;  // of the cell being read
+    col_t m_nameColumn = 0;     // of the parts sheet
+    Field m_nameField = Field::Name;
+    col_t m_vccintColumn = 0;
     BramRow m_bram;
     std::string m_text;
     std::string m_error;
@@ -331,9 +377,91 @@ public:
     iface::import_sheet* append_sheet(orcus::spreadsheet::sheet_t index,
                                       std::string_view name) override {
         (void)index;
+        const bool parts = isPartsSheet(name);
+        if (m_firstPass) {
+            // An ods workbook's first pass: the parts sheet only, and no
+            // further than its end.
+            if (m_partsHolder != nullptr)
+                throw EndOfParts{};
+            if (!parts)
+                return nullptr;
+            m_partsHolder = std::make_unique<Sheet>(*this, 0, std::string(name), SheetRole::Parts);
+            m_partsSheet = m_partsHolder.get();
+            return m_partsSheet;
+        }
         m_sheets.push_back(std::make_unique<Sheet>(*this, static_cast<int>(m_sheets.size()) + 1,
-                                                   std::string(name)));
+                                                   std::string(name),
+                                                   parts ? SheetRole::Parts : SheetRole::Design));
+        if (parts && m_partsSheet == nullptr)
+            m_partsSheet = m_sheets.back().get();
         return m_sheets.back().get();
+    }
+
+    // Whether the sheet `name` is the workbook's parts sheet: named `parts`
+    // (in any letter case), the first such, and not the design's own sheet
+    // by --sheet.
+    bool isPartsSheet(std::string_view name) const {
+        if (lowerCase(name) != kPartsSheet || (!m_wanted.empty() && name == m_wanted))
+            return false;
+        for (const auto& sheet : m_sheets) {
+            if (sheet->role() == SheetRole::Parts)
+                return false;
+        }
+        return true;
+    }
+
+    // The xlsx order: the parts sheet is read first (by the Sheet that
+    // stands for it in the parts pass), then the design's.
+    bool readsFirst(const iface::import_sheet* sheet) const {
+        return sheet != nullptr && sheet == m_partsSheet;
+    }
+    // The parts sheet is read now; `firstPass`: in a pass over an ods
+    // workbook's sheets that reads no other.
+    void setPartsPass(bool firstPass) {
+        m_partsPass = true;
+        m_firstPass = firstPass;
+    }
+
+    // The parts sheet is read (or there is none): the design's info goes to
+    // the sink, then the problems held back till then.
+    void beginDesign() {
+        m_partsPass = false;
+        m_firstPass = false;
+        if (m_partsSheet != nullptr)
+            m_partsSheet->finishParts();
+        DesignInfo info;
+        info.format = DesignFormat::Workbook;
+        info.partVccints = std::move(m_partVccints);
+        info.partVccintPlaces = std::move(m_partPlaces);
+        m_infoSent = true;
+        if (!m_sink.onDesignInfo(info))
+            throw Refused{};
+        for (const auto& [line, message] : m_heldProblems)
+            m_sink.onProblem(line, message);
+        m_heldProblems.clear();
+    }
+
+    // A problem of the design (held back while the parts sheet is read).
+    void problem(std::int64_t line, std::string message) {
+        if (m_infoSent)
+            m_sink.onProblem(line, message);
+        else
+            m_heldProblems.emplace_back(line, std::move(message));
+    }
+
+    // A part's Vccint from the parts sheet, at `place` (its name's cell);
+    // false when the sheet named the part before (at `first`, out).
+    bool addPartVccint(const std::string& part, double volts, const std::string& place,
+                       std::string& first) {
+        for (std::size_t i = 0; i < m_partVccints.size(); ++i) {
+            if (lowerCase(m_partVccints[i].first) == lowerCase(part)) {
+                first = m_partPlaces[i];
+                return false;
+            }
+        }
+        m_partVccints.emplace_back(part, volts);
+        m_partPlaces.push_back(place);
+        return true;
     }
     iface::import_sheet* get_sheet(std::string_view name) override {
         for (const auto& sheet : m_sheets) {
@@ -353,22 +481,27 @@ public:
     // sheet is wanted by name and none before it had a header. A sheet
     // whose cells arrive ends the one read before it.
     bool reads(Sheet& sheet) {
+        if (sheet.role() == SheetRole::Parts)
+            return m_partsPass && &sheet == m_partsSheet;
+        if (m_current == &sheet && !m_done)
+            return m_currentWanted;
         if (m_done)
             return false;
-        if (m_current != &sheet) {
-            if (m_current != nullptr) {
-                m_current->finish();
-                if (m_current->hasHeader()) {
-                    m_done = true;
-                    return false;
-                }
+        if (m_current != nullptr) {
+            m_current->finish();
+            if (m_current->hasHeader()) {
+                m_done = true;
+                return false;
             }
-            m_current = &sheet;
         }
-        return wanted(sheet);
+        m_current = &sheet;
+        m_currentWanted = wanted(sheet);
+        return m_currentWanted;
     }
 
     bool wanted(const Sheet& sheet) const {
+        if (sheet.role() == SheetRole::Parts)
+            return false;
         if (m_wanted.empty())
             return true;
         if (sheet.name() == m_wanted)
@@ -385,7 +518,7 @@ public:
         if (m_current != nullptr && !m_done)
             m_current->finish();
         for (const auto& sheet : m_sheets) {
-            if (sheet->hasHeader())
+            if (sheet->role() == SheetRole::Design && sheet->hasHeader())
                 return {};
         }
         std::string names;
@@ -429,13 +562,24 @@ private:
         return false;
     }
 
+    static constexpr std::string_view kPartsSheet = "parts";
+
     std::string m_wanted;
     DesignSink& m_sink;
+    Sheet* m_partsSheet = nullptr;         // reads the parts sheet's cells
+    std::unique_ptr<Sheet> m_partsHolder;  // that sheet, in an ods workbook's first pass
+    bool m_partsPass = false;              // the parts sheet is being read
+    bool m_firstPass = false;              // by a pass of its own (ods)
+    bool m_infoSent = false;
+    std::vector<std::pair<std::string, double>> m_partVccints;
+    std::vector<std::string> m_partPlaces;
+    std::vector<std::pair<std::int64_t, std::string>> m_heldProblems;
     SharedStrings m_strings;
     WorkbookStyles m_styles;
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     Sheet* m_current = nullptr;
-    bool m_done = false;  // the design's sheet has ended
+    bool m_currentWanted = false;  // whether m_current is read
+    bool m_done = false;           // the design's sheet has ended
 };
 
 void FormulaCell::commit() { m_sheet.formulaCell(m_row, m_col, m_kind, m_number, m_text); }
@@ -461,8 +605,12 @@ Cell* Sheet::take(row_t row, col_t col) {
         m_row = row;
         m_cellCount = 0;
     }
-    if (Cell* same = find(row, col))
-        return same;
+    // Cells come in the order of their columns: only one that does not
+    // may be one already given.
+    if (m_cellCount > 0 && m_cells[m_cellCount - 1].col >= col) {
+        if (Cell* same = find(row, col))
+            return same;
+    }
     if (m_cellCount == m_cells.size())
         m_cells.emplace_back();
     Cell& cell = m_cells[m_cellCount++];
@@ -504,6 +652,13 @@ bool Sheet::cellText(const Cell& cell, std::string& text) const {
 
 void Sheet::endRow() {
     m_rowOpen = false;
+    if (m_role == SheetRole::Parts) {
+        if (m_haveHeader)
+            readPartsRow();
+        else
+            takePartsHeader();
+        return;
+    }
     if (m_haveHeader)
         readRow();
     else
@@ -546,9 +701,9 @@ void Sheet::takeHeader() {
                 m_modeColumn = cell.col;
             }
         } else if (!isResultName(name) && !isBlank(name)) {
-            m_reader.sink().onProblem(line, cellName(m_row, cell.col) + ": " +
-                                                unknownFieldMessage("column", name) +
-                                                "; its cells are ignored");
+            m_reader.problem(line, cellName(m_row, cell.col) + ": " +
+                                       unknownFieldMessage("column", name) +
+                                       "; its cells are ignored");
         }
     }
     if (!hasMode) {
@@ -567,8 +722,11 @@ void Sheet::readRow() {
     bool hasMode = false;
     bool hasValue = false;
     const auto problem = [&](col_t col, std::string_view message) {
-        m_reader.sink().onProblem(line, cellName(m_row, col) + ": " + std::string(message));
+        m_reader.problem(line, cellName(m_row, col) + ": " + std::string(message));
         bad = true;
+    };
+    const std::function<void(std::string)> report = [&](std::string message) {
+        problem(m_problemColumn, message);
     };
     for (std::size_t i = 0; i < m_cellCount; ++i) {
         const Cell& cell = m_cells[i];
@@ -579,41 +737,8 @@ void Sheet::readRow() {
         if (col >= m_columns.size() || !m_columns[col])
             continue;
         const Field field = *m_columns[col];
-        const FieldInfo& info = fieldInfo(field);
-        switch (cell.kind) {
-            case CellKind::FormulaWithoutValue:
-                problem(cell.col, std::string(info.name) +
-                                      " is a formula without a value kept in the workbook; "
-                                      "recalculate and save it, then read it again");
-                continue;
-            case CellKind::Bool:
-                problem(cell.col,
-                        std::string(info.name) + " is TRUE or FALSE: not a value of " + info.name);
-                continue;
-            case CellKind::Date:
-                problem(cell.col,
-                        std::string(info.name) + " is a date or time: not a value of " + info.name);
-                continue;
-            case CellKind::Number:
-                if (m_reader.styles().isDateFormat(cell.xf)) {
-                    problem(cell.col, std::string(info.name) +
-                                          " is a date or time: not a value of " + info.name);
-                    continue;
-                }
-                if (info.kind == FieldKind::Count || info.kind == FieldKind::Width ||
-                    info.kind == FieldKind::ClockMhz || info.kind == FieldKind::Fraction) {
-                    if (!setFieldFromNumber(m_bram, field, cell.number, false, m_error))
-                        problem(cell.col, m_error);
-                    continue;
-                }
-                break;
-            case CellKind::Text:
-                break;
-        }
-        cellText(cell, m_text);
-        if (!setFieldFromText(m_bram, field, m_text, m_error))
-            problem(cell.col, m_error);
-        else if (field == Field::Mode)
+        m_problemColumn = cell.col;
+        if (readCell(cell, field, report) && field == Field::Mode)
             hasMode = true;
     }
     if (!hasValue)
@@ -628,40 +753,212 @@ void Sheet::readRow() {
     m_reader.sink().onRow(line, m_bram);
 }
 
+bool Sheet::readCell(const Cell& cell, Field field,
+                     const std::function<void(std::string)>& problem) {
+    const FieldInfo& info = fieldInfo(field);
+    switch (cell.kind) {
+        case CellKind::FormulaWithoutValue:
+            problem(std::string(info.name) +
+                    " is a formula without a value kept in the workbook; "
+                    "recalculate and save it, then read it again");
+            return false;
+        case CellKind::Bool:
+            problem(std::string(info.name) + " is TRUE or FALSE: not a value of " + info.name);
+            return false;
+        case CellKind::Date:
+            problem(std::string(info.name) + " is a date or time: not a value of " + info.name);
+            return false;
+        case CellKind::Number:
+            if (m_reader.styles().isDateFormat(cell.xf)) {
+                problem(std::string(info.name) + " is a date or time: not a value of " + info.name);
+                return false;
+            }
+            if (info.kind == FieldKind::Count || info.kind == FieldKind::Width ||
+                info.kind == FieldKind::ClockMhz || info.kind == FieldKind::Fraction) {
+                if (!setFieldFromNumber(m_bram, field, cell.number, false, m_error)) {
+                    problem(m_error);
+                    return false;
+                }
+                return true;
+            }
+            break;
+        case CellKind::Text:
+            break;
+    }
+    cellText(cell, m_text);
+    if (!setFieldFromText(m_bram, field, m_text, m_error)) {
+        problem(m_error);
+        return false;
+    }
+    return true;
+}
+
+// The parts sheet's header: the first row that names its two columns,
+// name and vccint (as the design's columns are named). Other columns are
+// reported once and passed over.
+void Sheet::takePartsHeader() {
+    bool hasName = false;
+    bool hasVccint = false;
+    // The part's name is `name`, or `part` as the Parts sheet of the
+    // workbooks that tessarel writes has it.
+    const auto namesPart = [](std::optional<Field> field) {
+        return field == Field::Name || field == Field::Part;
+    };
+    for (std::size_t i = 0; i < m_cellCount; ++i) {
+        if (m_cells[i].kind != CellKind::Text)
+            continue;
+        const std::optional<Field> field = findColumn(m_cells[i].text);
+        hasName = hasName || namesPart(field);
+        hasVccint = hasVccint || field == Field::Vccint;
+    }
+    if (!hasName || !hasVccint)
+        return;
+    const std::int64_t line = static_cast<std::int64_t>(m_row) + 1;
+    m_columns.clear();
+    bool seenName = false;
+    bool seenVccint = false;
+    for (std::size_t i = 0; i < m_cellCount; ++i) {
+        const Cell& cell = m_cells[i];
+        std::string name;
+        if (!cellText(cell, name) || isBlank(name))
+            continue;
+        const std::optional<Field> field = findColumn(name);
+        bool& seen = namesPart(field) ? seenName : seenVccint;
+        if ((namesPart(field) || field == Field::Vccint) && seen) {
+            throw Unreadable{"column " + quoteForMessage(name) + " appears twice in the header (" +
+                             cellName(m_row, cell.col) + ")"};
+        }
+        if (namesPart(field) || field == Field::Vccint) {
+            seen = true;
+            if (static_cast<std::size_t>(cell.col) >= m_columns.size())
+                m_columns.resize(static_cast<std::size_t>(cell.col) + 1);
+            m_columns[static_cast<std::size_t>(cell.col)] = field;
+            if (field == Field::Vccint) {
+                m_vccintColumn = cell.col;
+            } else {
+                m_nameColumn = cell.col;
+                m_nameField = *field;
+            }
+        } else if (!isPartsOutputName(name)) {
+            m_reader.problem(line, cellName(m_row, cell.col) + ": column " + quoteForMessage(name) +
+                                       " is none of the parts sheet's (name, vccint); its cells "
+                                       "are ignored");
+        }
+    }
+    m_haveHeader = true;
+    m_headerRow = m_row;
+}
+
+// A row of the parts sheet: a part's name and its Vccint in V.
+void Sheet::readPartsRow() {
+    const std::int64_t line = static_cast<std::int64_t>(m_row) + 1;
+    m_bram.reset();
+    bool bad = false;
+    bool hasValue = false;
+    const Cell* nameCell = nullptr;
+    const Cell* vccintCell = nullptr;
+    const std::function<void(std::string)> report = [&](std::string message) {
+        m_reader.problem(line, cellName(m_row, m_problemColumn) + ": " + message);
+        bad = true;
+    };
+    for (std::size_t i = 0; i < m_cellCount; ++i) {
+        const Cell& cell = m_cells[i];
+        if (cell.kind == CellKind::Text && isBlank(cell.text))
+            continue;
+        hasValue = true;
+        const std::size_t col = static_cast<std::size_t>(cell.col);
+        if (col >= m_columns.size() || !m_columns[col])
+            continue;
+        m_problemColumn = cell.col;
+        (*m_columns[col] == Field::Vccint ? vccintCell : nameCell) = &cell;
+        readCell(cell, *m_columns[col], report);
+    }
+    if (!hasValue || bad)
+        return;
+    const std::string part = m_nameField == Field::Part ? m_bram.part : m_bram.name;
+    if (nameCell == nullptr || part.empty()) {
+        m_problemColumn = m_nameColumn;
+        report("the part's name is missing (the parts sheet gives a name and a vccint per row)");
+        return;
+    }
+    m_problemColumn = m_vccintColumn;
+    if (vccintCell == nullptr || !m_bram.vccint) {
+        report("part " + quoteForMessage(part) + " has no vccint (in V)");
+        return;
+    }
+    if (m_bram.vccint->kind != VccintChoice::Kind::Volts || !(m_bram.vccint->volts > 0.0)) {
+        std::string shown;
+        cellText(*vccintCell, shown);
+        report("vccint " + quoteForMessage(shown) + " of part " + quoteForMessage(part) +
+               " is no voltage: the parts sheet gives each part's Vccint in V");
+        return;
+    }
+    const std::string place = cellName(m_row, m_nameColumn);
+    std::string first;
+    if (!m_reader.addPartVccint(part, m_bram.vccint->volts, place, first)) {
+        m_problemColumn = m_nameColumn;
+        report("part " + quoteForMessage(part) + " is named twice in the parts sheet (first at " +
+               first + "); this row is ignored");
+    }
+}
+
+void Sheet::finishParts() {
+    finish();
+    if (!m_haveHeader) {
+        m_reader.problem(kNoPosition, "sheet " + sheetReference(m_name) +
+                                          " has no header row that names its columns name and "
+                                          "vccint: its parts' Vccint are not read");
+    }
+}
+
 }  // namespace
 
-ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink) {
+ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink,
+                              bool mapped) {
     ReadResult result;
     const auto unreadable = [&](std::string message) {
         result.usable = false;
         result.error = std::move(message);
         return result;
     };
-    std::vector<ZipEntry> entries;
+    WorkbookArchive archive;
+    archive.bytes = bytes;
+    archive.mapped = mapped;
     std::string error;
-    if (!readZipDirectory(bytes, entries, error))
+    if (!readZipDirectory(bytes, archive.entries, error))
         return unreadable(error);
     bool xlsx = false;
     bool ods = false;
-    for (const ZipEntry& entry : entries) {
+    for (const ZipEntry& entry : archive.entries) {
         xlsx = xlsx || entry.name == "xl/workbook.xml";
         ods = ods || entry.name == "content.xml";
     }
     if (!xlsx && !ods)
         return unreadable("not a workbook: a zip archive without a workbook or content part");
 
-    DesignInfo info;
-    info.format = DesignFormat::Workbook;
-    if (!sink.onDesignInfo(info))
-        return unreadable("");
-
+    // The parts sheet is read before the design's sheet, whose rows need
+    // its Vccints: an xlsx workbook reads it first, an ods one (whose
+    // sheets are all in one part) in a first pass.
     WorkbookReader reader(sheet, sink);
     try {
+        reader.setPartsPass(!xlsx);
         if (xlsx) {
-            readXlsxParts(bytes, reader);
+            SheetOrder order;
+            order.first = [&](const iface::import_sheet* part) { return reader.readsFirst(part); };
+            order.between = [&] { reader.beginDesign(); };
+            readXlsxParts(archive, reader, order);
         } else {
-            readOdsParts(bytes, reader);
+            if (odsHasSheet(archive, "parts")) {
+                try {
+                    readOdsParts(archive, reader);
+                } catch (const EndOfParts&) {
+                }
+            }
+            reader.beginDesign();
+            readOdsParts(archive, reader);
         }
+    } catch (const Refused&) {
+        return unreadable("");
     } catch (const StopReading&) {
         return result;
     } catch (const Unreadable& e) {

@@ -14,7 +14,10 @@ namespace TessarelDesign {
 
 // Reads the workbook `bytes` (the whole file) into `sink`; `sheet` names the
 // sheet, by name or by 1-based number, or is empty for the first sheet
-// whose header names at least two design columns.
-ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink);
+// whose header names at least two design columns. `mapped`: the bytes are
+// a read-only mapping of the file, whose pages may be given back as they
+// are read.
+ReadResult readWorkbookDesign(std::string_view bytes, std::string_view sheet, DesignSink& sink,
+                              bool mapped = false);
 
 }  // namespace TessarelDesign

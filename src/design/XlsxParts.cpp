@@ -1,15 +1,14 @@
 #include "XlsxParts.h"
 
-#include <orcus/zip_archive.hpp>
-#include <orcus/zip_archive_stream.hpp>
-
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "XmlPart.h"
+#include "XmlStream.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -166,37 +165,60 @@ public:
     SheetHandler(std::string part, iface::import_sheet& sheet)
         : PartHandler(std::move(part)), m_sheet(sheet) {}
 
+    // The attributes that rows and cells have ("r", "s" and "t") are kept
+    // as they arrive, without a search through all of them.
+    void attribute(const orcus::sax::parser_attribute& attribute) {
+        if (attribute.name.size() != 1)
+            return;
+        const int slot = attribute.name[0] == 'r'   ? 0
+                         : attribute.name[0] == 's' ? 1
+                         : attribute.name[0] == 't' ? 2
+                                                    : -1;
+        if (slot < 0)
+            return;
+        std::string_view& value = m_attributes[slot];
+        value = attribute.value;
+        if (attribute.transient) {
+            m_storage[slot].assign(value.data(), value.size());
+            value = m_storage[slot];
+        }
+    }
+
     void start_element(const orcus::sax::parser_element& element) {
         const std::string_view name = element.name;
-        if (name == "row") {
-            const std::string_view r = attributeValue("r");
+        if (name == "c") {
+            const std::string_view r = m_attributes[0];
+            long row = m_row;
+            long col = m_col + 1;
+            if (!r.empty() && !cellOfRow(r, row, col))
+                fail("has a cell named '" + std::string(r.substr(0, 32)) + "', which is no cell");
+            m_cellRow = row;
+            m_col = col;
+            m_type = typeOf(m_attributes[2]);
+            const std::string_view format = m_attributes[1];
+            m_format = format.empty() ? 0 : parseIndex(format);
+            m_hasFormula = false;
+            m_hasValue = false;
+            m_value.clear();
+        } else if (name == "v") {
+            m_hasValue = true;
+            m_inText = true;
+        } else if (name == "row") {
+            const std::string_view r = m_attributes[0];
             m_row = r.empty() ? m_row + 1 : static_cast<long>(parseIndex(r)) - 1;
             if (m_row < 0)
                 fail("has a row without a number");
             m_col = -1;
-        } else if (name == "c") {
-            const std::string_view r = attributeValue("r");
-            long row = m_row;
-            long col = m_col + 1;
-            if (!r.empty() && !parseCellReference(r, row, col))
-                fail("has a cell named '" + std::string(r.substr(0, 32)) + "', which is no cell");
-            m_cellRow = row;
-            m_col = col;
-            m_type = attributeValue("t");
-            m_format = parseIndex(attributeValue("s"));
-            m_hasFormula = false;
-            m_hasValue = false;
-            m_value.clear();
+            m_rowNameBytes = r.size() < sizeof m_rowName ? r.size() : 0;
+            if (m_rowNameBytes > 0)
+                std::memcpy(m_rowName, r.data(), m_rowNameBytes);
         } else if (name == "f") {
             m_hasFormula = true;
-        } else if (name == "v") {
-            m_hasValue = true;
-            m_inText = true;
-        } else if (name == "t" && m_type == "inlineStr") {
+        } else if (name == "t" && m_type == Type::Inline) {
             m_hasValue = true;
             m_inText = true;
         }
-        doneWithAttributes();
+        m_attributes[0] = m_attributes[1] = m_attributes[2] = {};
     }
     void end_element(const orcus::sax::parser_element& element) {
         const std::string_view name = element.name;
@@ -211,6 +233,46 @@ public:
     }
 
 private:
+    // The cell named `r`: most name a column of the present row, as
+    // written in its "r" (then only the column's letters are read).
+    bool cellOfRow(std::string_view r, long& row, long& col) const {
+        long c = 0;
+        std::size_t i = 0;
+        for (; i < r.size() && i < 4; ++i) {
+            const unsigned upper = static_cast<unsigned>(r[i] & ~0x20) - 'A';
+            if (upper > 'Z' - 'A')
+                break;
+            c = c * 26 + static_cast<long>(upper) + 1;
+        }
+        if (i > 0 && m_rowNameBytes > 0 && r.size() - i == m_rowNameBytes &&
+            std::memcmp(r.data() + i, m_rowName, m_rowNameBytes) == 0) {
+            row = m_row;
+            col = c - 1;
+            return true;
+        }
+        return parseCellReference(r, row, col);
+    }
+
+    // A cell's type ("t"): a number unless it says otherwise.
+    enum class Type { Number, Shared, Inline, Formula, Bool, Date, Error };
+    static Type typeOf(std::string_view t) {
+        if (t.empty() || t == "n")
+            return Type::Number;
+        if (t == "s")
+            return Type::Shared;
+        if (t == "inlineStr")
+            return Type::Inline;
+        if (t == "str")
+            return Type::Formula;
+        if (t == "b")
+            return Type::Bool;
+        if (t == "d")
+            return Type::Date;
+        if (t == "e")
+            return Type::Error;
+        return Type::Number;
+    }
+
     void endCell() {
         const auto row = static_cast<orcus::spreadsheet::row_t>(m_cellRow);
         const auto col = static_cast<orcus::spreadsheet::col_t>(m_col);
@@ -218,9 +280,9 @@ private:
             iface::import_formula* formula = m_sheet.get_formula();
             formula->set_position(row, col);
             if (m_hasValue && !m_value.empty()) {
-                if (m_type == "str" || m_type == "s" || m_type == "e")
+                if (m_type == Type::Formula || m_type == Type::Shared || m_type == Type::Error)
                     formula->set_result_string(m_value);
-                else if (m_type == "b")
+                else if (m_type == Type::Bool)
                     formula->set_result_bool(m_value == "1");
                 else
                     formula->set_result_value(number());
@@ -228,36 +290,39 @@ private:
             formula->commit();
         } else if (!m_hasValue) {
             return;  // a blank cell (with a format, say)
-        } else if (m_type == "s") {
+        } else if (m_type == Type::Shared) {
             m_sheet.set_string(row, col, parseIndex(m_value));
-        } else if (m_type == "inlineStr" || m_type == "str") {
+        } else if (m_type == Type::Inline || m_type == Type::Formula) {
             m_sheet.set_auto(row, col, m_value);
-        } else if (m_type == "b") {
+        } else if (m_type == Type::Bool) {
             m_sheet.set_bool(row, col, m_value == "1");
-        } else if (m_type == "d") {
+        } else if (m_type == Type::Date) {
             m_sheet.set_date_time(row, col, 0, 0, 0, 0, 0, 0.0);
-        } else if (m_type == "e") {
+        } else if (m_type == Type::Error) {
             m_sheet.set_auto(row, col, m_value);
         } else if (!m_value.empty()) {
             m_sheet.set_value(row, col, number());
         }
-        m_sheet.set_format(row, col, m_format);
+        if (m_format != 0)
+            m_sheet.set_format(row, col, m_format);
     }
     // The value as the number the cell holds (never through a locale).
     double number() const {
         double value = 0.0;
-        const auto [end, ec] =
-            std::from_chars(m_value.data(), m_value.data() + m_value.size(), value);
-        if (ec != std::errc() || end != m_value.data() + m_value.size() || !std::isfinite(value))
+        if (!readNumber(m_value, value))
             fail("holds the number '" + m_value.substr(0, 32) + "', which is none");
         return value;
     }
 
     iface::import_sheet& m_sheet;
+    std::string_view m_attributes[3];  // "r", "s", "t" of the element that starts
+    std::string m_storage[3];          // of those decoded from entities
     long m_row = -1;
+    char m_rowName[16] = {};  // the present row's "r", when it has one that fits
+    std::size_t m_rowNameBytes = 0;
     long m_cellRow = 0;
     long m_col = -1;
-    std::string m_type;
+    Type m_type = Type::Number;
     std::size_t m_format = 0;
     bool m_hasFormula = false;
     bool m_hasValue = false;
@@ -268,39 +333,40 @@ private:
 }  // namespace
 
 bool parseCellReference(std::string_view text, long& row, long& col) {
-    std::size_t i = 0;
-    long letters = 0;
-    long digits = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     long c = 0;
     long r = 0;
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    for (; i < text.size() && letters < 4; ++i, ++letters) {
-        const char upper = static_cast<char>(text[i] & ~0x20);
-        if (upper < 'A' || upper > 'Z')
+    if (p < end && *p == '$')
+        ++p;
+    const char* const letters = p;
+    for (; p < end && p - letters < 4; ++p) {
+        const unsigned upper = static_cast<unsigned>(*p & ~0x20) - 'A';
+        if (upper > 'Z' - 'A')
             break;
-        c = c * 26 + (upper - 'A' + 1);
+        c = c * 26 + static_cast<long>(upper) + 1;
     }
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    for (; i < text.size() && digits < 9; ++i, ++digits) {
-        if (text[i] < '0' || text[i] > '9')
+    if (p == letters)
+        return false;
+    if (p < end && *p == '$')
+        ++p;
+    const char* const digits = p;
+    for (; p < end && p - digits < 9; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p) - '0';
+        if (digit > 9)
             break;
-        r = r * 10 + (text[i] - '0');
+        r = r * 10 + static_cast<long>(digit);
     }
-    if (letters == 0 || digits == 0 || i != text.size() || r == 0)
+    if (p == digits || p != end || r == 0)
         return false;
     row = r - 1;
     col = c - 1;
     return true;
 }
 
-void readXlsxParts(std::string_view bytes, iface::import_factory& factory) {
-    orcus::zip_archive_stream_blob stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                          bytes.size());
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    std::vector<unsigned char> buffer;
+void readXlsxParts(const WorkbookArchive& archive, iface::import_factory& factory,
+                   const SheetOrder& order) {
+    std::string buffer;
 
     RelationsHandler relations("xl/_rels/workbook.xml.rels");
     parsePart(archive, "xl/_rels/workbook.xml.rels", relations, buffer);
@@ -311,7 +377,7 @@ void readXlsxParts(std::string_view bytes, iface::import_factory& factory) {
     // ones: a cell that names a shared string is then reported by the sheet.
     if (const auto* strings = relations.ofType("sharedStrings")) {
         SharedStringsHandler handler(strings->target, *factory.get_shared_strings());
-        parsePart(archive, strings->target, handler, buffer);
+        streamPart(archive, strings->target, handler);
     }
     if (const auto* styles = relations.ofType("styles")) {
         StylesHandler handler(styles->target, *factory.get_styles());
@@ -327,8 +393,18 @@ void readXlsxParts(std::string_view bytes, iface::import_factory& factory) {
             sheets.emplace_back(sheet, relation->target);
     }
     for (const auto& [sheet, part] : sheets) {
+        if (order.first && order.first(sheet)) {
+            SheetHandler handler(part, *sheet);
+            streamPart(archive, part, handler);
+        }
+    }
+    if (order.between)
+        order.between();
+    for (const auto& [sheet, part] : sheets) {
+        if (order.first && order.first(sheet))
+            continue;
         SheetHandler handler(part, *sheet);
-        parsePart(archive, part, handler, buffer);
+        streamPart(archive, part, handler);
     }
     factory.finalize();
 }

@@ -6,7 +6,6 @@
 // expanded: a part whose prologue declares a DTD is refused unread.
 
 #include <orcus/sax_parser.hpp>
-#include <orcus/zip_archive.hpp>
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZipPart.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -98,6 +98,21 @@ private:
     std::size_t m_count = 0;              // of them in use
 };
 
+// The UTF-8 bytes of the character `code` appended to `text`; false for no
+// character of XML.
+bool appendCharacter(std::string& text, unsigned long code);
+
+// The text `raw` with its entities and character references replaced,
+// into `text` (out); false when one of them is none.
+bool decodeEntities(std::string_view raw, std::string& text);
+
+// The number that `text` writes, as std::from_chars reads it (never
+// through a locale), into `value`; false when `text` is no finite number.
+// A short decimal (at most 15 digits) is read without from_chars: its
+// digits and its power of ten are exact doubles, so their quotient is the
+// same correctly rounded number.
+bool readNumber(std::string_view text, double& value);
+
 // Whether the prologue of an XML text (before its first element) holds a
 // document type declaration.
 bool declaresDtd(std::string_view text);
@@ -111,18 +126,14 @@ bool closesEverything(std::string_view text);
 inline constexpr std::string_view kGuard = "x\"x'x>x<>";
 inline constexpr int kGuardRepeats = 8;
 
-// Parses the part `name` of `archive` with `handler`, inflated into
-// `buffer`; throws std::runtime_error for a missing, DTD-declaring or
+// Parses the small part `name` of `archive` with `handler`, inflated whole
+// into `buffer`; throws std::runtime_error for a missing, DTD-declaring or
 // malformed part.
 template <typename Handler>
-void parsePart(const orcus::zip_archive& archive, const std::string& name, Handler& handler,
-               std::vector<unsigned char>& buffer) {
-    if (!archive.read_file_entry(name, buffer))
-        throw std::runtime_error("its part '" + name + "' is missing");
-    std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    // The archive's reader ends the text with NUL bytes of its own.
-    while (!text.empty() && text.back() == '\0')
-        text.remove_suffix(1);
+void parsePart(const WorkbookArchive& archive, const std::string& name, Handler& handler,
+               std::string& buffer) {
+    readWholePart(archive, name, buffer);
+    std::string_view text(buffer);
     // The parser runs past the end of a text cut short: a text whose
     // constructs do not all close is refused before it is parsed.
     // No XML text holds a NUL byte (nor should the parser meet one).
@@ -142,10 +153,9 @@ void parsePart(const orcus::zip_archive& archive, const std::string& name, Handl
     // run of blanks and a tag, then an empty tag that it refuses, stop it
     // there.
     const std::size_t size = text.size();
-    buffer.resize(size);
     for (int i = 0; i < kGuardRepeats; ++i)
-        buffer.insert(buffer.end(), kGuard.begin(), kGuard.end());
-    text = std::string_view(reinterpret_cast<const char*>(buffer.data()), size);
+        buffer.append(kGuard);
+    text = std::string_view(buffer.data(), size);
     orcus::sax_parser<Handler> parser(text.data(), text.size(), handler);
     try {
         parser.parse();

@@ -69,6 +69,8 @@ bool readZipDirectory(std::string_view bytes, std::vector<ZipEntry>& entries, st
         if (at + kCentralHeaderBytes > end || read32(bytes, at) != kCentralHeader)
             return damaged("its table of contents is broken");
         ZipEntry entry;
+        entry.flags = read16(bytes, at + 8);
+        entry.method = read16(bytes, at + 10);
         entry.compressedBytes = read32(bytes, at + 20);
         entry.inflatedBytes = read32(bytes, at + 24);
         const std::size_t nameBytes = read16(bytes, at + 28);
@@ -84,6 +86,13 @@ bool readZipDirectory(std::string_view bytes, std::vector<ZipEntry>& entries, st
         }
         if (localAt + kLocalHeaderBytes + entry.compressedBytes > directoryAt ||
             read32(bytes, static_cast<std::size_t>(localAt)) != kLocalHeader)
+            return damaged(("the data of its part '" + entry.name + "' is missing").c_str());
+        // The data follows the local header, whose name and extra field may
+        // differ in size from the directory's.
+        const std::size_t local = static_cast<std::size_t>(localAt);
+        entry.dataAt =
+            localAt + kLocalHeaderBytes + read16(bytes, local + 26) + read16(bytes, local + 28);
+        if (entry.dataAt + entry.compressedBytes > directoryAt)
             return damaged(("the data of its part '" + entry.name + "' is missing").c_str());
         // Deflate makes at most 1032 bytes of one: a part that declares more
         // than its data can give is damaged (and would be made room for).

@@ -25,6 +25,9 @@ struct ZipEntry {
     std::string name;
     std::uint64_t compressedBytes = 0;
     std::uint64_t inflatedBytes = 0;
+    std::uint64_t dataAt = 0;  // where its data starts in the archive
+    unsigned method = 0;       // 0 stored, 8 deflated
+    unsigned flags = 0;        // bit 0: encrypted
 };
 
 // Whether `bytes` start as a zip archive does ("PK\3\4").

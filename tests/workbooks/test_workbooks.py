@@ -5,6 +5,7 @@ percentages, merged cells and several sheets. Broken workbooks are made
 from a good one with zipfile."""
 
 import datetime
+import json
 import os
 import shutil
 import struct
@@ -60,6 +61,40 @@ def write_inventory(path):
     book.save(path)
 
 
+def write_board(path):
+    """A board whose parts sheet (after the design's) gives each part's
+    Vccint, with the mistakes people make in one."""
+    book = openpyxl.Workbook()
+    board = book.active
+    board.title = "Board"
+    board.append(["Name", "Part", "Count", "Mode", "Clock A (MHz)", "Vccint (V)"])
+    board.append(["rx", PART, 4, "RAMB36", 250, None])
+    board.append(["tx", PART, 2, "RAMB36", 250, 1.0])  # the parts sheet says 1.05
+    board.append(["dsp", "cv6h120-2", 2, "RAMB36", 300, None])
+    board.append(["io", "cv4l25-2", 2, "RAMB18", 125, None])
+    parts = book.create_sheet("parts")
+    parts.append(["Name", "Vccint (V)", "Notes"])
+    parts.append([PART, 1.05, "checked"])
+    parts.append(["cv6h120-2", 0.85])
+    parts.append([PART.upper(), 1.0])
+    parts.append(["cv4l10-1", 1.0])
+    parts.append(["cv4l25-2", "high"])
+    parts.append([None, 1.0])
+    book.save(path)
+
+
+def write_long(path, rows):
+    """A sheet far longer than the reader's window, its names (shared
+    strings, also longer than a window) holding escaped characters."""
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Long"
+    sheet.append(["name", "count", "mode", "clock_a_mhz"])
+    for i in range(rows):
+        sheet.append([f"ram<{i}>&\"{'x' * (i % 40)}\"", i % 7 + 1, "RAMB18", 100 + i % 13 * 12.5])
+    book.save(path)
+
+
 @pytest.fixture(scope="module")
 def books():
     workdir = tempfile.mkdtemp(prefix="tessarel-workbooks-")
@@ -67,9 +102,13 @@ def books():
     shutil.copy(os.path.join(SOURCE, "examples", "design.csv"), csv)
     inventory = os.path.join(workdir, "inventory.xlsx")
     write_inventory(inventory)
+    board = os.path.join(workdir, "board.xlsx")
+    write_board(board)
+    long = os.path.join(workdir, "long.xlsx")
+    write_long(long, LONG_ROWS)
     converted = os.path.join(workdir, "lo")
     soffice(workdir, "xlsx", converted, csv, inventory)
-    soffice(workdir, "ods", converted, csv, inventory)
+    soffice(workdir, "ods", converted, csv, inventory, board, long)
     yield {
         "dir": workdir,
         "csv": csv,
@@ -78,6 +117,10 @@ def books():
         "ods": os.path.join(converted, "design.ods"),
         "recalculated": os.path.join(converted, "inventory.xlsx"),
         "recalculated_ods": os.path.join(converted, "inventory.ods"),
+        "board": board,
+        "board_ods": os.path.join(converted, "board.ods"),
+        "long": long,
+        "long_ods": os.path.join(converted, "long.ods"),
     }
     shutil.rmtree(workdir, ignore_errors=True)
 
@@ -89,6 +132,22 @@ def test_converted_designs_estimate_as_their_csv(books):
         run = tessarel("batch", books[kind], "--part", PART, "--format", "csv")
         assert (run.returncode, run.stderr) == (0, ""), kind
         assert run.stdout == expected.stdout, kind
+
+
+LONG_ROWS = 12000
+
+
+def test_a_sheet_longer_than_a_window(books):
+    for kind in ("long", "long_ods"):
+        run = tessarel("batch", books[kind], "--part", "cv6h120-2", "--format", "json")
+        # (The part has too few sites for them all: status 1, no problem.)
+        assert run.returncode == 1 and "problem" not in run.stderr, (kind, run.stderr)
+        rows = json.loads(run.stdout)["rows"]
+        assert len(rows) == LONG_ROWS, kind
+        for i in (0, 1, 4321, LONG_ROWS - 1):
+            assert rows[i]["line"] == i + 2, kind
+            assert rows[i]["name"] == f"ram<{i}>&\"{'x' * (i % 40)}\"", kind
+            assert rows[i]["count"] == i % 7 + 1, kind
 
 
 def rows_of(csv_text):
@@ -141,6 +200,44 @@ def test_the_sheet_by_name_or_number(books):
     for sheet, message in cases:
         run = tessarel("batch", books["recalculated"], "--part", PART, "--sheet", sheet)
         assert run.returncode == 2 and message in run.stderr, sheet
+
+
+def test_the_parts_sheet_gives_each_parts_vccint(books):
+    for kind in ("board", "board_ods"):
+        name = books[kind]
+        run = tessarel("batch", name, "--format", "json")
+        assert run.returncode == 1, (kind, run.stderr)
+        parts = {p["name"]: (p["vccint"], p["vccintSource"]) for p in json.loads(run.stdout)["parts"]}
+        assert parts == {PART: (1.05, "design"), "cv6h120-2": (0.85, "design"),
+                         "cv4l25-2": (1.0, "default")}, kind
+        # Each mistake is named by its cell; a row that gives another Vccint
+        # than the sheet is a problem of the row, as in a CSV design.
+        run = tessarel("batch", name)
+        assert run.stderr.splitlines() == [
+            f"{name}: parts!A4: part 'CV5M40-2' is named twice in the parts sheet "
+            "(first at parts!A2); this row is ignored",
+            f"{name}: parts!B6: vccint 'high' is neither a number of volts nor min, max or "
+            "default",
+            f"{name}: parts!A7: the part's name is missing (the parts sheet gives a name and a "
+            "vccint per row)",
+            f"{name}: part {PART}: vccint 1 differs from the part's 1.05 (the rows of a part "
+            "take one Vccint)",
+            f"{name}: parts!A5: part 'cv4l10-1' has its Vccint given, but no row of the design "
+            "uses it",
+            "tessarel: 5 problems in the design",
+        ], kind
+    # Rows on the run's part use it too, whatever the output (the shipped
+    # example names no part in its first rows).
+    example = os.path.join(SOURCE, "docs", "examples", "board.xlsx")
+    for output in ("csv", "json", "text"):
+        run = tessarel("batch", example, "--part", PART, "--format", output, "--jobs", "2")
+        assert (run.returncode, run.stderr) == (0, ""), output
+    # --vccint still wins over the sheet; the sheet is no design sheet.
+    run = tessarel("batch", books["board"], "--vccint", f"{PART}=1", "--format", "json")
+    parts = {p["name"]: (p["vccint"], p["vccintSource"]) for p in json.loads(run.stdout)["parts"]}
+    assert parts[PART] == (1.0, "option")
+    run = tessarel("batch", books["board"], "--sheet", "parts")
+    assert run.returncode == 2 and "has no 'mode' column" in run.stderr
 
 
 def rebuilt(source, target, change=None, drop=None):

@@ -39,6 +39,10 @@ struct DesignInfo {
     /// The Vccint of each part that an earlier output lists ("parts": name
     /// and vccint), V: a board read back keeps every part's Vccint.
     std::vector<std::pair<std::string, double>> partVccints;
+    /// Where the design gives each of partVccints, for messages (a
+    /// workbook's parts sheet: the cell of the part's name, "parts!A3");
+    /// empty when the design does not say.
+    std::vector<std::string> partVccintPlaces;
 };
 
 /// Position of a problem that belongs to no row (a JSON key at the top level).
@@ -162,9 +166,10 @@ struct DesignReadOptions {
     /// design columns. Other formats ignore it.
     std::string sheet;
 };
-/// The same, with `options`. A workbook is read whole into memory first
-/// (standard input included) and refused when it would inflate past 1.5 GiB
-/// for one part.
+/// The same, with `options`. A workbook file is mapped and its sheet
+/// inflated a window at a time (a workbook on standard input is read into
+/// memory first); one whose part would inflate past 1.5 GiB is refused. Its
+/// sheet named `parts` (name, vccint) gives DesignInfo::partVccints.
 TESSAREL_DESIGN_API ReadResult readDesignFile(const std::string& path, DesignSink& sink,
                                               const ReadProgress& progress,
                                               const DesignReadOptions& options);
