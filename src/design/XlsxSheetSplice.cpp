@@ -192,8 +192,8 @@ std::string spliceSheet(Zips& zips, const char* name, const zip_fileinfo& zi,
 
     const std::uint64_t inflated = head.size() + rows.inflatedBytes() + tail.size();
     const int zip64 = inflated >= kZip32Limit ? 1 : 0;
-    if (zipOpenNewFileInZip2_64(zips.out, name, &zi, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, kRowsLevel, 1, zip64) != ZIP_OK)
+    if (zipOpenNewFileInZip2_64(zips.out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                kRowsLevel, 1, zip64) != ZIP_OK)
         return std::string("cannot write the workbook's ") + name;
     z_stream stream{};
     if (deflateInit2(&stream, kRowsLevel, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -205,13 +205,15 @@ std::string spliceSheet(Zips& zips, const char* name, const zip_fileinfo& zi,
         std::vector<char> block(kBlockBytes);
         std::size_t got = 0;
         while (done && (got = std::fread(block.data(), 1, block.size(), file)) > 0)
-            done = zipWriteInFileInZip(zips.out, block.data(), static_cast<unsigned>(got)) == ZIP_OK;
+            done =
+                zipWriteInFileInZip(zips.out, block.data(), static_cast<unsigned>(got)) == ZIP_OK;
         if (file != nullptr)
             done = std::ferror(file) == 0 && std::fclose(file) == 0 && done;
     }
     done = done && deflateInto(zips.out, stream, tail, true);
     deflateEnd(&stream);
-    auto crc = crc32(0L, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    auto crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
     crc = crc32_combine(crc, rows.crc(), static_cast<z_off_t>(rows.inflatedBytes()));
     crc = crc32_combine(
         crc, crc32(0L, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())),
@@ -235,8 +237,8 @@ std::string copyEntry(Zips& zips, const char* name, const zip_fileinfo& zi,
     std::vector<char> block(kBlockBytes);
     int got = 0;
     bool done = true;
-    while (done &&
-           (got = unzReadCurrentFile(zips.in, block.data(), static_cast<unsigned>(block.size()))) > 0)
+    while (done && (got = unzReadCurrentFile(zips.in, block.data(),
+                                             static_cast<unsigned>(block.size()))) > 0)
         done = zipWriteInFileInZip(zips.out, block.data(), static_cast<unsigned>(got)) == ZIP_OK;
     done = unzCloseCurrentFile(zips.in) == UNZ_OK && got == 0 && done;
     if (zipCloseFileInZipRaw64(zips.out, info.uncompressed_size, info.crc) != ZIP_OK || !done)
@@ -246,9 +248,8 @@ std::string copyEntry(Zips& zips, const char* name, const zip_fileinfo& zi,
 
 }  // namespace
 
-std::string spliceRows(const std::string& workbook, const std::string& out,
-                       const char* sheetEntry, const DeflatedRows& rows,
-                       std::string_view dimension) {
+std::string spliceRows(const std::string& workbook, const std::string& out, const char* sheetEntry,
+                       const DeflatedRows& rows, std::string_view dimension) {
     Zips zips;
     zips.in = unzOpen64(workbook.c_str());
     if (zips.in == nullptr)

@@ -62,9 +62,8 @@ private:
 // but `sheetEntry`, whose XML gets `rows` before its `</sheetData>` and the
 // range `dimension` (such as "A1:Z22") in its `<dimension>`. Returns what
 // went wrong, empty when nothing did.
-std::string spliceRows(const std::string& workbook, const std::string& out,
-                       const char* sheetEntry, const DeflatedRows& rows,
-                       std::string_view dimension);
+std::string spliceRows(const std::string& workbook, const std::string& out, const char* sheetEntry,
+                       const DeflatedRows& rows, std::string_view dimension);
 
 }  // namespace TessarelDesign
 

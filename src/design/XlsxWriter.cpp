@@ -205,6 +205,7 @@ public:
         m_xml += "<row r=\"";
         m_xml.append(m_rowNumber, m_rowNumberSize);
         m_xml += "\">";
+        m_nextColumn = 0;
         lxw_col_t c = 0;
         number(c++, static_cast<double>(row.position), m_integerFormat);
         m_position = row.position;
@@ -350,11 +351,18 @@ private:
         m_xml.append(digits, written.ptr);
         m_xml += "</v></c>";
     }
-    // `<c r="B7"` and the cell's style.
+    // `<c` and the cell's style. A cell names its place (`r="B7"`) only
+    // after a blank one: a cell without it is the one after the last (a
+    // tenth of the sheet's bytes, which every run compresses).
     void cellStart(lxw_col_t c, lxw_format* format) {
-        m_xml += m_columns[c].ref;
-        m_xml.append(m_rowNumber, m_rowNumberSize);
-        m_xml += '"';
+        if (c == m_nextColumn) {
+            m_xml += "<c";
+        } else {
+            m_xml += m_columns[c].ref;
+            m_xml.append(m_rowNumber, m_rowNumberSize);
+            m_xml += '"';
+        }
+        m_nextColumn = c + 1;
         if (const std::int32_t index = style(format); index != 0) {
             char digits[12];
             m_xml += " s=\"";
@@ -623,6 +631,7 @@ private:
     std::string m_xml;          // the rows' XML not yet deflated
     char m_rowNumber[12] = {};  // of the row being written, as its cells name it
     std::size_t m_rowNumberSize = 0;
+    lxw_col_t m_nextColumn = 0;  // of the row being written, after its last cell
     std::vector<std::pair<lxw_format*, std::int32_t>> m_styles;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_rows = nullptr;
