@@ -85,6 +85,17 @@ bool keptInSixteenDigits(double value) {
     return back == value;
 }
 
+// The significant digits of a number's text, up to its exponent (trailing
+// zeros of a whole number counted: at most too many).
+std::size_t significantDigits(const char* text, const char* end) {
+    std::size_t digits = 0;
+    for (; text != end && *text != 'e'; ++text) {
+        if (*text >= '0' && *text <= '9' && (digits > 0 || *text != '0'))
+            ++digits;
+    }
+    return digits;
+}
+
 class XlsxWriter final : public RowSink {
 public:
     XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
@@ -103,6 +114,7 @@ public:
                  m_deflatedRows.error());
             return;
         }
+        m_xml.reserve(2 * kRowsBlockBytes);
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = m_tmpdir.data();  // the sheets' files beside the workbook's own
@@ -338,17 +350,21 @@ private:
 
     // A number cell; a blank one for a number that is not finite, which a
     // workbook cannot hold.
+    // A result: its 16 significant digits, as the library writes numbers.
     void number(lxw_col_t c, double value, lxw_format* format) {
         if (!std::isfinite(value))
             return;
         char digits[32];
         const auto written =
             std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
-        if (char* exponent = std::find(digits, written.ptr, 'e'); exponent != written.ptr)
+        numberCell(c, digits, written.ptr, format);
+    }
+    void numberCell(lxw_col_t c, char* digits, char* end, lxw_format* format) {
+        if (char* exponent = std::find(digits, end, 'e'); exponent != end)
             *exponent = 'E';  // as printf's %G writes it
         cellStart(c, format);
         m_xml += "><v>";
-        m_xml.append(digits, written.ptr);
+        m_xml.append(digits, end);
         m_xml += "</v></c>";
     }
     // `<c` and the cell's style. A cell names its place (`r="B7"`) only
@@ -391,15 +407,21 @@ private:
     // An input's number: a number cell when the workbook's 16 significant
     // digits keep it, else (a value such as 0.1 + 0.2, that needs 17) a text
     // cell of its shortest exact text, which reads back as the same number.
+    // (Its shortest text, when of 16 digits or fewer, is the same number as
+    // its 16 digits, and quicker to make.)
     void exactNumber(lxw_col_t c, double value, lxw_format* format) {
-        if (!std::isfinite(value) || keptInSixteenDigits(value)) {
-            number(c, value, format);
+        if (!std::isfinite(value))
             return;
-        }
         char shortest[32];
         const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
-        *written.ptr = '\0';
-        textCell(c, shortest, static_cast<std::size_t>(written.ptr - shortest));
+        if (significantDigits(shortest, written.ptr) <= 16) {
+            numberCell(c, shortest, written.ptr, format);
+        } else if (keptInSixteenDigits(value)) {
+            number(c, value, format);
+        } else {
+            *written.ptr = '\0';
+            textCell(c, shortest, static_cast<std::size_t>(written.ptr - shortest));
+        }
     }
     void text(lxw_col_t c, const std::string& value) {
         if (std::all_of(value.begin(), value.end(), [](char b) { return b >= 0x20 && b < 0x7f; })) {
