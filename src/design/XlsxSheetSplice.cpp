@@ -5,8 +5,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace TessarelDesign {
@@ -38,70 +42,144 @@ std::string makeTemporaryFile(const std::string& dir, const char* stem, std::str
     return path.data();
 }
 
-struct DeflatedRows::State {
+// A thread that deflates one block at a time into a buffer of its own.
+struct DeflatedRows::Compressor {
+    Compressor() {
+        ready = deflateInit2(&stream, kRowsLevel, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) ==
+                Z_OK;
+        if (ready)
+            thread = std::thread([this] { run(); });
+    }
+    ~Compressor() {
+        if (thread.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            thread.join();
+        }
+        if (ready)
+            deflateEnd(&stream);
+    }
+    // Waits for the block given last to be deflated.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !busy; });
+    }
+    void give(std::string& xml) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            block.swap(xml);
+            busy = true;
+        }
+        changed.notify_all();
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return busy || stop; });
+            if (!busy)
+                return;
+            lock.unlock();  // the block is this thread's until it says so
+            deflateBlock();
+            lock.lock();
+            busy = false;
+            changed.notify_all();
+        }
+    }
+    // The block as a piece of its own, ending on a byte boundary.
+    void deflateBlock() {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        crc = static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), bytes, block.size()));
+        deflateReset(&stream);
+        stream.next_in = const_cast<unsigned char*>(bytes);
+        stream.avail_in = static_cast<uInt>(block.size());
+        out.resize(deflateBound(&stream, static_cast<uLong>(block.size())) + 16);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_SYNC_FLUSH);  // all of it: the bound holds it
+        out.resize(out.size() - stream.avail_out);
+    }
+
     z_stream stream{};
-    bool started = false;
-    std::vector<unsigned char> out = std::vector<unsigned char>(kBlockBytes);
+    bool ready = false;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string block;               // being deflated, or deflated into `out`
+    std::vector<unsigned char> out;  // its deflated bytes
+    std::uint32_t crc = 0;           // of `block`
+    bool busy = false;               // the block is the thread's
+    bool stop = false;               // no more blocks
+    bool written = true;             // `out` is in the file
 };
 
-DeflatedRows::DeflatedRows() : m_state(std::make_unique<State>()) {}
+DeflatedRows::DeflatedRows(int threads) {
+    for (int i = 0; i < std::max(threads, 1); ++i)
+        m_compressors.push_back(std::make_unique<Compressor>());
+}
 
 DeflatedRows::~DeflatedRows() {
-    if (m_state->started)
-        deflateEnd(&m_state->stream);
     if (m_file != nullptr)
         std::fclose(m_file);
 }
 
 bool DeflatedRows::open(const std::string& path) {
     m_path = path;
+    for (const auto& compressor : m_compressors) {
+        if (!compressor->ready) {
+            m_error = "cannot start compressing";
+            return false;
+        }
+    }
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr) {
         m_error = std::strerror(errno);
         return false;
     }
-    if (deflateInit2(&m_state->stream, kRowsLevel, Z_DEFLATED, kRawDeflate, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-        m_error = "cannot start compressing";
-        return false;
-    }
-    m_state->started = true;
     m_crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     return true;
 }
 
-bool DeflatedRows::deflateSome(int flush) {
-    z_stream& stream = m_state->stream;
-    do {
-        stream.next_out = m_state->out.data();
-        stream.avail_out = static_cast<uInt>(m_state->out.size());
-        deflate(&stream, flush);
-        if (!writeAll(m_file, m_state->out.data(), m_state->out.size() - stream.avail_out)) {
-            m_error = std::strerror(errno);
-            return false;
-        }
-    } while (stream.avail_out == 0);
+bool DeflatedRows::writeOut(Compressor& compressor) {
+    compressor.wait();
+    if (compressor.written)
+        return true;
+    compressor.written = true;
+    m_crc = static_cast<std::uint32_t>(
+        crc32_combine(m_crc, compressor.crc, static_cast<z_off_t>(compressor.block.size())));
+    m_inflatedBytes += compressor.block.size();
+    if (!writeAll(m_file, compressor.out.data(), compressor.out.size())) {
+        m_error = std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
-bool DeflatedRows::add(std::string_view xml) {
-    if (m_file == nullptr || xml.empty())
-        return m_file != nullptr;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(xml.data());
-    m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, bytes, xml.size()));
-    m_inflatedBytes += xml.size();
-    z_stream& stream = m_state->stream;
-    stream.next_in = const_cast<unsigned char*>(bytes);
-    stream.avail_in = static_cast<uInt>(xml.size());
-    return deflateSome(Z_NO_FLUSH);
+bool DeflatedRows::add(std::string& xml) {
+    if (m_file == nullptr)
+        return false;
+    if (xml.empty())
+        return true;
+    // The compressors take the blocks in turn: the one that comes next has
+    // the oldest block, which goes to the file before it takes another.
+    Compressor& compressor = *m_compressors[m_next];
+    m_next = (m_next + 1) % m_compressors.size();
+    if (!writeOut(compressor))
+        return false;
+    compressor.written = false;
+    compressor.give(xml);
+    xml.clear();
+    return true;
 }
 
 bool DeflatedRows::finish() {
     if (m_file == nullptr)
         return false;
-    // A sync flush, not the end of the stream: the piece ends on a byte
-    // boundary with no final block, so that more can follow it.
-    bool done = deflateSome(Z_SYNC_FLUSH);
+    bool done = true;
+    for (std::size_t i = 0; i < m_compressors.size(); ++i)
+        done = done && writeOut(*m_compressors[(m_next + i) % m_compressors.size()]);
     done = std::fclose(m_file) == 0 && done;
     m_file = nullptr;
     if (!done && m_error.empty())

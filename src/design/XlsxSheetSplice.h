@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TessarelDesign {
 
@@ -26,18 +27,23 @@ namespace TessarelDesign {
 std::string makeTemporaryFile(const std::string& dir, const char* stem, std::string& error);
 
 // The rows' XML, deflated as it comes into the file at `path`: a piece of a
-// raw deflate stream that is not final and ends on a byte boundary.
+// raw deflate stream that is not final and ends on a byte boundary. The
+// compression is most of a workbook's time: blocks are deflated each on its
+// own (a stream's pieces that need nothing before them) by a few threads
+// while the caller makes the next ones, and written in their order.
 class DeflatedRows {
 public:
-    DeflatedRows();
+    // `threads` compressing threads (at least one).
+    explicit DeflatedRows(int threads);
     ~DeflatedRows();
     DeflatedRows(const DeflatedRows&) = delete;
     DeflatedRows& operator=(const DeflatedRows&) = delete;
 
     // False with error() set when the file cannot be opened.
     bool open(const std::string& path);
-    // Deflates `xml` (and false on a write error).
-    bool add(std::string_view xml);
+    // Deflates the block `xml`, taking its bytes: `xml` comes back empty, a
+    // buffer for a next block (false on a write error).
+    bool add(std::string& xml);
     // Ends the piece and closes the file.
     bool finish();
 
@@ -47,10 +53,11 @@ public:
     std::uint64_t inflatedBytes() const { return m_inflatedBytes; }
 
 private:
-    bool deflateSome(int flush);
+    struct Compressor;
+    bool writeOut(Compressor& compressor);  // its block's bytes, when it has done
 
-    struct State;
-    std::unique_ptr<State> m_state;
+    std::vector<std::unique_ptr<Compressor>> m_compressors;  // taking blocks in turn
+    std::size_t m_next = 0;                                  // the next block's
     std::string m_path;
     std::string m_error;
     std::FILE* m_file = nullptr;

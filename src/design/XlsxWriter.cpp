@@ -42,6 +42,7 @@
 #include "XlsxSheetSplice.h"
 #include "frame/CLocale.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Pipeline.h"
 
 namespace TessarelDesign {
 
@@ -51,6 +52,10 @@ constexpr lxw_row_t kMaxSheetRows = 1048576;
 constexpr std::size_t kMaxCellCharacters = 32767;  // the library's bound of a cell's text
 constexpr std::size_t kRowsBlockBytes = 1 << 18;   // of XML, deflated at a time
 constexpr const char* kRowsEntry = "xl/worksheets/sheet1.xml";  // the first sheet
+
+// The threads that deflate the rows: one beside the run's own, more when
+// the process may use more CPUs (a few: the file is written by one).
+int compressingThreads() { return std::clamp(availableCpus() - 1, 1, 4); }
 
 // A column's letters: A to Z, then AA on.
 std::string columnLetters(unsigned column) {
@@ -649,7 +654,7 @@ private:
     std::string m_path;         // the library's workbook
     std::string m_rowsPath;     // the Rows sheet's data, deflated
     std::string m_splicedPath;  // the workbook with its rows
-    DeflatedRows m_deflatedRows;
+    DeflatedRows m_deflatedRows{compressingThreads()};
     std::string m_xml;          // the rows' XML not yet deflated
     char m_rowNumber[12] = {};  // of the row being written, as its cells name it
     std::size_t m_rowNumberSize = 0;
