@@ -286,16 +286,18 @@ def test_the_workbook_written_opens_in_both_programs(books):
 def test_every_cell_of_the_rows_in_its_column_with_its_format(books):
     """The rows' cells in both programs: blank fields as blank cells (the
     cells after them in their columns), text with markup characters as it
-    is, and each number with its column's format."""
+    is, and each number with its column's format; over rows enough for the
+    sheet's data to be compressed in several blocks."""
     design = os.path.join(books["dir"], "gaps.csv")
     with open(design, "w") as out:
         out.write("name,count,mode,width,clock_a_mhz,clock_b_mhz,enable_a,toggle\n"
-                  "a & <b>,4,RAMB36,36,,250,0.5,\n"
-                  "c,2,FIFO18,,100,,,0.25\n")
+                  "a & <b>,4,RAMB36,36,,250,0.5,\n")
+        for i in range(1500):
+            out.write(f"c{i},{i % 7 + 1},FIFO18,,{100 + i},,,0.25\n")
     path = os.path.join(books["dir"], "gaps.xlsx")
     run = tessarel("batch", design, "--part", PART, "--with-inputs", "--format", "xlsx", "-o",
                    path)
-    assert run.returncode == 0, run.stderr
+    assert run.returncode == 1 and "BRAM sites, the part has" in run.stderr  # over-used only
     csv = tessarel("batch", design, "--part", PART, "--with-inputs", "--format", "csv").stdout
     lines = [line.split(",") for line in csv.strip().split("\n")]
     header = lines[0]
