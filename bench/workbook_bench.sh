@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Workbooks against CSV in `tessarel batch`, on one core: reading a design of
 # ROWS rows (default one million) as xlsx and as its CSV twin, and writing the
-# results as xlsx and as CSV. Prints the seconds of each (reading: best of
-# RUNS, default 3; writing: median of RUNS alternating runs) and their ratio,
-# and the peak memory of each at ROWS and at a tenth of ROWS: the workbook
-# readers hold a sheet's part inflated (it grows with the rows), the CSV
-# reader and both writers stay flat.
+# results as xlsx and as CSV (on one core, and with every core free for the
+# xlsx writer's compressing threads). Prints the seconds of each (reading:
+# best of RUNS, default 3; writing: median of RUNS alternating runs) and
+# their ratio, and the peak memory of each at ROWS and at a tenth of ROWS:
+# the workbook readers hold a sheet's part inflated (it grows with the
+# rows), the CSV reader and both writers stay flat.
 #
 #   bench/workbook_bench.sh [PROGRAM] [ROWS] [RUNS]
 #
@@ -41,6 +42,7 @@ generate() {
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
+onecore=("${pin[@]}")
 run() {  # design format output [option...] -> "seconds peakKiB"; status 1 (sites over-used) is expected
   /usr/bin/time -f "%e %M" -o "$work/time" "${pin[@]}" "$program" batch "$1" --part cv5m40-2 \
     --device-path "$PWD/devices" --jobs 1 --format "$2" -o "$3" "${@:4}" 2>/dev/null || [[ $? -eq 1 ]]
@@ -58,18 +60,24 @@ best() {  # the least seconds of $runs runs, and the peak memory of the last
 }
 
 # Writing: the CSV design estimated and written as CSV and as xlsx to a file,
-# with the default columns and with --with-inputs; the runs alternate CSV and
+# with the default columns and with --with-inputs, on one core, then with
+# --with-inputs and every core free (still --jobs 1: the xlsx writer
+# compresses its rows on threads of its own); the runs alternate CSV and
 # xlsx, and each figure is the median of $runs. Prints the seconds, the ratio
 # and the peak memory of each.
 writing() {
   local inputs label csv xlsx
-  for inputs in "" --with-inputs; do
+  for inputs in "" --with-inputs "--with-inputs free"; do
+    pin=("${onecore[@]}")
+    if [[ $inputs == *free ]]; then
+      pin=() inputs=--with-inputs label="--with-inputs, every core free"
+    fi
     csv=() xlsx=()
     for ((i = 0; i < runs; i++)); do
       csv+=("$(run "$work/design.csv" csv "$work/out.csv" $inputs)")
       xlsx+=("$(run "$work/design.csv" xlsx "$work/out.xlsx" $inputs)")
     done
-    label=${inputs:-default columns}
+    [[ ${#pin[@]} -eq 0 ]] || label=${inputs:-default columns}
     printf '%s\n' "${csv[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/csv"
     printf '%s\n' "${xlsx[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/xlsx"
     awk -v label="$label" -v c="$(cat "$work/csv")" -v x="$(cat "$work/xlsx")" 'BEGIN {
@@ -94,4 +102,5 @@ for size in "$rows" $((rows / 10)); do
     printf "peak:  CSV->CSV %d MiB, xlsx->CSV %d MiB\n", C[2] / 1024, X[2] / 1024
   }'
   writing
+  pin=("${onecore[@]}")
 done

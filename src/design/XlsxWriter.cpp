@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "FormatWriters.h"
+#include "XlsxRowsXml.h"
 #include "XlsxSheetSplice.h"
 #include "frame/CLocale.h"
 #include "tessarel/design/Formatting.h"
@@ -57,19 +58,10 @@ constexpr const char* kRowsEntry = "xl/worksheets/sheet1.xml";  // the first she
 // the process may use more CPUs (a few: the file is written by one).
 int compressingThreads() { return std::clamp(availableCpus() - 1, 1, 4); }
 
-// A column's letters: A to Z, then AA on.
-std::string columnLetters(unsigned column) {
-    std::string letters;
-    for (unsigned n = column + 1; n > 0; n = (n - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return letters;
-}
-
 struct Column {
     explicit Column(const char* named) : name(named) {}
     const char* name;
     double width = 10.0;  // characters, grown to fit
-    std::string ref;      // the cell reference's start: `<c r="` and the letters
 };
 
 // An input column of the Rows sheet: its field, and the number format of its
@@ -90,17 +82,6 @@ bool keptInSixteenDigits(double value) {
     return back == value;
 }
 
-// The significant digits of a number's text, up to its exponent (trailing
-// zeros of a whole number counted: at most too many).
-std::size_t significantDigits(const char* text, const char* end) {
-    std::size_t digits = 0;
-    for (; text != end && *text != 'e'; ++text) {
-        if (*text >= '0' && *text <= '9' && (digits > 0 || *text != '0'))
-            ++digits;
-    }
-    return digits;
-}
-
 class XlsxWriter final : public RowSink {
 public:
     XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
@@ -119,7 +100,7 @@ public:
                  m_deflatedRows.error());
             return;
         }
-        m_xml.reserve(2 * kRowsBlockBytes);
+        m_rowsXml.xml().reserve(2 * kRowsBlockBytes);
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = m_tmpdir.data();  // the sheets' files beside the workbook's own
@@ -191,8 +172,8 @@ public:
             m_columns[c].width =
                 std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
             worksheet_write_string(m_rows, 0, c, m_columns[c].name, m_bold);
-            m_columns[c].ref = "<c r=\"" + columnLetters(c);
         }
+        m_rowsXml.setColumns(m_columns.size());
         // The formats' indexes in the workbook's styles, in the order the
         // cells first use them (the header's first: the library gives it its
         // index only when it writes the row out).
@@ -217,12 +198,7 @@ public:
             return;
         }
         const lxw_row_t r = m_nextRow++;
-        const auto rowNumber = std::to_chars(m_rowNumber, m_rowNumber + sizeof m_rowNumber, r + 1);
-        m_rowNumberSize = static_cast<std::size_t>(rowNumber.ptr - m_rowNumber);
-        m_xml += "<row r=\"";
-        m_xml.append(m_rowNumber, m_rowNumberSize);
-        m_xml += "\">";
-        m_nextColumn = 0;
+        m_rowsXml.startRow(r);
         lxw_col_t c = 0;
         number(c++, static_cast<double>(row.position), m_integerFormat);
         m_position = row.position;
@@ -248,8 +224,8 @@ public:
         number(c++, row.power.routingW, m_wattsFormat);
         number(c++, row.totalW, m_wattsFormat);
         number(c++, row.vccintA(), m_wattsFormat);
-        m_xml += "</row>";
-        if (m_xml.size() >= kRowsBlockBytes)
+        m_rowsXml.endRow();
+        if (m_rowsXml.xml().size() >= kRowsBlockBytes)
             flushRows();
         if (!row.messages.empty())
             message(row.position, row.messages);
@@ -288,7 +264,7 @@ public:
         }
         std::string dimension;
         if (m_nextRow > 1)
-            dimension = "A1:" + m_columns.back().ref.substr(6) + std::to_string(m_nextRow);
+            dimension = "A1:" + m_rowsXml.lastColumn() + std::to_string(m_nextRow);
         const std::string spliced =
             spliceRows(m_path, m_splicedPath, kRowsEntry, m_deflatedRows, dimension);
         if (!spliced.empty()) {
@@ -357,39 +333,8 @@ private:
     // workbook cannot hold.
     // A result: its 16 significant digits, as the library writes numbers.
     void number(lxw_col_t c, double value, lxw_format* format) {
-        if (!std::isfinite(value))
-            return;
-        char digits[32];
-        const auto written =
-            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
-        numberCell(c, digits, written.ptr, format);
-    }
-    void numberCell(lxw_col_t c, char* digits, char* end, lxw_format* format) {
-        if (char* exponent = std::find(digits, end, 'e'); exponent != end)
-            *exponent = 'E';  // as printf's %G writes it
-        cellStart(c, format);
-        m_xml += "><v>";
-        m_xml.append(digits, end);
-        m_xml += "</v></c>";
-    }
-    // `<c` and the cell's style. A cell names its place (`r="B7"`) only
-    // after a blank one: a cell without it is the one after the last (a
-    // tenth of the sheet's bytes, which every run compresses).
-    void cellStart(lxw_col_t c, lxw_format* format) {
-        if (c == m_nextColumn) {
-            m_xml += "<c";
-        } else {
-            m_xml += m_columns[c].ref;
-            m_xml.append(m_rowNumber, m_rowNumberSize);
-            m_xml += '"';
-        }
-        m_nextColumn = c + 1;
-        if (const std::int32_t index = style(format); index != 0) {
-            char digits[12];
-            m_xml += " s=\"";
-            m_xml.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
-            m_xml += '"';
-        }
+        if (std::isfinite(value))
+            m_rowsXml.number(c, value, style(format));
     }
     // A format's index in the workbook's styles (0 for none), as the library
     // gives it to the cells that it writes itself.
@@ -404,10 +349,10 @@ private:
         return m_styles.back().second;
     }
     void flushRows() {
-        if (!m_failed && !m_deflatedRows.add(m_xml))
+        if (!m_failed && !m_deflatedRows.add(m_rowsXml.xml()))
             fail("cannot write the workbook's temporary file " + m_rowsPath + ": " +
                  m_deflatedRows.error());
-        m_xml.clear();
+        m_rowsXml.xml().clear();
     }
     // An input's number: a number cell when the workbook's 16 significant
     // digits keep it, else (a value such as 0.1 + 0.2, that needs 17) a text
@@ -420,7 +365,7 @@ private:
         char shortest[32];
         const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
         if (significantDigits(shortest, written.ptr) <= 16) {
-            numberCell(c, shortest, written.ptr, format);
+            m_rowsXml.digits(c, shortest, written.ptr, style(format));
         } else if (keptInSixteenDigits(value)) {
             number(c, value, format);
         } else {
@@ -452,27 +397,7 @@ private:
                  "(32767 characters): give --format csv or json");
             return;
         }
-        cellStart(c, nullptr);
-        const bool spaced = size > 0 && (std::isspace(static_cast<unsigned char>(text.front())) ||
-                                         std::isspace(static_cast<unsigned char>(text.back())));
-        m_xml +=
-            spaced ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
-        for (const char b : text) {
-            switch (b) {
-                case '&':
-                    m_xml += "&amp;";
-                    break;
-                case '<':
-                    m_xml += "&lt;";
-                    break;
-                case '>':
-                    m_xml += "&gt;";
-                    break;
-                default:
-                    m_xml += b;
-            }
-        }
-        m_xml += "</t></is></c>";
+        m_rowsXml.text(c, text);
         Column& column = m_columns[c];
         column.width = std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(size)));
     }
@@ -655,10 +580,7 @@ private:
     std::string m_rowsPath;     // the Rows sheet's data, deflated
     std::string m_splicedPath;  // the workbook with its rows
     DeflatedRows m_deflatedRows{compressingThreads()};
-    std::string m_xml;          // the rows' XML not yet deflated
-    char m_rowNumber[12] = {};  // of the row being written, as its cells name it
-    std::size_t m_rowNumberSize = 0;
-    lxw_col_t m_nextColumn = 0;  // of the row being written, after its last cell
+    XlsxRowsXml m_rowsXml;  // the rows not yet deflated
     std::vector<std::pair<lxw_format*, std::int32_t>> m_styles;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_rows = nullptr;
