@@ -227,6 +227,9 @@ public:
         m_rowsXml.endRow();
         if (m_rowsXml.xml().size() >= kRowsBlockBytes)
             flushRows();
+        if (row.messages.empty() && row.notes.empty())
+            return;
+        const TessarelImpl::ScopedCLocale numbersAsWritten;  // the Messages sheet's
         if (!row.messages.empty())
             message(row.position, row.messages);
         if (!row.notes.empty())
