@@ -19,10 +19,10 @@
 //
 // The Rows sheet's data rows, nearly all of a workbook's bytes, do not go
 // through the library (its printing and its compression at zlib's default
-// level would be most of a run's time): their XML is made by XlsxRowsXml, the numbers
-// with std::to_chars to the same 16 digits, the cells styled with the
-// library's own indexes of the formats, and deflated as they come (see
-// XlsxSheetSplice.h); the library writes the rest of the workbook, the
+// level would be most of a run's time): their XML is made by XlsxRowsXml,
+// the numbers with std::to_chars to the same 16 digits, the cells styled
+// with the library's own indexes of the formats, and deflated as they come
+// (see XlsxSheetSplice.h); the library writes the rest of the workbook, the
 // sheet's header, panes, filter and widths among it, and the rows are set
 // into its sheet at the end.
 
