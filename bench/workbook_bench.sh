@@ -9,7 +9,9 @@
 #   columns), against the CSV that holds the same cells (`--format csv
 #   --with-inputs`);
 # - writing: the results as xlsx against CSV, with the default columns and
-#   with --with-inputs (median of RUNS alternating runs);
+#   with --with-inputs on one core, then with --with-inputs and every core
+#   free for the xlsx writer's compressing threads (median of RUNS
+#   alternating runs);
 # - peak memory of each.
 #
 # Prints the seconds of each (best of RUNS, default 3), their ratios to the
@@ -52,6 +54,7 @@ generate() {
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
+onecore=("${pin[@]}")
 run() {  # design format output [options] -> "seconds peakKiB"; status 1 (sites over-used) is expected
   local design=$1 format=$2 output=$3
   shift 3
@@ -72,18 +75,24 @@ best() {  # the least seconds of $runs runs, and the peak memory of the last
 kib() { echo $(( $(stat -c %s "$1") / 1024 )); }
 
 # Writing: the CSV design estimated and written as CSV and as xlsx to a file,
-# with the default columns and with --with-inputs; the runs alternate CSV and
+# with the default columns and with --with-inputs, on one core, then with
+# --with-inputs and every core free (still --jobs 1: the xlsx writer
+# compresses its rows on threads of its own); the runs alternate CSV and
 # xlsx, and each figure is the median of $runs. Prints the seconds, the ratio
 # and the peak memory of each.
 writing() {
   local inputs label csv xlsx
-  for inputs in "" --with-inputs; do
+  for inputs in "" --with-inputs "--with-inputs free"; do
+    pin=("${onecore[@]}")
+    if [[ $inputs == *free ]]; then
+      pin=() inputs=--with-inputs label="--with-inputs, every core free"
+    fi
     csv=() xlsx=()
     for ((i = 0; i < runs; i++)); do
       csv+=("$(run "$work/design.csv" csv "$work/out.csv" $inputs)")
       xlsx+=("$(run "$work/design.csv" xlsx "$work/out.xlsx" $inputs)")
     done
-    label=${inputs:-default columns}
+    [[ ${#pin[@]} -eq 0 ]] || label=${inputs:-default columns}
     printf '%s\n' "${csv[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/csv"
     printf '%s\n' "${xlsx[@]}" | sort -n | awk -v runs="$runs" 'NR == int((runs + 1) / 2)' >"$work/xlsx"
     awk -v label="$label" -v c="$(cat "$work/csv")" -v x="$(cat "$work/xlsx")" 'BEGIN {
@@ -117,4 +126,5 @@ for size in "$rows" $((rows / 10)); do
       C[2] / 1024, X[2] / 1024, O[2] / 1024, WX[2] / 1024
   }'
   writing
+  pin=("${onecore[@]}")
 done

@@ -16,10 +16,17 @@
 // locale: every call into it runs in the C locale (a host's decimal comma
 // would make cells no workbook reads), and an input that needs 17
 // significant digits is written as its exact text, not rounded to 16.
+//
+// The Rows sheet's data rows, nearly all of a workbook's bytes, do not go
+// through the library (its printing and its compression at zlib's default
+// level would be most of a run's time): their XML is made by XlsxRowsXml,
+// the numbers with std::to_chars to the same 16 digits, the cells styled
+// with the library's own indexes of the formats, and deflated as they come
+// (see XlsxSheetSplice.h); the library writes the rest of the workbook, the
+// sheet's header, panes, filter and widths among it, and the rows are set
+// into its sheet at the end.
 
 #include <xlsxwriter.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,16 +39,27 @@
 #include <vector>
 
 #include "FormatWriters.h"
+#include "XlsxRowsXml.h"
+#include "XlsxSheetSplice.h"
 #include "frame/CLocale.h"
 #include "tessarel/design/Formatting.h"
+#include "tessarel/design/Pipeline.h"
 
 namespace TessarelDesign {
 
 namespace {
 
 constexpr lxw_row_t kMaxSheetRows = 1048576;
+constexpr std::size_t kMaxCellCharacters = 32767;  // the library's bound of a cell's text
+constexpr std::size_t kRowsBlockBytes = 1 << 18;   // of XML, deflated at a time
+constexpr const char* kRowsEntry = "xl/worksheets/sheet1.xml";  // the first sheet
+
+// The threads that deflate the rows: one beside the run's own, more when
+// the process may use more CPUs (a few: the file is written by one).
+int compressingThreads() { return std::clamp(availableCpus() - 1, 1, 4); }
 
 struct Column {
+    explicit Column(const char* named) : name(named) {}
     const char* name;
     double width = 10.0;  // characters, grown to fit
 };
@@ -69,18 +87,20 @@ public:
     XlsxWriter(OutputTarget& out, bool withInputs) : m_out(out), m_withInputs(withInputs) {
         const char* dir = std::getenv("TMPDIR");
         m_tmpdir = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-        m_path = m_tmpdir + "/tessarel-xlsx-XXXXXX";
-        std::vector<char> path(m_path.begin(), m_path.end());
-        path.push_back('\0');
-        const int fd = ::mkstemp(path.data());
-        if (fd < 0) {
-            fail("cannot make the workbook's temporary file in " + m_tmpdir + ": " +
-                 std::strerror(errno));
-            m_path.clear();
+        std::string error;
+        for (std::string* path : {&m_path, &m_rowsPath, &m_splicedPath}) {
+            *path = makeTemporaryFile(m_tmpdir, "tessarel-xlsx", error);
+            if (path->empty()) {
+                fail("cannot make the workbook's temporary file in " + m_tmpdir + ": " + error);
+                return;
+            }
+        }
+        if (!m_deflatedRows.open(m_rowsPath)) {
+            fail("cannot write the workbook's temporary file " + m_rowsPath + ": " +
+                 m_deflatedRows.error());
             return;
         }
-        ::close(fd);
-        m_path = path.data();
+        m_rowsXml.xml().reserve(2 * kRowsBlockBytes);
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = m_tmpdir.data();  // the sheets' files beside the workbook's own
@@ -109,15 +129,17 @@ public:
     ~XlsxWriter() override {
         if (m_workbook != nullptr)
             workbook_close(m_workbook);  // an unfinished run: made only to be removed
-        if (!m_path.empty())
-            std::remove(m_path.c_str());
+        for (const std::string* path : {&m_path, &m_rowsPath, &m_splicedPath}) {
+            if (!path->empty())
+                std::remove(path->c_str());
+        }
     }
 
     void begin(const BatchHeader&) override {
         if (m_failed)
             return;
         const TessarelImpl::ScopedCLocale numbersAsWritten;
-        m_columns.push_back({kPositionKey.data()});  // a literal: NUL-terminated
+        m_columns.emplace_back(kPositionKey.data());  // a literal: NUL-terminated
         if (m_withInputs) {
             for (const Field field : inputFields()) {
                 const FieldInfo& info = fieldInfo(field);
@@ -138,19 +160,28 @@ public:
                         break;
                 }
                 m_inputColumns.push_back({&info, format});
-                m_columns.push_back({info.name});
+                m_columns.emplace_back(info.name);
             }
         } else {
             for (const char* name : {"name", "count", "mode"})
-                m_columns.push_back({name});
+                m_columns.emplace_back(name);
         }
         for (const char* name : {"powerW", "portAW", "portBW", "routingW", "totalW", "vccintA"})
-            m_columns.push_back({name});
+            m_columns.emplace_back(name);
         for (lxw_col_t c = 0; c < m_columns.size(); ++c) {
             m_columns[c].width =
                 std::max(m_columns[c].width, 2.0 + std::string(m_columns[c].name).size());
             worksheet_write_string(m_rows, 0, c, m_columns[c].name, m_bold);
         }
+        m_rowsXml.setColumns(m_columns.size());
+        // The formats' indexes in the workbook's styles, in the order the
+        // cells first use them (the header's first: the library gives it its
+        // index only when it writes the row out).
+        style(m_bold);
+        style(m_integerFormat);
+        for (const InputColumn& column : m_inputColumns)
+            style(column.format);
+        style(m_wattsFormat);
         worksheet_freeze_panes(m_rows, 1, 0);
         worksheet_write_string(m_messages, 0, 0, kPositionKey.data(), m_bold);
         worksheet_write_string(m_messages, 0, 1, "message", m_bold);
@@ -166,33 +197,39 @@ public:
                  " rows: give --format csv or json for a design this long");
             return;
         }
-        const TessarelImpl::ScopedCLocale numbersAsWritten;
         const lxw_row_t r = m_nextRow++;
+        m_rowsXml.startRow(r);
         lxw_col_t c = 0;
-        number(r, c++, static_cast<double>(row.position), m_integerFormat);
+        number(c++, static_cast<double>(row.position), m_integerFormat);
         m_position = row.position;
         if (m_withInputs) {
             if (row.inputs) {
-                writeInputs(r, row, *row.inputs);
+                writeInputs(row, *row.inputs);
             } else {  // a row that was not estimated: what it names of itself
                 BramRow named;
                 named.name = row.name;
                 named.count = row.count;
                 named.mode = row.mode;
-                writeInputs(r, row, named);
+                writeInputs(row, named);
             }
             c += static_cast<lxw_col_t>(m_inputColumns.size());
         } else {
-            text(r, c++, row.name);
-            number(r, c++, static_cast<double>(row.count), m_integerFormat);
-            text(r, c++, modeName(row.mode));
+            text(c++, row.name);
+            number(c++, static_cast<double>(row.count), m_integerFormat);
+            text(c++, modeName(row.mode));
         }
-        number(r, c++, row.power.totalW, m_wattsFormat);
-        number(r, c++, row.power.portAW, m_wattsFormat);
-        number(r, c++, row.power.portBW, m_wattsFormat);
-        number(r, c++, row.power.routingW, m_wattsFormat);
-        number(r, c++, row.totalW, m_wattsFormat);
-        number(r, c++, row.vccintA(), m_wattsFormat);
+        number(c++, row.power.totalW, m_wattsFormat);
+        number(c++, row.power.portAW, m_wattsFormat);
+        number(c++, row.power.portBW, m_wattsFormat);
+        number(c++, row.power.routingW, m_wattsFormat);
+        number(c++, row.totalW, m_wattsFormat);
+        number(c++, row.vccintA(), m_wattsFormat);
+        m_rowsXml.endRow();
+        if (m_rowsXml.xml().size() >= kRowsBlockBytes)
+            flushRows();
+        if (row.messages.empty() && row.notes.empty())
+            return;
+        const TessarelImpl::ScopedCLocale numbersAsWritten;  // the Messages sheet's
         if (!row.messages.empty())
             message(row.position, row.messages);
         if (!row.notes.empty())
@@ -205,6 +242,12 @@ public:
     }
 
     void end(const BatchSummary& summary) override {
+        if (m_failed)
+            return;
+        flushRows();
+        if (!m_failed && !m_deflatedRows.finish())
+            fail("cannot write the workbook's temporary file " + m_rowsPath + ": " +
+                 m_deflatedRows.error());
         if (m_failed)
             return;
         const TessarelImpl::ScopedCLocale numbersAsWritten;
@@ -222,6 +265,15 @@ public:
             fail(std::string("cannot write the workbook: ") + lxw_strerror(closed));
             return;
         }
+        std::string dimension;
+        if (m_nextRow > 1)
+            dimension = "A1:" + m_rowsXml.lastColumn() + std::to_string(m_nextRow);
+        const std::string spliced =
+            spliceRows(m_path, m_splicedPath, kRowsEntry, m_deflatedRows, dimension);
+        if (!spliced.empty()) {
+            fail(spliced);
+            return;
+        }
         copyToOutput();
     }
 
@@ -235,44 +287,44 @@ private:
     }
     // The inputs of a row as used, in the columns of the column table: each
     // as a design cell that reads back to the same value.
-    void writeInputs(lxw_row_t r, const RowResult& row, const BramRow& in) {
+    void writeInputs(const RowResult& row, const BramRow& in) {
         lxw_col_t c = 1;
         for (const InputColumn& column : m_inputColumns) {
             const FieldInfo& info = *column.info;
             const lxw_col_t col = c++;
             switch (info.kind) {
                 case FieldKind::Text:
-                    text(r, col, in.name);
+                    text(col, in.name);
                     break;
                 case FieldKind::Part:
-                    text(r, col, in.part.empty() ? row.part : in.part);
+                    text(col, in.part.empty() ? row.part : in.part);
                     break;
                 case FieldKind::Vccint:
                     if (in.vccint && in.vccint->kind == VccintChoice::Kind::Volts)
-                        exactNumber(r, col, in.vccint->volts, column.format);
+                        exactNumber(col, in.vccint->volts, column.format);
                     break;
                 case FieldKind::Count:
-                    number(r, col, static_cast<double>(in.count), column.format);
+                    number(col, static_cast<double>(in.count), column.format);
                     break;
                 case FieldKind::Mode:
-                    text(r, col, modeName(in.mode));
+                    text(col, modeName(in.mode));
                     break;
                 case FieldKind::Width:
                     if (const auto& bits = in.*info.bits)
-                        number(r, col, *bits, column.format);
+                        number(col, *bits, column.format);
                     break;
                 case FieldKind::ClockMhz:
                 case FieldKind::Fraction:
                     if (const auto& value = in.*info.real)
-                        exactNumber(r, col, *value, column.format);
+                        exactNumber(col, *value, column.format);
                     break;
                 case FieldKind::WriteMode:
                     if (const auto& mode = in.*info.writeMode)
-                        text(r, col, writeModeName(*mode));
+                        text(col, writeModeName(*mode));
                     break;
                 case FieldKind::Ecc:
                     if (in.ecc)
-                        text(r, col, eccName(*in.ecc));
+                        text(col, eccName(*in.ecc));
                     break;
                 case FieldKind::Instance:
                     break;
@@ -282,42 +334,73 @@ private:
 
     // A number cell; a blank one for a number that is not finite, which a
     // workbook cannot hold.
-    void number(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
+    // A result: its 16 significant digits, as the library writes numbers.
+    void number(lxw_col_t c, double value, lxw_format* format) {
         if (std::isfinite(value))
-            worksheet_write_number(m_rows, r, c, value, format);
+            m_rowsXml.number(c, value, style(format));
+    }
+    // A format's index in the workbook's styles (0 for none), as the library
+    // gives it to the cells that it writes itself.
+    std::int32_t style(lxw_format* format) {
+        if (format == nullptr)
+            return 0;
+        for (const auto& [known, index] : m_styles) {
+            if (known == format)
+                return index;
+        }
+        m_styles.emplace_back(format, lxw_format_get_xf_index(format));
+        return m_styles.back().second;
+    }
+    void flushRows() {
+        if (!m_failed && !m_deflatedRows.add(m_rowsXml.xml()))
+            fail("cannot write the workbook's temporary file " + m_rowsPath + ": " +
+                 m_deflatedRows.error());
+        m_rowsXml.xml().clear();
     }
     // An input's number: a number cell when the workbook's 16 significant
     // digits keep it, else (a value such as 0.1 + 0.2, that needs 17) a text
     // cell of its shortest exact text, which reads back as the same number.
-    void exactNumber(lxw_row_t r, lxw_col_t c, double value, lxw_format* format) {
-        if (!std::isfinite(value) || keptInSixteenDigits(value)) {
-            number(r, c, value, format);
+    // (Its shortest text, when of 16 digits or fewer, is the same number as
+    // its 16 digits, and quicker to make.)
+    void exactNumber(lxw_col_t c, double value, lxw_format* format) {
+        if (!std::isfinite(value))
             return;
-        }
         char shortest[32];
         const auto written = std::to_chars(shortest, shortest + sizeof shortest - 1, value);
-        *written.ptr = '\0';
-        textCell(r, c, shortest, static_cast<std::size_t>(written.ptr - shortest));
+        if (significantDigits(shortest, written.ptr) <= 16) {
+            m_rowsXml.digits(c, shortest, written.ptr, style(format));
+        } else if (keptInSixteenDigits(value)) {
+            number(c, value, format);
+        } else {
+            *written.ptr = '\0';
+            textCell(c, shortest, static_cast<std::size_t>(written.ptr - shortest));
+        }
     }
-    void text(lxw_row_t r, lxw_col_t c, const std::string& value) {
+    void text(lxw_col_t c, const std::string& value) {
         if (std::all_of(value.begin(), value.end(), [](char b) { return b >= 0x20 && b < 0x7f; })) {
-            textCell(r, c, value.c_str(), value.size());
+            textCell(c, value.c_str(), value.size());
             return;
         }
         m_shown.clear();
         appendPrintable(m_shown, value);
-        textCell(r, c, m_shown.c_str(), m_shown.size());
+        textCell(c, m_shown.c_str(), m_shown.size());
     }
-    void text(lxw_row_t r, lxw_col_t c, const char* name) {  // a name of the vocabulary
-        textCell(r, c, name, std::strlen(name));
+    void text(lxw_col_t c, const char* name) {  // a name of the vocabulary
+        textCell(c, name, std::strlen(name));
     }
-    void textCell(lxw_row_t r, lxw_col_t c, const char* value, std::size_t size) {
-        if (worksheet_write_string(m_rows, r, c, value, nullptr) != LXW_NO_ERROR) {
+    void textCell(lxw_col_t c, const char* value, std::size_t size) {
+        const std::string_view text(value, size);
+        const auto characters =
+            static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char b) {
+                return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+            }));
+        if (characters > kMaxCellCharacters) {
             fail("line " + std::to_string(m_position) + ": a text of " + std::to_string(size) +
                  " bytes is longer than a workbook's cell holds " +
                  "(32767 characters): give --format csv or json");
             return;
         }
+        m_rowsXml.text(c, text);
         Column& column = m_columns[c];
         column.width = std::min(60.0, std::max(column.width, 2.0 + static_cast<double>(size)));
     }
@@ -476,7 +559,7 @@ private:
     }
 
     void copyToOutput() {
-        std::FILE* file = std::fopen(m_path.c_str(), "rb");
+        std::FILE* file = std::fopen(m_splicedPath.c_str(), "rb");
         if (file == nullptr) {
             fail("cannot read the workbook's temporary file " + m_path + ": " +
                  std::strerror(errno));
@@ -496,7 +579,12 @@ private:
     OutputTarget& m_out;
     bool m_withInputs;
     std::string m_tmpdir;
-    std::string m_path;
+    std::string m_path;         // the library's workbook
+    std::string m_rowsPath;     // the Rows sheet's data, deflated
+    std::string m_splicedPath;  // the workbook with its rows
+    DeflatedRows m_deflatedRows{compressingThreads()};
+    XlsxRowsXml m_rowsXml;  // the rows not yet deflated
+    std::vector<std::pair<lxw_format*, std::int32_t>> m_styles;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_rows = nullptr;
     lxw_worksheet* m_summary = nullptr;

@@ -380,6 +380,53 @@ def test_the_workbook_written_opens_in_both_programs(books):
     assert (again.returncode, again.stdout) == (0, csv)
 
 
+def test_every_cell_of_the_rows_in_its_column_with_its_format(books):
+    """The rows' cells in both programs: blank fields as blank cells (the
+    cells after them in their columns), text with markup characters as it
+    is, and each number with its column's format; over rows enough for the
+    sheet's data to be compressed in several blocks."""
+    design = os.path.join(books["dir"], "gaps.csv")
+    with open(design, "w") as out:
+        out.write("name,count,mode,width,clock_a_mhz,clock_b_mhz,enable_a,toggle\n"
+                  "a & <b>,4,RAMB36,36,,250,0.5,\n")
+        for i in range(1500):
+            out.write(f"c{i},{i % 7 + 1},FIFO18,,{100 + i},,,0.25\n")
+    path = os.path.join(books["dir"], "gaps.xlsx")
+    run = tessarel("batch", design, "--part", PART, "--with-inputs", "--format", "xlsx", "-o",
+                   path)
+    assert run.returncode == 1 and "BRAM sites, the part has" in run.stderr  # over-used only
+    csv = tessarel("batch", design, "--part", PART, "--with-inputs", "--format", "csv").stdout
+    lines = [line.split(",") for line in csv.strip().split("\n")]
+    header = lines[0]
+    formats = {"line": "0", "count": "0", "vccint": "0.###", "clock_a_mhz": "0.###",
+               "clock_b_mhz": "0.###"}
+    formats.update({name: "0" for name in header if name.startswith("width_")})
+    formats.update({name: "0.0%" for name in header
+                    if name.startswith(("enable_", "write_rate_")) or name == "toggle"})
+    formats.update({name: "0.000000" for name in header if name.endswith(("W", "vccintA"))})
+    rows = openpyxl.load_workbook(path)["Rows"]
+    for r, fields in enumerate(lines[1:], start=2):
+        for c, (name, field) in enumerate(zip(header, fields), start=1):
+            cell = rows.cell(r, c)
+            if field == "":
+                assert cell.value is None, (name, r)
+            elif isinstance(cell.value, str):
+                assert cell.value == field, (name, r)
+            else:
+                kept = float("%.16g" % float(field))  # the workbook's 16 digits
+                assert (cell.value, cell.number_format) == (kept, formats[name]), (name, r)
+    assert rows.max_row == len(lines) and rows.max_column == len(header)
+
+    converted = os.path.join(books["dir"], "lo-gaps")
+    soffice(books["dir"], "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
+            converted, path)
+    shown = [line.split(",") for line in open(os.path.join(converted, "gaps.csv")).read()
+             .strip().split("\n")]
+    assert [[f == "" for f in line] for line in shown] == [[f == "" for f in line]
+                                                           for line in lines]
+    assert shown[1][1] == "a & <b>"
+
+
 def test_a_board_written_with_its_inputs_reads_back_bit_for_bit(books):
     """Every part's Vccint and the inputs that need 17 significant digits
     (a clock after --scale, a rate and a Vccint given so) come back exactly:
