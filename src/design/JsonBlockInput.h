@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DesignInput.h"
+#include "JsonElements.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -230,16 +231,44 @@ public:
     // "line L, column C" where the parser stands: C counts the characters
     // of the line that it has read.
     std::string place() const {
-        return m_liveAt != nullptr && *m_liveAt != nullptr ? placeOf(*m_liveAt)
-                                                           : placeOf(m_blockEnd);
+        const auto [line, column] =
+            m_liveAt != nullptr && *m_liveAt != nullptr ? placeOf(*m_liveAt) : placeOf(m_blockEnd);
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
     }
-    // The iterator that the parser advances tells where it is.
-    void follow(const char* const* at) { m_liveAt = at; }
+    // The iterator that the parser advances tells where it is (and may be
+    // moved on: readArray()).
+    void follow(const char** at, const char** end) {
+        m_liveAt = at;
+        m_liveEnd = end;
+    }
+
+    // How readArray() ended.
+    enum class ArrayEnd { Closed, EndOfInput, Stopped };
+    // The parser has just read the opening '[' of the design's "brams":
+    // reads the array up to its closing bracket in chunks for `sink` and
+    // moves the parser on to that bracket. The parser is shown a stand-in
+    // for the elements, on fewer lines: its places are made right again by
+    // relocated().
+    ArrayEnd readArray(JsonElementSink& sink);
+    // A message of the parser, read after readArray(), with its place in
+    // the design; `readToken`: the parser has read a string or number since.
+    std::string relocated(std::string message, bool readToken) const;
+    // After readArray(): the parser is shown a made-up element.
+    bool showsElement() const { return !m_tail.empty() && m_tail.front() == '0'; }
+    // The parser did not come up to the end of the input that readArray()
+    // read (it failed before it).
+    void stoppedBefore() {
+        m_capped = false;
+        m_nul = false;
+    }
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
 
-    std::string placeOf(const char* at) const {
+    // The line of `at` and the characters of that line before it.
+    std::pair<std::int64_t, std::int64_t> placeOf(const char* at) const {
+        if (at < m_blockStart)
+            at = m_blockStart;  // in the stand-in for an array's elements
         std::int64_t line = m_blockLine;
         std::int64_t column = m_blockColumn + (at - m_blockStart);
         for (const char* p = m_blockStart; p != nullptr && p < at; ++p) {
@@ -248,7 +277,7 @@ private:
                 column = at - (p + 1);
             }
         }
-        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+        return {line, column};
     }
 
     // The line and column where the next block starts, before its bytes
@@ -281,8 +310,10 @@ private:
             m_input = nullptr;
         }
         m_blockEnd = beyond;
-        if (m_nulAhead)
-            m_nulPlace = placeOf(end + 1);  // the NUL's own column
+        if (m_nulAhead) {
+            const auto [line, column] = placeOf(end + 1);  // the NUL's own column
+            m_nulPlace = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        }
         return beyond;
     }
 
@@ -302,7 +333,18 @@ private:
     const char* m_blockEnd = nullptr;
     std::int64_t m_blockLine = 1;    // at the block's start
     std::int64_t m_blockColumn = 0;  // characters of that line before the block
-    const char* const* m_liveAt = nullptr;
+    const char** m_liveAt = nullptr;
+    const char** m_liveEnd = nullptr;
+    // After readArray(): what the parser is shown, and how its places
+    // differ from the design's from the closing bracket on.
+    std::string m_tail;
+    bool m_shifted = false;
+    std::int64_t m_shownLine = 0;    // of the bracket, as the parser counts
+    std::int64_t m_shownColumn = 0;  // characters before it on its line, so
+    std::int64_t m_designLine = 0;   // in the design
+    std::int64_t m_designColumn = 0;
+    std::string m_shownLead;       // the design's bytes before the bracket since a string or number
+    std::size_t m_shownBytes = 0;  // what the parser shows in their place
 };
 
 // An input iterator over a BlockSource; the default one is the end. The
@@ -318,21 +360,21 @@ public:
     BlockIterator() = default;
     explicit BlockIterator(BlockSource& source) : m_source(&source) {
         source.start(m_at, m_end);
-        source.follow(&m_at);
+        source.follow(&m_at, &m_end);
     }
     // The parser keeps the last copy made of the iterator and advances it:
     // that copy tells the source where the parser is.
     BlockIterator(const BlockIterator& other)
         : m_source(other.m_source), m_at(other.m_at), m_end(other.m_end) {
         if (m_source != nullptr)
-            m_source->follow(&m_at);
+            m_source->follow(&m_at, &m_end);
     }
     BlockIterator& operator=(const BlockIterator& other) {
         m_source = other.m_source;
         m_at = other.m_at;
         m_end = other.m_end;
         if (m_source != nullptr)
-            m_source->follow(&m_at);
+            m_source->follow(&m_at, &m_end);
         return *this;
     }
 

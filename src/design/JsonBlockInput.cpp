@@ -1,0 +1,330 @@
+// The "brams" array of a JSON design cut into chunks at element boundaries.
+
+#include "JsonBlockInput.h"
+
+#include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace TessarelDesign {
+
+namespace {
+
+// The bytes that the scan stops at: quotes, backslashes, commas, brackets
+// and line ends ('|' comes with them and means nothing).
+#if defined(__SSE2__)
+std::uint64_t specialBytes(const char* at) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i opening = _mm_set1_epi8('{');  // '[' and '{'
+    const __m128i bar = _mm_set1_epi8('|');      // '\\' and '|'
+    const __m128i closing = _mm_set1_epi8('}');  // ']' and '}'
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        const __m128i folded = _mm_or_si128(bytes, lower);
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma)),
+                         _mm_cmpeq_epi8(bytes, newline)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, opening),
+                                      _mm_cmpeq_epi8(folded, bar)),
+                         _mm_cmpeq_epi8(folded, closing)));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)))
+                << (16 * i);
+    }
+    return mask;
+}
+#endif
+
+bool isSpecial(char c) {
+    switch (c) {
+        case '"':
+        case '\\':
+        case ',':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '\n':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The design's bytes before the '[' at `at` since the last string (the
+// array's key, as written), when they are in [begin, at).
+std::string_view keyLead(const char* begin, const char* at) {
+    const char* p = at - 1;  // the '['
+    while (p > begin && isJsonBlank(p[-1]))
+        --p;
+    if (p == begin || p[-1] != ':')
+        return {};
+    --p;
+    while (p > begin && isJsonBlank(p[-1]))
+        --p;
+    if (p == begin || p[-1] != '"')
+        return {};
+    for (const char* q = p - 1; q > begin;) {
+        --q;
+        if (*q != '"')
+            continue;
+        std::size_t backslashes = 0;
+        while (q - static_cast<std::ptrdiff_t>(backslashes) > begin && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return std::string_view(q, static_cast<std::size_t>(at - 1 - q));
+    }
+    return {};
+}
+
+}  // namespace
+
+BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
+    const std::size_t pieceBytes = sink.jsonPieceBytes();
+    constexpr std::int64_t kPieceElements = 512;
+
+    const char* at = *m_liveAt;
+    const char* end = *m_liveEnd;
+    const auto [startLine, startBefore] = placeOf(at);
+    std::int64_t line = startLine;
+    // Where the line at hand starts, from the block's start (negative: in
+    // an earlier block).
+    std::int64_t lineStart = (at - m_blockStart) - startBefore;
+
+    // The piece at hand: its bytes before `pieceStart` are in `piece`.
+    std::string piece = "[";
+    const char* pieceStart = at;
+    JsonPiece next;
+    next.first = true;
+    next.line = startLine;
+    next.column = startBefore;  // the '[' is the last character read
+    std::string lead(keyLead(m_blockStart, at));  // before the piece
+    const std::size_t keyShown = shownText(lead).size();
+    std::int64_t lastString = -1;                 // its last string's quote, in the piece
+    std::int64_t commas = 0;                      // at the array's own level
+    int depth = 1;
+    bool inString = false;
+    const char* skipTo = at;  // an escaped byte is taken as it is
+
+    const auto column = [&](const char* c) { return (c - m_blockStart) - lineStart + 1; };
+    const auto inPiece = [&](const char* c) {
+        return static_cast<std::int64_t>(piece.size()) + (c - pieceStart);
+    };
+    const auto pieceByte = [&](std::int64_t i) {
+        return i < static_cast<std::int64_t>(piece.size())
+                   ? piece[static_cast<std::size_t>(i)]
+                   : pieceStart[i - static_cast<std::int64_t>(piece.size())];
+    };
+    // The design's bytes before `c` since the last string or number: back
+    // over what lies between values (blanks, brackets, commas, literals)
+    // to the end of a number or string.
+    const auto leadBefore = [&](const char* c) {
+        const std::int64_t stop = inPiece(c);
+        std::int64_t i = stop;
+        std::int64_t from = -1;
+        while (i > 0) {
+            const char b = pieceByte(i - 1);
+            if (b == '"') {
+                from = lastString;
+                break;
+            }
+            if ((b >= '0' && b <= '9') || b == '.') {
+                while (i > 0) {
+                    const char n = pieceByte(i - 1);
+                    if (!((n >= '0' && n <= '9') || n == '.' || n == 'e' || n == 'E' ||
+                          n == '+' || n == '-'))
+                        break;
+                    --i;
+                }
+                from = i;
+                break;
+            }
+            --i;
+        }
+        std::string text;
+        if (from < 0) {
+            text = lead.size() < kMaxTextBytes ? lead : lead.substr(0, kMaxTextBytes);
+            from = 0;
+        }
+        for (std::int64_t j = from; j < stop; ++j)
+            text += pieceByte(j);
+        return text;
+    };
+    const auto hand = [&](const char* upTo) {
+        piece.append(pieceStart, static_cast<std::size_t>(upTo - pieceStart));
+        pieceStart = upTo;
+        next.text = piece;
+        next.lead = lead;
+        sink.onJsonElements(next);
+    };
+
+    // One byte that the scan stops at.
+    enum class Step { More, Closed, Stopped };
+    const char* closer = nullptr;
+    const auto visit = [&](const char* c) -> Step {
+        const char byte = *c;
+        if (byte == '\n') {
+            ++line;
+            lineStart = (c - m_blockStart) + 1;
+        }
+        if (c < skipTo)
+            return Step::More;
+        if (inString) {
+            if (byte == '"')
+                inString = false;
+            else if (byte == '\\')
+                skipTo = c + 2;
+            return Step::More;
+        }
+        switch (byte) {
+            case '"':
+                inString = true;
+                lastString = inPiece(c);
+                return Step::More;
+            case '[':
+            case '{':
+                ++depth;
+                return Step::More;
+            case ']':
+            case '}':
+                if (--depth == 0) {
+                    closer = c;
+                    return Step::Closed;
+                }
+                return Step::More;
+            case ',': {
+                if (depth != 1)
+                    return Step::More;
+                ++commas;
+                ++next.elements;
+                if (static_cast<std::size_t>(inPiece(c + 1)) < pieceBytes &&
+                    next.elements < kPieceElements)
+                    return Step::More;
+                std::string nextLead = leadBefore(c);
+                hand(c + 1);
+                if (!m_sink.keepReading())
+                    return Step::Stopped;
+                piece.clear();
+                pieceStart = c;
+                lead = std::move(nextLead);
+                lastString = -1;
+                next = JsonPiece();
+                next.firstIndex = commas;
+                next.line = line;
+                next.column = column(c);
+                return Step::More;
+            }
+            default:
+                return Step::More;
+        }
+    };
+
+    for (;;) {
+        Step step = Step::More;
+        const char* c = at;
+#if defined(__SSE2__)
+        for (; step == Step::More && end - c >= 64; c += 64) {
+            for (std::uint64_t found = specialBytes(c); found != 0; found &= found - 1) {
+                step = visit(c + __builtin_ctzll(found));
+                if (step != Step::More)
+                    break;
+            }
+        }
+#endif
+        for (; step == Step::More && c < end; ++c) {
+            if (isSpecial(*c))
+                step = visit(c);
+        }
+        if (step == Step::Stopped)
+            return ArrayEnd::Stopped;
+        if (step == Step::Closed) {
+            m_shownLead = leadBefore(closer);
+            next.last = true;
+            hand(closer + 1);
+            // The parser is shown a made-up element when there were any
+            // and a line end when there were several lines, then the rest
+            // from the closing bracket on.
+            bool elements = commas > 0;
+            for (std::size_t i = 1; !elements && i + 1 < piece.size(); ++i)
+                elements = !isJsonBlank(piece[i]);
+            m_tail.clear();
+            if (elements)
+                m_tail += '0';
+            if (line > startLine)
+                m_tail += '\n';
+            // What the parser shows of what it read before the bracket:
+            // since the made-up element, or since the array's key.
+            m_shownBytes = shownText(m_tail).size() + (elements ? 0 : keyShown + 1);
+            const std::size_t shown = m_tail.size();
+            m_tail.append(closer, static_cast<std::size_t>(end - closer));
+            m_shifted = true;
+            m_shownLine = startLine + (line > startLine ? 1 : 0);
+            m_shownColumn = line > startLine ? 0 : startBefore + (elements ? 1 : 0);
+            m_designLine = line;
+            m_designColumn = column(closer) - 1;
+            m_blockStart = m_tail.data() + shown;
+            m_blockEnd = m_tail.data() + m_tail.size();
+            m_blockLine = m_designLine;
+            m_blockColumn = m_designColumn;
+            *m_liveAt = m_tail.data();
+            *m_liveEnd = m_blockEnd;
+            return ArrayEnd::Closed;
+        }
+        // The block is used up: on to the next one.
+        piece.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
+        const bool escapeAhead = skipTo > end;  // the next block's first byte is escaped
+        refill(at, end);
+        lineStart = -m_blockColumn;
+        pieceStart = at;
+        skipTo = escapeAhead && at != nullptr ? at + 1 : at;
+        if (at == nullptr || at == end) {
+            next.last = true;
+            next.endOfInput = true;
+            next.text = piece;
+            next.lead = lead;
+            sink.onJsonElements(next);
+            *m_liveAt = *m_liveEnd = nullptr;
+            return ArrayEnd::EndOfInput;
+        }
+    }
+}
+
+std::string BlockSource::relocated(std::string message, bool readToken) const {
+    if (m_shifted && !readToken)
+        message = withLead(std::move(message), m_shownBytes, m_shownLead);
+    static constexpr std::string_view kLine = "at line ";
+    static constexpr std::string_view kColumn = ", column ";
+    const std::size_t at = message.find(kLine);
+    if (!m_shifted || at == std::string::npos)
+        return message;
+    const char* begin = message.data() + at + kLine.size();
+    const char* const end = message.data() + message.size();
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    const auto lineRead = std::from_chars(begin, end, line);
+    if (lineRead.ec != std::errc() ||
+        std::string_view(lineRead.ptr, static_cast<std::size_t>(end - lineRead.ptr))
+                .rfind(kColumn, 0) != 0)
+        return message;
+    const auto columnRead = std::from_chars(lineRead.ptr + kColumn.size(), end, column);
+    if (columnRead.ec != std::errc() || line < m_shownLine)
+        return message;
+    if (line == m_shownLine) {
+        column += m_designColumn - m_shownColumn;
+        line = m_designLine;
+    } else {
+        line += m_designLine - m_shownLine;
+    }
+    const std::size_t stop = static_cast<std::size_t>(columnRead.ptr - message.data());
+    return message.substr(0, at) + "at line " + std::to_string(line) + ", column " +
+           std::to_string(column) + message.substr(stop);
+}
+
+}  // namespace TessarelDesign
