@@ -30,8 +30,7 @@ std::uint64_t specialBytes(const char* at) {
         const __m128i found = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma)),
                          _mm_cmpeq_epi8(bytes, newline)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, opening),
-                                      _mm_cmpeq_epi8(folded, bar)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, opening), _mm_cmpeq_epi8(folded, bar)),
                          _mm_cmpeq_epi8(folded, closing)));
         mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)))
                 << (16 * i);
@@ -61,6 +60,8 @@ bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 // The design's bytes before the '[' at `at` since the last string (the
 // array's key, as written), when they are in [begin, at).
 std::string_view keyLead(const char* begin, const char* at) {
+    if (begin == nullptr || at == nullptr || at == begin)
+        return {};
     const char* p = at - 1;  // the '['
     while (p > begin && isJsonBlank(p[-1]))
         --p;
@@ -76,7 +77,8 @@ std::string_view keyLead(const char* begin, const char* at) {
         if (*q != '"')
             continue;
         std::size_t backslashes = 0;
-        while (q - static_cast<std::ptrdiff_t>(backslashes) > begin && q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
+        while (q - static_cast<std::ptrdiff_t>(backslashes) > begin &&
+               q[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
             ++backslashes;
         if (backslashes % 2 == 0)
             return std::string_view(q, static_cast<std::size_t>(at - 1 - q));
@@ -104,11 +106,11 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     JsonPiece next;
     next.first = true;
     next.line = startLine;
-    next.column = startBefore;  // the '[' is the last character read
+    next.column = startBefore;                    // the '[' is the last character read
     std::string lead(keyLead(m_blockStart, at));  // before the piece
     const std::size_t keyShown = shownText(lead).size();
-    std::int64_t lastString = -1;                 // its last string's quote, in the piece
-    std::int64_t commas = 0;                      // at the array's own level
+    std::int64_t lastString = -1;  // its last string's quote, in the piece
+    std::int64_t commas = 0;       // at the array's own level
     int depth = 1;
     bool inString = false;
     const char* skipTo = at;  // an escaped byte is taken as it is
@@ -138,8 +140,8 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
             if ((b >= '0' && b <= '9') || b == '.') {
                 while (i > 0) {
                     const char n = pieceByte(i - 1);
-                    if (!((n >= '0' && n <= '9') || n == '.' || n == 'e' || n == 'E' ||
-                          n == '+' || n == '-'))
+                    if (!((n >= '0' && n <= '9') || n == '.' || n == 'e' || n == 'E' || n == '+' ||
+                          n == '-'))
                         break;
                     --i;
                 }
@@ -227,6 +229,15 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     };
 
     for (;;) {
+        if (at == nullptr) {
+            next.last = true;
+            next.endOfInput = true;
+            next.text = piece;
+            next.lead = lead;
+            sink.onJsonElements(next);
+            *m_liveAt = *m_liveEnd = nullptr;
+            return ArrayEnd::EndOfInput;
+        }
         Step step = Step::More;
         const char* c = at;
 #if defined(__SSE2__)
@@ -284,15 +295,6 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
         lineStart = -m_blockColumn;
         pieceStart = at;
         skipTo = escapeAhead && at != nullptr ? at + 1 : at;
-        if (at == nullptr || at == end) {
-            next.last = true;
-            next.endOfInput = true;
-            next.text = piece;
-            next.lead = lead;
-            sink.onJsonElements(next);
-            *m_liveAt = *m_liveEnd = nullptr;
-            return ArrayEnd::EndOfInput;
-        }
     }
 }
 

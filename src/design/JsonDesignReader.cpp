@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 // both stand before "brams"; else they are kept in a spool and handed on when
 // the top-level object has ended. A sink that takes the array in chunks
 // (JsonElementSink) gets it so when the part and Vccint are known before it.
-class DesignSax : public nlohmann::json_sax<Json>, private JsonRowEvents {
+class DesignSax : public nlohmann::json_sax<Json>, private JsonRowEvents, private JsonDeferredRows {
 public:
     DesignSax(DesignSink& sink, BlockSource& source)
         : m_sink(sink),
@@ -177,6 +177,11 @@ private:
         }
         return true;
     }
+    // Rows of chunks read before the info is known: kept aside.
+    void deferredRow(std::int64_t index, const BramRow& row) override { m_spool.row(index, row); }
+    void deferredProblem(std::int64_t index, std::string_view message) override {
+        m_spool.problem(index, message);
+    }
     bool unknownKey(std::int64_t index, std::string_view name) override {
         if (m_unknownKeys.insert(lowerCase(name)).second) {
             if (!countUnknownKey())
@@ -215,7 +220,7 @@ private:
 
     // The array in chunks, read elsewhere; the parser goes on after it.
     bool readElements() {
-        m_elements->beginJsonElements(m_unknownKeyCount);
+        m_elements->beginJsonElements(m_unknownKeyCount, m_infoGiven ? nullptr : this);
         const BlockSource::ArrayEnd how = m_source.readArray(*m_elements);
         JsonElementsEnd end = m_elements->endJsonElements();
         m_unknownKeyCount = end.unknownKeys;
@@ -257,7 +262,7 @@ private:
                             return false;
                         }
                     }
-                    if (m_infoGiven && m_elements != nullptr)
+                    if (m_elements != nullptr)
                         return readElements();
                     return true;
                 }

@@ -1,10 +1,10 @@
 #include "JsonElements.h"
 
+#include <simdjson.h>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include "tessarel/design/Formatting.h"
 
@@ -252,8 +252,7 @@ void walkValue(JsonRowReader& rows, simdjson::dom::element value) {
             rows.scalar(JsonValue::ofNumber(static_cast<double>(std::int64_t(value)), true));
             return;
         case element_type::UINT64:
-            rows.scalar(
-                JsonValue::ofNumber(static_cast<double>(std::uint64_t(value)), true));
+            rows.scalar(JsonValue::ofNumber(static_cast<double>(std::uint64_t(value)), true));
             return;
         case element_type::DOUBLE:
             rows.scalar(JsonValue::ofNumber(double(value), false));
@@ -309,8 +308,7 @@ void JsonPieceReader::read(const char* wrapped, const JsonPieceFrame& frame,
     // not take is read by the reader's parser, which tells why.
     simdjson::dom::element document;
     if (!frame.endOfInput &&
-        m_state->parser.parse(wrapped, frame.textBytes, false).get(document) ==
-            simdjson::SUCCESS) {
+        m_state->parser.parse(wrapped, frame.textBytes, false).get(document) == simdjson::SUCCESS) {
         const simdjson::dom::array elements(document);
         const std::size_t count = elements.size();
         std::size_t i = 0;

@@ -28,17 +28,17 @@ namespace TessarelDesign {
 
 // A chunk of the array, as the reader hands it on.
 struct JsonPiece {
-    std::string_view text;         // from its separator on (see above)
+    std::string_view text;  // from its separator on (see above)
     // The design's bytes before the separator since the last string or
     // number: for the parser's message of an invalid literal.
     std::string_view lead;
-    std::int64_t firstIndex = 0;   // the index of its first element
-    std::int64_t elements = 0;     // about how many it holds (for the chunks' sizes)
-    std::int64_t line = 1;         // where its first byte stands
-    std::int64_t column = 1;       // the characters of that line up to that byte
-    bool first = false;            // it starts with the array's '['
-    bool last = false;             // it ends the array (or the input)
-    bool endOfInput = false;       // the input ends in it
+    std::int64_t firstIndex = 0;  // the index of its first element
+    std::int64_t elements = 0;    // about how many it holds (for the chunks' sizes)
+    std::int64_t line = 1;        // where its first byte stands
+    std::int64_t column = 1;      // the characters of that line up to that byte
+    bool first = false;           // it starts with the array's '['
+    bool last = false;            // it ends the array (or the input)
+    bool endOfInput = false;      // the input ends in it
 };
 
 // Where a chunk stands, kept with its wrapped text.
@@ -93,8 +93,7 @@ private:
 
 // "line L, column C" where the reader's parser stands after the row key
 // with that ordinal in the chunk.
-std::string placeOfRowKey(const char* wrapped, const JsonPieceFrame& frame,
-                          std::size_t keyOrdinal);
+std::string placeOfRowKey(const char* wrapped, const JsonPieceFrame& frame, std::size_t keyOrdinal);
 
 // The unknown keys of the array's rows, in the order of the array: the first
 // time each is met it is reported, and the design is refused once there are
@@ -119,6 +118,15 @@ struct JsonElementsEnd {
     std::size_t unknownKeys = 0;       // counted so far, both levels
 };
 
+// Where the rows and problems of chunks go, in order, while the design's
+// part and Vccint are not known yet (they may stand after the array).
+class JsonDeferredRows {
+public:
+    virtual ~JsonDeferredRows() = default;
+    virtual void deferredRow(std::int64_t index, const BramRow& row) = 0;
+    virtual void deferredProblem(std::int64_t index, std::string_view message) = 0;
+};
+
 // A design sink that takes the array in chunks (the reader asks with a
 // dynamic_cast): OrderedEstimates.
 class JsonElementSink {
@@ -126,8 +134,10 @@ public:
     virtual ~JsonElementSink() = default;
     // The chunks' size that the sink wants, in bytes.
     virtual std::size_t jsonPieceBytes() const = 0;
-    // Before the first chunk: the unknown keys counted at the top level.
-    virtual void beginJsonElements(std::size_t unknownKeys) = 0;
+    // Before the first chunk: the unknown keys counted at the top level,
+    // and where the rows go when the design's info has not been given yet
+    // (null: they are the sink's).
+    virtual void beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) = 0;
     virtual void onJsonElements(const JsonPiece& piece) = 0;
     // After the last chunk: waits until every chunk has been handed on.
     virtual JsonElementsEnd endJsonElements() = 0;

@@ -37,13 +37,15 @@ struct Input {
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
 // UnknownKey: a JSON row's key that no field has, reported the first time
-// it is handed on; Invalid: the JSON design is unusable from there on.
-enum class OutputKind : std::uint8_t { Prepared, Result, Problem, UnknownKey, Invalid };
+// it is handed on; Invalid: the JSON design is unusable from there on;
+// Parsed: a JSON row read before the design's info is known, not estimated.
+enum class OutputKind : std::uint8_t { Prepared, Result, Problem, UnknownKey, Invalid, Parsed };
 
 struct Output {
     OutputKind kind = OutputKind::Result;
     std::int64_t position = 0;  // Problem
     std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
+                                // Parsed: in Chunk::parsed;
                                 // Problem, Invalid: in Chunk::texts; UnknownKey: its
                                 // message there, then its name in lower case
     std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared;
@@ -83,7 +85,9 @@ struct alignas(kCacheLineBytes) Chunk {
     std::vector<RowTotals> totals;   // of the rows handed on by their prepared text alone
     std::vector<std::string> texts;  // problems: the reader's, then those of the lines
     std::size_t textCount = 0;
-    std::string prepared;  // the results' prepared texts, one after the other
+    std::string prepared;         // the results' prepared texts, one after the other
+    std::vector<BramRow> parsed;  // the first parsedCount are the chunk's
+    std::size_t parsedCount = 0;
     ChunkState state = ChunkState::Free;
 
     void clearInputs() {
@@ -100,6 +104,7 @@ struct alignas(kCacheLineBytes) Chunk {
         totals.clear();
         textCount = readTexts;
         prepared.clear();
+        parsedCount = 0;
     }
 };
 
@@ -146,6 +151,8 @@ struct OrderedEstimates::State {
     JsonKeyLedger jsonKeys;
     std::optional<std::string> jsonFatal;
     bool jsonFatalAtEnd = false;
+    // Set while the array is read before the design's info is known.
+    JsonDeferredRows* jsonDeferred = nullptr;
 
     // The reading thread's own, written on every chunk.
     alignas(kCacheLineBytes) Chunk* filling = nullptr;  // its chunk, or none
@@ -154,7 +161,6 @@ struct OrderedEstimates::State {
     bool columnsKept = false;
     std::vector<std::unique_ptr<Estimator>> estimators;
     std::vector<std::thread> threads;
-    bool started = false;
     bool finished = false;
 
     Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunks.size()]; }
@@ -287,7 +293,15 @@ struct OrderedEstimates::State {
                 state.problem(chunk, index, text(message));
             }
             void row(std::int64_t index, const BramRow& row) override {
-                state.estimate(estimator, chunk, index, row);
+                if (state.jsonDeferred == nullptr) {
+                    state.estimate(estimator, chunk, index, row);
+                    return;
+                }
+                Output& output = chunk.outputs.emplace_back();
+                output.kind = OutputKind::Parsed;
+                output.position = index;
+                output.index = chunk.parsedCount;
+                nextOf(chunk.parsed, chunk.parsedCount) = row;
             }
             void unknownKeyFound(std::int64_t index, std::string_view lowerName,
                                  std::string_view message, std::size_t keyOrdinal) override {
@@ -357,12 +371,22 @@ struct OrderedEstimates::State {
                         std::string_view(chunk.prepared.data() + output.textAt, output.textSize));
                     break;
                 case OutputKind::Problem:
-                    sink.onProblem(output.position, chunk.texts[output.index]);
+                    if (jsonDeferred != nullptr)
+                        jsonDeferred->deferredProblem(output.position, chunk.texts[output.index]);
+                    else
+                        sink.onProblem(output.position, chunk.texts[output.index]);
+                    break;
+                case OutputKind::Parsed:
+                    jsonDeferred->deferredRow(output.position, chunk.parsed[output.index]);
                     break;
                 case OutputKind::UnknownKey: {
                     bool refused = false;
                     if (jsonKeys.add(chunk.texts[output.index + 1], refused)) {
-                        sink.onProblem(output.position, chunk.texts[output.index]);
+                        if (jsonDeferred != nullptr)
+                            jsonDeferred->deferredProblem(output.position,
+                                                          chunk.texts[output.index]);
+                        else
+                            sink.onProblem(output.position, chunk.texts[output.index]);
                     } else if (refused) {
                         const Input& input = chunk.inputs[output.textSize];
                         jsonFatal = placeOfRowKey(chunk.lines.data() + input.index,
@@ -427,15 +451,33 @@ struct OrderedEstimates::State {
         }
     }
 
-    void start() {
-        for (int i = 0; i < jobs; ++i) {
+    // The threads may start before the design's info is known (to parse a
+    // JSON design's array); their estimators are set up once it is, while
+    // no chunk is in flight.
+    void startThreads() {
+        if (!threads.empty())
+            return;
+        for (int i = 0; i < jobs; ++i)
             estimators.push_back(std::make_unique<Estimator>());
-            sink.setUp(*estimators.back());
-        }
-        started = true;
         for (int i = 0; i < jobs; ++i) {
             Estimator& estimator = *estimators[static_cast<std::size_t>(i)];
             threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
+        }
+    }
+
+    void start() {
+        std::vector<std::unique_ptr<Estimator>>& all = estimators;
+        if (all.empty()) {
+            for (int i = 0; i < jobs; ++i)
+                all.push_back(std::make_unique<Estimator>());
+        }
+        for (const std::unique_ptr<Estimator>& estimator : all)
+            sink.setUp(*estimator);
+        if (threads.empty()) {
+            for (int i = 0; i < jobs; ++i) {
+                Estimator& estimator = *all[static_cast<std::size_t>(i)];
+                threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
+            }
         }
     }
 
@@ -443,7 +485,7 @@ struct OrderedEstimates::State {
         if (finished)
             return;
         finished = true;
-        if (!started)
+        if (threads.empty())
             return;
         submit();
         {
@@ -505,8 +547,12 @@ void OrderedEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCou
 
 std::size_t OrderedEstimates::jsonPieceBytes() const { return m_state->jsonPieceBytes; }
 
-void OrderedEstimates::beginJsonElements(std::size_t unknownKeys) {
-    m_state->jsonKeys.setCount(unknownKeys);
+void OrderedEstimates::beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) {
+    State& s = *m_state;
+    s.jsonKeys.setCount(unknownKeys);
+    s.jsonDeferred = deferred;
+    if (deferred != nullptr)
+        s.startThreads();
 }
 
 void OrderedEstimates::onJsonElements(const JsonPiece& piece) {
@@ -527,6 +573,7 @@ JsonElementsEnd OrderedEstimates::endJsonElements() {
     s.submit();
     std::unique_lock<std::mutex> guard(s.lock);
     s.chunkFree.wait(guard, [&] { return s.handedOn == s.filled; });
+    s.jsonDeferred = nullptr;
     JsonElementsEnd end;
     end.fatal = s.jsonFatal;
     end.atEnd = s.jsonFatalAtEnd;

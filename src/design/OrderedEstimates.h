@@ -16,7 +16,8 @@
 // A JSON design's "brams" array reaches the estimating threads in chunks of
 // whole elements (JsonElements.h), parsed there; its unknown keys are
 // counted and reported, and its invalid JSON ends the reading, as the
-// chunks are handed on in order.
+// chunks are handed on in order. Before the design's info is known the
+// threads only parse the chunks, whose rows are handed on to be kept aside.
 
 #include <cstdint>
 #include <memory>
@@ -77,7 +78,7 @@ public:
                       const CsvColumns& columns) override;
 
     std::size_t jsonPieceBytes() const override;
-    void beginJsonElements(std::size_t unknownKeys) override;
+    void beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) override;
     void onJsonElements(const JsonPiece& piece) override;
     JsonElementsEnd endJsonElements() override;
 

@@ -482,15 +482,19 @@ TEST(JsonDesignReader, ChunksReadAsTheReaderReads) {
         " ] ,\t tru}",
         R"({"mode": "RAMB18", "count": 2}, {}, [true]] , x})",
     };
-    for (const std::string& array : arrays) {
-        const std::string text = head + array;
-        SCOPED_TRACE(text);
-        const auto read = [&](DesignSink& sink) {
-            return readDesignText(text, DesignFormat::Json, sink);
-        };
-        const std::string expected = plainOutcome(read);
-        EXPECT_EQ(threadedOutcome(read), expected);
-        EXPECT_EQ(threadedOutcome(read, std::size_t{1} << 15, 1), expected);
+    // Without a Vccint before the array, its rows are kept aside until the
+    // end of the design.
+    for (const std::string& start : {head, std::string("{\"part\": \"p\",\n \"brams\": [")}) {
+        for (const std::string& array : arrays) {
+            const std::string text = start + array;
+            SCOPED_TRACE(text);
+            const auto read = [&](DesignSink& sink) {
+                return readDesignText(text, DesignFormat::Json, sink);
+            };
+            const std::string expected = plainOutcome(read);
+            EXPECT_EQ(threadedOutcome(read), expected);
+            EXPECT_EQ(threadedOutcome(read, std::size_t{1} << 15, 1), expected);
+        }
     }
 }
 
@@ -509,6 +513,7 @@ TEST(JsonDesignReader, ChunksOfAFileReadAsTheReaderReads) {
     const std::string head = "{\"part\": \"p\", \"vccint\": 1,\n \"brams\": [\n  ";
     const std::vector<std::string> texts = {
         head + rows + "\n ]\n}\n",
+        "{\"brams\": [" + rows + "], \"zork\": 2, \"vccint\": 0.9, \"part\": \"p\"}",
         head + rows + ",\n  {\"mode\": \"RAMB18\", \"width\": tru}]}",
         head + rows + ",\n  {\"name\": \"" + std::string(kMaxTextBytes + 1, 'x') + "\"}]}",
         head + rows + ",\n  {\"name\": \"" + std::string(100, 'x') + "\"}" + std::string(1, '\0') +
