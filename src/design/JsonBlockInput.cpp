@@ -94,6 +94,7 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
 
     const char* at = *m_liveAt;
     const char* end = *m_liveEnd;
+    m_inArray = true;
     const auto [startLine, startBefore] = placeOf(at);
     std::int64_t line = startLine;
     // Where the line at hand starts, from the block's start (negative: in
@@ -101,8 +102,17 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     std::int64_t lineStart = (at - m_blockStart) - startBefore;
 
     // The piece at hand: its bytes before `pieceStart` are in `piece`.
-    std::string piece = "[";
+    std::string piece;
     const char* pieceStart = at;
+    if (at != nullptr && at > m_blockStart)
+        --pieceStart;  // the '['
+    else
+        piece = "[";
+    // The cap on a text's length: only a piece longer than it can hold a
+    // longer text, which cannot span two (they are cut between values).
+    TextCap pieceCap;
+    pieceCap.restart(startLine);
+    std::size_t capChecked = 0;  // of the piece's bytes
     JsonPiece next;
     next.first = true;
     next.line = startLine;
@@ -160,15 +170,49 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
         return text;
     };
     const auto hand = [&](const char* upTo) {
-        piece.append(pieceStart, static_cast<std::size_t>(upTo - pieceStart));
+        if (piece.empty()) {
+            next.text = std::string_view(pieceStart, static_cast<std::size_t>(upTo - pieceStart));
+        } else {
+            piece.append(pieceStart, static_cast<std::size_t>(upTo - pieceStart));
+            next.text = piece;
+        }
         pieceStart = upTo;
-        next.text = piece;
         next.lead = lead;
         sink.onJsonElements(next);
     };
+    // False when the piece up to `upTo` holds a text beyond the cap: it is
+    // then cut before it, and the input ends there.
+    const auto withinCap = [&](const char* upTo) {
+        const auto bytes = static_cast<std::size_t>(inPiece(upTo));
+        if (bytes <= kMaxTextBytes)
+            return true;
+        piece.append(pieceStart, static_cast<std::size_t>(upTo - pieceStart));
+        pieceStart = upTo;
+        const char* from = piece.data() + capChecked;
+        const char* beyond = pieceCap.scan(from, piece.data() + piece.size());
+        capChecked = piece.size();
+        if (beyond == piece.data() + piece.size())
+            return true;
+        piece.resize(static_cast<std::size_t>(beyond - piece.data()));
+        m_cap.setLine(pieceCap.line());
+        m_capAhead = m_capped = true;
+        m_nulAhead = m_nul = false;
+        m_input = nullptr;
+        return false;
+    };
+    const auto endOfInput = [&]() {
+        next.last = true;
+        next.endOfInput = true;
+        next.text = piece;
+        next.lead = lead;
+        sink.onJsonElements(next);
+        *m_liveAt = *m_liveEnd = nullptr;
+        m_inArray = false;
+        return ArrayEnd::EndOfInput;
+    };
 
     // One byte that the scan stops at.
-    enum class Step { More, Closed, Stopped };
+    enum class Step { More, Closed, Stopped, Capped };
     const char* closer = nullptr;
     const auto visit = [&](const char* c) -> Step {
         const char byte = *c;
@@ -209,6 +253,8 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
                 if (static_cast<std::size_t>(inPiece(c + 1)) < pieceBytes &&
                     next.elements < kPieceElements)
                     return Step::More;
+                if (!withinCap(c + 1))
+                    return Step::Capped;
                 std::string nextLead = leadBefore(c);
                 hand(c + 1);
                 if (!m_sink.keepReading())
@@ -217,6 +263,8 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
                 pieceStart = c;
                 lead = std::move(nextLead);
                 lastString = -1;
+                pieceCap.restart(line);
+                capChecked = 0;
                 next = JsonPiece();
                 next.firstIndex = commas;
                 next.line = line;
@@ -229,15 +277,8 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     };
 
     for (;;) {
-        if (at == nullptr) {
-            next.last = true;
-            next.endOfInput = true;
-            next.text = piece;
-            next.lead = lead;
-            sink.onJsonElements(next);
-            *m_liveAt = *m_liveEnd = nullptr;
-            return ArrayEnd::EndOfInput;
-        }
+        if (at == nullptr)
+            return endOfInput();
         Step step = Step::More;
         const char* c = at;
 #if defined(__SSE2__)
@@ -253,9 +294,15 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
             if (isSpecial(*c))
                 step = visit(c);
         }
-        if (step == Step::Stopped)
+        if (step == Step::Stopped) {
+            m_inArray = false;
             return ArrayEnd::Stopped;
+        }
+        if (step == Step::Capped)
+            return endOfInput();
         if (step == Step::Closed) {
+            if (!withinCap(closer + 1))
+                return endOfInput();
             m_shownLead = leadBefore(closer);
             next.last = true;
             hand(closer + 1);
@@ -274,7 +321,16 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
             // since the made-up element, or since the array's key.
             m_shownBytes = shownText(m_tail).size() + (elements ? 0 : keyShown + 1);
             const std::size_t shown = m_tail.size();
-            m_tail.append(closer, static_cast<std::size_t>(end - closer));
+            // The rest of the block under the cap again.
+            m_cap.restart(line);
+            const char* beyond = m_cap.scan(closer, end);
+            if (beyond != end) {
+                m_capAhead = true;
+                m_nulAhead = false;
+                m_input = nullptr;
+            }
+            m_tail.append(closer, static_cast<std::size_t>(beyond - closer));
+            m_inArray = false;
             m_shifted = true;
             m_shownLine = startLine + (line > startLine ? 1 : 0);
             m_shownColumn = line > startLine ? 0 : startBefore + (elements ? 1 : 0);
@@ -289,8 +345,11 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
             return ArrayEnd::Closed;
         }
         // The block is used up: on to the next one.
+        if (!withinCap(end))
+            return endOfInput();
         piece.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
         const bool escapeAhead = skipTo > end;  // the next block's first byte is escaped
+        m_cap.setLine(line);
         refill(at, end);
         lineStart = -m_blockColumn;
         pieceStart = at;

@@ -45,6 +45,15 @@ public:
         return count(at, end);
     }
     std::int64_t line() const { return m_line; }  // of the byte found
+    // The state outside a string and token, at `line` (where the JSON
+    // design reader's array scan hands the text back).
+    void restart(std::int64_t line) {
+        m_inString = false;
+        m_escaped = false;
+        m_tokenBytes = 0;
+        m_line = line;
+    }
+    void setLine(std::int64_t line) { m_line = line; }
 
 private:
     // Follows [at, end) as count() does, without counting each byte: only
@@ -208,8 +217,11 @@ public:
             m_nul = true;
         if (m_input == nullptr || m_capped || m_nul)
             return;
-        m_buffer.resize(kBlockBytes);
-        const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
+        // An array's elements are read in larger blocks: fewer of their
+        // chunks then span two.
+        const std::size_t bytes = m_inArray ? kArrayBlockBytes : kBlockBytes;
+        m_buffer.resize(bytes);
+        const std::size_t got = m_input->next(m_buffer.data(), bytes, m_sink);
         if (got == 0) {
             m_input = nullptr;
             return;
@@ -264,6 +276,7 @@ public:
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
+    static constexpr std::size_t kArrayBlockBytes = 1 << 20;
 
     // The line of `at` and the characters of that line before it.
     std::pair<std::int64_t, std::int64_t> placeOf(const char* at) const {
@@ -303,7 +316,9 @@ private:
             m_nulAhead = true;
             m_input = nullptr;
         }
-        const char* beyond = m_cap.scan(at, end);
+        // Within an array read in chunks the scan of the elements finds a
+        // text beyond the cap itself.
+        const char* beyond = m_inArray ? end : m_cap.scan(at, end);
         if (beyond != end) {
             m_capAhead = true;
             m_nulAhead = false;
@@ -324,6 +339,7 @@ private:
     std::vector<char> m_buffer;
     std::uint64_t m_bytesRead = 0;
     TextCap m_cap;
+    bool m_inArray = false;  // readArray() is at work
     bool m_capAhead = false;
     bool m_capped = false;
     bool m_nulAhead = false;

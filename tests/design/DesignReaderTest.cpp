@@ -519,6 +519,8 @@ TEST(JsonDesignReader, ChunksOfAFileReadAsTheReaderReads) {
         head + rows + ",\n  {\"name\": \"" + std::string(100, 'x') + "\"}" + std::string(1, '\0') +
             "]}",
         head + rows,
+        head + rows + "], \"" + std::string(kMaxTextBytes + 1, 'k') + "\": 1}",
+        head + rows + "], \"zork\": 1" + std::string(1, '\0') + "}",
     };
     const std::string path = ::testing::TempDir() + "chunked-design.json";
     for (const std::string& text : texts) {
