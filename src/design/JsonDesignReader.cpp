@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 // both stand before "brams"; else they are kept in a spool and handed on when
 // the top-level object has ended. A sink that takes the array in chunks
 // (JsonElementSink) gets it so when the part and Vccint are known before it.
-class DesignSax : public nlohmann::json_sax<Json>, private JsonRowEvents, private JsonDeferredRows {
+class DesignSax : public nlohmann::json_sax<Json>, private JsonRowEvents, private JsonElementSink {
 public:
     DesignSax(DesignSink& sink, BlockSource& source)
         : m_sink(sink),
@@ -56,7 +56,7 @@ public:
             return true;
         if (!giveInfo())
             return false;
-        if (!m_spool.replay(m_sink)) {
+        if (!m_spool.replay(m_sink, m_elements)) {
             m_fatal =
                 "cannot keep the design's rows aside until its part is known (temporary file)";
             return false;
@@ -177,10 +177,20 @@ private:
         }
         return true;
     }
-    // Rows of chunks read before the info is known: kept aside.
-    void deferredRow(std::int64_t index, const BramRow& row) override { m_spool.row(index, row); }
-    void deferredProblem(std::int64_t index, std::string_view message) override {
-        m_spool.problem(index, message);
+    // The array's chunks before the info is known: checked by the sink, and
+    // kept aside to be handed on again once it is known.
+    std::size_t jsonPieceBytes() const override { return m_elements->jsonPieceBytes(); }
+    void beginJsonElements(std::size_t unknownKeys, bool checkOnly) override {
+        m_spool.beginPieces(unknownKeys);
+        m_elements->beginJsonElements(unknownKeys, checkOnly);
+    }
+    void onJsonElements(const JsonPiece& piece) override {
+        m_spool.piece(piece);
+        m_elements->onJsonElements(piece);
+    }
+    JsonElementsEnd endJsonElements() override {
+        m_spool.endPieces();
+        return m_elements->endJsonElements();
     }
     bool unknownKey(std::int64_t index, std::string_view name) override {
         if (m_unknownKeys.insert(lowerCase(name)).second) {
@@ -220,9 +230,10 @@ private:
 
     // The array in chunks, read elsewhere; the parser goes on after it.
     bool readElements() {
-        m_elements->beginJsonElements(m_unknownKeyCount, m_infoGiven ? nullptr : this);
-        const BlockSource::ArrayEnd how = m_source.readArray(*m_elements);
-        JsonElementsEnd end = m_elements->endJsonElements();
+        JsonElementSink& elements = m_infoGiven ? *m_elements : *this;
+        elements.beginJsonElements(m_unknownKeyCount, !m_infoGiven);
+        const BlockSource::ArrayEnd how = m_source.readArray(elements);
+        JsonElementsEnd end = elements.endJsonElements();
         m_unknownKeyCount = end.unknownKeys;
         if (end.fatal) {
             m_fatal = std::move(*end.fatal);

@@ -299,9 +299,10 @@ JsonPieceReader::JsonPieceReader() : m_state(std::make_unique<State>()) {}
 JsonPieceReader::~JsonPieceReader() = default;
 
 void JsonPieceReader::read(const char* wrapped, const JsonPieceFrame& frame,
-                           JsonPieceEvents& events) {
+                           JsonPieceEvents& events, bool keysOnly) {
     ChunkRows chunkRows(events);
     JsonRowReader rows(chunkRows);
+    rows.setKeysOnly(keysOnly);
     chunkRows.setReader(rows);
     rows.setIndex(frame.firstIndex - 1);
     // The fast parser takes a chunk whole or not at one: whatever it does

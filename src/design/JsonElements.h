@@ -84,7 +84,9 @@ public:
     JsonPieceReader& operator=(const JsonPieceReader&) = delete;
 
     // `wrapped` is what appendWrappedPiece() appended (padding included).
-    void read(const char* wrapped, const JsonPieceFrame& frame, JsonPieceEvents& events);
+    // `keysOnly`: the rows' values are not read, nor their rows given.
+    void read(const char* wrapped, const JsonPieceFrame& frame, JsonPieceEvents& events,
+              bool keysOnly = false);
 
 private:
     struct State;
@@ -118,15 +120,6 @@ struct JsonElementsEnd {
     std::size_t unknownKeys = 0;       // counted so far, both levels
 };
 
-// Where the rows and problems of chunks go, in order, while the design's
-// part and Vccint are not known yet (they may stand after the array).
-class JsonDeferredRows {
-public:
-    virtual ~JsonDeferredRows() = default;
-    virtual void deferredRow(std::int64_t index, const BramRow& row) = 0;
-    virtual void deferredProblem(std::int64_t index, std::string_view message) = 0;
-};
-
 // A design sink that takes the array in chunks (the reader asks with a
 // dynamic_cast): OrderedEstimates.
 class JsonElementSink {
@@ -134,10 +127,11 @@ public:
     virtual ~JsonElementSink() = default;
     // The chunks' size that the sink wants, in bytes.
     virtual std::size_t jsonPieceBytes() const = 0;
-    // Before the first chunk: the unknown keys counted at the top level,
-    // and where the rows go when the design's info has not been given yet
-    // (null: they are the sink's).
-    virtual void beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) = 0;
+    // Before the first chunk: the unknown keys counted at the top level.
+    // `checkOnly`: the design's info has not been given yet (its part and
+    // Vccint may stand after the array): the chunks are only checked for
+    // what makes the design unusable, and handed on again once it has been.
+    virtual void beginJsonElements(std::size_t unknownKeys, bool checkOnly) = 0;
     virtual void onJsonElements(const JsonPiece& piece) = 0;
     // After the last chunk: waits until every chunk has been handed on.
     virtual JsonElementsEnd endJsonElements() = 0;

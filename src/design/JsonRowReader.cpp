@@ -172,7 +172,7 @@ void JsonRowReader::skip(Where resume) {
 }
 
 void JsonRowReader::rowValue(const JsonValue& value) {
-    if (!m_rowField || value.kind == JsonKind::Null)
+    if (!m_rowField || value.kind == JsonKind::Null || m_keysOnly)
         return;
     const Field field = *m_rowField;
     const FieldInfo& info = fieldInfo(field);
@@ -229,6 +229,8 @@ void JsonRowReader::startRow() {
 }
 
 bool JsonRowReader::finishRow() {
+    if (m_keysOnly)
+        return true;
     if (!m_rowHasMode && !m_rowBad)
         rowProblem("mode is required");
     if (m_rowBad)

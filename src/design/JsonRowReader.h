@@ -73,6 +73,9 @@ public:
     // The index of the element before the next one (-1 before the first).
     void setIndex(std::int64_t index) { m_index = index; }
     std::int64_t index() const { return m_index; }
+    // Only the keys matter (the rows are read again later): values are
+    // skipped, rows not handed on.
+    void setKeysOnly(bool keysOnly) { m_keysOnly = keysOnly; }
     // Keys given directly in a row, so far.
     std::size_t rowKeys() const { return m_rowKeys; }
     // True once the array's closing bracket has been read.
@@ -95,6 +98,7 @@ private:
     std::optional<Field> rowKeyField(std::string_view name);
 
     JsonRowEvents& m_events;
+    bool m_keysOnly = false;
     Where m_where = Where::Array;
     Where m_resume = Where::Array;
     int m_skipDepth = 0;

@@ -37,15 +37,13 @@ struct Input {
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
 // UnknownKey: a JSON row's key that no field has, reported the first time
-// it is handed on; Invalid: the JSON design is unusable from there on;
-// Parsed: a JSON row read before the design's info is known, not estimated.
-enum class OutputKind : std::uint8_t { Prepared, Result, Problem, UnknownKey, Invalid, Parsed };
+// it is handed on; Invalid: the JSON design is unusable from there on.
+enum class OutputKind : std::uint8_t { Prepared, Result, Problem, UnknownKey, Invalid };
 
 struct Output {
     OutputKind kind = OutputKind::Result;
     std::int64_t position = 0;  // Problem
     std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
-                                // Parsed: in Chunk::parsed;
                                 // Problem, Invalid: in Chunk::texts; UnknownKey: its
                                 // message there, then its name in lower case
     std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared;
@@ -85,9 +83,7 @@ struct alignas(kCacheLineBytes) Chunk {
     std::vector<RowTotals> totals;   // of the rows handed on by their prepared text alone
     std::vector<std::string> texts;  // problems: the reader's, then those of the lines
     std::size_t textCount = 0;
-    std::string prepared;         // the results' prepared texts, one after the other
-    std::vector<BramRow> parsed;  // the first parsedCount are the chunk's
-    std::size_t parsedCount = 0;
+    std::string prepared;  // the results' prepared texts, one after the other
     ChunkState state = ChunkState::Free;
 
     void clearInputs() {
@@ -104,7 +100,6 @@ struct alignas(kCacheLineBytes) Chunk {
         totals.clear();
         textCount = readTexts;
         prepared.clear();
-        parsedCount = 0;
     }
 };
 
@@ -151,8 +146,9 @@ struct OrderedEstimates::State {
     JsonKeyLedger jsonKeys;
     std::optional<std::string> jsonFatal;
     bool jsonFatalAtEnd = false;
-    // Set while the array is read before the design's info is known.
-    JsonDeferredRows* jsonDeferred = nullptr;
+    // Set while the array is read before the design's info is known: its
+    // chunks are only checked.
+    bool jsonCheckOnly = false;
 
     // The reading thread's own, written on every chunk.
     alignas(kCacheLineBytes) Chunk* filling = nullptr;  // its chunk, or none
@@ -290,18 +286,12 @@ struct OrderedEstimates::State {
                 return index;
             }
             void problem(std::int64_t index, std::string_view message) override {
-                state.problem(chunk, index, text(message));
+                if (!state.jsonCheckOnly)
+                    state.problem(chunk, index, text(message));
             }
             void row(std::int64_t index, const BramRow& row) override {
-                if (state.jsonDeferred == nullptr) {
+                if (!state.jsonCheckOnly)
                     state.estimate(estimator, chunk, index, row);
-                    return;
-                }
-                Output& output = chunk.outputs.emplace_back();
-                output.kind = OutputKind::Parsed;
-                output.position = index;
-                output.index = chunk.parsedCount;
-                nextOf(chunk.parsed, chunk.parsedCount) = row;
             }
             void unknownKeyFound(std::int64_t index, std::string_view lowerName,
                                  std::string_view message, std::size_t keyOrdinal) override {
@@ -321,7 +311,8 @@ struct OrderedEstimates::State {
             }
         } events(*this, estimator, chunk, inputIndex);
         const Input& input = chunk.inputs[inputIndex];
-        scratch.json.read(chunk.lines.data() + input.index, chunk.frames[input.frame], events);
+        scratch.json.read(chunk.lines.data() + input.index, chunk.frames[input.frame], events,
+                          jsonCheckOnly);
     }
 
     void estimateChunk(Estimator& estimator, Scratch& scratch, Chunk& chunk) {
@@ -371,21 +362,12 @@ struct OrderedEstimates::State {
                         std::string_view(chunk.prepared.data() + output.textAt, output.textSize));
                     break;
                 case OutputKind::Problem:
-                    if (jsonDeferred != nullptr)
-                        jsonDeferred->deferredProblem(output.position, chunk.texts[output.index]);
-                    else
-                        sink.onProblem(output.position, chunk.texts[output.index]);
-                    break;
-                case OutputKind::Parsed:
-                    jsonDeferred->deferredRow(output.position, chunk.parsed[output.index]);
+                    sink.onProblem(output.position, chunk.texts[output.index]);
                     break;
                 case OutputKind::UnknownKey: {
                     bool refused = false;
                     if (jsonKeys.add(chunk.texts[output.index + 1], refused)) {
-                        if (jsonDeferred != nullptr)
-                            jsonDeferred->deferredProblem(output.position,
-                                                          chunk.texts[output.index]);
-                        else
+                        if (!jsonCheckOnly)
                             sink.onProblem(output.position, chunk.texts[output.index]);
                     } else if (refused) {
                         const Input& input = chunk.inputs[output.textSize];
@@ -547,11 +529,12 @@ void OrderedEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCou
 
 std::size_t OrderedEstimates::jsonPieceBytes() const { return m_state->jsonPieceBytes; }
 
-void OrderedEstimates::beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) {
+void OrderedEstimates::beginJsonElements(std::size_t unknownKeys, bool checkOnly) {
     State& s = *m_state;
+    s.jsonKeys = JsonKeyLedger();
     s.jsonKeys.setCount(unknownKeys);
-    s.jsonDeferred = deferred;
-    if (deferred != nullptr)
+    s.jsonCheckOnly = checkOnly;
+    if (checkOnly)
         s.startThreads();
 }
 
@@ -573,7 +556,7 @@ JsonElementsEnd OrderedEstimates::endJsonElements() {
     s.submit();
     std::unique_lock<std::mutex> guard(s.lock);
     s.chunkFree.wait(guard, [&] { return s.handedOn == s.filled; });
-    s.jsonDeferred = nullptr;
+    s.jsonCheckOnly = false;
     JsonElementsEnd end;
     end.fatal = s.jsonFatal;
     end.atEnd = s.jsonFatalAtEnd;

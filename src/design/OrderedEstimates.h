@@ -17,7 +17,7 @@
 // whole elements (JsonElements.h), parsed there; its unknown keys are
 // counted and reported, and its invalid JSON ends the reading, as the
 // chunks are handed on in order. Before the design's info is known the
-// threads only parse the chunks, whose rows are handed on to be kept aside.
+// threads only check the chunks (the reader keeps them aside meanwhile).
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +78,7 @@ public:
                       const CsvColumns& columns) override;
 
     std::size_t jsonPieceBytes() const override;
-    void beginJsonElements(std::size_t unknownKeys, JsonDeferredRows* deferred) override;
+    void beginJsonElements(std::size_t unknownKeys, bool checkOnly) override;
     void onJsonElements(const JsonPiece& piece) override;
     JsonElementsEnd endJsonElements() override;
 
