@@ -214,7 +214,7 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     // One byte that the scan stops at.
     enum class Step { More, Closed, Stopped, Capped };
     const char* closer = nullptr;
-    const auto visit = [&](const char* c) -> Step {
+    const auto visit = [&](const char* c) __attribute__((always_inline))->Step {
         const char byte = *c;
         if (byte == '\n') {
             ++line;
