@@ -1,12 +1,6 @@
 #include "JsonDesignReader.h"
 
-#include <array>
-#include <bitset>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>

@@ -221,29 +221,24 @@ private:
     const char* m_stoppedAt = nullptr;
 };
 
-void walkValue(JsonRowReader& rows, simdjson::dom::element value);
-
-void walkContainer(JsonRowReader& rows, simdjson::dom::element value, bool isObject) {
-    rows.container(isObject);
-    if (isObject) {
-        // Only a row's own keys and values matter: what lies deeper is
-        // skipped by the reader anyway.
-        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
-            rows.key(field.key);
-            walkValue(rows, field.value);
-        }
-    }
-    rows.close();
-}
-
-void walkValue(JsonRowReader& rows, simdjson::dom::element value) {
+// One value of the array (`element`) or of a row: what lies below a row's
+// own values is skipped by the reader, so only its bracket counts.
+void walkValue(JsonRowReader& rows, simdjson::dom::element value, bool element) {
     using simdjson::dom::element_type;
     switch (value.type()) {
         case element_type::ARRAY:
-            walkContainer(rows, value, false);
+            rows.container(false);
+            rows.close();
             return;
         case element_type::OBJECT:
-            walkContainer(rows, value, true);
+            rows.container(true);
+            if (element) {
+                for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
+                    rows.key(field.key);
+                    walkValue(rows, field.value, false);
+                }
+            }
+            rows.close();
             return;
         case element_type::STRING:
             rows.scalar(JsonValue::ofText(std::string_view(value)));
@@ -317,7 +312,7 @@ void JsonPieceReader::read(const char* wrapped, const JsonPieceFrame& frame,
             const bool madeUp = (i == 0 && !frame.first) || (i + 1 == count && !frame.last);
             ++i;
             if (!madeUp)
-                walkValue(rows, element);
+                walkValue(rows, element, true);
         }
         return;
     }
@@ -341,7 +336,6 @@ std::string placeOfRowKey(const char* wrapped, const JsonPieceFrame& frame,
     sax.stopAtKey(keyOrdinal);
     Json::sax_parse(CursorIterator(cursor), CursorIterator(), &sax);
     const char* at = sax.stoppedAt() != nullptr ? sax.stoppedAt() : cursor.at;
-    const auto offset = at - wrapped;
     std::int64_t line = 1;
     const char* lineStart = wrapped;
     for (const char* p = wrapped; p < at; ++p) {
@@ -350,7 +344,6 @@ std::string placeOfRowKey(const char* wrapped, const JsonPieceFrame& frame,
             lineStart = p + 1;
         }
     }
-    (void)offset;
     return placeText(designPlace(frame, line, at - lineStart));
 }
 
