@@ -12,32 +12,55 @@ namespace TessarelDesign {
 
 namespace {
 
-// The bytes that the scan stops at: quotes, backslashes, commas, brackets
-// and line ends ('|' comes with them and means nothing).
+// The bytes of 64 that the scan stops at, a bit each: quotes, backslashes,
+// line ends, and brackets and commas.
+struct SpecialBytes {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t newlines = 0;
+    std::uint64_t structural = 0;
+    std::uint64_t all() const { return quotes | backslashes | newlines | structural; }
+};
 #if defined(__SSE2__)
-std::uint64_t specialBytes(const char* at) {
+SpecialBytes specialBytes(const char* at) {
     const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i lower = _mm_set1_epi8(0x20);
     const __m128i opening = _mm_set1_epi8('{');  // '[' and '{'
-    const __m128i bar = _mm_set1_epi8('|');      // '\\' and '|'
     const __m128i closing = _mm_set1_epi8('}');  // ']' and '}'
-    std::uint64_t mask = 0;
+    SpecialBytes found;
+    const auto bits = [](__m128i mask, int i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask)))
+               << (16 * i);
+    };
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
         const __m128i folded = _mm_or_si128(bytes, lower);
-        const __m128i found = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma)),
-                         _mm_cmpeq_epi8(bytes, newline)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, opening), _mm_cmpeq_epi8(folded, bar)),
-                         _mm_cmpeq_epi8(folded, closing)));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)))
-                << (16 * i);
+        found.quotes |= bits(_mm_cmpeq_epi8(bytes, quote), i);
+        found.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash), i);
+        found.newlines |= bits(_mm_cmpeq_epi8(bytes, newline), i);
+        found.structural |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, opening),
+                                                           _mm_cmpeq_epi8(folded, closing)),
+                                              _mm_cmpeq_epi8(bytes, comma)),
+                                 i);
     }
-    return mask;
+    return found;
 }
 #endif
+
+// Each bit set where an odd number of the bits up to it (itself included)
+// are: between a string's opening quote and its closing one.
+std::uint64_t prefixXor(std::uint64_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
 
 bool isSpecial(char c) {
     switch (c) {
@@ -214,26 +237,9 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
     // One byte that the scan stops at.
     enum class Step { More, Closed, Stopped, Capped };
     const char* closer = nullptr;
-    const auto visit = [&](const char* c) __attribute__((always_inline))->Step {
-        const char byte = *c;
-        if (byte == '\n') {
-            ++line;
-            lineStart = (c - m_blockStart) + 1;
-        }
-        if (c < skipTo)
-            return Step::More;
-        if (inString) {
-            if (byte == '"')
-                inString = false;
-            else if (byte == '\\')
-                skipTo = c + 2;
-            return Step::More;
-        }
-        switch (byte) {
-            case '"':
-                inString = true;
-                lastString = inPiece(c);
-                return Step::More;
+    // A bracket or comma outside strings.
+    const auto structural = [&](const char* c) __attribute__((always_inline))->Step {
+        switch (*c) {
             case '[':
             case '{':
                 ++depth;
@@ -275,6 +281,29 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
                 return Step::More;
         }
     };
+    // Any byte that the scan stops at, strings followed byte by byte.
+    const auto visit = [&](const char* c) __attribute__((always_inline))->Step {
+        const char byte = *c;
+        if (byte == '\n') {
+            ++line;
+            lineStart = (c - m_blockStart) + 1;
+        }
+        if (c < skipTo)
+            return Step::More;
+        if (inString) {
+            if (byte == '"')
+                inString = false;
+            else if (byte == '\\')
+                skipTo = c + 2;
+            return Step::More;
+        }
+        if (byte == '"') {
+            inString = true;
+            lastString = inPiece(c);
+            return Step::More;
+        }
+        return structural(c);
+    };
 
     for (;;) {
         if (at == nullptr)
@@ -283,11 +312,46 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
         const char* c = at;
 #if defined(__SSE2__)
         for (; step == Step::More && end - c >= 64; c += 64) {
-            for (std::uint64_t found = specialBytes(c); found != 0; found &= found - 1) {
-                step = visit(c + __builtin_ctzll(found));
+            const SpecialBytes found = specialBytes(c);
+            if (found.backslashes != 0 || c < skipTo) {
+                for (std::uint64_t each = found.all(); each != 0; each &= each - 1) {
+                    step = visit(c + __builtin_ctzll(each));
+                    if (step != Step::More)
+                        break;
+                }
+                continue;
+            }
+            // Without escapes, strings start and end at quotes alone: only
+            // the brackets and commas outside them, and the line ends, are
+            // looked at one by one.
+            std::uint64_t inside = prefixXor(found.quotes);
+            if (inString)
+                inside = ~inside;
+            std::uint64_t opening = found.quotes & inside;  // quotes that open a string
+            for (std::uint64_t each = (found.structural & ~inside) | found.newlines; each != 0;
+                 each &= each - 1) {
+                const int bit = __builtin_ctzll(each);
+                const char* at = c + bit;
+                if (*at == '\n') {
+                    ++line;
+                    lineStart = (at - m_blockStart) + 1;
+                    continue;
+                }
+                // The last string that opened before it, for a cut's lead.
+                const std::uint64_t before = opening & ((std::uint64_t{1} << bit) - 1);
+                if (before != 0)
+                    lastString = inPiece(c + 63 - __builtin_clzll(before));
+                // (bit 63 included: shifting 2 out of the word leaves 0 - 1.)
+                opening &= ~((std::uint64_t{2} << bit) - 1);
+                step = structural(at);
                 if (step != Step::More)
                     break;
             }
+            if (step != Step::More)
+                break;
+            if (opening != 0)
+                lastString = inPiece(c + 63 - __builtin_clzll(opening));
+            inString = (inside >> 63) != 0;
         }
 #endif
         for (; step == Step::More && c < end; ++c) {
