@@ -503,7 +503,7 @@ TEST(JsonDesignReader, ChunksReadAsTheReaderReads) {
 // and a NUL byte are found where the reader finds them.
 TEST(JsonDesignReader, ChunksOfAFileReadAsTheReaderReads) {
     std::string rows;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         rows += i == 0 ? "" : (i % 7 == 0 ? ",\n  " : ", ");
         rows += R"({"name": "u_top/m\\\")" + std::string(static_cast<std::size_t>(i % 13), '\\') +
                 std::string(static_cast<std::size_t>(i % 13) % 2 == 0 ? "" : "\\") +
