@@ -2,8 +2,6 @@
 
 #include "JsonBlockInput.h"
 
-#include <charconv>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -422,34 +420,19 @@ BlockSource::ArrayEnd BlockSource::readArray(JsonElementSink& sink) {
 }
 
 std::string BlockSource::relocated(std::string message, bool readToken) const {
-    if (m_shifted && !readToken)
+    if (!m_shifted)
+        return message;
+    if (!readToken)
         message = withLead(std::move(message), m_shownBytes, m_shownLead);
-    static constexpr std::string_view kLine = "at line ";
-    static constexpr std::string_view kColumn = ", column ";
-    const std::size_t at = message.find(kLine);
-    if (!m_shifted || at == std::string::npos)
+    const std::optional<MessagePlace> place = findMessagePlace(message);
+    if (!place || place->line < m_shownLine)
         return message;
-    const char* begin = message.data() + at + kLine.size();
-    const char* const end = message.data() + message.size();
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    const auto lineRead = std::from_chars(begin, end, line);
-    if (lineRead.ec != std::errc() ||
-        std::string_view(lineRead.ptr, static_cast<std::size_t>(end - lineRead.ptr))
-                .rfind(kColumn, 0) != 0)
-        return message;
-    const auto columnRead = std::from_chars(lineRead.ptr + kColumn.size(), end, column);
-    if (columnRead.ec != std::errc() || line < m_shownLine)
-        return message;
-    if (line == m_shownLine) {
-        column += m_designColumn - m_shownColumn;
-        line = m_designLine;
-    } else {
-        line += m_designLine - m_shownLine;
+    if (place->line == m_shownLine) {
+        return withMessagePlace(message, *place, m_designLine,
+                                place->column + m_designColumn - m_shownColumn);
     }
-    const std::size_t stop = static_cast<std::size_t>(columnRead.ptr - message.data());
-    return message.substr(0, at) + "at line " + std::to_string(line) + ", column " +
-           std::to_string(column) + message.substr(stop);
+    return withMessagePlace(message, *place, place->line + m_designLine - m_shownLine,
+                            place->column);
 }
 
 }  // namespace TessarelDesign

@@ -1,7 +1,6 @@
 #include "JsonElements.h"
 
 #include <simdjson.h>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -36,27 +35,12 @@ std::string placeText(std::pair<std::int64_t, std::int64_t> place) {
 
 // The parser's message with the place in the wrapped text made the place
 // in the design.
-std::string relocated(std::string message, const JsonPieceFrame& frame) {
-    static constexpr std::string_view kLine = "at line ";
-    static constexpr std::string_view kColumn = ", column ";
-    const std::size_t at = message.find(kLine);
-    if (at == std::string::npos)
+std::string relocated(const std::string& message, const JsonPieceFrame& frame) {
+    const std::optional<MessagePlace> place = findMessagePlace(message);
+    if (!place)
         return message;
-    const char* begin = message.data() + at + kLine.size();
-    const char* const end = message.data() + message.size();
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    const auto lineRead = std::from_chars(begin, end, line);
-    if (lineRead.ec != std::errc() ||
-        std::string_view(lineRead.ptr, static_cast<std::size_t>(end - lineRead.ptr))
-                .rfind(kColumn, 0) != 0)
-        return message;
-    const auto columnRead = std::from_chars(lineRead.ptr + kColumn.size(), end, column);
-    if (columnRead.ec != std::errc())
-        return message;
-    const std::size_t stop = static_cast<std::size_t>(columnRead.ptr - message.data());
-    return message.substr(0, at) + "at " + placeText(designPlace(frame, line, column)) +
-           message.substr(stop);
+    const auto [line, column] = designPlace(frame, place->line, place->column);
+    return withMessagePlace(message, *place, line, column);
 }
 
 // An input iterator over the wrapped text whose copies share one place, so

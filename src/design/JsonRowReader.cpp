@@ -1,5 +1,7 @@
 #include "JsonRowReader.h"
 
+#include <charconv>
+
 #include "tessarel/design/Formatting.h"
 
 namespace TessarelDesign {
@@ -77,6 +79,33 @@ std::string withLead(std::string message, std::size_t shownBytes, std::string_vi
     if (message.size() - from < shownBytes)
         return message;
     return message.replace(from, shownBytes, shownText(lead));
+}
+
+std::optional<MessagePlace> findMessagePlace(const std::string& message) {
+    static constexpr std::string_view kLine = "at line ";
+    static constexpr std::string_view kColumn = ", column ";
+    const std::size_t at = message.find(kLine);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* const end = message.data() + message.size();
+    MessagePlace place;
+    place.at = at + 3;  // "line"
+    const auto lineRead = std::from_chars(message.data() + at + kLine.size(), end, place.line);
+    if (lineRead.ec != std::errc() ||
+        std::string_view(lineRead.ptr, static_cast<std::size_t>(end - lineRead.ptr))
+                .rfind(kColumn, 0) != 0)
+        return std::nullopt;
+    const auto columnRead = std::from_chars(lineRead.ptr + kColumn.size(), end, place.column);
+    if (columnRead.ec != std::errc())
+        return std::nullopt;
+    place.stop = static_cast<std::size_t>(columnRead.ptr - message.data());
+    return place;
+}
+
+std::string withMessagePlace(const std::string& message, const MessagePlace& place,
+                             std::int64_t line, std::int64_t column) {
+    return message.substr(0, place.at) + "line " + std::to_string(line) + ", column " +
+           std::to_string(column) + message.substr(place.stop);
 }
 
 bool JsonRowReader::container(bool isObject) {

@@ -52,6 +52,19 @@ std::string withLead(std::string message, std::size_t shownBytes, std::string_vi
 // `text` as the parser shows what it has read (control bytes as <U+001F>).
 std::string shownText(std::string_view text);
 
+// The place that the parser's message names ("at line L, column C"): its
+// line and column, and where that text stands in the message.
+struct MessagePlace {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::size_t at = 0;    // of "line"
+    std::size_t stop = 0;  // past the column's digits
+};
+std::optional<MessagePlace> findMessagePlace(const std::string& message);
+// `message` with that place replaced by `line` and `column`.
+std::string withMessagePlace(const std::string& message, const MessagePlace& place,
+                             std::int64_t line, std::int64_t column);
+
 // Where the rows and problems of the array go.
 class JsonRowEvents {
 public:
