@@ -427,7 +427,8 @@ std::string BlockSource::relocated(std::string message, bool readToken) const {
     const std::optional<MessagePlace> place = findMessagePlace(message);
     if (!place || place->line < m_shownLine)
         return message;
-    if (place->line == m_shownLine) {
+    // (Column 0: the parser has put back the line end after a number.)
+    if (place->line == m_shownLine && place->column > 0) {
         return withMessagePlace(message, *place, m_designLine,
                                 place->column + m_designColumn - m_shownColumn);
     }

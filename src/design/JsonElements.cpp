@@ -22,7 +22,9 @@ std::size_t prefixBytes(const JsonPieceFrame& frame) { return frame.first ? 0 : 
 // characters of the line read).
 std::pair<std::int64_t, std::int64_t> designPlace(const JsonPieceFrame& frame, std::int64_t line,
                                                   std::int64_t column) {
-    if (line == 1) {
+    // Column 0 is where the parser stands after it has put back the line
+    // end that ended a number: on any line, the same in the design.
+    if (line == 1 && column > 0) {
         return {frame.line,
                 frame.column - 1 + column - static_cast<std::int64_t>(prefixBytes(frame))};
     }

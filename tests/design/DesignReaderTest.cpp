@@ -481,6 +481,14 @@ TEST(JsonDesignReader, ChunksReadAsTheReaderReads) {
         R"({"mode": "RAMB18"}], tru})",
         " ] ,\t tru}",
         R"({"mode": "RAMB18", "count": 2}, {}, [true]] , x})",
+        // A number ended by a line end, then refused: the parser names
+        // column 0 of its line.
+        R"({"mode": "RAMB18"}, {5)"
+        "\n"
+        R"( "x"}]})",
+        R"({"mode": "RAMB18"}], 5)"
+        "\n"
+        "}",
     };
     // Without a Vccint before the array, its rows are kept aside until the
     // end of the design.
