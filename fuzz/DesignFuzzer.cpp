@@ -2,7 +2,8 @@
 // - as CSV whole and in two pieces, split where the input says: streaming
 //   must see the same rows and problems as reading it whole;
 // - as JSON: every row it gives, written out as a CSV design, must read back
-//   as the same row;
+//   as the same row; its array taken in chunks and parsed on another thread
+//   must give what the reader gives, cut where the input says;
 // - the format detected from the bytes must follow the first non-blank
 //   character, and a file name's extension must win over it.
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "OrderedEstimates.h"
 #include "tessarel/design/Reader.h"
 
 namespace {
@@ -100,6 +102,35 @@ private:
 std::string outcome(const ReadResult& result, const RecordingSink& sink) {
     return sink.events() + (result.usable ? "usable" : "unusable: " + result.error);
 }
+
+// The same events from a run on an estimating thread, which takes a JSON
+// design's array in chunks.
+class ThreadedSink final : public RowSteps {
+public:
+    bool onDesignInfo(const DesignInfo& info) override {
+        events += "info ";
+        events += info.part ? *info.part : std::string("-");
+        events += '\n';
+        return true;
+    }
+    void setUp(Estimator&) override {}
+    void estimate(Estimator&, std::int64_t position, const BramRow& row, bool, RowResult&,
+                  std::string& prepared) const override {
+        prepared += "row " + std::to_string(position) + " " + rowText(row) + "\n";
+    }
+    void onResult(RowResult&, std::string_view prepared) override { events += prepared; }
+    bool preparedOnly(const RowResult&, RowTotals&) const override { return true; }
+    void onPreparedRows(const RowTotals*, std::size_t, std::string_view prepared) override {
+        events += prepared;
+    }
+    void onProblem(std::int64_t position, std::string_view message) override {
+        events += "problem " + std::to_string(position) + " ";
+        events += message;
+        events += '\n';
+    }
+    bool keepReading() override { return true; }
+    std::string events;
+};
 
 // A CSV design of `rows`, every field in its own column, names quoted.
 std::string csvDesign(const std::vector<BramRow>& rows) {
@@ -188,7 +219,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The rows of the JSON reading, as a CSV design, are the same rows. A
     // NUL byte in a name makes CSV text binary data, so such rows stay out.
     RecordingSink json;
-    readDesignText(text, DesignFormat::Json, json);
+    const ReadResult jsonResult = readDesignText(text, DesignFormat::Json, json);
+    {
+        ThreadedSink threaded;
+        ReadResult threadedResult;
+        {
+            OrderedEstimates estimates(1, threaded, size == 0 ? 1 : 1 + data[size - 1] % 256);
+            threadedResult = readDesignText(text, DesignFormat::Json, estimates);
+            estimates.finish();
+        }
+        TessarelImpl::fuzz::check(
+            outcome(jsonResult, json) ==
+                threaded.events +
+                    (threadedResult.usable ? "usable" : "unusable: " + threadedResult.error),
+            "a JSON array read in chunks on a thread reads as the reader reads it");
+    }
     std::vector<BramRow> rows;
     for (const BramRow& row : json.rows()) {
         if (row.name.find('\0') == std::string::npos)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DesignInput.h"
+#include "JsonElements.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
@@ -44,6 +45,15 @@ public:
         return count(at, end);
     }
     std::int64_t line() const { return m_line; }  // of the byte found
+    // The state outside a string and token, at `line` (where the JSON
+    // design reader's array scan hands the text back).
+    void restart(std::int64_t line) {
+        m_inString = false;
+        m_escaped = false;
+        m_tokenBytes = 0;
+        m_line = line;
+    }
+    void setLine(std::int64_t line) { m_line = line; }
 
 private:
     // Follows [at, end) as count() does, without counting each byte: only
@@ -207,8 +217,11 @@ public:
             m_nul = true;
         if (m_input == nullptr || m_capped || m_nul)
             return;
-        m_buffer.resize(kBlockBytes);
-        const std::size_t got = m_input->next(m_buffer.data(), kBlockBytes, m_sink);
+        // An array's elements are read in larger blocks: fewer of their
+        // chunks then span two.
+        const std::size_t bytes = m_inArray ? kArrayBlockBytes : kBlockBytes;
+        m_buffer.resize(bytes);
+        const std::size_t got = m_input->next(m_buffer.data(), bytes, m_sink);
         if (got == 0) {
             m_input = nullptr;
             return;
@@ -230,16 +243,45 @@ public:
     // "line L, column C" where the parser stands: C counts the characters
     // of the line that it has read.
     std::string place() const {
-        return m_liveAt != nullptr && *m_liveAt != nullptr ? placeOf(*m_liveAt)
-                                                           : placeOf(m_blockEnd);
+        const auto [line, column] =
+            m_liveAt != nullptr && *m_liveAt != nullptr ? placeOf(*m_liveAt) : placeOf(m_blockEnd);
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
     }
-    // The iterator that the parser advances tells where it is.
-    void follow(const char* const* at) { m_liveAt = at; }
+    // The iterator that the parser advances tells where it is (and may be
+    // moved on: readArray()).
+    void follow(const char** at, const char** end) {
+        m_liveAt = at;
+        m_liveEnd = end;
+    }
+
+    // How readArray() ended.
+    enum class ArrayEnd { Closed, EndOfInput, Stopped };
+    // The parser has just read the opening '[' of the design's "brams":
+    // reads the array up to its closing bracket in chunks for `sink` and
+    // moves the parser on to that bracket. The parser is shown a stand-in
+    // for the elements, on fewer lines: its places are made right again by
+    // relocated().
+    ArrayEnd readArray(JsonElementSink& sink);
+    // A message of the parser, read after readArray(), with its place in
+    // the design; `readToken`: the parser has read a string or number since.
+    std::string relocated(std::string message, bool readToken) const;
+    // After readArray(): the parser is shown a made-up element.
+    bool showsElement() const { return !m_tail.empty() && m_tail.front() == '0'; }
+    // The parser did not come up to the end of the input that readArray()
+    // read (it failed before it).
+    void stoppedBefore() {
+        m_capped = false;
+        m_nul = false;
+    }
 
 private:
     static constexpr std::size_t kBlockBytes = 1 << 16;
+    static constexpr std::size_t kArrayBlockBytes = 1 << 20;
 
-    std::string placeOf(const char* at) const {
+    // The line of `at` and the characters of that line before it.
+    std::pair<std::int64_t, std::int64_t> placeOf(const char* at) const {
+        if (at < m_blockStart)
+            at = m_blockStart;  // in the stand-in for an array's elements
         std::int64_t line = m_blockLine;
         std::int64_t column = m_blockColumn + (at - m_blockStart);
         for (const char* p = m_blockStart; p != nullptr && p < at; ++p) {
@@ -248,7 +290,7 @@ private:
                 column = at - (p + 1);
             }
         }
-        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+        return {line, column};
     }
 
     // The line and column where the next block starts, before its bytes
@@ -274,15 +316,19 @@ private:
             m_nulAhead = true;
             m_input = nullptr;
         }
-        const char* beyond = m_cap.scan(at, end);
+        // Within an array read in chunks the scan of the elements finds a
+        // text beyond the cap itself.
+        const char* beyond = m_inArray ? end : m_cap.scan(at, end);
         if (beyond != end) {
             m_capAhead = true;
             m_nulAhead = false;
             m_input = nullptr;
         }
         m_blockEnd = beyond;
-        if (m_nulAhead)
-            m_nulPlace = placeOf(end + 1);  // the NUL's own column
+        if (m_nulAhead) {
+            const auto [line, column] = placeOf(end + 1);  // the NUL's own column
+            m_nulPlace = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        }
         return beyond;
     }
 
@@ -293,6 +339,7 @@ private:
     std::vector<char> m_buffer;
     std::uint64_t m_bytesRead = 0;
     TextCap m_cap;
+    bool m_inArray = false;  // readArray() is at work
     bool m_capAhead = false;
     bool m_capped = false;
     bool m_nulAhead = false;
@@ -302,7 +349,18 @@ private:
     const char* m_blockEnd = nullptr;
     std::int64_t m_blockLine = 1;    // at the block's start
     std::int64_t m_blockColumn = 0;  // characters of that line before the block
-    const char* const* m_liveAt = nullptr;
+    const char** m_liveAt = nullptr;
+    const char** m_liveEnd = nullptr;
+    // After readArray(): what the parser is shown, and how its places
+    // differ from the design's from the closing bracket on.
+    std::string m_tail;
+    bool m_shifted = false;
+    std::int64_t m_shownLine = 0;    // of the bracket, as the parser counts
+    std::int64_t m_shownColumn = 0;  // characters before it on its line, so
+    std::int64_t m_designLine = 0;   // in the design
+    std::int64_t m_designColumn = 0;
+    std::string m_shownLead;       // the design's bytes before the bracket since a string or number
+    std::size_t m_shownBytes = 0;  // what the parser shows in their place
 };
 
 // An input iterator over a BlockSource; the default one is the end. The
@@ -318,21 +376,21 @@ public:
     BlockIterator() = default;
     explicit BlockIterator(BlockSource& source) : m_source(&source) {
         source.start(m_at, m_end);
-        source.follow(&m_at);
+        source.follow(&m_at, &m_end);
     }
     // The parser keeps the last copy made of the iterator and advances it:
     // that copy tells the source where the parser is.
     BlockIterator(const BlockIterator& other)
         : m_source(other.m_source), m_at(other.m_at), m_end(other.m_end) {
         if (m_source != nullptr)
-            m_source->follow(&m_at);
+            m_source->follow(&m_at, &m_end);
     }
     BlockIterator& operator=(const BlockIterator& other) {
         m_source = other.m_source;
         m_at = other.m_at;
         m_end = other.m_end;
         if (m_source != nullptr)
-            m_source->follow(&m_at);
+            m_source->follow(&m_at, &m_end);
         return *this;
     }
 

@@ -1,18 +1,13 @@
 #include "JsonDesignReader.h"
 
-#include <array>
-#include <bitset>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "JsonBlockInput.h"
+#include "JsonElements.h"
 #include "JsonEventSpool.h"
 #include "tessarel/design/Formatting.h"
 
@@ -25,19 +20,22 @@ using Json = nlohmann::json;
 // Walks the SAX events of a design in one pass. Rows and problems go to the
 // sink as they are read once the part and Vccint are known, that is when
 // both stand before "brams"; else they are kept in a spool and handed on when
-// the top-level object has ended.
-class DesignSax : public nlohmann::json_sax<Json> {
+// the top-level object has ended. A sink that takes the array in chunks
+// (JsonElementSink) gets it so when the part and Vccint are known before it.
+class DesignSax : public nlohmann::json_sax<Json>, private JsonRowEvents, private JsonElementSink {
 public:
-    // `place` tells where the parser stands ("line L, column C").
-    DesignSax(DesignSink& sink, std::function<std::string()> place)
-        : m_sink(sink), m_place(std::move(place)) {
+    DesignSax(DesignSink& sink, BlockSource& source)
+        : m_sink(sink),
+          m_source(source),
+          m_elements(dynamic_cast<JsonElementSink*>(&sink)),
+          m_rows(*this) {
         m_info.format = DesignFormat::Json;
     }
 
     bool failed() const { return !m_fatal.empty(); }
     // `message` after the place where the parser stands.
     std::string located(const std::string& message) const {
-        return m_place ? m_place() + ": " + message : message;
+        return m_source.place() + ": " + message;
     }
     const std::string& fatal() const { return m_fatal; }
     void fail(std::string message) { m_fatal = std::move(message); }
@@ -52,7 +50,7 @@ public:
             return true;
         if (!giveInfo())
             return false;
-        if (!m_spool.replay(m_sink)) {
+        if (!m_spool.replay(m_sink, m_elements)) {
             m_fatal =
                 "cannot keep the design's rows aside until its part is known (temporary file)";
             return false;
@@ -60,19 +58,21 @@ public:
         return true;
     }
 
-    bool null() override { return scalar(Value{Kind::Null}); }
-    bool boolean(bool value) override { return scalar(Value{value ? Kind::True : Kind::False}); }
+    bool null() override { return scalar(JsonValue::of(JsonKind::Null)); }
+    bool boolean(bool value) override {
+        return scalar(JsonValue::of(value ? JsonKind::True : JsonKind::False));
+    }
     bool number_integer(number_integer_t value) override {
-        return scalar(Value{Kind::Number, static_cast<double>(value), true});
+        return token(JsonValue::ofNumber(static_cast<double>(value), true));
     }
     bool number_unsigned(number_unsigned_t value) override {
-        return scalar(Value{Kind::Number, static_cast<double>(value), true});
+        return token(JsonValue::ofNumber(static_cast<double>(value), true));
     }
     bool number_float(number_float_t value, const string_t&) override {
-        return scalar(Value{Kind::Number, value, false});
+        return token(JsonValue::ofNumber(value, false));
     }
-    bool string(string_t& value) override { return scalar(Value{Kind::Text, 0.0, false, &value}); }
-    bool binary(binary_t&) override { return scalar(Value{Kind::Null}); }
+    bool string(string_t& value) override { return token(JsonValue::ofText(value)); }
+    bool binary(binary_t&) override { return scalar(JsonValue::of(JsonKind::Null)); }
 
     bool start_object(std::size_t) override { return container(true); }
     bool start_array(std::size_t) override { return container(false); }
@@ -80,6 +80,9 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& name) override {
+        m_readToken = true;
+        if (m_where == Where::Brams)
+            return m_rows.key(name);
         if (m_where == Where::TopObject) {
             m_topKey = topKey(name);
             if ((m_topKey == "part" && m_sawPart) || (m_topKey == "vccint" && m_sawVccint)) {
@@ -99,42 +102,20 @@ public:
             }
         } else if (m_where == Where::Part) {
             m_partKey = lowerCase(name);
-        } else if (m_where == Where::Row) {
-            m_rowField = rowKeyField(name);
-            if (!m_rowField) {
-                // Reported once, where it first appears, as a CSV column is;
-                // the row is estimated without it. An earlier output's
-                // results are no inputs and go silently.
-                if (!isResultName(name) && m_unknownKeys.insert(lowerCase(name)).second) {
-                    if (!countUnknownKey())
-                        return false;
-                    problem(m_index, unknownFieldMessage("key", name) + "; it is ignored");
-                }
-            } else if (m_seen.test(static_cast<int>(*m_rowField))) {
-                rowProblem("key '" + name + "' is given twice");
-                m_rowField.reset();
-            } else {
-                m_seen.set(static_cast<int>(*m_rowField));
-            }
         }
         return true;
     }
 
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& ex) override {
-        std::string what = ex.what();
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        const std::size_t bracket = what.find("] ");
-        if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) {
-            what.erase(0, bracket + 2);
-        }
-        m_fatal = "not valid JSON: " + what;
+        if (m_fatal.empty())
+            m_fatal = m_source.relocated(invalidJsonMessage(ex.what()), m_readToken);
         return false;
     }
 
 private:
     // Parts, Part: the "parts" of an earlier output, whose Vccints hold.
-    enum class Where { Start, TopObject, Brams, Row, Parts, Part, Skip, Done };
+    enum class Where { Start, TopObject, Brams, Parts, Part, Skip, Done };
 
     // The top-level key as the reader knows it ("part", "vccint", "brams";
     // "rows" of an earlier output is "brams"), "-" for an earlier output's
@@ -159,20 +140,59 @@ private:
         }
         return "";
     }
-    enum class Kind { Null, True, False, Number, Text };
-    struct Value {
-        Kind kind;
-        double number = 0.0;
-        bool isInteger = false;
-        const std::string* text = nullptr;
-    };
 
-    void problem(std::int64_t at, const std::string& message) {
+    bool token(const JsonValue& value) {
+        if (m_madeUp)
+            m_madeUp = false;  // the stand-in for the elements read elsewhere
+        else
+            m_readToken = true;
+        return scalar(value);
+    }
+
+    // The rows' events.
+    void problem(std::int64_t at, std::string_view message) override {
         if (m_infoGiven) {
             m_sink.onProblem(at, message);
         } else {
             m_spool.problem(at, message);
         }
+    }
+    bool endRow(std::int64_t index, const BramRow* row) override {
+        if (!m_infoGiven) {
+            if (row != nullptr)
+                m_spool.row(index, *row);
+            return true;
+        }
+        if (row != nullptr)
+            m_sink.onRow(index, *row);
+        if (!m_sink.keepReading()) {
+            m_endedEarly = true;
+            return false;
+        }
+        return true;
+    }
+    // The array's chunks before the info is known: checked by the sink, and
+    // kept aside to be handed on again once it is known.
+    std::size_t jsonPieceBytes() const override { return m_elements->jsonPieceBytes(); }
+    void beginJsonElements(std::size_t unknownKeys, bool checkOnly) override {
+        m_spool.beginPieces(unknownKeys);
+        m_elements->beginJsonElements(unknownKeys, checkOnly);
+    }
+    void onJsonElements(const JsonPiece& piece) override {
+        m_spool.piece(piece);
+        m_elements->onJsonElements(piece);
+    }
+    JsonElementsEnd endJsonElements() override {
+        m_spool.endPieces();
+        return m_elements->endJsonElements();
+    }
+    bool unknownKey(std::int64_t index, std::string_view name) override {
+        if (m_unknownKeys.insert(lowerCase(name)).second) {
+            if (!countUnknownKey())
+                return false;
+            problem(index, unknownFieldMessage("key", name) + "; it is ignored");
+        }
+        return true;
     }
 
     bool giveInfo() {
@@ -182,10 +202,6 @@ private:
             return false;
         }
         return true;
-    }
-    void rowProblem(const std::string& message) {
-        m_rowBad = true;
-        problem(m_index, message);
     }
     void skip(Where resume) {
         m_where = Where::Skip;
@@ -197,9 +213,7 @@ private:
     bool countUnknownKey() {
         if (++m_unknownKeyCount <= kMaxColumns)
             return true;
-        return stop("more than " + std::to_string(kMaxColumns) +
-                    " distinct unknown keys: not a design (a design has at most " +
-                    std::to_string(kMaxColumns) + " columns)");
+        return stop(tooManyUnknownKeysMessage());
     }
 
     // Ends the reading with a refusal that names the place.
@@ -208,20 +222,28 @@ private:
         return false;
     }
 
-    static const char* kindName(Kind kind) {
-        switch (kind) {
-            case Kind::Null:
-                return "null";
-            case Kind::True:
-                return "true";
-            case Kind::False:
-                return "false";
-            case Kind::Number:
-                return "a number";
-            case Kind::Text:
-                return "a text";
+    // The array in chunks, read elsewhere; the parser goes on after it.
+    bool readElements() {
+        JsonElementSink& elements = m_infoGiven ? *m_elements : *this;
+        elements.beginJsonElements(m_unknownKeyCount, !m_infoGiven);
+        const BlockSource::ArrayEnd how = m_source.readArray(elements);
+        JsonElementsEnd end = elements.endJsonElements();
+        m_unknownKeyCount = end.unknownKeys;
+        if (end.fatal) {
+            m_fatal = std::move(*end.fatal);
+            if (!end.atEnd)
+                m_source.stoppedBefore();
+            return false;
         }
-        return "";
+        if (how == BlockSource::ArrayEnd::Stopped || !m_sink.keepReading()) {
+            m_endedEarly = true;
+            return false;
+        }
+        // What the parser is shown of the elements is skipped.
+        skip(Where::TopObject);
+        m_readToken = false;
+        m_madeUp = m_source.showsElement();
+        return true;
     }
 
     bool container(bool isObject) {
@@ -245,6 +267,8 @@ private:
                             return false;
                         }
                     }
+                    if (m_elements != nullptr)
+                        return readElements();
                     return true;
                 }
                 if (m_topKey == "parts" && !isObject) {
@@ -263,22 +287,7 @@ private:
                 skip(Where::TopObject);
                 return true;
             case Where::Brams:
-                ++m_index;
-                if (!isObject) {
-                    problem(m_index, "is not an object; it is left out");
-                    skip(Where::Brams);
-                    return true;
-                }
-                startRow();
-                return true;
-            case Where::Row:
-                if (m_rowField) {
-                    rowProblem(std::string(fieldInfo(*m_rowField).name) + " must be " +
-                               expected(*m_rowField) + ", not " +
-                               (isObject ? "an object" : "an array"));
-                }
-                skip(Where::Row);
-                return true;
+                return m_rows.container(isObject);
             case Where::Parts:
                 if (isObject) {
                     m_where = Where::Part;
@@ -307,18 +316,18 @@ private:
                 if (--m_skipDepth == 0)
                     m_where = m_resume;
                 return true;
-            case Where::Row:
-                m_where = Where::Brams;
-                return finishRow();
+            case Where::Brams: {
+                const bool more = m_rows.close();
+                if (m_rows.ended())
+                    m_where = Where::TopObject;
+                return more;
+            }
             case Where::Part:
                 m_where = Where::Parts;
                 if (m_partName && m_partVccint)
                     m_info.partVccints.emplace_back(*m_partName, *m_partVccint);
                 return true;
             case Where::Parts:
-                m_where = Where::TopObject;
-                return true;
-            case Where::Brams:
                 m_where = Where::TopObject;
                 return true;
             case Where::TopObject:
@@ -329,20 +338,7 @@ private:
         }
     }
 
-    static const char* expected(Field field) {
-        switch (fieldInfo(field).kind) {
-            case FieldKind::Count:
-            case FieldKind::Width:
-            case FieldKind::ClockMhz:
-            case FieldKind::Fraction:
-            case FieldKind::Vccint:  // or min, max, default
-                return "a number";
-            default:
-                return "a text";
-        }
-    }
-
-    bool scalar(const Value& value) {
+    bool scalar(const JsonValue& value) {
         switch (m_where) {
             case Where::Start:
                 return stop(kNotAnObject);
@@ -350,17 +346,11 @@ private:
                 topValue(value);
                 return m_fatal.empty();
             case Where::Brams:
-                ++m_index;
-                problem(m_index, std::string("is ") + kindName(value.kind) +
-                                     ", not an object; it is left out");
-                return true;
-            case Where::Row:
-                rowValue(value);
-                return true;
+                return m_rows.scalar(value);
             case Where::Part:
-                if (m_partKey == "name" && value.kind == Kind::Text)
-                    m_partName = *value.text;
-                if (m_partKey == "vccint" && value.kind == Kind::Number &&
+                if (m_partKey == "name" && value.kind == JsonKind::Text)
+                    m_partName = std::string(value.text);
+                if (m_partKey == "vccint" && value.kind == JsonKind::Number &&
                     std::isfinite(value.number))
                     m_partVccint = value.number;
                 return true;
@@ -371,7 +361,7 @@ private:
         }
     }
 
-    void topValue(const Value& value) {
+    void topValue(const JsonValue& value) {
         if (m_topKey == "brams") {
             if (!m_sawBrams) {
                 m_fatal = located("'brams' must be an array of objects");
@@ -380,114 +370,31 @@ private:
             }
             return;
         }
-        if (value.kind == Kind::Null)
+        if (value.kind == JsonKind::Null)
             return;
         if (m_topKey == "part") {
-            if (value.kind == Kind::Text) {
-                m_info.part = *value.text;
+            if (value.kind == JsonKind::Text) {
+                m_info.part = std::string(value.text);
             } else {
                 problem(kNoPosition, std::string("'part' must be a text, not ") +
-                                         kindName(value.kind) + "; it is ignored");
+                                         jsonKindName(value.kind) + "; it is ignored");
             }
         } else if (m_topKey == "vccint") {
-            if (value.kind == Kind::Number && std::isfinite(value.number)) {
+            if (value.kind == JsonKind::Number && std::isfinite(value.number)) {
                 m_info.vccint = value.number;
             } else {
                 problem(kNoPosition, std::string("'vccint' must be a number, not ") +
-                                         kindName(value.kind) + "; it is ignored");
+                                         jsonKindName(value.kind) + "; it is ignored");
             }
         }
-    }
-
-    void rowValue(const Value& value) {
-        if (!m_rowField || value.kind == Kind::Null)
-            return;
-        const Field field = *m_rowField;
-        const FieldInfo& info = fieldInfo(field);
-        const bool wantsNumber = std::string_view(expected(field)) == "a number";
-        if (value.kind == Kind::Text && value.text->empty())
-            return;  // as an empty CSV cell
-        if (value.kind == Kind::Text) {
-            if (!setFieldFromText(m_row, field, *value.text, m_error)) {
-                rowProblem(m_error);
-            } else if (field == Field::Mode) {
-                m_rowHasMode = true;
-            }
-            return;
-        }
-        if (value.kind == Kind::Number && wantsNumber) {
-            if (!setFieldFromNumber(m_row, field, value.number, value.isInteger, m_error))
-                rowProblem(m_error);
-            return;
-        }
-        rowProblem(std::string(info.name) + " must be " + expected(field) + ", not " +
-                   kindName(value.kind));
-    }
-
-    // Rows of a design mostly give their keys in one order: the field that
-    // followed the previous key the last time is tried first.
-    std::optional<Field> rowKeyField(std::string_view name) {
-        static const auto names = [] {
-            std::array<std::string_view, kFieldCount> all{};
-            for (int i = 0; i < kFieldCount; ++i)
-                all[static_cast<std::size_t>(i)] = fieldInfo(static_cast<Field>(i)).name;
-            return all;
-        }();
-        const std::size_t after = m_previousKey ? static_cast<std::size_t>(*m_previousKey) + 1 : 0;
-        std::optional<Field>& guess = m_nextKey[after];
-        if (guess && names[static_cast<std::size_t>(*guess)] == name) {
-            m_previousKey = guess;
-            return guess;
-        }
-        const std::optional<Field> field = findField(name);
-        if (field)
-            guess = field;
-        m_previousKey = field;
-        return field;
-    }
-
-    void startRow() {
-        m_previousKey.reset();
-        m_where = Where::Row;
-        m_row.reset();
-        m_rowBad = false;
-        m_rowHasMode = false;
-        m_rowField.reset();
-        m_seen.reset();
-    }
-
-    // False when the sink wants no more.
-    bool finishRow() {
-        if (!m_rowHasMode && !m_rowBad)
-            rowProblem("mode is required");
-        if (!m_infoGiven) {
-            if (!m_rowBad)
-                m_spool.row(m_index, nameRow());
-            return true;
-        }
-        if (!m_rowBad)
-            m_sink.onRow(m_index, nameRow());
-        if (!m_sink.keepReading()) {
-            m_endedEarly = true;
-            return false;
-        }
-        return true;
-    }
-
-    // The row at hand, named "row<index>" when it has no name.
-    const BramRow& nameRow() {
-        if (m_row.name.empty()) {
-            m_row.name = "row";
-            appendInteger(m_row.name, m_index);
-        }
-        return m_row;
     }
 
     static constexpr const char* kNotAnObject =
         "a JSON design is an object: {\"part\": ..., \"vccint\": ..., \"brams\": [...]}";
 
     DesignSink& m_sink;
-    std::function<std::string()> m_place;
+    BlockSource& m_source;
+    JsonElementSink* m_elements;  // when the sink takes the array in chunks
     DesignInfo m_info;
     bool m_sawPart = false;
     bool m_sawVccint = false;
@@ -504,23 +411,17 @@ private:
     std::optional<std::string> m_partName;
     std::optional<double> m_partVccint;
     bool m_sawBrams = false;
-    std::int64_t m_index = -1;
-    BramRow m_row;
-    bool m_rowBad = false;
-    bool m_rowHasMode = false;
-    std::optional<Field> m_rowField;
-    std::bitset<kFieldCount> m_seen;
-    std::set<std::string> m_unknownKeys;              // reported already, lower case
-    std::size_t m_unknownKeyCount = 0;                // of both levels
-    std::optional<Field> m_nextKey[kFieldCount + 1];  // after none, then after each field
-    std::optional<Field> m_previousKey;               // in the present row
-    std::string m_error;
+    JsonRowReader m_rows;
+    bool m_readToken = false;             // a string or number, since the array read elsewhere
+    bool m_madeUp = false;                // the parser is to read the stand-in element
+    std::set<std::string> m_unknownKeys;  // reported already, lower case
+    std::size_t m_unknownKeyCount = 0;    // of both levels
 };
 
 template <typename Parse>
-ReadResult readOnce(const Parse& parse, DesignSink& sink, std::function<std::string()> place) {
+ReadResult readOnce(const Parse& parse, DesignSink& sink, BlockSource& source) {
     ReadResult result;
-    DesignSax sax(sink, std::move(place));
+    DesignSax sax(sink, source);
     parse(sax);
     if (sax.endedEarly())
         return result;
@@ -558,7 +459,7 @@ ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, Desi
     ReadResult result = readOnce(
         [&](DesignSax& sax) {
             Json::sax_parse(BlockIterator(source), BlockIterator(), &sax);
-            source.follow(nullptr);  // the parser's iterator is gone
+            source.follow(nullptr, nullptr);  // the parser's iterator is gone
             if (source.capped()) {
                 sax.fail("line " + std::to_string(source.cappedLine()) +
                          " has a text longer than 1 MiB: not a design");
@@ -566,7 +467,7 @@ ReadResult readJsonDesignStream(std::string_view first, DesignInput* input, Desi
                 sax.fail(source.nulPlace() + ": binary data (a NUL byte): not a JSON design");
             }
         },
-        sink, [&source] { return source.place(); });
+        sink, source);
     return result;
 }
 

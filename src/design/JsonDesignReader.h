@@ -3,6 +3,9 @@
 // The JSON side of the design reader (see Reader.h), in one pass over the
 // text that keeps no more of it than a block. The part and Vccint may stand
 // after "brams": rows read before they are known wait in a temporary file.
+// A sink that takes the array in chunks (JsonElements.h) gets its elements
+// so, their rows parsed where it likes; the reader's own parser reads the
+// rest.
 
 #include <string>
 #include <string_view>

@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "JsonElements.h"
 #include "tessarel/design/Reader.h"
 
 namespace TessarelDesign {
 
 // Rows and problems kept aside until the design's part and Vccint are known
 // (they may stand after "brams"), in a temporary file so that memory stays
-// flat; in memory when no temporary file can be made.
+// flat; in memory when no temporary file can be made. A sink that takes the
+// array in chunks has the chunks kept instead of its rows.
 class EventSpool {
 public:
     EventSpool() = default;
@@ -53,9 +55,37 @@ public:
         append();
     }
 
-    // Hands everything kept to `sink`, in order; false when the spool could
-    // not be written or read back.
-    bool replay(DesignSink& sink) {
+    // The array's chunks: after the unknown keys counted before it, the
+    // chunks one by one, then its end.
+    void beginPieces(std::size_t unknownKeys) {
+        m_record.clear();
+        put(kBegin);
+        put(static_cast<std::int64_t>(unknownKeys));
+        append();
+    }
+    void piece(const JsonPiece& piece) {
+        m_record.clear();
+        put(kPiece);
+        put(piece.firstIndex);
+        put(piece.elements);
+        put(piece.line);
+        put(piece.column);
+        put(static_cast<char>((piece.first ? 1 : 0) | (piece.last ? 2 : 0) |
+                              (piece.endOfInput ? 4 : 0)));
+        putText(piece.lead);
+        put(static_cast<std::uint32_t>(piece.text.size()));
+        append(piece.text);
+    }
+    void endPieces() {
+        m_record.clear();
+        put(kEnd);
+        put(std::int64_t{0});
+        append();
+    }
+
+    // Hands everything kept to `sink`, in order (the chunks to `elements`);
+    // false when the spool could not be written or read back.
+    bool replay(DesignSink& sink, JsonElementSink* elements = nullptr) {
         if (m_failed)
             return false;
         if (m_file != nullptr) {
@@ -89,6 +119,31 @@ public:
                     break;
                 continue;
             }
+            if (kind == kBegin || kind == kPiece || kind == kEnd) {
+                if (elements == nullptr)
+                    return false;
+                if (kind == kBegin) {
+                    elements->beginJsonElements(static_cast<std::size_t>(position), false);
+                } else if (kind == kEnd) {
+                    elements->endJsonElements();
+                } else {
+                    JsonPiece piece;
+                    piece.firstIndex = position;
+                    piece.elements = in.get<std::int64_t>();
+                    piece.line = in.get<std::int64_t>();
+                    piece.column = in.get<std::int64_t>();
+                    const auto flags = in.get<char>();
+                    piece.first = (flags & 1) != 0;
+                    piece.last = (flags & 2) != 0;
+                    piece.endOfInput = (flags & 4) != 0;
+                    piece.lead = in.text();
+                    piece.text = in.text();
+                    elements->onJsonElements(piece);
+                }
+                if (!sink.keepReading())
+                    break;
+                continue;
+            }
             row.reset();
             const std::string_view name = in.text();
             row.name.assign(name.data(), name.size());
@@ -116,6 +171,9 @@ public:
 private:
     static constexpr char kRow = 'r';
     static constexpr char kProblem = 'p';
+    static constexpr char kBegin = 'b';
+    static constexpr char kPiece = 'j';
+    static constexpr char kEnd = 'e';
     static constexpr std::size_t kFlushBytes = 1 << 16;
 
     struct Cursor {
@@ -179,15 +237,17 @@ private:
             put(*value);
     }
 
-    void append() {
+    // The record, then `tail` as its last bytes.
+    void append(std::string_view tail = {}) {
         if (!m_opened) {
             m_opened = true;
             m_file = std::tmpfile();
         }
         std::string& out = m_file != nullptr ? m_pending : m_memory;
-        const auto length = static_cast<std::uint32_t>(m_record.size());
+        const auto length = static_cast<std::uint32_t>(m_record.size() + tail.size());
         out.append(reinterpret_cast<const char*>(&length), sizeof length);
         out.append(m_record);
+        out.append(tail.data(), tail.size());
         if (m_file != nullptr && m_pending.size() >= kFlushBytes)
             flush();
     }

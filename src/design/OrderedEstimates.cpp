@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,27 +23,33 @@ constexpr std::size_t kChunkLineBytes = std::size_t{48} << 10;
 constexpr int kChunksPerJob = 4;
 
 // What the reading thread puts into a chunk, in the design's order.
-enum class InputKind : std::uint8_t { Row, Problem, Lines };
+enum class InputKind : std::uint8_t { Row, Problem, Lines, JsonElements };
 
 struct Input {
     InputKind kind = InputKind::Row;
     std::int64_t position = 0;   // Lines: of the first line
     std::size_t index = 0;       // Row: in Chunk::rows; Problem: in Chunk::texts;
-                                 // Lines: where they start in Chunk::lines
+                                 // Lines, JsonElements: where they start in Chunk::lines
     std::size_t size = 0;        // Lines: their bytes, each line with its '\n'
     std::int64_t lineCount = 0;  // Lines
+    std::size_t frame = 0;       // JsonElements: in Chunk::frames
 };
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
-enum class OutputKind : std::uint8_t { Prepared, Result, Problem };
+// UnknownKey: a JSON row's key that no field has, reported the first time
+// it is handed on; Invalid: the JSON design is unusable from there on.
+enum class OutputKind : std::uint8_t { Prepared, Result, Problem, UnknownKey, Invalid };
 
 struct Output {
     OutputKind kind = OutputKind::Result;
     std::int64_t position = 0;  // Problem
     std::size_t index = 0;      // Prepared: in Chunk::totals; Result: in Chunk::results;
-                                // Problem: in Chunk::texts
-    std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared
-    std::size_t textSize = 0;
+                                // Problem, Invalid: in Chunk::texts; UnknownKey: its
+                                // message there, then its name in lower case
+    std::size_t textAt = 0;     // Prepared, Result: the prepared text in Chunk::prepared;
+                                // UnknownKey: the key's ordinal in its chunk;
+                                // Invalid: 1 when it is the end of the input
+    std::size_t textSize = 0;   // UnknownKey: its input in Chunk::inputs
 };
 
 // The next element of `items` past the `used` ones, kept for its storage.
@@ -65,9 +72,10 @@ struct alignas(kCacheLineBytes) Chunk {
     std::vector<Input> inputs;
     std::vector<BramRow> rows;  // the first rowCount are the chunk's
     std::size_t rowCount = 0;
-    std::string lines;          // plain lines, each with its '\n'
-    std::size_t items = 0;      // rows, problems and lines
-    std::size_t readTexts = 0;  // the reader's problems, the first of `texts`
+    std::string lines;                   // plain lines, each with its '\n'; JSON chunks
+    std::vector<JsonPieceFrame> frames;  // of the JSON chunks
+    std::size_t items = 0;               // rows, problems and lines
+    std::size_t readTexts = 0;           // the reader's problems, the first of `texts`
     // Then the estimating thread's.
     std::vector<Output> outputs;
     std::vector<RowResult> results;  // the first resultCount are the chunk's
@@ -84,6 +92,7 @@ struct alignas(kCacheLineBytes) Chunk {
         inputs.clear();
         rowCount = 0;
         lines.clear();
+        frames.clear();
         items = 0;
         textCount = 0;
     }
@@ -100,14 +109,16 @@ struct alignas(kCacheLineBytes) Chunk {
 struct Scratch {
     BramRow row;
     std::vector<std::string> problems;
+    JsonPieceReader json;
 };
 
 }  // namespace
 
 struct OrderedEstimates::State {
-    State(int jobCount, RowSteps& rowSteps)
+    State(int jobCount, RowSteps& rowSteps, std::size_t jsonBytes)
         : jobs(jobCount < 1 ? 1 : jobCount),
           sink(rowSteps),
+          jsonPieceBytes(jsonBytes),
           chunks(static_cast<std::size_t>(jobs * kChunksPerJob + 2)) {
         for (Chunk& chunk : chunks) {
             chunk.inputs.reserve(kChunkItems);
@@ -120,6 +131,7 @@ struct OrderedEstimates::State {
     // what the locking writes is kept off their cache line.
     const int jobs;
     RowSteps& sink;
+    const std::size_t jsonPieceBytes;
     std::vector<Chunk> chunks;  // a ring: sequence number s is chunks[s % size]
 
     alignas(kCacheLineBytes) std::mutex lock;
@@ -132,6 +144,13 @@ struct OrderedEstimates::State {
     alignas(kCacheLineBytes) std::condition_variable chunkFree;      // to the reading thread
     // The sink asked to stop; read by the reading thread on every row.
     alignas(kCacheLineBytes) std::atomic<bool> stopped{false};
+    // A JSON design's array, in the order of the handing on.
+    JsonKeyLedger jsonKeys;
+    std::optional<std::string> jsonFatal;
+    bool jsonFatalAtEnd = false;
+    // Set while the array is read before the design's info is known: its
+    // chunks are only checked.
+    bool jsonCheckOnly = false;
 
     // The reading thread's own, written on every chunk.
     alignas(kCacheLineBytes) Chunk* filling = nullptr;  // its chunk, or none
@@ -140,7 +159,6 @@ struct OrderedEstimates::State {
     bool columnsKept = false;
     std::vector<std::unique_ptr<Estimator>> estimators;
     std::vector<std::thread> threads;
-    bool started = false;
     bool finished = false;
 
     Chunk& slot(std::uint64_t sequence) { return chunks[sequence % chunks.size()]; }
@@ -255,9 +273,54 @@ struct OrderedEstimates::State {
         }
     }
 
+    void estimateJson(Estimator& estimator, Scratch& scratch, Chunk& chunk,
+                      std::size_t inputIndex) {
+        struct Events final : JsonPieceEvents {
+            State& state;
+            Estimator& estimator;
+            Chunk& chunk;
+            std::size_t inputIndex;
+            Events(State& s, Estimator& e, Chunk& c, std::size_t i)
+                : state(s), estimator(e), chunk(c), inputIndex(i) {}
+            std::size_t text(std::string_view value) {
+                const std::size_t index = chunk.textCount;
+                nextOf(chunk.texts, chunk.textCount).assign(value.data(), value.size());
+                return index;
+            }
+            void problem(std::int64_t index, std::string_view message) override {
+                if (!state.jsonCheckOnly)
+                    state.problem(chunk, index, text(message));
+            }
+            void row(std::int64_t index, const BramRow& row) override {
+                if (!state.jsonCheckOnly)
+                    state.estimate(estimator, chunk, index, row);
+            }
+            void unknownKeyFound(std::int64_t index, std::string_view lowerName,
+                                 std::string_view message, std::size_t keyOrdinal) override {
+                Output& output = chunk.outputs.emplace_back();
+                output.kind = OutputKind::UnknownKey;
+                output.position = index;
+                output.index = text(message);
+                text(lowerName);
+                output.textAt = keyOrdinal;
+                output.textSize = inputIndex;
+            }
+            void invalid(std::string message, bool atEnd) override {
+                Output& output = chunk.outputs.emplace_back();
+                output.kind = OutputKind::Invalid;
+                output.index = text(message);
+                output.textAt = atEnd ? 1 : 0;
+            }
+        } events(*this, estimator, chunk, inputIndex);
+        const Input& input = chunk.inputs[inputIndex];
+        scratch.json.read(chunk.lines.data() + input.index, chunk.frames[input.frame], events,
+                          jsonCheckOnly);
+    }
+
     void estimateChunk(Estimator& estimator, Scratch& scratch, Chunk& chunk) {
         chunk.clearOutputs();
-        for (const Input& input : chunk.inputs) {
+        for (std::size_t i = 0; i < chunk.inputs.size(); ++i) {
+            const Input& input = chunk.inputs[i];
             switch (input.kind) {
                 case InputKind::Row:
                     estimate(estimator, chunk, input.position, chunk.rows[input.index]);
@@ -267,6 +330,9 @@ struct OrderedEstimates::State {
                     break;
                 case InputKind::Lines:
                     estimateLines(estimator, scratch, chunk, input);
+                    break;
+                case InputKind::JsonElements:
+                    estimateJson(estimator, scratch, chunk, i);
                     break;
             }
         }
@@ -300,6 +366,24 @@ struct OrderedEstimates::State {
                 case OutputKind::Problem:
                     sink.onProblem(output.position, chunk.texts[output.index]);
                     break;
+                case OutputKind::UnknownKey: {
+                    bool refused = false;
+                    if (jsonKeys.add(chunk.texts[output.index + 1], refused)) {
+                        if (!jsonCheckOnly)
+                            sink.onProblem(output.position, chunk.texts[output.index]);
+                    } else if (refused) {
+                        const Input& input = chunk.inputs[output.textSize];
+                        jsonFatal = placeOfRowKey(chunk.lines.data() + input.index,
+                                                  chunk.frames[input.frame], output.textAt) +
+                                    ": " + tooManyUnknownKeysMessage();
+                        return false;
+                    }
+                    break;
+                }
+                case OutputKind::Invalid:
+                    jsonFatal = chunk.texts[output.index];
+                    jsonFatalAtEnd = output.textAt != 0;
+                    return false;
             }
             ++i;
         }
@@ -352,15 +436,33 @@ struct OrderedEstimates::State {
         }
     }
 
-    void start() {
-        for (int i = 0; i < jobs; ++i) {
+    // The threads may start before the design's info is known (to parse a
+    // JSON design's array); their estimators are set up once it is, while
+    // no chunk is in flight.
+    void startThreads() {
+        if (!threads.empty())
+            return;
+        for (int i = 0; i < jobs; ++i)
             estimators.push_back(std::make_unique<Estimator>());
-            sink.setUp(*estimators.back());
-        }
-        started = true;
         for (int i = 0; i < jobs; ++i) {
             Estimator& estimator = *estimators[static_cast<std::size_t>(i)];
             threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
+        }
+    }
+
+    void start() {
+        std::vector<std::unique_ptr<Estimator>>& all = estimators;
+        if (all.empty()) {
+            for (int i = 0; i < jobs; ++i)
+                all.push_back(std::make_unique<Estimator>());
+        }
+        for (const std::unique_ptr<Estimator>& estimator : all)
+            sink.setUp(*estimator);
+        if (threads.empty()) {
+            for (int i = 0; i < jobs; ++i) {
+                Estimator& estimator = *all[static_cast<std::size_t>(i)];
+                threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
+            }
         }
     }
 
@@ -368,7 +470,7 @@ struct OrderedEstimates::State {
         if (finished)
             return;
         finished = true;
-        if (!started)
+        if (threads.empty())
             return;
         submit();
         {
@@ -382,8 +484,8 @@ struct OrderedEstimates::State {
     }
 };
 
-OrderedEstimates::OrderedEstimates(int jobs, RowSteps& sink)
-    : m_state(std::make_unique<State>(jobs, sink)) {}
+OrderedEstimates::OrderedEstimates(int jobs, RowSteps& sink, std::size_t jsonPieceBytes)
+    : m_state(std::make_unique<State>(jobs, sink, jsonPieceBytes)) {}
 
 OrderedEstimates::~OrderedEstimates() { finish(); }
 
@@ -426,6 +528,43 @@ void OrderedEstimates::onPlainLine(std::int64_t line, std::string_view text,
 void OrderedEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
                                     std::string_view text, const CsvColumns& columns) {
     m_state->addLines(firstLine, text, lineCount, true, columns);
+}
+
+std::size_t OrderedEstimates::jsonPieceBytes() const { return m_state->jsonPieceBytes; }
+
+void OrderedEstimates::beginJsonElements(std::size_t unknownKeys, bool checkOnly) {
+    State& s = *m_state;
+    s.jsonKeys = JsonKeyLedger();
+    s.jsonKeys.setCount(unknownKeys);
+    s.jsonCheckOnly = checkOnly;
+    if (checkOnly)
+        s.startThreads();
+}
+
+void OrderedEstimates::onJsonElements(const JsonPiece& piece) {
+    State& s = *m_state;
+    Chunk& chunk = s.current();
+    Input& input = chunk.inputs.emplace_back();
+    input.kind = InputKind::JsonElements;
+    input.position = piece.firstIndex;
+    input.index = chunk.lines.size();
+    input.frame = chunk.frames.size();
+    chunk.frames.push_back(appendWrappedPiece(chunk.lines, piece));
+    chunk.items += static_cast<std::size_t>(piece.elements) + 1;
+    s.submitWhenFull(chunk);
+}
+
+JsonElementsEnd OrderedEstimates::endJsonElements() {
+    State& s = *m_state;
+    s.submit();
+    std::unique_lock<std::mutex> guard(s.lock);
+    s.chunkFree.wait(guard, [&] { return s.handedOn == s.filled; });
+    s.jsonCheckOnly = false;
+    JsonElementsEnd end;
+    end.fatal = s.jsonFatal;
+    end.atEnd = s.jsonFatalAtEnd;
+    end.unknownKeys = s.jsonKeys.count();
+    return end;
 }
 
 bool OrderedEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }

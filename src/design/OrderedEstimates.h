@@ -12,12 +12,19 @@
 // design, with those of the others that are then ready: no thread of its own
 // does it. Memory is bounded: a fixed number of chunks is in flight; the
 // reader waits while all of them are taken.
+//
+// A JSON design's "brams" array reaches the estimating threads in chunks of
+// whole elements (JsonElements.h), parsed there; its unknown keys are
+// counted and reported, and its invalid JSON ends the reading, as the
+// chunks are handed on in order. Before the design's info is known the
+// threads only check the chunks (the reader keeps them aside meanwhile).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "JsonElements.h"
 #include "tessarel/design/Estimator.h"
 #include "tessarel/design/Reader.h"
 #include "tessarel/design/Writers.h"
@@ -52,11 +59,12 @@ public:
     virtual bool keepReading() = 0;
 };
 
-class OrderedEstimates final : public DesignSink {
+class OrderedEstimates final : public DesignSink, public JsonElementSink {
 public:
     // `jobs` estimating threads (at least 1), started once the design's
-    // info has been accepted.
-    OrderedEstimates(int jobs, RowSteps& steps);
+    // info has been accepted; a JSON design's array in chunks of about
+    // `jsonPieceBytes`.
+    OrderedEstimates(int jobs, RowSteps& steps, std::size_t jsonPieceBytes = std::size_t{32} << 10);
     ~OrderedEstimates() override;  // finishes and joins the threads
     OrderedEstimates(const OrderedEstimates&) = delete;
     OrderedEstimates& operator=(const OrderedEstimates&) = delete;
@@ -69,6 +77,11 @@ public:
     void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override;
     void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
                       const CsvColumns& columns) override;
+
+    std::size_t jsonPieceBytes() const override;
+    void beginJsonElements(std::size_t unknownKeys, bool checkOnly) override;
+    void onJsonElements(const JsonPiece& piece) override;
+    JsonElementsEnd endJsonElements() override;
 
     // After the reading: hands on what is left and joins the threads. Every
     // result and problem has been handed on when it returns.

@@ -4,40 +4,99 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "OrderedEstimates.h"
 #include "tessarel/design/Reader.h"
 
 namespace {
 
 using namespace TessarelDesign;
 
+std::string infoLine(const DesignInfo& info) {
+    if (!info.part && !info.vccint)
+        return "";
+    return "info " + info.part.value_or("-") + " " +
+           (info.vccint ? std::to_string(*info.vccint) : std::string("-")) + "\n";
+}
+
+std::string rowLine(std::int64_t position, const BramRow& row) {
+    std::string text = "row " + std::to_string(position) + " " + row.name + " " +
+                       std::to_string(row.count) + " " + modeName(row.mode);
+    if (row.width)
+        text += " width=" + std::to_string(*row.width);
+    if (row.clockAMhz)
+        text += " clock_a=" + std::to_string(*row.clockAMhz);
+    if (!row.part.empty())
+        text += " part=" + row.part;
+    return text + "\n";
+}
+
+std::string problemLine(std::int64_t position, std::string_view message) {
+    return "problem " + std::to_string(position) + " " + std::string(message) + "\n";
+}
+
 // Writes every event down as one line, with the fields that the row gives.
 class Transcript : public DesignSink {
 public:
     bool onDesignInfo(const DesignInfo& info) override {
-        if (info.part || info.vccint) {
-            text += "info " + info.part.value_or("-") + " " +
-                    (info.vccint ? std::to_string(*info.vccint) : std::string("-")) + "\n";
-        }
+        text += infoLine(info);
         return true;
     }
     void onRow(std::int64_t position, const BramRow& row) override {
-        text += "row " + std::to_string(position) + " " + row.name + " " +
-                std::to_string(row.count) + " " + modeName(row.mode);
-        if (row.width)
-            text += " width=" + std::to_string(*row.width);
-        if (row.clockAMhz)
-            text += " clock_a=" + std::to_string(*row.clockAMhz);
-        if (!row.part.empty())
-            text += " part=" + row.part;
-        text += "\n";
+        text += rowLine(position, row);
     }
     void onProblem(std::int64_t position, std::string_view message) override {
-        text += "problem " + std::to_string(position) + " " + std::string(message) + "\n";
+        text += problemLine(position, message);
     }
     std::string text;
 };
+
+// The same transcript from a run on estimating threads, which takes a JSON
+// design's array in chunks: here, by default, one element each.
+class ThreadedTranscript final : public RowSteps {
+public:
+    bool onDesignInfo(const DesignInfo& info) override {
+        text += infoLine(info);
+        return true;
+    }
+    void setUp(Estimator&) override {}
+    void estimate(Estimator&, std::int64_t position, const BramRow& row, bool, RowResult&,
+                  std::string& prepared) const override {
+        prepared += rowLine(position, row);
+    }
+    void onResult(RowResult&, std::string_view prepared) override { text += prepared; }
+    bool preparedOnly(const RowResult&, RowTotals&) const override { return true; }
+    void onPreparedRows(const RowTotals*, std::size_t, std::string_view prepared) override {
+        text += prepared;
+    }
+    void onProblem(std::int64_t position, std::string_view message) override {
+        text += problemLine(position, message);
+    }
+    bool keepReading() override { return true; }
+    std::string text;
+};
+
+// What a reading gives, the reason of an unusable design last.
+template <typename Read>
+std::string threadedOutcome(const Read& read, std::size_t pieceBytes = 1, int jobs = 2) {
+    ThreadedTranscript transcript;
+    ReadResult result;
+    {
+        OrderedEstimates estimates(jobs, transcript, pieceBytes);
+        result = read(estimates);
+        estimates.finish();
+    }
+    return transcript.text + (result.usable ? "usable" : "unusable: " + result.error);
+}
+template <typename Read>
+std::string plainOutcome(const Read& read) {
+    Transcript transcript;
+    const ReadResult result = read(transcript);
+    return transcript.text + (result.usable ? "usable" : "unusable: " + result.error);
+}
 
 struct ReaderCase {
     const char* label;
@@ -72,6 +131,10 @@ TEST_P(DesignReaderCases, SinkSeesRowsAndProblems) {
         EXPECT_EQ(bytes.text, c.events);
         EXPECT_EQ(byteResult.error, result.error);
     }
+    // Rows read on other threads, JSON ones in chunks, read the same.
+    EXPECT_EQ(
+        threadedOutcome([&](DesignSink& sink) { return readDesignText(c.input, c.format, sink); }),
+        whole.text + (result.usable ? "usable" : "unusable: " + result.error));
 }
 
 const std::string kHint =
@@ -358,3 +421,126 @@ TEST(DesignReaders, StopWhenTheSinkWantsNoMore) {
 }
 
 }  // namespace
+
+// A JSON design whose part and Vccint stand before its array is read in
+// chunks on other threads when the run has them: whatever the array holds,
+// and wherever it is cut, the rows, the problems and the reason of an
+// unusable design are the reader's own, places included.
+TEST(JsonDesignReader, ChunksReadAsTheReaderReads) {
+    const std::string head = "{\"part\": \"p\", \"vccint\": 1,\n \"brams\": [";
+    const std::string row = R"({"name": "a\"b\\", "mode": "RAMB36", "width": "36"})";
+    const std::vector<std::string> arrays = {
+        // Good rows; unknown, duplicated and result keys, over chunks.
+        row + ",\n " + row + ", " + R"({"mode": "RAMB18", "Zork": 1, "totalW": 2})" +
+            R"(, {"zork": [1, {"a": "]"}], "mode": "RAMB18", "mode": "FIFO18"}]})",
+        // Values of every kind, elements that are no rows.
+        R"({"mode": "RAMB18", "width": 18.0, "clock_a_mhz": -0, "count": 1e2, "toggle": null},)"
+        R"( 5, "x", null, true, [1, [2]], {"mode": {"x": 1}}, {"width": 18}, {}]})",
+        // Numbers and strings that the fast parser does not take.
+        R"({"mode": "RAMB18", "clock_a_mhz": 18446744073709551616},)"
+        R"( {"mode": "RAMB18", "name": "\ud83d\ude00 \u00b5"}, {"mode": "RAMB18", "name": "\udc00"}]})",
+        R"({"mode": "RAMB18", "width": 1e400}, {"mode": "RAMB18"}]})",
+        // Invalid JSON at each place an element can be.
+        R"({"mode": "RAMB18"}, ]})",
+        R"({"mode": "RAMB18"},, {"mode": "RAMB18"}]})",
+        R"({"mode": "RAMB18"} {"mode": "RAMB18"}]})",
+        R"({"mode": "RAMB18"}, tru, {"mode": "RAMB18"}]})",
+        R"({"mode": "RAMB18"}, {"mode": "RAMB18"}})",
+        R"({"mode": "RAMB18"}, {"mode": "RAMB18", "width": 01}]})",
+        R"({"mode": "RAMB18"}, {"mode": "RAM)"
+        "\x01"
+        R"(B18"}]})",
+        R"({"mode": "RAMB18"},)"
+        "\n"
+        R"( {"mode": "RAMB18")",
+        R"({"mode": "RAMB18"},)"
+        "\n ",
+        R"({"mode": "RAMB18"}, {"mode": "RAMB18",)"
+        "\xff"
+        R"("}]})",
+        // Empty arrays, and what stands after the array.
+        "]}",
+        " \n ]}",
+        R"({"mode": "RAMB18"}], "zork": 1, "parts": [{"name": "p", "vccint": 1}]})",
+        R"({"mode": "RAMB18"}] "zork": 1})",
+        R"({"mode": "RAMB18"},)"
+        "\r\n"
+        R"( {"mode": "RAMB18"}]  ,)"
+        "\n"
+        R"( "zork" 1})",
+        R"({"mode": "RAMB18"}]})"
+        "\n"
+        R"(5)",
+        // An invalid literal shows what was read since the last string or
+        // number, which may stand in earlier chunks or before the array.
+        "tru]}",
+        R"({"mode": "RAMB18"}, true, [], {},)"
+        "\t"
+        R"(nul]})",
+        R"({"mode": "RAMB18", "width": 36}, [[]], fals]})",
+        R"({"mode": "RAMB18"}], tru})",
+        " ] ,\t tru}",
+        R"({"mode": "RAMB18", "count": 2}, {}, [true]] , x})",
+        // A number ended by a line end, then refused: the parser names
+        // column 0 of its line.
+        R"({"mode": "RAMB18"}, {5)"
+        "\n"
+        R"( "x"}]})",
+        R"({"mode": "RAMB18"}], 5)"
+        "\n"
+        "}",
+    };
+    // Without a Vccint before the array, its rows are kept aside until the
+    // end of the design.
+    for (const std::string& start : {head, std::string("{\"part\": \"p\",\n \"brams\": [")}) {
+        for (const std::string& array : arrays) {
+            const std::string text = start + array;
+            SCOPED_TRACE(text);
+            const auto read = [&](DesignSink& sink) {
+                return readDesignText(text, DesignFormat::Json, sink);
+            };
+            const std::string expected = plainOutcome(read);
+            EXPECT_EQ(threadedOutcome(read), expected);
+            EXPECT_EQ(threadedOutcome(read, std::size_t{1} << 15, 1), expected);
+        }
+    }
+}
+
+// Read from a file in blocks, a long array is cut within strings and
+// escapes, across line ends and between blocks; the cap on a text's length
+// and a NUL byte are found where the reader finds them.
+TEST(JsonDesignReader, ChunksOfAFileReadAsTheReaderReads) {
+    std::string rows;
+    for (int i = 0; i < 12000; ++i) {
+        rows += i == 0 ? "" : (i % 7 == 0 ? ",\n  " : ", ");
+        rows += R"({"name": "u_top/m\\\")" + std::string(static_cast<std::size_t>(i % 13), '\\') +
+                std::string(static_cast<std::size_t>(i % 13) % 2 == 0 ? "" : "\\") +
+                R"(\"[{,", "mode": "RAMB18", "width": )" + std::to_string(1 + i % 36) +
+                (i % 11 == 0 ? R"(, "zork": 1)" : "") + "}";
+    }
+    const std::string head = "{\"part\": \"p\", \"vccint\": 1,\n \"brams\": [\n  ";
+    const std::vector<std::string> texts = {
+        head + rows + "\n ]\n}\n",
+        "{\"brams\": [" + rows + "], \"zork\": 2, \"vccint\": 0.9, \"part\": \"p\"}",
+        head + rows + ",\n  {\"mode\": \"RAMB18\", \"width\": tru}]}",
+        head + rows + ",\n  {\"name\": \"" + std::string(kMaxTextBytes + 1, 'x') + "\"}]}",
+        head + rows + ",\n  {\"name\": \"" + std::string(100, 'x') + "\"}" + std::string(1, '\0') +
+            "]}",
+        head + rows,
+        head + rows + "], \"" + std::string(kMaxTextBytes + 1, 'k') + "\": 1}",
+        head + rows + "], \"zork\": 1" + std::string(1, '\0') + "}",
+    };
+    const std::string path = ::testing::TempDir() + "chunked-design.json";
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size());
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        const auto read = [&](DesignSink& sink) { return readDesignFile(path, sink); };
+        const std::string expected = plainOutcome(read);
+        EXPECT_EQ(threadedOutcome(read, 1000, 3), expected);
+        EXPECT_EQ(threadedOutcome(read, std::size_t{1} << 15, 1), expected);
+    }
+    std::remove(path.c_str());
+}
