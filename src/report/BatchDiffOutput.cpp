@@ -2,8 +2,12 @@
 
 #include "BatchDiff.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "ChartScale.h"
 #include "tessarel/design/Formatting.h"
@@ -15,39 +19,92 @@ namespace {
 
 namespace keys = TessarelDesign::keys;
 
-std::size_t columns(const std::string& text) {
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
+// Where a report goes: a buffer handed to the sink whenever it has grown
+// past a few hundred KiB, so that a report of any size takes little memory.
+class Out {
+public:
+    explicit Out(const DiffSink& sink) : m_sink(sink) {}
+
+    std::string& text() { return m_buffer; }
+    void operator+=(std::string_view text) {
+        m_buffer += text;
+        spill();
+    }
+    void spill() {
+        if (m_buffer.size() >= kSpillBytes)
+            flush();
+    }
+    bool flush() {
+        if (m_ok && !m_buffer.empty())
+            m_ok = m_sink(m_buffer);
+        m_buffer.clear();
+        return m_ok;
+    }
+
+private:
+    static constexpr std::size_t kSpillBytes = 256 * 1024;
+    const DiffSink& m_sink;
+    std::string m_buffer;
+    bool m_ok = true;
+};
 
 // Aligned columns, two blanks apart; the first `leftColumns` left-aligned.
-void appendTable(std::string& out, const std::vector<std::vector<std::string>>& rows,
-                 std::size_t leftColumns) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], columns(row[i]));
+// The cells are kept in one arena until the widths are known.
+class Table {
+public:
+    Table(std::initializer_list<const char*> header, std::size_t leftColumns)
+        : m_columns(header.size()), m_left(leftColumns), m_widths(header.size(), 0) {
+        for (const char* cell : header)
+            add(cell);
     }
-    for (const auto& row : rows) {
-        std::string line = "  ";
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::size_t pad = widths[i] - columns(row[i]);
-            if (i > 0)
-                line += "  ";
-            if (i >= leftColumns)
-                line.append(pad, ' ');
-            line += row[i];
-            if (i < leftColumns)
-                line.append(pad, ' ');
+
+    void add(std::string_view cell) {
+        const std::size_t column = m_ends.size() % m_columns;
+        m_widths[column] = std::max(m_widths[column], columns(cell));
+        m_cells += cell;
+        m_ends.push_back(m_cells.size());
+    }
+    std::size_t rows() const { return m_ends.size() / m_columns; }
+
+    void write(Out& out) const {
+        std::string line;
+        std::size_t begin = 0;
+        for (std::size_t row = 0; row < rows(); ++row) {
+            line.assign("  ");
+            for (std::size_t i = 0; i < m_columns; ++i) {
+                const std::size_t end = m_ends[row * m_columns + i];
+                const std::string_view cell = std::string_view(m_cells).substr(begin, end - begin);
+                begin = end;
+                const std::size_t pad = m_widths[i] - columns(cell);
+                if (i > 0)
+                    line += "  ";
+                if (i >= m_left)
+                    line.append(pad, ' ');
+                line += cell;
+                if (i < m_left)
+                    line.append(pad, ' ');
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            line += '\n';
+            out += line;
         }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += line + '\n';
     }
-}
+
+private:
+    static std::size_t columns(std::string_view text) {
+        std::size_t count = 0;
+        for (const char c : text)
+            count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        return count;
+    }
+
+    std::size_t m_columns;
+    std::size_t m_left;
+    std::vector<std::size_t> m_widths;
+    std::string m_cells;
+    std::vector<std::size_t> m_ends;
+};
 
 std::string signedPower(double watts) {
     const std::string text = withUnit(watts, "W");
@@ -67,10 +124,6 @@ std::string changeText(const PowerChange& change) {
     return text;
 }
 
-std::string lineText(const std::optional<BatchRow>& row) {
-    return row ? std::to_string(row->line) : "";
-}
-
 std::string sourceText(const PartSource& source) {
     std::string text = source.deviceFile.empty() ? "no device file" : source.deviceFile;
     if (!source.sha256.empty())
@@ -83,32 +136,183 @@ std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-nlohmann::ordered_json powerJson(const PowerChange& change) {
-    nlohmann::ordered_json json;
-    json["oldW"] = change.oldW;
-    json["newW"] = change.newW;
-    json["changeW"] = change.changeW();
+// JSON as nlohmann's dump with an indent of 1 writes it, a value at a time:
+// containers opened and closed as they stream out, small members given as
+// trees.
+class JsonOut {
+public:
+    explicit JsonOut(Out& out) : m_out(out) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    JsonOut& key(std::string_view name) {
+        element();
+        string(name);
+        m_out.text() += ": ";
+        m_afterKey = true;
+        return *this;
+    }
+
+    void value(std::string_view text) {
+        element();
+        string(text);
+    }
+    void value(std::int64_t number) {
+        element();
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, number);
+        m_out.text().append(text, result.ptr);
+    }
+    void value(double number) {
+        element();
+        if (!std::isfinite(number)) {
+            m_out.text() += "null";
+            return;
+        }
+        char text[64];
+        m_out.text().append(text, nlohmann::detail::to_chars(text, text + sizeof text, number));
+    }
+    void value(bool flag) {
+        element();
+        m_out.text() += flag ? "true" : "false";
+    }
+    void null() {
+        element();
+        m_out.text() += "null";
+    }
+    // A small tree, as the library writes it at this depth.
+    void tree(const nlohmann::ordered_json& json) {
+        element();
+        const std::string text = json.dump(1);
+        for (const char c : text) {
+            m_out.text() += c;
+            if (c == '\n')
+                m_out.text().append(m_depth, ' ');
+        }
+    }
+
+private:
+    // Before any value: the comma and the indent of an element.
+    void element() {
+        if (m_afterKey) {
+            m_afterKey = false;
+            return;
+        }
+        if (m_depth == 0)
+            return;
+        std::string& text = m_out.text();
+        if (m_count.back()++ > 0)
+            text += ',';
+        text += '\n';
+        text.append(m_depth, ' ');
+        m_out.spill();
+    }
+    void open(char bracket) {
+        element();
+        m_out.text() += bracket;
+        m_count.push_back(0);
+        ++m_depth;
+    }
+    void close(char bracket) {
+        --m_depth;
+        if (m_count.back() > 0) {
+            m_out.text() += '\n';
+            m_out.text().append(m_depth, ' ');
+        }
+        m_count.pop_back();
+        m_out.text() += bracket;
+    }
+
+    // A string with the escapes of the library (control characters as
+    // \u00xx, everything else as it stands).
+    void string(std::string_view text) {
+        std::string& out = m_out.text();
+        out += '"';
+        for (const char c : text) {
+            switch (c) {
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(c) <= 0x1F) {
+                        static constexpr char kHex[] = "0123456789abcdef";
+                        out += "\\u00";
+                        out += kHex[(c >> 4) & 0xF];
+                        out += kHex[c & 0xF];
+                    } else {
+                        out += c;
+                    }
+            }
+        }
+        out += '"';
+    }
+
+    Out& m_out;
+    std::size_t m_depth = 0;
+    std::vector<std::size_t> m_count;  // the elements of each open container
+    bool m_afterKey = false;
+};
+
+void rowJson(JsonOut& json, const BatchOutput& run, std::size_t i) {
+    const BatchRow& row = run.rows[i];
+    json.beginObject();
+    json.key(keys::kLine).value(row.line);
+    json.key(keys::kName).value(run.name(i));
+    json.key(keys::kCount).value(row.count);
+    json.key(keys::kMode).value(std::string_view(run.mode(row)));
+    json.key(keys::kTotalW).value(row.totalW);
+    json.endObject();
+}
+
+void powerJson(JsonOut& json, const PowerChange& change) {
+    json.beginObject();
+    json.key("oldW").value(change.oldW);
+    json.key("newW").value(change.newW);
+    json.key("changeW").value(change.changeW());
     const std::optional<double> pct = change.changePct();
-    json["changePct"] = pct ? nlohmann::ordered_json(*pct) : nlohmann::ordered_json();
-    json["changed"] = change.changed;
-    return json;
+    if (pct) {
+        json.key("changePct").value(*pct);
+    } else {
+        json.key("changePct").null();
+    }
+    json.key("changed").value(change.changed);
+    json.endObject();
 }
 
-nlohmann::ordered_json rowJson(const std::optional<BatchRow>& row) {
-    if (!row)
-        return nullptr;
-    return {{keys::kLine, row->line},
-            {keys::kName, row->name},
-            {keys::kCount, row->count},
-            {keys::kMode, row->mode},
-            {keys::kTotalW, row->totalW}};
-}
-
-nlohmann::ordered_json errorJson(const BatchError& error) {
-    nlohmann::ordered_json json;
-    json["line"] = error.line ? nlohmann::ordered_json(*error.line) : nlohmann::ordered_json();
-    json["message"] = *error.message;
-    return json;
+void errorsJson(JsonOut& json, const BatchOutput& run, const std::vector<std::size_t>& errors) {
+    json.beginArray();
+    for (const std::size_t i : errors) {
+        const BatchError& error = run.errors[i];
+        json.beginObject();
+        if (error.line) {
+            json.key("line").value(*error.line);
+        } else {
+            json.key("line").null();
+        }
+        json.key("message").value(std::string_view(run.message(error)));
+        json.endObject();
+    }
+    json.endArray();
 }
 
 nlohmann::ordered_json partJson(const std::optional<PartSource>& source) {
@@ -122,9 +326,9 @@ nlohmann::ordered_json partJson(const std::optional<PartSource>& source) {
 
 }  // namespace
 
-std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
-                     const std::string& newLabel) {
-    std::string out;
+bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std::string& newLabel,
+                   const DiffSink& sink) {
+    Out out(sink);
     if (diff.versionDiffers()) {
         out += "Tessarel version: " + (diff.oldVersion.empty() ? "unknown" : diff.oldVersion) +
                " -> " + (diff.newVersion.empty() ? "unknown" : diff.newVersion) + '\n';
@@ -157,109 +361,141 @@ std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
         }
     }
 
-    std::vector<std::vector<std::string>> changed{
-        {"Name", "Line", "Mode", "Count", "Old", "New", "Change"}};
-    std::vector<std::vector<std::string>> added{{"Name", "Line", "Mode", "Count", "Power"}};
-    std::vector<std::vector<std::string>> removed = added;
-    for (const RowChange& row : diff.rows) {
-        if (row.kind == RowChange::Kind::Changed) {
-            const BatchRow& a = *row.oldRow;
-            const BatchRow& b = *row.newRow;
-            changed.push_back(
-                {row.name, a.line == b.line ? lineText(b) : lineText(a) + " -> " + lineText(b),
-                 a.mode == b.mode ? b.mode : a.mode + " -> " + b.mode,
-                 a.count == b.count ? std::to_string(b.count)
-                                    : std::to_string(a.count) + " -> " + std::to_string(b.count),
-                 withUnit(row.power.oldW, "W"), withUnit(row.power.newW, "W"),
-                 row.power.changed ? changeText(row.power) : "within tolerance"});
-        } else {
-            const BatchRow& r = row.kind == RowChange::Kind::Added ? *row.newRow : *row.oldRow;
-            (row.kind == RowChange::Kind::Added ? added : removed)
-                .push_back({r.name, lineText(r), r.mode, std::to_string(r.count),
-                            withUnit(r.totalW, "W")});
+    // One table at a time, so that only its cells are kept until it is out.
+    const auto rows = [&](RowChange::Kind kind, const char* title) {
+        const bool changed = kind == RowChange::Kind::Changed;
+        Table table = changed ? Table({"Name", "Line", "Mode", "Count", "Old", "New", "Change"}, 3)
+                              : Table({"Name", "Line", "Mode", "Count", "Power"}, 3);
+        std::string cell;
+        for (const RowChange& row : diff.rows) {
+            if (row.kind != kind)
+                continue;
+            table.add(diff.name(row));
+            if (!changed) {
+                const BatchOutput& run = kind == RowChange::Kind::Added ? diff.newRun : diff.oldRun;
+                const BatchRow& r =
+                    run.rows[kind == RowChange::Kind::Added ? row.newRow : row.oldRow];
+                table.add(std::to_string(r.line));
+                table.add(run.mode(r));
+                table.add(std::to_string(r.count));
+                table.add(withUnit(r.totalW, "W"));
+                continue;
+            }
+            const BatchRow& a = diff.oldRun.rows[row.oldRow];
+            const BatchRow& b = diff.newRun.rows[row.newRow];
+            const std::string& aMode = diff.oldRun.mode(a);
+            const std::string& bMode = diff.newRun.mode(b);
+            table.add(a.line == b.line ? std::to_string(b.line)
+                                       : std::to_string(a.line) + " -> " + std::to_string(b.line));
+            table.add(aMode == bMode ? bMode : aMode + " -> " + bMode);
+            table.add(a.count == b.count
+                          ? std::to_string(b.count)
+                          : std::to_string(a.count) + " -> " + std::to_string(b.count));
+            table.add(withUnit(row.power.oldW, "W"));
+            table.add(withUnit(row.power.newW, "W"));
+            table.add(row.power.changed ? changeText(row.power) : "within tolerance");
         }
-    }
-    if (changed.size() > 1) {
-        out += "Changed rows (" + std::to_string(changed.size() - 1) + "):\n";
-        appendTable(out, changed, 3);
-    }
-    if (added.size() > 1) {
-        out += "Added rows (" + std::to_string(added.size() - 1) + "):\n";
-        appendTable(out, added, 3);
-    }
-    if (removed.size() > 1) {
-        out += "Removed rows (" + std::to_string(removed.size() - 1) + "):\n";
-        appendTable(out, removed, 3);
-    }
-    const auto errors = [&](const char* title, const std::vector<BatchError>& list) {
+        if (table.rows() > 1) {
+            out += std::string(title) + " (" + std::to_string(table.rows() - 1) + "):\n";
+            table.write(out);
+        }
+    };
+    rows(RowChange::Kind::Changed, "Changed rows");
+    rows(RowChange::Kind::Added, "Added rows");
+    rows(RowChange::Kind::Removed, "Removed rows");
+    const auto errors = [&](const char* title, const BatchOutput& run,
+                            const std::vector<std::size_t>& list) {
         if (list.empty())
             return;
         out += std::string(title) + " (" + std::to_string(list.size()) + "):\n";
-        for (const BatchError& error : list) {
-            out += "  " +
-                   (error.line ? "line " + std::to_string(*error.line) + ": " : std::string()) +
-                   *error.message + '\n';
+        for (const std::size_t i : list) {
+            const BatchError& error = run.errors[i];
+            std::string& text = out.text();
+            text += "  ";
+            if (error.line) {
+                text += "line ";
+                text += std::to_string(*error.line);
+                text += ": ";
+            }
+            text += run.message(error);
+            text += '\n';
+            out.spill();
         }
     };
-    errors("New errors", diff.errorsAdded);
-    errors("Errors gone", diff.errorsRemoved);
+    errors("New errors", diff.newRun, diff.errorsAdded);
+    errors("Errors gone", diff.oldRun, diff.errorsRemoved);
 
-    std::vector<std::vector<std::string>> totals{{"Mode", "Old", "New", "Change"}};
+    Table totals({"Mode", "Old", "New", "Change"}, 1);
     for (const ModeChange& mode : diff.modes) {
-        totals.push_back({mode.mode, withUnit(mode.power.oldW, "W"), withUnit(mode.power.newW, "W"),
-                          mode.power.changed ? changeText(mode.power) : "="});
+        totals.add(mode.mode);
+        totals.add(withUnit(mode.power.oldW, "W"));
+        totals.add(withUnit(mode.power.newW, "W"));
+        totals.add(mode.power.changed ? changeText(mode.power) : "=");
     }
-    totals.push_back({"Total", withUnit(diff.total.oldW, "W"), withUnit(diff.total.newW, "W"),
-                      diff.total.changed ? changeText(diff.total) : "="});
+    totals.add("Total");
+    totals.add(withUnit(diff.total.oldW, "W"));
+    totals.add(withUnit(diff.total.newW, "W"));
+    totals.add(diff.total.changed ? changeText(diff.total) : "=");
     out += "Power by mode, " + oldLabel + " -> " + newLabel + ":\n";
-    appendTable(out, totals, 1);
+    totals.write(out);
 
     const std::size_t count = diff.changeCount();
     const std::string tolerance =
         "the tolerance of " + TessarelDesign::readableNumber(diff.tolerancePct) + "%";
     out += count == 0 ? "No change beyond " + tolerance + ".\n"
                       : plural(count, "change", "changes") + " beyond " + tolerance + ".\n";
-    return out;
+    return out.flush();
 }
 
-nlohmann::ordered_json diffJson(const BatchDiff& diff, const std::string& oldLabel,
-                                const std::string& newLabel) {
-    nlohmann::ordered_json json;
-    json["old"] = {{"file", oldLabel}, {"tessarel", diff.oldVersion}};
-    json["new"] = {{"file", newLabel}, {"tessarel", diff.newVersion}};
-    json["tolerancePct"] = diff.tolerancePct;
-    json["changes"] = diff.changeCount();
-    nlohmann::ordered_json changed = nlohmann::ordered_json::array();
-    nlohmann::ordered_json added = nlohmann::ordered_json::array();
-    nlohmann::ordered_json removed = nlohmann::ordered_json::array();
+bool writeDiffJson(const BatchDiff& diff, const std::string& oldLabel, const std::string& newLabel,
+                   const DiffSink& sink) {
+    Out out(sink);
+    JsonOut json(out);
+    json.beginObject();
+    json.key("old").tree({{"file", oldLabel}, {"tessarel", diff.oldVersion}});
+    json.key("new").tree({{"file", newLabel}, {"tessarel", diff.newVersion}});
+    json.key("tolerancePct").value(diff.tolerancePct);
+    json.key("changes").value(static_cast<std::int64_t>(diff.changeCount()));
+    json.key("rows").beginObject();
+    json.key("changed").beginArray();
     for (const RowChange& row : diff.rows) {
-        if (row.kind == RowChange::Kind::Changed) {
-            nlohmann::ordered_json item;
-            item["name"] = row.name;
-            item["old"] = rowJson(row.oldRow);
-            item["new"] = rowJson(row.newRow);
-            item["power"] = powerJson(row.power);
-            changed.push_back(std::move(item));
-        } else {
-            (row.kind == RowChange::Kind::Added ? added : removed)
-                .push_back(rowJson(row.kind == RowChange::Kind::Added ? row.newRow : row.oldRow));
-        }
+        if (row.kind != RowChange::Kind::Changed)
+            continue;
+        json.beginObject();
+        json.key("name").value(diff.name(row));
+        json.key("old");
+        rowJson(json, diff.oldRun, row.oldRow);
+        json.key("new");
+        rowJson(json, diff.newRun, row.newRow);
+        json.key("power");
+        powerJson(json, row.power);
+        json.endObject();
     }
-    json["rows"] = {{"changed", std::move(changed)},
-                    {"added", std::move(added)},
-                    {"removed", std::move(removed)}};
-    nlohmann::ordered_json modes = nlohmann::ordered_json::object();
-    for (const ModeChange& mode : diff.modes)
-        modes[mode.mode] = powerJson(mode.power);
-    json["byMode"] = std::move(modes);
-    json["total"] = powerJson(diff.total);
-    nlohmann::ordered_json errorsAdded = nlohmann::ordered_json::array();
-    nlohmann::ordered_json errorsRemoved = nlohmann::ordered_json::array();
-    for (const BatchError& error : diff.errorsAdded)
-        errorsAdded.push_back(errorJson(error));
-    for (const BatchError& error : diff.errorsRemoved)
-        errorsRemoved.push_back(errorJson(error));
-    json["errors"] = {{"added", std::move(errorsAdded)}, {"removed", std::move(errorsRemoved)}};
+    json.endArray();
+    for (const RowChange::Kind kind : {RowChange::Kind::Added, RowChange::Kind::Removed}) {
+        const bool added = kind == RowChange::Kind::Added;
+        json.key(added ? "added" : "removed").beginArray();
+        for (const RowChange& row : diff.rows) {
+            if (row.kind == kind)
+                rowJson(json, added ? diff.newRun : diff.oldRun, added ? row.newRow : row.oldRow);
+        }
+        json.endArray();
+    }
+    json.endObject();
+    json.key("byMode").beginObject();
+    for (const ModeChange& mode : diff.modes) {
+        json.key(mode.mode);
+        powerJson(json, mode.power);
+    }
+    json.endObject();
+    json.key("total");
+    powerJson(json, diff.total);
+    json.key("errors").beginObject();
+    json.key("added");
+    errorsJson(json, diff.newRun, diff.errorsAdded);
+    json.key("removed");
+    errorsJson(json, diff.oldRun, diff.errorsRemoved);
+    json.endObject();
     nlohmann::ordered_json devices = nlohmann::ordered_json::array();
     for (const DeviceChange& device : diff.devices) {
         devices.push_back({{"part", device.part},
@@ -269,10 +505,32 @@ nlohmann::ordered_json diffJson(const BatchDiff& diff, const std::string& oldLab
                            {"vccintDiffers", device.vccintDiffers},
                            {"pathDiffers", device.pathDiffers}});
     }
-    json["source"] = {{"compared", !diff.sourceMissing},
-                      {"versionDiffers", diff.versionDiffers()},
-                      {"devices", std::move(devices)}};
-    return json;
+    json.key("source").tree({{"compared", !diff.sourceMissing},
+                             {"versionDiffers", diff.versionDiffers()},
+                             {"devices", std::move(devices)}});
+    json.endObject();
+    out.text() += '\n';
+    return out.flush();
+}
+
+std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
+                     const std::string& newLabel) {
+    std::string text;
+    writeDiffText(diff, oldLabel, newLabel, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+std::string diffJson(const BatchDiff& diff, const std::string& oldLabel,
+                     const std::string& newLabel) {
+    std::string text;
+    writeDiffJson(diff, oldLabel, newLabel, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 }  // namespace TessarelImpl::report

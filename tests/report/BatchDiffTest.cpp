@@ -67,7 +67,7 @@ std::string kinds(const BatchDiff& diff) {
         text += row.kind == RowChange::Kind::Added     ? "+"
                 : row.kind == RowChange::Kind::Removed ? "-"
                                                        : "~";
-        text += row.name + " ";
+        text += std::string(diff.name(row)) + " ";
     }
     return text;
 }
@@ -158,7 +158,7 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
     const BatchDiff gone =
         compare(output(rows, R"([{"line": 7, "message": "m"}, {"message": "n"}])"), base);
     ASSERT_EQ(gone.errorsRemoved.size(), 2u);
-    EXPECT_EQ(gone.errorsRemoved[1].line, std::nullopt);
+    EXPECT_EQ(gone.errorRemoved(1).line, std::nullopt);
 
     // Errors are matched as a multiset of (line, message): each one as often
     // as it stands, a line-less one apart from one with a line, in order.
@@ -168,12 +168,12 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
                 output(rows, R"([{"line": 8, "message": "n"}, {"line": 7, "message": "m"},)"
                              R"( {"line": 8, "message": "n"}, {"line": 9, "message": "m"}])"));
     ASSERT_EQ(moved.errorsAdded.size(), 2u);
-    EXPECT_EQ(moved.errorsAdded[0].line, 8);
-    EXPECT_EQ(moved.errorsAdded[1].line, 9);
+    EXPECT_EQ(moved.errorAdded(0).line, 8);
+    EXPECT_EQ(moved.errorAdded(1).line, 9);
     ASSERT_EQ(moved.errorsRemoved.size(), 2u);
-    EXPECT_EQ(moved.errorsRemoved[0].line, 7);
-    EXPECT_EQ(moved.errorsRemoved[1].line, std::nullopt);
-    EXPECT_EQ(*moved.errorsRemoved[1].message, "m");
+    EXPECT_EQ(moved.errorRemoved(0).line, 7);
+    EXPECT_EQ(moved.errorRemoved(1).line, std::nullopt);
+    EXPECT_EQ(moved.oldRun.message(moved.errorRemoved(1)), "m");
 }
 
 TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "BatchDiff.h"
 #include "CommandLine.h"
@@ -16,6 +19,22 @@ namespace TessarelImpl::host {
 
 namespace {
 
+// The whole text of a file, with the room past its end that the quick scan
+// of an output reads (a file of known size is read without growing).
+bool readText(std::istream& in, std::uintmax_t sizeHint, std::string& text) {
+    text.reserve(static_cast<std::size_t>(sizeHint) + report::kTextPadding);
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (in.eof())
+            break;
+    }
+    if (in.bad())
+        return false;
+    text.reserve(text.size() + report::kTextPadding);
+    return true;
+}
+
 std::optional<report::BatchOutput> readOutput(const std::string& path) {
     Console& console = Console::instance();
     std::ifstream in(path, std::ios::binary);
@@ -23,9 +42,19 @@ std::optional<report::BatchOutput> readOutput(const std::string& path) {
         console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    // Read as it streams in: memory is that of the rows kept, not of the text.
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::is_regular_file(path, ignored)
+                                    ? std::filesystem::file_size(path, ignored)
+                                    : 0;
+    // Read once and scanned in place; the text goes as soon as its rows are
+    // kept, before the next output is read.
+    std::string text;
+    if (!readText(in, size == static_cast<std::uintmax_t>(-1) ? 0 : size, text)) {
+        console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
     std::string error;
-    std::optional<report::BatchOutput> output = report::readBatchOutput(in, error);
+    std::optional<report::BatchOutput> output = report::readPaddedBatchOutput(text, error);
     if (!output)
         console.error(printable(path) + ": " + error);
     return output;
@@ -39,17 +68,19 @@ int runDiff(const DiffOptions& options) {
     if (!oldRun || !newRun)
         return kExitUsage;
     const report::BatchDiff diff =
-        report::compareBatchOutputs(*oldRun, *newRun, options.tolerancePct);
-    // The diff holds what it reports: the outputs go before the text is made.
+        report::compareBatchOutputs(std::move(*oldRun), std::move(*newRun), options.tolerancePct);
     oldRun.reset();
     newRun.reset();
-    const std::string text =
-        options.format == OutputFormat::Json
-            ? report::diffJson(diff, options.oldPath, options.newPath).dump(1) + "\n"
-            : report::diffText(diff, options.oldPath, options.newPath);
     OutputSet outputs({});
     OutputFile& output = outputs.add("-", "-o");
-    if (!outputs.open() || !output.write(text) || !outputs.commit())
+    if (!outputs.open())
+        return kExitUsage;
+    // Written as it is made: the report is never whole in memory.
+    const report::DiffSink sink = [&](std::string_view piece) { return output.write(piece); };
+    const bool written = options.format == OutputFormat::Json
+                             ? report::writeDiffJson(diff, options.oldPath, options.newPath, sink)
+                             : report::writeDiffText(diff, options.oldPath, options.newPath, sink);
+    if (!written || !outputs.commit())
         return kExitUsage;
     return diff.changeCount() == 0 ? kExitOk : kExitProblems;
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+// The quick scan of a batch output: the outputs that tessarel writes, read
+// through a SIMD JSON parser straight into the compact form.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "BatchOutput.h"
+
+namespace TessarelImpl::report {
+
+// Reads `text` (whose buffer reaches kTextPadding bytes past its end) into
+// `run`, the small top-level members that a diff needs into `kept`, and
+// whether it has "rows" into `sawRows`. False, with `run` and `kept` in any
+// state, whenever the text is not plainly valid JSON read as the event
+// parser reads it (anything broken, unusual or ambiguous): that parser then
+// reads it again and decides. True promises the same result as that parser.
+bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& kept,
+                     bool& sawRows);
+
+}  // namespace TessarelImpl::report
