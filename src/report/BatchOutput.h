@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,10 @@ private:
 struct BatchRow {
     std::int64_t line = 0;  // CSV line or JSON index
     std::int64_t count = 0;
-    double totalW = 0.0;       // the row's count times one BRAM's power
-    std::uint64_t nameEnd = 0;  // the name ends here in BatchOutput::names, starts where the previous row's ends
-    std::uint32_t mode = 0;     // in BatchOutput::modes
+    double totalW = 0.0;  // the row's count times one BRAM's power
+    std::uint64_t nameEnd =
+        0;  // the name ends here in BatchOutput::names, starts where the previous row's ends
+    std::uint32_t mode = 0;  // in BatchOutput::modes
 };
 
 struct BatchError {
@@ -90,5 +92,12 @@ std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string&
 // its end (std::string::reserve), which spares a copy of it.
 inline constexpr std::size_t kTextPadding = 64;
 std::optional<BatchOutput> readPaddedBatchOutput(const std::string& text, std::string& error);
+
+// An output read as it streams in through `read` (which fills up to its size
+// and gives the bytes read: 0 at the end, -1 on a failure), in the memory of
+// its rows alone. None when the quick scan is not sure of the text or finds
+// no batch output in it: read it whole then, for the answer and its words.
+std::optional<BatchOutput> readBatchStream(
+    const std::function<std::size_t(char*, std::size_t)>& read);
 
 }  // namespace TessarelImpl::report

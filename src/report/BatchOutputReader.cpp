@@ -441,4 +441,15 @@ std::optional<BatchOutput> readPaddedBatchOutput(const std::string& text, std::s
     return readWithEvents(text, error);
 }
 
+std::optional<BatchOutput> readBatchStream(
+    const std::function<std::size_t(char*, std::size_t)>& read) {
+    BatchOutput run;
+    Json kept = Json::object();
+    bool sawRows = false;
+    if (!scanBatchStream(read, run, kept, sawRows))
+        return std::nullopt;
+    std::string error;
+    return finish(run, kept, sawRows, error);
+}
+
 }  // namespace TessarelImpl::report

@@ -16,12 +16,18 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tessarel/design/OutputKeys.h"
 
@@ -62,10 +68,50 @@ bool plainEscapes(std::string_view text) {
     return true;
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A scalar that is no string, as the JSON grammar has it: a number, true,
+// false or null (the token may end in blanks).
+bool plainScalar(std::string_view token) {
+    while (!token.empty() && isSpace(token.back()))
+        token.remove_suffix(1);
+    if (token == "true" || token == "false" || token == "null")
+        return true;
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == token.size();
+}
+
 class Scan {
 public:
-    Scan(const std::string& text, BatchOutput& run, nlohmann::json& kept)
-        : m_end(text.data() + text.size()), m_run(run), m_kept(kept) {}
+    Scan(BatchOutput& run, nlohmann::json& kept) : m_run(run), m_kept(kept) {}
+
+    // The end of the text that the document being read views.
+    void setEnd(const char* end) { m_end = end; }
 
     bool top(od::document& doc, bool& sawRows) {
         od::object object;
@@ -98,16 +144,33 @@ public:
         return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
     }
 
+    // A document that is an array of rows, or of errors; nothing after it.
+    bool rowsOf(od::document& doc) {
+        od::array array;
+        return !doc.get_array().get(array) && rows(array) && atEnd(doc);
+    }
+    bool errorsOf(od::document& doc) {
+        od::array array;
+        return !doc.get_array().get(array) && errors(array) && atEnd(doc);
+    }
+
 private:
-    enum class Number { Whole, Other };
+    static bool atEnd(od::document& doc) {
+        return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
 
     // A key as it stands in the text; false for one with escapes.
     bool plainKey(od::field& field, std::string_view& key) const {
         const char* begin = field.key().raw();
-        const auto* quote = static_cast<const char*>(std::memchr(begin, '"', m_end - begin));
-        if (quote == nullptr || std::memchr(begin, '\\', quote - begin) != nullptr)
+        const char* end = begin;
+        while (end < m_end && *end != '"') {
+            if (*end == '\\')
+                return false;
+            ++end;
+        }
+        if (end == m_end)
             return false;
-        key = std::string_view(begin, quote - begin);
+        key = std::string_view(begin, end - begin);
         return true;
     }
 
@@ -138,8 +201,9 @@ private:
 
     bool rows(od::value& value) {
         od::array array;
-        if (value.get_array().get(array))
-            return false;
+        return !value.get_array().get(array) && rows(array);
+    }
+    bool rows(od::array& array) {
         for (auto element : array) {
             od::value item;
             od::object object;
@@ -232,8 +296,9 @@ private:
         if (type != od::json_type::array)
             return check(value);
         od::array array;
-        if (value.get_array().get(array))
-            return false;
+        return !value.get_array().get(array) && errors(array);
+    }
+    bool errors(od::array& array) {
         for (auto element : array) {
             od::value item;
             od::json_type itemType;
@@ -346,29 +411,329 @@ private:
                 }
                 return true;
             }
-            case od::json_type::number: {
-                double number = 0.0;
-                return !value.get_double().get(number);
-            }
             case od::json_type::string: {
                 od::raw_json_string raw;
                 return !value.get_raw_json_string().get(raw);
             }
-            case od::json_type::boolean: {
-                bool flag = false;
-                return !value.get_bool().get(flag);
-            }
-            case od::json_type::null: {
-                bool null = false;
-                return !value.is_null().get(null) && null;
-            }
+            case od::json_type::number:
+            case od::json_type::boolean:
+            case od::json_type::null:
+                // Left unread, so checked here.
+                return plainScalar(value.raw_json_token());
         }
         return false;
     }
 
-    const char* m_end;
+    const char* m_end = nullptr;
     BatchOutput& m_run;
     nlohmann::json& m_kept;
+};
+
+// A batch output read as it streams in. A small state machine walks the top
+// level (keys, colons, commas) and finds where each element of "rows" and
+// "errors" ends (strings and nesting followed, nothing else looked at); the
+// elements are gathered into chunks of about a MiB and each chunk is read by
+// the SIMD parser as an array. The other top-level members are read by the
+// JSON library from their text. The memory is that of a chunk, however long
+// the output.
+// The first byte from `i` that is a quote, a backslash or a bracket; `size`
+// if none is. Sixteen bytes at a time where the processor allows.
+std::size_t nextSpecial(const char* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    // '[' and ']' are '{' and '}' without the bit 0x20.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i folded = _mm_or_si128(bytes, caseBit);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']')
+            return i;
+    }
+    return size;
+}
+
+class StreamScan {
+public:
+    StreamScan(BatchOutput& run, nlohmann::json& kept) : m_scan(run, kept), m_kept(kept) {
+        m_chunk.reserve(kChunkBytes + (kChunkBytes >> 2));
+    }
+
+    // False: not sure (see scanBatchOutput); nothing more is to be fed.
+    bool feed(const char* data, std::size_t size) {
+        std::size_t i = 0;
+        while (i < size) {
+            if (m_state == State::Value || m_state == State::Element) {
+                const std::size_t start = i;
+                bool ended = false;
+                i = value(data, i, size, ended);
+                (m_state == State::Element ? m_chunk : m_capture).append(data + start, i - start);
+                if (ended && !(m_state == State::Element ? endElement() : endValue()))
+                    return false;
+                continue;
+            }
+            const char c = data[i++];
+            if (isSpace(c) && m_state != State::Key)
+                continue;
+            if (!step(c))
+                return false;
+        }
+        return true;
+    }
+
+    // At the end of the text.
+    bool finish(bool& sawRows) {
+        if (m_state == State::Value && m_scalar && !endValue())
+            return false;
+        sawRows = m_sawRows;
+        return m_state == State::AfterTop;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 1 << 20;
+
+    enum class State {
+        BeforeTop,
+        FirstKey,  // a key or the end of the object
+        NextKey,
+        Key,
+        AfterKey,
+        BeforeValue,
+        Value,
+        AfterValue,
+        FirstElement,  // an element or the end of the array
+        NextElement,
+        Element,
+        AfterElement,
+        AfterTop,
+    };
+    enum class Member { Rows, Errors, Kept, Other };
+
+    // A byte outside any value (blanks skipped).
+    bool step(char c) {
+        switch (m_state) {
+            case State::BeforeTop:
+                return expect(c == '{', State::FirstKey);
+            case State::FirstKey:
+                if (c == '}') {
+                    m_state = State::AfterTop;
+                    return true;
+                }
+                [[fallthrough]];
+            case State::NextKey:
+                m_key.clear();
+                return expect(c == '"', State::Key);
+            case State::Key:
+                if (c == '"')
+                    return endKey();
+                // Escapes and control characters are the event parser's.
+                if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                    return false;
+                m_key += c;
+                return true;
+            case State::AfterKey:
+                return expect(c == ':', State::BeforeValue);
+            case State::BeforeValue:
+                if (m_member == Member::Rows || m_member == Member::Errors) {
+                    m_chunk.assign(1, '[');
+                    return expect(c == '[', State::FirstElement);
+                }
+                m_capture.clear();
+                return startValue(c, State::Value);
+            case State::AfterValue:
+                if (c == '}') {
+                    m_state = State::AfterTop;
+                    return true;
+                }
+                return expect(c == ',', State::NextKey);
+            case State::FirstElement:
+                if (c == ']')
+                    return endArray();
+                [[fallthrough]];
+            case State::NextElement:
+                return startValue(c, State::Element);
+            case State::AfterElement:
+                if (c == ']')
+                    return endArray();
+                return expect(c == ',', State::NextElement);
+            case State::Value:
+            case State::Element:
+            case State::AfterTop:
+                break;
+        }
+        return false;
+    }
+
+    bool expect(bool ok, State next) {
+        m_state = next;
+        return ok;
+    }
+
+    bool endKey() {
+        if (!simdjson::validate_utf8(m_key.data(), m_key.size()))
+            return false;
+        bool* seen = nullptr;
+        if (m_key == keys::kRows) {
+            m_member = Member::Rows;
+            seen = &m_sawRows;
+        } else if (m_key == keys::kErrors) {
+            m_member = Member::Errors;
+            seen = &m_sawErrors;
+        } else if (m_key == keys::kPart || m_key == keys::kVccint || m_key == keys::kTotalW ||
+                   m_key == keys::kSource || m_key == keys::kByMode) {
+            m_member = Member::Kept;
+            if (m_kept.contains(m_key))
+                return false;
+        } else {
+            m_member = Member::Other;
+        }
+        // A member given twice is the event parser's.
+        if (seen != nullptr) {
+            if (*seen)
+                return false;
+            *seen = true;
+        }
+        m_state = State::AfterKey;
+        return true;
+    }
+
+    // The first byte of a value (no blank): a string, a container or another
+    // scalar, up to the next blank or delimiter.
+    bool startValue(char c, State state) {
+        m_state = state;
+        m_depth = 0;
+        m_inString = m_escape = m_scalar = false;
+        if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            m_depth = 1;
+        } else if (c == '}' || c == ']' || c == ',' || c == ':') {
+            return false;
+        } else {
+            m_scalar = true;
+        }
+        (state == State::Element ? m_chunk : m_capture) += c;
+        return true;
+    }
+
+    // The value's bytes from `i`: where it ends (`ended`), else `size`.
+    std::size_t value(const char* data, std::size_t i, std::size_t size, bool& ended) {
+        if (m_scalar) {
+            while (i < size) {
+                const char c = data[i];
+                if (isSpace(c) || c == ',' || c == ']' || c == '}') {
+                    ended = true;
+                    return i;
+                }
+                ++i;
+            }
+            return size;
+        }
+        while (i < size) {
+            if (m_escape) {
+                m_escape = false;  // the escaped byte, whatever it is
+                ++i;
+                continue;
+            }
+            i = nextSpecial(data, i, size);
+            if (i == size)
+                break;
+            const char c = data[i++];
+            if (m_inString) {
+                if (c == '\\') {
+                    m_escape = true;
+                } else if (c == '"') {
+                    m_inString = false;
+                    if (m_depth == 0) {
+                        ended = true;
+                        return i;
+                    }
+                }
+                continue;
+            }
+            if (c == '"') {
+                m_inString = true;
+            } else if (c == '{' || c == '[') {
+                ++m_depth;
+            } else if (c == '}' || c == ']') {
+                if (--m_depth == 0) {
+                    ended = true;
+                    return i;
+                }
+            }
+        }
+        return size;
+    }
+
+    bool endElement() {
+        m_chunk += ',';
+        m_state = State::AfterElement;
+        return m_chunk.size() < kChunkBytes || flush();
+    }
+
+    bool endArray() {
+        m_state = State::AfterValue;
+        return m_chunk.size() == 1 || flush();
+    }
+
+    // The chunk read: "[" and its elements, each followed by a comma.
+    bool flush() {
+        m_chunk.back() = ']';
+        m_chunk.reserve(m_chunk.size() + kTextPadding);
+        if (!plainEscapes(m_chunk))
+            return false;
+        od::document doc;
+        if (m_parser
+                .iterate(simdjson::padded_string_view(m_chunk.data(), m_chunk.size(),
+                                                      m_chunk.capacity()))
+                .get(doc))
+            return false;
+        m_scan.setEnd(m_chunk.data() + m_chunk.size());
+        const bool read = m_member == Member::Rows ? m_scan.rowsOf(doc) : m_scan.errorsOf(doc);
+        m_chunk.assign(1, '[');
+        return read;
+    }
+
+    // A top-level member other than the rows and errors, read whole by the
+    // JSON library (which checks it as the event parser would).
+    bool endValue() {
+        m_state = State::AfterValue;
+        if (m_member == Member::Kept) {
+            nlohmann::json parsed = nlohmann::json::parse(m_capture, nullptr, false);
+            if (parsed.is_discarded())
+                return false;
+            m_kept[m_key] = std::move(parsed);
+            return true;
+        }
+        return nlohmann::json::accept(m_capture);
+    }
+
+    Scan m_scan;
+    nlohmann::json& m_kept;
+    od::parser m_parser;
+    State m_state = State::BeforeTop;
+    Member m_member = Member::Other;
+    std::string m_key;
+    bool m_sawRows = false;
+    bool m_sawErrors = false;
+    std::string m_capture;  // a top-level value
+    std::string m_chunk;    // elements of "rows" or "errors"
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escape = false;
+    bool m_scalar = false;
 };
 
 }  // namespace
@@ -382,8 +747,27 @@ bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& 
     if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
             .get(doc))
         return false;
-    Scan scan(text, run, kept);
+    Scan scan(run, kept);
+    scan.setEnd(text.data() + text.size());
     return scan.top(doc, sawRows);
+}
+
+}  // namespace TessarelImpl::report
+
+namespace TessarelImpl::report {
+
+bool scanBatchStream(const std::function<std::size_t(char*, std::size_t)>& read, BatchOutput& run,
+                     nlohmann::json& kept, bool& sawRows) {
+    StreamScan scan(run, kept);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const std::size_t got = read(block.data(), block.size());
+        if (got == 0)
+            break;
+        if (got == static_cast<std::size_t>(-1) || !scan.feed(block.data(), got))
+            return false;
+    }
+    return scan.finish(sawRows);
 }
 
 }  // namespace TessarelImpl::report

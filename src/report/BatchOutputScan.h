@@ -3,6 +3,8 @@
 // The quick scan of a batch output: the outputs that tessarel writes, read
 // through a SIMD JSON parser straight into the compact form.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,5 +21,12 @@ namespace TessarelImpl::report {
 // reads it again and decides. True promises the same result as that parser.
 bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& kept,
                      bool& sawRows);
+
+// The same promise for a text read as it streams in, a block at a time:
+// `read` fills up to its size and gives the bytes read, 0 at the end and -1
+// on a failure (which makes the scan false). Memory stays small whatever the
+// length of the text.
+bool scanBatchStream(const std::function<std::size_t(char*, std::size_t)>& read, BatchOutput& run,
+                     nlohmann::json& kept, bool& sawRows);
 
 }  // namespace TessarelImpl::report

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "BatchDiff.h"
@@ -35,36 +36,62 @@ bool readText(std::istream& in, std::uintmax_t sizeHint, std::string& text) {
     return true;
 }
 
-std::optional<report::BatchOutput> readOutput(const std::string& path) {
-    Console& console = Console::instance();
+// An output read as it streams in, when it is a file that can be read again
+// should the quick scan leave it to the event parser; none otherwise.
+std::optional<report::BatchOutput> streamOutput(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return report::readBatchStream([&](char* data, std::size_t size) -> std::size_t {
+        in.read(data, static_cast<std::streamsize>(size));
+        return in.bad() ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(in.gcount());
+    });
+}
+
+// One output, or the message that says why it cannot be read (in `error`).
+std::optional<report::BatchOutput> readOutput(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
+        error = "cannot read " + printable(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    if (std::optional<report::BatchOutput> output = streamOutput(path))
+        return output;
     std::error_code ignored;
     const std::uintmax_t size = std::filesystem::is_regular_file(path, ignored)
                                     ? std::filesystem::file_size(path, ignored)
                                     : 0;
-    // Read once and scanned in place; the text goes as soon as its rows are
-    // kept, before the next output is read.
+    // Read whole and scanned in place (a pipe, or a text that the quick scan
+    // leaves to the event parser).
     std::string text;
     if (!readText(in, size == static_cast<std::uintmax_t>(-1) ? 0 : size, text)) {
-        console.error("cannot read " + printable(path) + ": " + std::strerror(errno));
+        error = "cannot read " + printable(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::string error;
     std::optional<report::BatchOutput> output = report::readPaddedBatchOutput(text, error);
     if (!output)
-        console.error(printable(path) + ": " + error);
+        error = printable(path) + ": " + error;
     return output;
 }
 
 }  // namespace
 
 int runDiff(const DiffOptions& options) {
-    std::optional<report::BatchOutput> oldRun = readOutput(options.oldPath);
-    std::optional<report::BatchOutput> newRun = readOutput(options.newPath);
+    // The two outputs are read at once, the old one on a thread of its own;
+    // what is wrong with them is said in their order.
+    std::string oldError, newError;
+    std::optional<report::BatchOutput> oldRun;
+    std::thread oldReader([&] { oldRun = readOutput(options.oldPath, oldError); });
+    std::optional<report::BatchOutput> newRun = readOutput(options.newPath, newError);
+    oldReader.join();
+    Console& console = Console::instance();
+    for (const std::string* error : {&oldError, &newError}) {
+        if (!error->empty())
+            console.error(*error);
+    }
     if (!oldRun || !newRun)
         return kExitUsage;
     const report::BatchDiff diff =
