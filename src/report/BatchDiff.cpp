@@ -65,7 +65,10 @@ std::vector<std::size_t> missingErrors(const BatchOutput& from, const BatchOutpu
 }
 
 // Old rows by name, each name with the queue of its rows (linked through
-// `next`), in a table of open addressing: a few words per row.
+// `next`), in a table of open addressing: a few words per row. Each slot
+// keeps its name's hash, so that a probe reads a name only when the hashes
+// agree, and the slots of the names a little ahead are fetched early: the
+// rows come in nearly the same order in both outputs, the slots at random.
 class RowsByName {
 public:
     RowsByName(const BatchOutput& run, std::vector<std::size_t>& next) : m_run(run), m_next(next) {
@@ -73,10 +76,14 @@ public:
         while (capacity < run.rows.size() * 2)
             capacity *= 2;
         m_slots.assign(capacity, Slot{});
+        const std::vector<std::size_t> hashes = hashesOf(run);
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
-            Slot& slot = find(run.name(i));
+            if (i + kAhead < hashes.size())
+                prefetch(hashes[i + kAhead]);
+            Slot& slot = find(hashes[i], run.name(i));
             if (slot.key == kNoRow) {
                 slot.key = slot.head = i;
+                slot.hash = hashes[i];
             } else {
                 m_next[slot.tail] = i;
             }
@@ -84,9 +91,20 @@ public:
         }
     }
 
-    // The first old row of `name` not taken yet, taken now; kNoRow if none.
-    std::size_t take(std::string_view name) {
-        Slot& slot = find(name);
+    static std::vector<std::size_t> hashesOf(const BatchOutput& run) {
+        std::vector<std::size_t> hashes(run.rows.size());
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            hashes[i] = std::hash<std::string_view>()(run.name(i));
+        return hashes;
+    }
+
+    void prefetch(std::size_t hash) const {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    // The first old row of the name not taken yet, taken now; kNoRow if none.
+    std::size_t take(std::size_t hash, std::string_view name) {
+        Slot& slot = find(hash, name);
         if (slot.key == kNoRow || slot.head == kNoRow)
             return kNoRow;
         const std::size_t row = slot.head;
@@ -94,18 +112,21 @@ public:
         return row;
     }
 
+    static constexpr std::size_t kAhead = 16;
+
 private:
     struct Slot {
+        std::size_t hash = 0;
         std::size_t key = kNoRow;  // a row of the name
         std::size_t head = kNoRow;
         std::size_t tail = kNoRow;
     };
 
-    Slot& find(std::string_view name) {
+    Slot& find(std::size_t hash, std::string_view name) {
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = m_slots[i];
-            if (slot.key == kNoRow || m_run.name(slot.key) == name)
+            if (slot.key == kNoRow || (slot.hash == hash && m_run.name(slot.key) == name))
                 return slot;
         }
     }
@@ -169,8 +190,11 @@ BatchDiff compareBatchOutputs(BatchOutput oldRunIn, BatchOutput newRunIn, double
     std::vector<std::size_t> next(oldRun.rows.size(), kNoRow);
     {
         RowsByName oldByName(oldRun, next);
+        const std::vector<std::size_t> hashes = RowsByName::hashesOf(newRun);
         for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
-            partner[i] = oldByName.take(newRun.name(i));
+            if (i + RowsByName::kAhead < hashes.size())
+                oldByName.prefetch(hashes[i + RowsByName::kAhead]);
+            partner[i] = oldByName.take(hashes[i], newRun.name(i));
             if (partner[i] != kNoRow)
                 oldMatched[partner[i]] = true;
         }

@@ -52,8 +52,11 @@ private:
 // The cells are kept in one arena until the widths are known.
 class Table {
 public:
-    Table(std::initializer_list<const char*> header, std::size_t leftColumns)
+    // For `rows` rows besides the header.
+    Table(std::initializer_list<const char*> header, std::size_t leftColumns, std::size_t rows)
         : m_columns(header.size()), m_left(leftColumns), m_widths(header.size(), 0) {
+        m_ends.reserve((rows + 1) * m_columns);
+        m_cells.reserve((rows + 1) * m_columns * kCellBytes);
         for (const char* cell : header)
             add(cell);
     }
@@ -92,6 +95,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kCellBytes = 10;  // a guess, to grow seldom
+
     static std::size_t columns(std::string_view text) {
         std::size_t count = 0;
         for (const char c : text)
@@ -364,8 +369,12 @@ bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std
     // One table at a time, so that only its cells are kept until it is out.
     const auto rows = [&](RowChange::Kind kind, const char* title) {
         const bool changed = kind == RowChange::Kind::Changed;
-        Table table = changed ? Table({"Name", "Line", "Mode", "Count", "Old", "New", "Change"}, 3)
-                              : Table({"Name", "Line", "Mode", "Count", "Power"}, 3);
+        const auto count = static_cast<std::size_t>(
+            std::count_if(diff.rows.begin(), diff.rows.end(),
+                          [&](const RowChange& row) { return row.kind == kind; }));
+        Table table =
+            changed ? Table({"Name", "Line", "Mode", "Count", "Old", "New", "Change"}, 3, count)
+                    : Table({"Name", "Line", "Mode", "Count", "Power"}, 3, count);
         std::string cell;
         for (const RowChange& row : diff.rows) {
             if (row.kind != kind)
@@ -425,7 +434,7 @@ bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std
     errors("New errors", diff.newRun, diff.errorsAdded);
     errors("Errors gone", diff.oldRun, diff.errorsRemoved);
 
-    Table totals({"Mode", "Old", "New", "Change"}, 1);
+    Table totals({"Mode", "Old", "New", "Change"}, 1, diff.modes.size() + 1);
     for (const ModeChange& mode : diff.modes) {
         totals.add(mode.mode);
         totals.add(withUnit(mode.power.oldW, "W"));

@@ -16,14 +16,11 @@
 
 #include <simdjson.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -436,306 +433,6 @@ private:
 // the SIMD parser as an array. The other top-level members are read by the
 // JSON library from their text. The memory is that of a chunk, however long
 // the output.
-// The first byte from `i` that is a quote, a backslash or a bracket; `size`
-// if none is. Sixteen bytes at a time where the processor allows.
-std::size_t nextSpecial(const char* data, std::size_t i, std::size_t size) {
-#if defined(__SSE2__)
-    // '[' and ']' are '{' and '}' without the bit 0x20.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i folded = _mm_or_si128(bytes, caseBit);
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < size; ++i) {
-        const char c = data[i];
-        if (c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']')
-            return i;
-    }
-    return size;
-}
-
-class StreamScan {
-public:
-    StreamScan(BatchOutput& run, nlohmann::json& kept) : m_scan(run, kept), m_kept(kept) {
-        m_chunk.reserve(kChunkBytes + (kChunkBytes >> 2));
-    }
-
-    // False: not sure (see scanBatchOutput); nothing more is to be fed.
-    bool feed(const char* data, std::size_t size) {
-        std::size_t i = 0;
-        while (i < size) {
-            if (m_state == State::Value || m_state == State::Element) {
-                const std::size_t start = i;
-                bool ended = false;
-                i = value(data, i, size, ended);
-                (m_state == State::Element ? m_chunk : m_capture).append(data + start, i - start);
-                if (ended && !(m_state == State::Element ? endElement() : endValue()))
-                    return false;
-                continue;
-            }
-            const char c = data[i++];
-            if (isSpace(c) && m_state != State::Key)
-                continue;
-            if (!step(c))
-                return false;
-        }
-        return true;
-    }
-
-    // At the end of the text.
-    bool finish(bool& sawRows) {
-        if (m_state == State::Value && m_scalar && !endValue())
-            return false;
-        sawRows = m_sawRows;
-        return m_state == State::AfterTop;
-    }
-
-private:
-    static constexpr std::size_t kChunkBytes = 1 << 20;
-
-    enum class State {
-        BeforeTop,
-        FirstKey,  // a key or the end of the object
-        NextKey,
-        Key,
-        AfterKey,
-        BeforeValue,
-        Value,
-        AfterValue,
-        FirstElement,  // an element or the end of the array
-        NextElement,
-        Element,
-        AfterElement,
-        AfterTop,
-    };
-    enum class Member { Rows, Errors, Kept, Other };
-
-    // A byte outside any value (blanks skipped).
-    bool step(char c) {
-        switch (m_state) {
-            case State::BeforeTop:
-                return expect(c == '{', State::FirstKey);
-            case State::FirstKey:
-                if (c == '}') {
-                    m_state = State::AfterTop;
-                    return true;
-                }
-                [[fallthrough]];
-            case State::NextKey:
-                m_key.clear();
-                return expect(c == '"', State::Key);
-            case State::Key:
-                if (c == '"')
-                    return endKey();
-                // Escapes and control characters are the event parser's.
-                if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
-                    return false;
-                m_key += c;
-                return true;
-            case State::AfterKey:
-                return expect(c == ':', State::BeforeValue);
-            case State::BeforeValue:
-                if (m_member == Member::Rows || m_member == Member::Errors) {
-                    m_chunk.assign(1, '[');
-                    return expect(c == '[', State::FirstElement);
-                }
-                m_capture.clear();
-                return startValue(c, State::Value);
-            case State::AfterValue:
-                if (c == '}') {
-                    m_state = State::AfterTop;
-                    return true;
-                }
-                return expect(c == ',', State::NextKey);
-            case State::FirstElement:
-                if (c == ']')
-                    return endArray();
-                [[fallthrough]];
-            case State::NextElement:
-                return startValue(c, State::Element);
-            case State::AfterElement:
-                if (c == ']')
-                    return endArray();
-                return expect(c == ',', State::NextElement);
-            case State::Value:
-            case State::Element:
-            case State::AfterTop:
-                break;
-        }
-        return false;
-    }
-
-    bool expect(bool ok, State next) {
-        m_state = next;
-        return ok;
-    }
-
-    bool endKey() {
-        if (!simdjson::validate_utf8(m_key.data(), m_key.size()))
-            return false;
-        bool* seen = nullptr;
-        if (m_key == keys::kRows) {
-            m_member = Member::Rows;
-            seen = &m_sawRows;
-        } else if (m_key == keys::kErrors) {
-            m_member = Member::Errors;
-            seen = &m_sawErrors;
-        } else if (m_key == keys::kPart || m_key == keys::kVccint || m_key == keys::kTotalW ||
-                   m_key == keys::kSource || m_key == keys::kByMode) {
-            m_member = Member::Kept;
-            if (m_kept.contains(m_key))
-                return false;
-        } else {
-            m_member = Member::Other;
-        }
-        // A member given twice is the event parser's.
-        if (seen != nullptr) {
-            if (*seen)
-                return false;
-            *seen = true;
-        }
-        m_state = State::AfterKey;
-        return true;
-    }
-
-    // The first byte of a value (no blank): a string, a container or another
-    // scalar, up to the next blank or delimiter.
-    bool startValue(char c, State state) {
-        m_state = state;
-        m_depth = 0;
-        m_inString = m_escape = m_scalar = false;
-        if (c == '"') {
-            m_inString = true;
-        } else if (c == '{' || c == '[') {
-            m_depth = 1;
-        } else if (c == '}' || c == ']' || c == ',' || c == ':') {
-            return false;
-        } else {
-            m_scalar = true;
-        }
-        (state == State::Element ? m_chunk : m_capture) += c;
-        return true;
-    }
-
-    // The value's bytes from `i`: where it ends (`ended`), else `size`.
-    std::size_t value(const char* data, std::size_t i, std::size_t size, bool& ended) {
-        if (m_scalar) {
-            while (i < size) {
-                const char c = data[i];
-                if (isSpace(c) || c == ',' || c == ']' || c == '}') {
-                    ended = true;
-                    return i;
-                }
-                ++i;
-            }
-            return size;
-        }
-        while (i < size) {
-            if (m_escape) {
-                m_escape = false;  // the escaped byte, whatever it is
-                ++i;
-                continue;
-            }
-            i = nextSpecial(data, i, size);
-            if (i == size)
-                break;
-            const char c = data[i++];
-            if (m_inString) {
-                if (c == '\\') {
-                    m_escape = true;
-                } else if (c == '"') {
-                    m_inString = false;
-                    if (m_depth == 0) {
-                        ended = true;
-                        return i;
-                    }
-                }
-                continue;
-            }
-            if (c == '"') {
-                m_inString = true;
-            } else if (c == '{' || c == '[') {
-                ++m_depth;
-            } else if (c == '}' || c == ']') {
-                if (--m_depth == 0) {
-                    ended = true;
-                    return i;
-                }
-            }
-        }
-        return size;
-    }
-
-    bool endElement() {
-        m_chunk += ',';
-        m_state = State::AfterElement;
-        return m_chunk.size() < kChunkBytes || flush();
-    }
-
-    bool endArray() {
-        m_state = State::AfterValue;
-        return m_chunk.size() == 1 || flush();
-    }
-
-    // The chunk read: "[" and its elements, each followed by a comma.
-    bool flush() {
-        m_chunk.back() = ']';
-        m_chunk.reserve(m_chunk.size() + kTextPadding);
-        if (!plainEscapes(m_chunk))
-            return false;
-        od::document doc;
-        if (m_parser
-                .iterate(simdjson::padded_string_view(m_chunk.data(), m_chunk.size(),
-                                                      m_chunk.capacity()))
-                .get(doc))
-            return false;
-        m_scan.setEnd(m_chunk.data() + m_chunk.size());
-        const bool read = m_member == Member::Rows ? m_scan.rowsOf(doc) : m_scan.errorsOf(doc);
-        m_chunk.assign(1, '[');
-        return read;
-    }
-
-    // A top-level member other than the rows and errors, read whole by the
-    // JSON library (which checks it as the event parser would).
-    bool endValue() {
-        m_state = State::AfterValue;
-        if (m_member == Member::Kept) {
-            nlohmann::json parsed = nlohmann::json::parse(m_capture, nullptr, false);
-            if (parsed.is_discarded())
-                return false;
-            m_kept[m_key] = std::move(parsed);
-            return true;
-        }
-        return nlohmann::json::accept(m_capture);
-    }
-
-    Scan m_scan;
-    nlohmann::json& m_kept;
-    od::parser m_parser;
-    State m_state = State::BeforeTop;
-    Member m_member = Member::Other;
-    std::string m_key;
-    bool m_sawRows = false;
-    bool m_sawErrors = false;
-    std::string m_capture;  // a top-level value
-    std::string m_chunk;    // elements of "rows" or "errors"
-    int m_depth = 0;
-    bool m_inString = false;
-    bool m_escape = false;
-    bool m_scalar = false;
-};
-
 }  // namespace
 
 bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& kept,
@@ -752,22 +449,32 @@ bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& 
     return scan.top(doc, sawRows);
 }
 
-}  // namespace TessarelImpl::report
+struct ChunkParser::Parser {
+    od::parser parser;
+};
 
-namespace TessarelImpl::report {
+ChunkParser::ChunkParser(std::size_t capacityBytes) : m_parser(std::make_unique<Parser>()) {
+    // Room for the largest chunk from the start: growing it chunk by chunk
+    // would map and unmap its buffers again and again. A failure here only
+    // leaves the growing to the parser.
+    if (m_parser->parser.allocate(capacityBytes) != simdjson::SUCCESS)
+        m_parser = std::make_unique<Parser>();
+}
+ChunkParser::~ChunkParser() = default;
 
-bool scanBatchStream(const std::function<std::size_t(char*, std::size_t)>& read, BatchOutput& run,
-                     nlohmann::json& kept, bool& sawRows) {
-    StreamScan scan(run, kept);
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        const std::size_t got = read(block.data(), block.size());
-        if (got == 0)
-            break;
-        if (got == static_cast<std::size_t>(-1) || !scan.feed(block.data(), got))
-            return false;
-    }
-    return scan.finish(sawRows);
+bool ChunkParser::read(std::string& chunk, bool rows, BatchOutput& piece) {
+    chunk.reserve(chunk.size() + kTextPadding);
+    if (!plainEscapes(chunk))
+        return false;
+    od::document doc;
+    if (m_parser->parser
+            .iterate(simdjson::padded_string_view(chunk.data(), chunk.size(), chunk.capacity()))
+            .get(doc))
+        return false;
+    nlohmann::json unused;
+    Scan scan(piece, unused);
+    scan.setEnd(chunk.data() + chunk.size());
+    return rows ? scan.rowsOf(doc) : scan.errorsOf(doc);
 }
 
 }  // namespace TessarelImpl::report

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,25 @@ namespace TessarelImpl::report {
 // reads it again and decides. True promises the same result as that parser.
 bool scanBatchOutput(const std::string& text, BatchOutput& run, nlohmann::json& kept,
                      bool& sawRows);
+
+// Reads a chunk of a batch output's "rows" (`rows`) or "errors": "[", their
+// elements with a comma after each but the last, "]". Into `piece`; false
+// when the quick scan is not sure of it. One parser for chunk after chunk:
+// its memory is kept from one to the next.
+class ChunkParser {
+public:
+    // For chunks of up to about `capacityBytes`.
+    explicit ChunkParser(std::size_t capacityBytes);
+    ~ChunkParser();
+    ChunkParser(const ChunkParser&) = delete;
+    ChunkParser& operator=(const ChunkParser&) = delete;
+
+    bool read(std::string& chunk, bool rows, BatchOutput& piece);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> m_parser;
+};
 
 // The same promise for a text read as it streams in, a block at a time:
 // `read` fills up to its size and gives the bytes read, 0 at the end and -1
