@@ -3,11 +3,14 @@
 #include "BatchDiff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <thread>
 
 #include "ChartScale.h"
 #include "tessarel/design/Formatting.h"
@@ -48,55 +51,99 @@ private:
     bool m_ok = true;
 };
 
+// Runs work(part) for every part of [0, parts), on a few threads when there
+// are several parts.
+void inParallel(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    const std::size_t threads =
+        std::min<std::size_t>(parts, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (threads <= 1) {
+        for (std::size_t part = 0; part < parts; ++part)
+            work(part);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t part; (part = next++) < parts;)
+                work(part);
+        });
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+// Long lists are made in parts of this many rows, a few parts at once, and
+// written in order.
+constexpr std::size_t kPartRows = 8192;
+constexpr std::size_t kPartsAtOnce = 16;
+
+std::size_t partsOf(std::size_t rows) { return (rows + kPartRows - 1) / kPartRows; }
+
+// Makes the texts of the parts [first, first + count) of `parts`, a few at
+// once, and hands them to `out` in order.
+void writeParts(Out& out, std::size_t parts,
+                const std::function<void(std::size_t part, std::string& text)>& make) {
+    std::vector<std::string> texts(kPartsAtOnce);
+    for (std::size_t first = 0; first < parts; first += kPartsAtOnce) {
+        const std::size_t count = std::min(kPartsAtOnce, parts - first);
+        inParallel(count, [&](std::size_t k) {
+            texts[k].clear();
+            make(first + k, texts[k]);
+        });
+        for (std::size_t k = 0; k < count; ++k)
+            out += texts[k];
+    }
+}
+
+// The cells of a table's row, handed one at a time to `cell`.
+using RowCells =
+    std::function<void(std::size_t row, const std::function<void(std::string_view)>& cell)>;
+
 // Aligned columns, two blanks apart; the first `leftColumns` left-aligned.
-// The cells are kept in one arena until the widths are known.
+// The cells are made twice, for the widths and then for the lines, on a few
+// threads: a table of any length takes the memory of a few parts.
 class Table {
 public:
-    // For `rows` rows besides the header.
-    Table(std::initializer_list<const char*> header, std::size_t leftColumns, std::size_t rows)
-        : m_columns(header.size()), m_left(leftColumns), m_widths(header.size(), 0) {
-        m_ends.reserve((rows + 1) * m_columns);
-        m_cells.reserve((rows + 1) * m_columns * kCellBytes);
-        for (const char* cell : header)
-            add(cell);
-    }
+    Table(std::initializer_list<const char*> header, std::size_t leftColumns)
+        : m_header(header.begin(), header.end()), m_left(leftColumns) {}
 
-    void add(std::string_view cell) {
-        const std::size_t column = m_ends.size() % m_columns;
-        m_widths[column] = std::max(m_widths[column], columns(cell));
-        m_cells += cell;
-        m_ends.push_back(m_cells.size());
-    }
-    std::size_t rows() const { return m_ends.size() / m_columns; }
-
-    void write(Out& out) const {
-        std::string line;
-        std::size_t begin = 0;
-        for (std::size_t row = 0; row < rows(); ++row) {
-            line.assign("  ");
-            for (std::size_t i = 0; i < m_columns; ++i) {
-                const std::size_t end = m_ends[row * m_columns + i];
-                const std::string_view cell = std::string_view(m_cells).substr(begin, end - begin);
-                begin = end;
-                const std::size_t pad = m_widths[i] - columns(cell);
-                if (i > 0)
-                    line += "  ";
-                if (i >= m_left)
-                    line.append(pad, ' ');
-                line += cell;
-                if (i < m_left)
-                    line.append(pad, ' ');
+    void write(Out& out, std::size_t rows, const RowCells& cells) const {
+        const std::size_t width = m_header.size();
+        std::vector<std::size_t> widths(width, 0);
+        for (std::size_t i = 0; i < width; ++i)
+            widths[i] = columns(m_header[i]);
+        const std::size_t parts = partsOf(rows);
+        std::vector<std::vector<std::size_t>> partWidths(parts, std::vector<std::size_t>(width, 0));
+        inParallel(parts, [&](std::size_t part) {
+            std::vector<std::size_t>& local = partWidths[part];
+            for (std::size_t row = part * kPartRows; row < std::min(rows, (part + 1) * kPartRows);
+                 ++row) {
+                std::size_t column = 0;
+                cells(row, [&](std::string_view cell) {
+                    local[column] = std::max(local[column], columns(cell));
+                    ++column;
+                });
             }
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            line += '\n';
-            out += line;
+        });
+        for (const std::vector<std::size_t>& local : partWidths) {
+            for (std::size_t i = 0; i < width; ++i)
+                widths[i] = std::max(widths[i], local[i]);
         }
+        std::vector<std::string> row(m_header.begin(), m_header.end());
+        line(out.text(), row, widths);
+        writeParts(out, parts, [&](std::size_t part, std::string& text) {
+            std::vector<std::string> values(width);
+            for (std::size_t i = part * kPartRows; i < std::min(rows, (part + 1) * kPartRows);
+                 ++i) {
+                std::size_t column = 0;
+                cells(i, [&](std::string_view cell) { values[column++].assign(cell); });
+                line(text, values, widths);
+            }
+        });
     }
 
 private:
-    static constexpr std::size_t kCellBytes = 10;  // a guess, to grow seldom
-
     static std::size_t columns(std::string_view text) {
         std::size_t count = 0;
         for (const char c : text)
@@ -104,11 +151,27 @@ private:
         return count;
     }
 
-    std::size_t m_columns;
+    void line(std::string& text, const std::vector<std::string>& row,
+              const std::vector<std::size_t>& widths) const {
+        const std::size_t start = text.size();
+        text += "  ";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::size_t pad = widths[i] - columns(row[i]);
+            if (i > 0)
+                text += "  ";
+            if (i >= m_left)
+                text.append(pad, ' ');
+            text += row[i];
+            if (i < m_left)
+                text.append(pad, ' ');
+        }
+        while (text.size() > start && text.back() == ' ')
+            text.pop_back();
+        text += '\n';
+    }
+
+    std::vector<std::string> m_header;
     std::size_t m_left;
-    std::vector<std::size_t> m_widths;
-    std::string m_cells;
-    std::vector<std::size_t> m_ends;
 };
 
 std::string signedPower(double watts) {
@@ -147,6 +210,27 @@ std::string plural(std::size_t count, const char* one, const char* many) {
 class JsonOut {
 public:
     explicit JsonOut(Out& out) : m_out(out) {}
+    // Within an array at `depth` that has `elements` elements already.
+    JsonOut(Out& out, std::size_t depth, std::size_t elements)
+        : m_out(out), m_depth(depth), m_count{elements} {}
+
+    // Elements [0, count) of the open array, made in parts on a few threads
+    // and written in order.
+    void elements(std::size_t count, const std::function<void(JsonOut&, std::size_t)>& element) {
+        const std::size_t before = m_count.back();
+        writeParts(m_out, partsOf(count), [&](std::size_t part, std::string& text) {
+            const DiffSink sink = [&](std::string_view piece) {
+                text += piece;
+                return true;
+            };
+            Out out(sink);
+            JsonOut json(out, m_depth, before + part * kPartRows);
+            for (std::size_t i = part * kPartRows; i < std::min(count, (part + 1) * kPartRows); ++i)
+                element(json, i);
+            out.flush();
+        });
+        m_count.back() += count;
+    }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -320,6 +404,17 @@ void errorsJson(JsonOut& json, const BatchOutput& run, const std::vector<std::si
     json.endArray();
 }
 
+// The rows of a kind: together in the diff (changed, added, removed).
+void kindRange(const BatchDiff& diff, RowChange::Kind kind, const RowChange*& first,
+               std::size_t& count) {
+    const auto begin = std::find_if(diff.rows.begin(), diff.rows.end(),
+                                    [&](const RowChange& row) { return row.kind == kind; });
+    const auto end = std::find_if(begin, diff.rows.end(),
+                                  [&](const RowChange& row) { return row.kind != kind; });
+    first = begin == end ? nullptr : &*begin;
+    count = static_cast<std::size_t>(end - begin);
+}
+
 nlohmann::ordered_json partJson(const std::optional<PartSource>& source) {
     if (!source)
         return nullptr;
@@ -368,46 +463,46 @@ bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std
 
     // One table at a time, so that only its cells are kept until it is out.
     const auto rows = [&](RowChange::Kind kind, const char* title) {
-        const bool changed = kind == RowChange::Kind::Changed;
-        const auto count = static_cast<std::size_t>(
-            std::count_if(diff.rows.begin(), diff.rows.end(),
-                          [&](const RowChange& row) { return row.kind == kind; }));
-        Table table =
-            changed ? Table({"Name", "Line", "Mode", "Count", "Old", "New", "Change"}, 3, count)
-                    : Table({"Name", "Line", "Mode", "Count", "Power"}, 3, count);
-        std::string cell;
-        for (const RowChange& row : diff.rows) {
-            if (row.kind != kind)
-                continue;
-            table.add(diff.name(row));
-            if (!changed) {
-                const BatchOutput& run = kind == RowChange::Kind::Added ? diff.newRun : diff.oldRun;
-                const BatchRow& r =
-                    run.rows[kind == RowChange::Kind::Added ? row.newRow : row.oldRow];
-                table.add(std::to_string(r.line));
-                table.add(run.mode(r));
-                table.add(std::to_string(r.count));
-                table.add(withUnit(r.totalW, "W"));
-                continue;
-            }
-            const BatchRow& a = diff.oldRun.rows[row.oldRow];
-            const BatchRow& b = diff.newRun.rows[row.newRow];
-            const std::string& aMode = diff.oldRun.mode(a);
-            const std::string& bMode = diff.newRun.mode(b);
-            table.add(a.line == b.line ? std::to_string(b.line)
-                                       : std::to_string(a.line) + " -> " + std::to_string(b.line));
-            table.add(aMode == bMode ? bMode : aMode + " -> " + bMode);
-            table.add(a.count == b.count
-                          ? std::to_string(b.count)
-                          : std::to_string(a.count) + " -> " + std::to_string(b.count));
-            table.add(withUnit(row.power.oldW, "W"));
-            table.add(withUnit(row.power.newW, "W"));
-            table.add(row.power.changed ? changeText(row.power) : "within tolerance");
+        const RowChange* first = nullptr;
+        std::size_t count = 0;
+        kindRange(diff, kind, first, count);
+        if (count == 0)
+            return;
+        out += std::string(title) + " (" + std::to_string(count) + "):\n";
+        if (kind == RowChange::Kind::Changed) {
+            Table({"Name", "Line", "Mode", "Count", "Old", "New", "Change"}, 3)
+                .write(out, count, [&](std::size_t i, const auto& cell) {
+                    const RowChange& row = first[i];
+                    const BatchRow& a = diff.oldRun.rows[row.oldRow];
+                    const BatchRow& b = diff.newRun.rows[row.newRow];
+                    const std::string& aMode = diff.oldRun.mode(a);
+                    const std::string& bMode = diff.newRun.mode(b);
+                    cell(diff.name(row));
+                    cell(a.line == b.line
+                             ? std::to_string(b.line)
+                             : std::to_string(a.line) + " -> " + std::to_string(b.line));
+                    cell(aMode == bMode ? bMode : aMode + " -> " + bMode);
+                    cell(a.count == b.count
+                             ? std::to_string(b.count)
+                             : std::to_string(a.count) + " -> " + std::to_string(b.count));
+                    cell(withUnit(row.power.oldW, "W"));
+                    cell(withUnit(row.power.newW, "W"));
+                    cell(row.power.changed ? changeText(row.power) : "within tolerance");
+                });
+            return;
         }
-        if (table.rows() > 1) {
-            out += std::string(title) + " (" + std::to_string(table.rows() - 1) + "):\n";
-            table.write(out);
-        }
+        const bool added = kind == RowChange::Kind::Added;
+        const BatchOutput& run = added ? diff.newRun : diff.oldRun;
+        Table({"Name", "Line", "Mode", "Count", "Power"}, 3)
+            .write(out, count, [&](std::size_t i, const auto& cell) {
+                const RowChange& row = first[i];
+                const BatchRow& r = run.rows[added ? row.newRow : row.oldRow];
+                cell(diff.name(row));
+                cell(std::to_string(r.line));
+                cell(run.mode(r));
+                cell(std::to_string(r.count));
+                cell(withUnit(r.totalW, "W"));
+            });
     };
     rows(RowChange::Kind::Changed, "Changed rows");
     rows(RowChange::Kind::Added, "Added rows");
@@ -434,19 +529,16 @@ bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std
     errors("New errors", diff.newRun, diff.errorsAdded);
     errors("Errors gone", diff.oldRun, diff.errorsRemoved);
 
-    Table totals({"Mode", "Old", "New", "Change"}, 1, diff.modes.size() + 1);
-    for (const ModeChange& mode : diff.modes) {
-        totals.add(mode.mode);
-        totals.add(withUnit(mode.power.oldW, "W"));
-        totals.add(withUnit(mode.power.newW, "W"));
-        totals.add(mode.power.changed ? changeText(mode.power) : "=");
-    }
-    totals.add("Total");
-    totals.add(withUnit(diff.total.oldW, "W"));
-    totals.add(withUnit(diff.total.newW, "W"));
-    totals.add(diff.total.changed ? changeText(diff.total) : "=");
     out += "Power by mode, " + oldLabel + " -> " + newLabel + ":\n";
-    totals.write(out);
+    Table({"Mode", "Old", "New", "Change"}, 1)
+        .write(out, diff.modes.size() + 1, [&](std::size_t i, const auto& cell) {
+            const bool total = i == diff.modes.size();
+            const PowerChange& power = total ? diff.total : diff.modes[i].power;
+            cell(total ? std::string_view("Total") : std::string_view(diff.modes[i].mode));
+            cell(withUnit(power.oldW, "W"));
+            cell(withUnit(power.newW, "W"));
+            cell(power.changed ? changeText(power) : "=");
+        });
 
     const std::size_t count = diff.changeCount();
     const std::string tolerance =
@@ -467,27 +559,30 @@ bool writeDiffJson(const BatchDiff& diff, const std::string& oldLabel, const std
     json.key("changes").value(static_cast<std::int64_t>(diff.changeCount()));
     json.key("rows").beginObject();
     json.key("changed").beginArray();
-    for (const RowChange& row : diff.rows) {
-        if (row.kind != RowChange::Kind::Changed)
-            continue;
-        json.beginObject();
-        json.key("name").value(diff.name(row));
-        json.key("old");
-        rowJson(json, diff.oldRun, row.oldRow);
-        json.key("new");
-        rowJson(json, diff.newRun, row.newRow);
-        json.key("power");
-        powerJson(json, row.power);
-        json.endObject();
-    }
+    const RowChange* first = nullptr;
+    std::size_t count = 0;
+    kindRange(diff, RowChange::Kind::Changed, first, count);
+    json.elements(count, [&](JsonOut& element, std::size_t i) {
+        const RowChange& row = first[i];
+        element.beginObject();
+        element.key("name").value(diff.name(row));
+        element.key("old");
+        rowJson(element, diff.oldRun, row.oldRow);
+        element.key("new");
+        rowJson(element, diff.newRun, row.newRow);
+        element.key("power");
+        powerJson(element, row.power);
+        element.endObject();
+    });
     json.endArray();
     for (const RowChange::Kind kind : {RowChange::Kind::Added, RowChange::Kind::Removed}) {
         const bool added = kind == RowChange::Kind::Added;
         json.key(added ? "added" : "removed").beginArray();
-        for (const RowChange& row : diff.rows) {
-            if (row.kind == kind)
-                rowJson(json, added ? diff.newRun : diff.oldRun, added ? row.newRow : row.oldRow);
-        }
+        kindRange(diff, kind, first, count);
+        json.elements(count, [&](JsonOut& element, std::size_t i) {
+            rowJson(element, added ? diff.newRun : diff.oldRun,
+                    added ? first[i].newRow : first[i].oldRow);
+        });
         json.endArray();
     }
     json.endObject();

@@ -450,8 +450,8 @@ private:
 
 }  // namespace
 
-bool scanBatchStream(const std::function<std::size_t(char*, std::size_t)>& read,
-                     BatchOutput& run, nlohmann::json& kept, bool& sawRows) {
+bool scanBatchStream(const std::function<std::size_t(char*, std::size_t)>& read, BatchOutput& run,
+                     nlohmann::json& kept, bool& sawRows) {
     StreamScan scan(run, kept);
     std::vector<char> block(1 << 20);
     for (;;) {
