@@ -31,35 +31,65 @@ PowerChange powerChange(double oldW, double newW, double tolerancePct) {
 
 // Errors of `from` that `other` lacks (as many times as they are missing),
 // in the order of `from`, by their place in `from`: one pass over each,
-// whatever their number.
+// whatever their number. An error is its line (or none) and its message, the
+// message told by its place among `other`'s distinct messages; the errors of
+// `other` are counted in a table of open addressing.
 std::vector<std::size_t> missingErrors(const BatchOutput& from, const BatchOutput& other) {
-    const auto keyOf = [](const BatchOutput& run, const BatchError& error) {
-        return std::make_pair(error.line.value_or(INT64_MIN), std::string_view(run.message(error)));
+    constexpr std::uint32_t kNoMessage = static_cast<std::uint32_t>(-1);
+    // `from`'s messages as `other`'s: the fewer distinct texts are indexed.
+    std::vector<std::uint32_t> message(from.messages.size(), kNoMessage);
+    {
+        std::unordered_map<std::string_view, std::uint32_t> others;
+        others.reserve(other.messages.size());
+        for (std::uint32_t i = 0; i < other.messages.size(); ++i)
+            others.emplace(other.messages[i], i);
+        for (std::uint32_t i = 0; i < from.messages.size(); ++i) {
+            const auto found = others.find(from.messages[i]);
+            if (found != others.end())
+                message[i] = found->second;
+        }
+    }
+    struct Slot {
+        std::int64_t line = 0;
+        std::uint32_t message = kNoMessage;  // kNoMessage: a free slot
+        bool hasLine = false;
+        std::size_t left = 0;
     };
-    struct KeyHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::string_view>& key) const {
-            return std::hash<std::string_view>()(key.second) ^
-                   (std::hash<std::int64_t>()(key.first) * 0x9e3779b97f4a7c15u);
+    std::size_t capacity = 16;
+    while (capacity < other.errors.size() * 2)
+        capacity *= 2;
+    std::vector<Slot> slots(capacity);
+    const auto find = [&](std::int64_t line, bool hasLine, std::uint32_t text) -> Slot& {
+        std::size_t hash = static_cast<std::size_t>(line) * 0x9e3779b97f4a7c15u;
+        hash ^= (static_cast<std::size_t>(text) << 1 | (hasLine ? 1 : 0)) * 0xc2b2ae3d27d4eb4fu;
+        hash ^= hash >> 29;
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            Slot& slot = slots[i];
+            if (slot.message == kNoMessage ||
+                (slot.message == text && slot.hasLine == hasLine && slot.line == line))
+                return slot;
         }
     };
-    // An error without a line and one on line INT64_MIN are told apart by
-    // the count of each kind.
-    std::unordered_map<std::pair<std::int64_t, std::string_view>, std::array<std::size_t, 2>,
-                       KeyHash>
-        available;
-    available.reserve(other.errors.size());
-    for (const BatchError& error : other.errors)
-        ++available[keyOf(other, error)][error.line ? 1 : 0];
+    for (const BatchError& error : other.errors) {
+        const std::int64_t line = error.line.value_or(0);
+        Slot& slot = find(line, error.line.has_value(), error.message);
+        slot.line = line;
+        slot.message = error.message;
+        slot.hasLine = error.line.has_value();
+        ++slot.left;
+    }
     std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < from.errors.size(); ++i) {
         const BatchError& error = from.errors[i];
-        const auto found = available.find(keyOf(from, error));
-        std::size_t* left = found == available.end() ? nullptr : &found->second[error.line ? 1 : 0];
-        if (left != nullptr && *left > 0) {
-            --*left;
-        } else {
-            missing.push_back(i);
+        const std::uint32_t text = message[error.message];
+        if (text != kNoMessage) {
+            Slot& slot = find(error.line.value_or(0), error.line.has_value(), text);
+            if (slot.message != kNoMessage && slot.left > 0) {
+                --slot.left;
+                continue;
+            }
         }
+        missing.push_back(i);
     }
     return missing;
 }

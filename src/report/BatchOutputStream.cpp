@@ -180,6 +180,35 @@ std::size_t nextSpecial(const char* data, std::size_t i, std::size_t size) {
     return size;
 }
 
+// Bit k set where byte k of the 64 at `data` is a quote, a backslash or a
+// bracket.
+std::uint64_t specialMask(const char* data) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+        const __m128i folded = _mm_or_si128(bytes, caseBit);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+                << (16 * k);
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const char c = data[k];
+        if (c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']')
+            mask |= std::uint64_t{1} << k;
+    }
+#endif
+    return mask;
+}
+
 class StreamScan {
 public:
     StreamScan(BatchOutput& run, nlohmann::json& kept)
@@ -368,34 +397,55 @@ private:
                 ++i;
                 continue;
             }
+            if (size - i >= 64) {
+                // Every special byte of the next 64, taken in turn.
+                for (std::uint64_t mask = specialMask(data + i); mask != 0; mask &= mask - 1) {
+                    const auto bit = static_cast<unsigned>(__builtin_ctzll(mask));
+                    if (special(data[i + bit])) {
+                        ended = true;
+                        return i + bit + 1;
+                    }
+                    if (m_escape) {
+                        // The escaped byte is no special one, whatever it is.
+                        if (bit == 63)
+                            break;
+                        m_escape = false;
+                        mask &= ~(std::uint64_t{1} << (bit + 1));
+                    }
+                }
+                i += 64;
+                continue;
+            }
             i = nextSpecial(data, i, size);
             if (i == size)
                 break;
-            const char c = data[i++];
-            if (m_inString) {
-                if (c == '\\') {
-                    m_escape = true;
-                } else if (c == '"') {
-                    m_inString = false;
-                    if (m_depth == 0) {
-                        ended = true;
-                        return i;
-                    }
-                }
-                continue;
-            }
-            if (c == '"') {
-                m_inString = true;
-            } else if (c == '{' || c == '[') {
-                ++m_depth;
-            } else if (c == '}' || c == ']') {
-                if (--m_depth == 0) {
-                    ended = true;
-                    return i;
-                }
+            if (special(data[i++])) {
+                ended = true;
+                return i;
             }
         }
         return size;
+    }
+
+    // A quote, backslash or bracket of a value; true when it ends the value.
+    bool special(char c) {
+        if (m_inString) {
+            if (c == '\\') {
+                m_escape = true;
+            } else if (c == '"') {
+                m_inString = false;
+                return m_depth == 0;
+            }
+            return false;
+        }
+        if (c == '"') {
+            m_inString = true;
+        } else if (c == '{' || c == '[') {
+            ++m_depth;
+        } else if (c == '}' || c == ']') {
+            return --m_depth == 0;
+        }
+        return false;
     }
 
     bool endElement() {
