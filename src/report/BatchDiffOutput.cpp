@@ -156,7 +156,8 @@ private:
         const std::size_t start = text.size();
         text += "  ";
         for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::size_t pad = widths[i] - columns(row[i]);
+            const std::size_t shown = columns(row[i]);
+            const std::size_t pad = widths[i] > shown ? widths[i] - shown : 0;
             if (i > 0)
                 text += "  ";
             if (i >= m_left)
