@@ -97,7 +97,8 @@ std::optional<BatchOutput> readPaddedBatchOutput(const std::string& text, std::s
 // and gives the bytes read: 0 at the end, -1 on a failure), in the memory of
 // its rows alone. None when the quick scan is not sure of the text or finds
 // no batch output in it: read it whole then, for the answer and its words.
+// `sizeHintBytes`: the size of the text if known, else 0.
 std::optional<BatchOutput> readBatchStream(
-    const std::function<std::size_t(char*, std::size_t)>& read);
+    const std::function<std::size_t(char*, std::size_t)>& read, std::size_t sizeHintBytes = 0);
 
 }  // namespace TessarelImpl::report

@@ -387,9 +387,8 @@ std::optional<BatchOutput> finish(BatchOutput& run, const Json& kept, bool sawRo
             run.byMode.push_back(std::move(parsed));
         }
     }
-    run.rows.shrink_to_fit();
-    run.errors.shrink_to_fit();
-    run.names.shrink_to_fit();
+    // (No shrinking to fit: the room left is never touched, so it takes no
+    // memory, and the copy would.)
     run.modes.seal();
     run.messages.seal();
     return std::move(run);
@@ -442,8 +441,14 @@ std::optional<BatchOutput> readPaddedBatchOutput(const std::string& text, std::s
 }
 
 std::optional<BatchOutput> readBatchStream(
-    const std::function<std::size_t(char*, std::size_t)>& read) {
+    const std::function<std::size_t(char*, std::size_t)>& read, std::size_t sizeHintBytes) {
     BatchOutput run;
+    // Room for the rows and names of an output of this size, so that they
+    // are not copied as they grow (pages that are never written take no
+    // memory): a row takes a hundred bytes of text or more, its name less
+    // than half of them.
+    run.rows.reserve(sizeHintBytes / 100);
+    run.names.reserve(sizeHintBytes / 2);
     Json kept = Json::object();
     bool sawRows = false;
     if (!scanBatchStream(read, run, kept, sawRows))

@@ -27,10 +27,11 @@ std::string trickyOutput(std::size_t rows) {
                 ".5e-3, \"inputs\": {\"width\": [1, 2.5, true, null, \"]}\"]}, \"messages\": []}" +
                 (i + 1 < rows ? ",\n" : "\n");
     }
-    text += " ],\n \"errors\": [{\"line\": 3, \"message\": \"a \\\"b\\\"\"}, {\"message\": \"c\"}, 7, "
-            "[1, {\"line\": 4}], {\"line\": 2.5, \"message\": \"d\"}],\n"
-            " \"byMode\": {\"M0\": {\"count\": 1, \"totalW\": 0.5}}, \"totalW\": 1.5,\n"
-            " \"source\": {\"tessarel\": \"1.0.0\", \"devices\": []}}\n";
+    text +=
+        " ],\n \"errors\": [{\"line\": 3, \"message\": \"a \\\"b\\\"\"}, {\"message\": \"c\"}, 7, "
+        "[1, {\"line\": 4}], {\"line\": 2.5, \"message\": \"d\"}],\n"
+        " \"byMode\": {\"M0\": {\"count\": 1, \"totalW\": 0.5}}, \"totalW\": 1.5,\n"
+        " \"source\": {\"tessarel\": \"1.0.0\", \"devices\": []}}\n";
     return text;
 }
 
@@ -47,7 +48,8 @@ std::string summary(const BatchOutput& run) {
     for (const BatchError& error : run.errors)
         text += (error.line ? std::to_string(*error.line) : "-") + " " + run.message(error) + "\n";
     for (const ModeTotal& mode : run.byMode)
-        text += mode.mode + " " + std::to_string(mode.count) + " " + std::to_string(mode.totalW) + "\n";
+        text +=
+            mode.mode + " " + std::to_string(mode.count) + " " + std::to_string(mode.totalW) + "\n";
     return text;
 }
 
@@ -90,15 +92,15 @@ TEST(BatchOutputRead, StreamedAsTheWholeTextInBlocksOfAnySize) {
 TEST(BatchOutputRead, UnusualTextsAreLeftToTheEventParser) {
     // Each is read whole then, where the event parser decides what it is.
     for (const char* text : {
-             "\xEF\xBB\xBF{\"rows\": [], \"totalW\": 0}",           // a byte-order mark
-             R"({"rows": [], "rows": [], "totalW": 0})",            // a member given twice
-             R"({"totalW": 0, "totalW": 1, "rows": []})",           // a kept one twice
-             R"({"ro\u0077s": [], "totalW": 0})",                   // an escaped key
+             "\xEF\xBB\xBF{\"rows\": [], \"totalW\": 0}",             // a byte-order mark
+             R"({"rows": [], "rows": [], "totalW": 0})",              // a member given twice
+             R"({"totalW": 0, "totalW": 1, "rows": []})",             // a kept one twice
+             R"({"ro\u0077s": [], "totalW": 0})",                     // an escaped key
              R"({"rows": [{"name": "\ud83d\ude00"}], "totalW": 0})",  // a surrogate pair
-             R"({"rows": [1], "totalW": 0})",                       // a row that is none
-             R"({"rows": [{"line": 1.5}], "totalW": 0})",           // a line that is none
-             R"({"rows": [], "totalW": 0, "x": [1,]})",             // not JSON
-             R"({"rows": [], "totalW": 0} 1)",                      // something after it
+             R"({"rows": [1], "totalW": 0})",                         // a row that is none
+             R"({"rows": [{"line": 1.5}], "totalW": 0})",             // a line that is none
+             R"({"rows": [], "totalW": 0, "x": [1,]})",               // not JSON
+             R"({"rows": [], "totalW": 0} 1)",                        // something after it
              R"({"rows": [{"name": "a"},], "totalW": 0})",
              R"({"rows": [], "totalW": 0)",
          }) {

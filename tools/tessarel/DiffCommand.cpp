@@ -42,13 +42,16 @@ std::optional<report::BatchOutput> streamOutput(const std::string& path) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored))
         return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, ignored);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    return report::readBatchStream([&](char* data, std::size_t size) -> std::size_t {
-        in.read(data, static_cast<std::streamsize>(size));
-        return in.bad() ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(in.gcount());
-    });
+    return report::readBatchStream(
+        [&](char* data, std::size_t count) -> std::size_t {
+            in.read(data, static_cast<std::streamsize>(count));
+            return in.bad() ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(in.gcount());
+        },
+        size == static_cast<std::uintmax_t>(-1) ? 0 : static_cast<std::size_t>(size));
 }
 
 // One output, or the message that says why it cannot be read (in `error`).
