@@ -259,19 +259,18 @@ BatchDiff compareBatchOutputs(BatchOutput oldRunIn, BatchOutput newRunIn, double
     oldByLine = {};
     next = {};
 
-    std::size_t addedCount = 0;
+    // Room for every row that can change: the room never used takes no
+    // memory, and growing would copy the changes again and again.
+    diff.rows.reserve(newRun.rows.size() + oldRun.rows.size());
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
-        if (partner[i] == kNoRow) {
-            ++addedCount;
+        if (partner[i] == kNoRow)
             continue;
-        }
         const BatchRow& row = newRun.rows[i];
         const BatchRow& old = oldRun.rows[partner[i]];
         const PowerChange power = powerChange(old.totalW, row.totalW, tolerancePct);
         if (power.changed || oldRun.mode(old) != newRun.mode(row) || old.count != row.count)
             diff.rows.push_back({RowChange::Kind::Changed, partner[i], i, power});
     }
-    diff.rows.reserve(diff.rows.size() + addedCount);
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
         if (partner[i] == kNoRow)
             diff.rows.push_back(

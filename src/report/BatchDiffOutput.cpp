@@ -101,8 +101,9 @@ using RowCells =
     std::function<void(std::size_t row, const std::function<void(std::string_view)>& cell)>;
 
 // Aligned columns, two blanks apart; the first `leftColumns` left-aligned.
-// The cells are made twice, for the widths and then for the lines, on a few
-// threads: a table of any length takes the memory of a few parts.
+// The cells are made in parts on a few threads and kept, a few bytes each,
+// until the widths are known; then the lines are made from them, part by
+// part.
 class Table {
 public:
     Table(std::initializer_list<const char*> header, std::size_t leftColumns)
@@ -113,33 +114,48 @@ public:
         std::vector<std::size_t> widths(width, 0);
         for (std::size_t i = 0; i < width; ++i)
             widths[i] = columns(m_header[i]);
+        // Each part's cells, one after the other in one text, and its widths.
+        struct Part {
+            std::string text;
+            std::vector<std::uint32_t> ends;
+            std::vector<std::size_t> widths;
+        };
         const std::size_t parts = partsOf(rows);
-        std::vector<std::vector<std::size_t>> partWidths(parts, std::vector<std::size_t>(width, 0));
-        inParallel(parts, [&](std::size_t part) {
-            std::vector<std::size_t>& local = partWidths[part];
-            for (std::size_t row = part * kPartRows; row < std::min(rows, (part + 1) * kPartRows);
-                 ++row) {
+        std::vector<Part> made(parts);
+        inParallel(parts, [&](std::size_t index) {
+            Part& part = made[index];
+            part.widths.assign(width, 0);
+            const std::size_t end = std::min(rows, (index + 1) * kPartRows);
+            part.ends.reserve((end - index * kPartRows) * width);
+            for (std::size_t row = index * kPartRows; row < end; ++row) {
                 std::size_t column = 0;
                 cells(row, [&](std::string_view cell) {
-                    local[column] = std::max(local[column], columns(cell));
+                    part.widths[column] = std::max(part.widths[column], columns(cell));
+                    part.text += cell;
+                    part.ends.push_back(static_cast<std::uint32_t>(part.text.size()));
                     ++column;
                 });
             }
         });
-        for (const std::vector<std::size_t>& local : partWidths) {
+        for (const Part& part : made) {
             for (std::size_t i = 0; i < width; ++i)
-                widths[i] = std::max(widths[i], local[i]);
+                widths[i] = std::max(widths[i], part.widths[i]);
         }
-        std::vector<std::string> row(m_header.begin(), m_header.end());
+        std::vector<std::string_view> row(m_header.begin(), m_header.end());
         line(out.text(), row, widths);
-        writeParts(out, parts, [&](std::size_t part, std::string& text) {
-            std::vector<std::string> values(width);
-            for (std::size_t i = part * kPartRows; i < std::min(rows, (part + 1) * kPartRows);
-                 ++i) {
-                std::size_t column = 0;
-                cells(i, [&](std::string_view cell) { values[column++].assign(cell); });
+        writeParts(out, parts, [&](std::size_t index, std::string& text) {
+            Part& part = made[index];
+            std::vector<std::string_view> values(width);
+            std::size_t begin = 0;
+            for (std::size_t cell = 0; cell < part.ends.size(); cell += width) {
+                for (std::size_t i = 0; i < width; ++i) {
+                    values[i] =
+                        std::string_view(part.text).substr(begin, part.ends[cell + i] - begin);
+                    begin = part.ends[cell + i];
+                }
                 line(text, values, widths);
             }
+            part = Part{};
         });
     }
 
@@ -151,7 +167,7 @@ private:
         return count;
     }
 
-    void line(std::string& text, const std::vector<std::string>& row,
+    void line(std::string& text, const std::vector<std::string_view>& row,
               const std::vector<std::size_t>& widths) const {
         const std::size_t start = text.size();
         text += "  ";
