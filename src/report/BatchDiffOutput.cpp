@@ -336,7 +336,13 @@ private:
     void string(std::string_view text) {
         std::string& out = m_out.text();
         out += '"';
-        for (const char c : text) {
+        std::size_t plain = 0;  // bytes as they stand since the last escape
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) > 0x1F)
+                continue;
+            out.append(text.data() + plain, i - plain);
+            plain = i + 1;
             switch (c) {
                 case '\b':
                     out += "\\b";
@@ -359,17 +365,15 @@ private:
                 case '\\':
                     out += "\\\\";
                     break;
-                default:
-                    if (static_cast<unsigned char>(c) <= 0x1F) {
-                        static constexpr char kHex[] = "0123456789abcdef";
-                        out += "\\u00";
-                        out += kHex[(c >> 4) & 0xF];
-                        out += kHex[c & 0xF];
-                    } else {
-                        out += c;
-                    }
+                default: {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    const char escape[] = {'\\',         'u', '0', '0', kHex[(c >> 4) & 0xF],
+                                           kHex[c & 0xF]};
+                    out.append(escape, sizeof escape);
+                }
             }
         }
+        out.append(text.data() + plain, text.size() - plain);
         out += '"';
     }
 
