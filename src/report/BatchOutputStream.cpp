@@ -180,6 +180,48 @@ std::size_t nextSpecial(const char* data, std::size_t i, std::size_t size) {
     return size;
 }
 
+// Of the 64 bytes at `data`: the quotes, backslashes, opening and closing
+// brackets, bit k for byte k.
+struct Masks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t opens = 0;
+    std::uint64_t closes = 0;
+};
+
+Masks masksOf(const char* data) {
+    Masks masks;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const auto bits = [](__m128i hits, int k) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+               << (16 * k);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+        const __m128i folded = _mm_or_si128(bytes, caseBit);
+        masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote), k);
+        masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash), k);
+        masks.opens |= bits(_mm_cmpeq_epi8(folded, open), k);
+        masks.closes |= bits(_mm_cmpeq_epi8(folded, close), k);
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        const char c = data[k];
+        masks.quotes |= c == '"' ? bit : 0;
+        masks.backslashes |= c == '\\' ? bit : 0;
+        masks.opens |= c == '{' || c == '[' ? bit : 0;
+        masks.closes |= c == '}' || c == ']' ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
 // Bit k set where byte k of the 64 at `data` is a quote, a backslash or a
 // bracket.
 std::uint64_t specialMask(const char* data) {
@@ -391,6 +433,27 @@ private:
             }
             return size;
         }
+        // Within a container, 64 bytes at a time: the strings told by their
+        // quotes, only the brackets outside them visited.
+        while (m_depth > 0 && size - i >= 64) {
+            const Masks masks = masksOf(data + i);
+            const std::uint64_t quotes = masks.quotes & ~escapedBytes(masks.backslashes);
+            const std::uint64_t inside = prefixXor(quotes) ^ (m_inString ? ~std::uint64_t{0} : 0);
+            m_inString = (inside >> 63) != 0;
+            for (std::uint64_t brackets = (masks.opens | masks.closes) & ~inside; brackets != 0;
+                 brackets &= brackets - 1) {
+                const auto bit = static_cast<unsigned>(__builtin_ctzll(brackets));
+                if ((masks.opens >> bit) & 1) {
+                    ++m_depth;
+                } else if (--m_depth == 0) {
+                    // Outside strings here: no escape runs on.
+                    m_inString = m_escape = false;
+                    ended = true;
+                    return i + bit + 1;
+                }
+            }
+            i += 64;
+        }
         while (i < size) {
             if (m_escape) {
                 m_escape = false;  // the escaped byte, whatever it is
@@ -425,6 +488,28 @@ private:
             }
         }
         return size;
+    }
+
+    // The bytes that a backslash escapes among 64 with `backslashes` (the
+    // first one escaped by the last block's when m_escape is set), and
+    // m_escape for the next block: runs of backslashes escape every other
+    // byte.
+    std::uint64_t escapedBytes(std::uint64_t backslashes) {
+        const std::uint64_t carried = m_escape ? 1 : 0;
+        backslashes &= ~carried;
+        const std::uint64_t followsEscape = backslashes << 1 | carried;
+        constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
+        const std::uint64_t oddStarts = backslashes & ~kEvenBits & ~followsEscape;
+        std::uint64_t evenStarts = 0;
+        m_escape = __builtin_add_overflow(oddStarts, backslashes, &evenStarts);
+        return (kEvenBits ^ (evenStarts << 1)) & followsEscape;
+    }
+
+    // Bit k set where an odd number of the bits up to k are.
+    static std::uint64_t prefixXor(std::uint64_t bits) {
+        for (unsigned shift = 1; shift < 64; shift *= 2)
+            bits ^= bits << shift;
+        return bits;
     }
 
     // A quote, backslash or bracket of a value; true when it ends the value.

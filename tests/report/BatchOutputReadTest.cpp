@@ -21,6 +21,8 @@ std::string trickyOutput(std::size_t rows) {
     for (std::size_t i = 0; i < rows; ++i) {
         std::string name = "n" + std::to_string(i) + std::string(i % 67, 'x');
         name += i % 3 == 0 ? "\\\"q\\\"" : i % 3 == 1 ? "\\\\b\\\\" : "\\u00b5\\n";
+        if (i % 4 == 3)
+            name += "\\\\\\\"";  // a backslash and a quote, each escaped
         text += "  {\"line\": " + std::to_string(i + 2) + ", \"name\": \"" + name +
                 "\", \"count\": " + std::to_string(i % 5) + ", \"mode\": \"M" +
                 std::to_string(i % 4) + "\", \"totalW\": " + std::to_string(i) +
@@ -74,6 +76,7 @@ TEST(BatchOutputRead, StreamedAsTheWholeTextInBlocksOfAnySize) {
         ASSERT_TRUE(whole) << error;
         ASSERT_EQ(whole->rows.size(), rows);
         EXPECT_EQ(whole->name(0), "n0\"q\"");
+        EXPECT_EQ(whole->name(3).substr(whole->name(3).size() - 4), "q\"\\\"");
         EXPECT_EQ(whole->errors.size(), 5u);
         const std::string expected = summary(*whole);
         for (const std::size_t block :
