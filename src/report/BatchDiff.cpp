@@ -96,7 +96,8 @@ std::vector<std::size_t> missingErrors(const BatchOutput& from, const BatchOutpu
 
 // Old rows by name, each name with the queue of its rows (linked through
 // `next`), in a table of open addressing: a few words per row. Each slot
-// keeps its name's hash, so that a probe reads a name only when the hashes
+// keeps its name's hash (made as the rows were read, on the reading
+// threads), so that a probe reads a name only when the hashes
 // agree, and the slots of the names a little ahead are fetched early: the
 // rows come in nearly the same order in both outputs, the slots at random.
 class RowsByName {
@@ -106,26 +107,19 @@ public:
         while (capacity < run.rows.size() * 2)
             capacity *= 2;
         m_slots.assign(capacity, Slot{});
-        const std::vector<std::size_t> hashes = hashesOf(run);
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
-            if (i + kAhead < hashes.size())
-                prefetch(hashes[i + kAhead]);
-            Slot& slot = find(hashes[i], run.name(i));
+            if (i + kAhead < run.rows.size())
+                prefetch(run.rows[i + kAhead].nameHash);
+            const std::size_t hash = run.rows[i].nameHash;
+            Slot& slot = find(hash, run.name(i));
             if (slot.key == kNoRow) {
                 slot.key = slot.head = i;
-                slot.hash = hashes[i];
+                slot.hash = hash;
             } else {
                 m_next[slot.tail] = i;
             }
             slot.tail = i;
         }
-    }
-
-    static std::vector<std::size_t> hashesOf(const BatchOutput& run) {
-        std::vector<std::size_t> hashes(run.rows.size());
-        for (std::size_t i = 0; i < hashes.size(); ++i)
-            hashes[i] = std::hash<std::string_view>()(run.name(i));
-        return hashes;
     }
 
     void prefetch(std::size_t hash) const {
@@ -220,11 +214,10 @@ BatchDiff compareBatchOutputs(BatchOutput oldRunIn, BatchOutput newRunIn, double
     std::vector<std::size_t> next(oldRun.rows.size(), kNoRow);
     {
         RowsByName oldByName(oldRun, next);
-        const std::vector<std::size_t> hashes = RowsByName::hashesOf(newRun);
         for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
-            if (i + RowsByName::kAhead < hashes.size())
-                oldByName.prefetch(hashes[i + RowsByName::kAhead]);
-            partner[i] = oldByName.take(hashes[i], newRun.name(i));
+            if (i + RowsByName::kAhead < newRun.rows.size())
+                oldByName.prefetch(newRun.rows[i + RowsByName::kAhead].nameHash);
+            partner[i] = oldByName.take(newRun.rows[i].nameHash, newRun.name(i));
             if (partner[i] != kNoRow)
                 oldMatched[partner[i]] = true;
         }

@@ -36,9 +36,11 @@ struct BatchRow {
     std::int64_t line = 0;  // CSV line or JSON index
     std::int64_t count = 0;
     double totalW = 0.0;  // the row's count times one BRAM's power
-    std::uint64_t nameEnd =
-        0;  // the name ends here in BatchOutput::names, starts where the previous row's ends
-    std::uint32_t mode = 0;  // in BatchOutput::modes
+    // The name ends here in BatchOutput::names and starts where the previous
+    // row's ends.
+    std::uint64_t nameEnd = 0;
+    std::uint32_t mode = 0;    // in BatchOutput::modes
+    std::size_t nameHash = 0;  // std::hash of the name, made as the row is read
 };
 
 struct BatchError {
@@ -75,6 +77,7 @@ struct BatchOutput {
     void addRow(BatchRow row, std::string_view name, std::string_view mode) {
         names.append(name);
         row.nameEnd = names.size();
+        row.nameHash = std::hash<std::string_view>()(name);
         row.mode = modes.add(mode);
         rows.push_back(row);
     }
