@@ -30,38 +30,135 @@ PowerChange powerChange(double oldW, double newW, double tolerancePct) {
 }
 
 // Errors of `from` that `other` lacks (as many times as they are missing),
-// in the order of `from`: one pass over each, whatever their number.
-std::vector<BatchError> missingErrors(const std::vector<BatchError>& from,
-                                      const std::vector<BatchError>& other) {
-    const auto keyOf = [](const BatchError& error) {
-        return std::make_pair(error.line.value_or(INT64_MIN), std::string_view(*error.message));
+// in the order of `from`, by their place in `from`: one pass over each,
+// whatever their number. An error is its line (or none) and its message, the
+// message told by its place among `other`'s distinct messages; the errors of
+// `other` are counted in a table of open addressing.
+std::vector<std::size_t> missingErrors(const BatchOutput& from, const BatchOutput& other) {
+    constexpr std::uint32_t kNoMessage = static_cast<std::uint32_t>(-1);
+    // `from`'s messages as `other`'s: the fewer distinct texts are indexed.
+    std::vector<std::uint32_t> message(from.messages.size(), kNoMessage);
+    {
+        std::unordered_map<std::string_view, std::uint32_t> others;
+        others.reserve(other.messages.size());
+        for (std::uint32_t i = 0; i < other.messages.size(); ++i)
+            others.emplace(other.messages[i], i);
+        for (std::uint32_t i = 0; i < from.messages.size(); ++i) {
+            const auto found = others.find(from.messages[i]);
+            if (found != others.end())
+                message[i] = found->second;
+        }
+    }
+    struct Slot {
+        std::int64_t line = 0;
+        std::uint32_t message = kNoMessage;  // kNoMessage: a free slot
+        bool hasLine = false;
+        std::size_t left = 0;
     };
-    struct KeyHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::string_view>& key) const {
-            return std::hash<std::string_view>()(key.second) ^
-                   (std::hash<std::int64_t>()(key.first) * 0x9e3779b97f4a7c15u);
+    std::size_t capacity = 16;
+    while (capacity < other.errors.size() * 2)
+        capacity *= 2;
+    std::vector<Slot> slots(capacity);
+    const auto find = [&](std::int64_t line, bool hasLine, std::uint32_t text) -> Slot& {
+        std::size_t hash = static_cast<std::size_t>(line) * 0x9e3779b97f4a7c15u;
+        hash ^= (static_cast<std::size_t>(text) << 1 | (hasLine ? 1 : 0)) * 0xc2b2ae3d27d4eb4fu;
+        hash ^= hash >> 29;
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            Slot& slot = slots[i];
+            if (slot.message == kNoMessage ||
+                (slot.message == text && slot.hasLine == hasLine && slot.line == line))
+                return slot;
         }
     };
-    // An error without a line and one on line INT64_MIN are told apart by
-    // the count of each kind.
-    std::unordered_map<std::pair<std::int64_t, std::string_view>, std::array<std::size_t, 2>,
-                       KeyHash>
-        available;
-    available.reserve(other.size());
-    for (const BatchError& error : other)
-        ++available[keyOf(error)][error.line ? 1 : 0];
-    std::vector<BatchError> missing;
-    for (const BatchError& error : from) {
-        const auto found = available.find(keyOf(error));
-        std::size_t* left = found == available.end() ? nullptr : &found->second[error.line ? 1 : 0];
-        if (left != nullptr && *left > 0) {
-            --*left;
-        } else {
-            missing.push_back(error);
+    for (const BatchError& error : other.errors) {
+        const std::int64_t line = error.line.value_or(0);
+        Slot& slot = find(line, error.line.has_value(), error.message);
+        slot.line = line;
+        slot.message = error.message;
+        slot.hasLine = error.line.has_value();
+        ++slot.left;
+    }
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < from.errors.size(); ++i) {
+        const BatchError& error = from.errors[i];
+        const std::uint32_t text = message[error.message];
+        if (text != kNoMessage) {
+            Slot& slot = find(error.line.value_or(0), error.line.has_value(), text);
+            if (slot.message != kNoMessage && slot.left > 0) {
+                --slot.left;
+                continue;
+            }
         }
+        missing.push_back(i);
     }
     return missing;
 }
+
+// Old rows by name, each name with the queue of its rows (linked through
+// `next`), in a table of open addressing: a few words per row. Each slot
+// keeps its name's hash (made as the rows were read, on the reading
+// threads), so that a probe reads a name only when the hashes
+// agree, and the slots of the names a little ahead are fetched early: the
+// rows come in nearly the same order in both outputs, the slots at random.
+class RowsByName {
+public:
+    RowsByName(const BatchOutput& run, std::vector<std::size_t>& next) : m_run(run), m_next(next) {
+        std::size_t capacity = 16;
+        while (capacity < run.rows.size() * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot{});
+        for (std::size_t i = 0; i < run.rows.size(); ++i) {
+            if (i + kAhead < run.rows.size())
+                prefetch(run.rows[i + kAhead].nameHash);
+            const std::size_t hash = run.rows[i].nameHash;
+            Slot& slot = find(hash, run.name(i));
+            if (slot.key == kNoRow) {
+                slot.key = slot.head = i;
+                slot.hash = hash;
+            } else {
+                m_next[slot.tail] = i;
+            }
+            slot.tail = i;
+        }
+    }
+
+    void prefetch(std::size_t hash) const {
+        __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
+    // The first old row of the name not taken yet, taken now; kNoRow if none.
+    std::size_t take(std::size_t hash, std::string_view name) {
+        Slot& slot = find(hash, name);
+        if (slot.key == kNoRow || slot.head == kNoRow)
+            return kNoRow;
+        const std::size_t row = slot.head;
+        slot.head = m_next[row];
+        return row;
+    }
+
+    static constexpr std::size_t kAhead = 16;
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t key = kNoRow;  // a row of the name
+        std::size_t head = kNoRow;
+        std::size_t tail = kNoRow;
+    };
+
+    Slot& find(std::size_t hash, std::string_view name) {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.key == kNoRow || (slot.hash == hash && m_run.name(slot.key) == name))
+                return slot;
+        }
+    }
+
+    const BatchOutput& m_run;
+    std::vector<std::size_t>& m_next;
+    std::vector<Slot> m_slots;
+};
 
 // The parts of a run with their sources: from "source", else the run's part.
 std::map<std::string, PartSource> partsOf(const BatchOutput& run) {
@@ -103,94 +200,80 @@ std::size_t BatchDiff::changeCount() const {
     return count;
 }
 
-BatchDiff compareBatchOutputs(const BatchOutput& oldRun, const BatchOutput& newRun,
-                              double tolerancePct) {
+BatchDiff compareBatchOutputs(BatchOutput oldRunIn, BatchOutput newRunIn, double tolerancePct) {
     BatchDiff diff;
+    diff.oldRun = std::move(oldRunIn);
+    diff.newRun = std::move(newRunIn);
+    const BatchOutput& oldRun = diff.oldRun;
+    const BatchOutput& newRun = diff.newRun;
     diff.tolerancePct = tolerancePct;
 
     // Rows: by name (the k-th of a name with the k-th), then the rest by line.
-    // Each key holds a queue of the old rows that have it, linked through
-    // `next`: a few words per row, whatever the number of rows.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> next(oldRun.rows.size(), kNone);
+    std::vector<std::size_t> partner(newRun.rows.size(), kNoRow);
+    std::vector<bool> oldMatched(oldRun.rows.size(), false);
+    std::vector<std::size_t> next(oldRun.rows.size(), kNoRow);
+    {
+        RowsByName oldByName(oldRun, next);
+        for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
+            if (i + RowsByName::kAhead < newRun.rows.size())
+                oldByName.prefetch(newRun.rows[i + RowsByName::kAhead].nameHash);
+            partner[i] = oldByName.take(newRun.rows[i].nameHash, newRun.name(i));
+            if (partner[i] != kNoRow)
+                oldMatched[partner[i]] = true;
+        }
+    }
     struct Queue {
-        std::size_t head = kNone;
-        std::size_t tail = kNone;
+        std::size_t head = kNoRow;
+        std::size_t tail = kNoRow;
     };
-    const auto push = [&](Queue& queue, std::size_t i) {
-        if (queue.head == kNone) {
+    std::fill(next.begin(), next.end(), kNoRow);
+    std::unordered_map<std::int64_t, Queue> oldByLine;
+    for (std::size_t i = 0; i < oldRun.rows.size(); ++i) {
+        if (oldMatched[i])
+            continue;
+        Queue& queue = oldByLine[oldRun.rows[i].line];
+        if (queue.head == kNoRow) {
             queue.head = i;
         } else {
             next[queue.tail] = i;
         }
         queue.tail = i;
-    };
-    const auto pop = [&](Queue& queue) {
-        const std::size_t i = queue.head;
-        queue.head = next[i];
-        return i;
-    };
-    std::unordered_map<std::string_view, Queue> oldByName;
-    oldByName.reserve(oldRun.rows.size());
-    for (std::size_t i = 0; i < oldRun.rows.size(); ++i)
-        push(oldByName[oldRun.rows[i].name], i);
-    std::vector<std::optional<std::size_t>> partner(newRun.rows.size());
-    std::vector<bool> oldMatched(oldRun.rows.size(), false);
-    for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
-        const auto found = oldByName.find(newRun.rows[i].name);
-        if (found == oldByName.end() || found->second.head == kNone)
-            continue;
-        partner[i] = pop(found->second);
-        oldMatched[*partner[i]] = true;
     }
-    oldByName = {};
-    std::fill(next.begin(), next.end(), kNone);
-    std::unordered_map<std::int64_t, Queue> oldByLine;
-    for (std::size_t i = 0; i < oldRun.rows.size(); ++i) {
-        if (!oldMatched[i])
-            push(oldByLine[oldRun.rows[i].line], i);
-    }
-    for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
-        if (partner[i])
+    for (std::size_t i = 0; i < newRun.rows.size() && !oldByLine.empty(); ++i) {
+        if (partner[i] != kNoRow)
             continue;
         const auto found = oldByLine.find(newRun.rows[i].line);
-        if (found == oldByLine.end() || found->second.head == kNone)
+        if (found == oldByLine.end() || found->second.head == kNoRow)
             continue;
-        partner[i] = pop(found->second);
-        oldMatched[*partner[i]] = true;
+        partner[i] = found->second.head;
+        found->second.head = next[partner[i]];
+        oldMatched[partner[i]] = true;
     }
     oldByLine = {};
+    next = {};
 
-    std::vector<RowChange> added;
+    // Room for every row that can change: the room never used takes no
+    // memory, and growing would copy the changes again and again.
+    diff.rows.reserve(newRun.rows.size() + oldRun.rows.size());
     for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
+        if (partner[i] == kNoRow)
+            continue;
         const BatchRow& row = newRun.rows[i];
-        RowChange change;
-        change.name = row.name;
-        change.newRow = row;
-        if (!partner[i]) {
-            change.kind = RowChange::Kind::Added;
-            change.power = {0.0, row.totalW, true};
-            added.push_back(std::move(change));
-            continue;
-        }
-        const BatchRow& old = oldRun.rows[*partner[i]];
-        change.oldRow = old;
-        change.power = powerChange(old.totalW, row.totalW, tolerancePct);
-        if (change.power.changed || old.mode != row.mode || old.count != row.count) {
-            diff.rows.push_back(std::move(change));
-        }
+        const BatchRow& old = oldRun.rows[partner[i]];
+        const PowerChange power = powerChange(old.totalW, row.totalW, tolerancePct);
+        if (power.changed || oldRun.mode(old) != newRun.mode(row) || old.count != row.count)
+            diff.rows.push_back({RowChange::Kind::Changed, partner[i], i, power});
     }
-    for (RowChange& change : added)
-        diff.rows.push_back(std::move(change));
+    for (std::size_t i = 0; i < newRun.rows.size(); ++i) {
+        if (partner[i] == kNoRow)
+            diff.rows.push_back(
+                {RowChange::Kind::Added, kNoRow, i, {0.0, newRun.rows[i].totalW, true}});
+    }
+    partner = {};
     for (std::size_t i = 0; i < oldRun.rows.size(); ++i) {
-        if (oldMatched[i])
-            continue;
-        RowChange change;
-        change.kind = RowChange::Kind::Removed;
-        change.name = oldRun.rows[i].name;
-        change.oldRow = oldRun.rows[i];
-        change.power = {oldRun.rows[i].totalW, 0.0, true};
-        diff.rows.push_back(std::move(change));
+        if (!oldMatched[i])
+            diff.rows.push_back(
+                {RowChange::Kind::Removed, i, kNoRow, {oldRun.rows[i].totalW, 0.0, true}});
     }
 
     // Modes: the old output's order, then those that only the new one has.
@@ -212,8 +295,8 @@ BatchDiff compareBatchOutputs(const BatchOutput& oldRun, const BatchOutput& newR
         mode.power = powerChange(mode.power.oldW, mode.power.newW, tolerancePct);
     diff.total = powerChange(oldRun.totalW, newRun.totalW, tolerancePct);
 
-    diff.errorsAdded = missingErrors(newRun.errors, oldRun.errors);
-    diff.errorsRemoved = missingErrors(oldRun.errors, newRun.errors);
+    diff.errorsAdded = missingErrors(newRun, oldRun);
+    diff.errorsRemoved = missingErrors(oldRun, newRun);
 
     diff.oldVersion = oldRun.source.version;
     diff.newVersion = newRun.source.version;

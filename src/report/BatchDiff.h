@@ -12,57 +12,17 @@
 // Tessarel version or another path of the same device data is reported but
 // changes nothing by itself.
 
-#include <cstdint>
-#include <istream>
-#include <memory>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "BatchOutput.h"
 #include "Fingerprint.h"
 
 namespace TessarelImpl::report {
-
-struct BatchRow {
-    std::int64_t line = 0;  // CSV line or JSON index
-    std::string name;
-    std::int64_t count = 0;
-    std::string mode;
-    double totalW = 0.0;  // the row's count times one BRAM's power
-};
-
-struct BatchError {
-    std::optional<std::int64_t> line;
-    // Never null. The errors of an output that say the same share one text
-    // (a run's errors mostly repeat a few messages).
-    std::shared_ptr<const std::string> message;
-};
-
-struct ModeTotal {
-    std::string mode;
-    std::int64_t count = 0;
-    double totalW = 0.0;
-};
-
-// What a diff reads from one batch output.
-struct BatchOutput {
-    std::string part;
-    double vccintV = 0.0;
-    bool hasSource = false;
-    RunSource source;
-    std::vector<BatchRow> rows;
-    std::vector<BatchError> errors;
-    std::vector<ModeTotal> byMode;  // in the output's order
-    double totalW = 0.0;
-};
-
-// Reads a batch output; none, with the reason in `error` (out), for text that
-// is not JSON or not a batch output. One pass, without a document tree: the
-// memory is that of the rows and errors kept, not of the text.
-std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error);
-std::optional<BatchOutput> readBatchOutput(std::istream& in, std::string& error);
 
 struct PowerChange {
     double oldW = 0.0;
@@ -72,12 +32,13 @@ struct PowerChange {
     std::optional<double> changePct() const;  // none from 0
 };
 
+inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
 struct RowChange {
     enum class Kind { Added, Removed, Changed };
     Kind kind = Kind::Changed;
-    std::string name;
-    std::optional<BatchRow> oldRow;  // absent for Added
-    std::optional<BatchRow> newRow;  // absent for Removed
+    std::size_t oldRow = kNoRow;  // in the old output's rows; kNoRow for Added
+    std::size_t newRow = kNoRow;  // in the new output's; kNoRow for Removed
     PowerChange power;
 };
 
@@ -95,30 +56,45 @@ struct DeviceChange {
     bool pathDiffers = false;  // reported only
 };
 
+// The diff keeps the two outputs and tells its rows and errors by their
+// place in them.
 struct BatchDiff {
+    BatchOutput oldRun, newRun;
     double tolerancePct = 0.0;
     std::vector<RowChange> rows;    // changed (new order), added (new order), removed (old order)
     std::vector<ModeChange> modes;  // every mode of either output
     PowerChange total;
-    std::vector<BatchError> errorsAdded;
-    std::vector<BatchError> errorsRemoved;
+    std::vector<std::size_t> errorsAdded;    // in the new output's errors
+    std::vector<std::size_t> errorsRemoved;  // in the old output's
     std::string oldVersion, newVersion;
     bool sourceMissing = false;         // one of the outputs has no "source"
     std::vector<DeviceChange> devices;  // only those that differ somehow
 
     bool versionDiffers() const { return oldVersion != newVersion; }
+    // The row's name: the new one's, the old one's for a removed row.
+    std::string_view name(const RowChange& row) const {
+        return row.newRow != kNoRow ? newRun.name(row.newRow) : oldRun.name(row.oldRow);
+    }
+    const BatchError& errorAdded(std::size_t i) const { return newRun.errors[errorsAdded[i]]; }
+    const BatchError& errorRemoved(std::size_t i) const { return oldRun.errors[errorsRemoved[i]]; }
     // The number of changes that make the outputs differ.
     std::size_t changeCount() const;
 };
 
-BatchDiff compareBatchOutputs(const BatchOutput& oldRun, const BatchOutput& newRun,
-                              double tolerancePct);
+BatchDiff compareBatchOutputs(BatchOutput oldRun, BatchOutput newRun, double tolerancePct);
+
+// Where a report goes as it is written, a piece at a time; false stops it.
+using DiffSink = std::function<bool(std::string_view)>;
 
 // For people: what changed, then the totals and a closing line.
+bool writeDiffText(const BatchDiff& diff, const std::string& oldLabel, const std::string& newLabel,
+                   const DiffSink& sink);
 std::string diffText(const BatchDiff& diff, const std::string& oldLabel,
                      const std::string& newLabel);
-// For scripts.
-nlohmann::ordered_json diffJson(const BatchDiff& diff, const std::string& oldLabel,
-                                const std::string& newLabel);
+// For scripts: the JSON document, with a closing newline.
+bool writeDiffJson(const BatchDiff& diff, const std::string& oldLabel, const std::string& newLabel,
+                   const DiffSink& sink);
+std::string diffJson(const BatchDiff& diff, const std::string& oldLabel,
+                     const std::string& newLabel);
 
 }  // namespace TessarelImpl::report

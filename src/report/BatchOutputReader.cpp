@@ -3,6 +3,10 @@
 // straight into BatchOutput (only the fields that a diff compares), and the
 // few small top-level members that it needs are kept as JSON values. Memory
 // is that of the rows kept, a fraction of the text.
+//
+// The quick scan (BatchOutputScan.cpp) reads the outputs that tessarel
+// writes; whatever it is not sure of, it leaves to the event parser here,
+// which decides and words what is wrong.
 
 #include <cmath>
 #include <cstdint>
@@ -12,7 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BatchDiff.h"
+#include "BatchOutput.h"
+#include "BatchOutputScan.h"
 #include "tessarel/design/OutputKeys.h"
 
 namespace TessarelImpl::report {
@@ -91,7 +96,17 @@ private:
     }
 
     std::string rowLabel() const {
-        return "rows[" + std::to_string(m_run.rows.size() - 1) + "] is not a row of a batch output";
+        return "rows[" + std::to_string(m_rowCount - 1) + "] is not a row of a batch output";
+    }
+
+    // A row is read into `m_row` and added when it closes.
+    void startRow() {
+        ++m_rowCount;
+        m_row = BatchRow{};
+        m_row.line = -1;
+        m_row.totalW = std::nan("");
+        m_rowName.clear();
+        m_rowMode.clear();
     }
 
     // A top-level member kept as a JSON value: its events go to a tree.
@@ -122,7 +137,7 @@ private:
             return true;
         }
         if (m_depth == 2 && m_in == In::Rows) {
-            m_run.rows.emplace_back();
+            startRow();
             return fail(rowLabel());
         }
         if (m_depth == 2 && m_in == In::Errors) {
@@ -165,9 +180,9 @@ private:
     // Absent members and JSON null (a power that was not finite) keep the
     // row's fallback; a whole number must be one, within 64 bits.
     bool rowField(const Scalar& scalar) {
-        BatchRow& row = m_run.rows.back();
+        BatchRow& row = m_row;
         if (m_field == keys::kName || m_field == keys::kMode) {
-            (m_field == keys::kName ? row.name : row.mode) =
+            (m_field == keys::kName ? m_rowName : m_rowMode) =
                 scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string();
             return true;
         }
@@ -190,24 +205,14 @@ private:
         return true;
     }
 
-    void newError() {
-        m_run.errors.emplace_back();
-        m_run.errors.back().message = intern(std::string());
-    }
-
-    // One shared text per distinct message.
-    std::shared_ptr<const std::string> intern(std::string text) {
-        auto& shared = m_messages[text];
-        if (shared == nullptr)
-            shared = std::make_shared<const std::string>(std::move(text));
-        return shared;
-    }
+    void newError() { m_run.addError(std::nullopt, std::string_view()); }
 
     void errorField(const Scalar& scalar) {
         BatchError& error = m_run.errors.back();
         if (m_field == keys::kMessage) {
-            error.message =
-                intern(scalar.kind == Kind::Text ? scalar.json.get<std::string>() : std::string());
+            error.message = m_run.messages.add(scalar.kind == Kind::Text
+                                                   ? scalar.json.get_ref<const std::string&>()
+                                                   : std::string_view());
         } else if (m_field == keys::kLine && scalar.kind == Kind::Integer) {
             error.line = scalar.json.get<std::int64_t>();
         }
@@ -247,9 +252,7 @@ private:
             return true;
         }
         if (m_depth == 3 && m_in == In::Rows) {
-            m_run.rows.emplace_back();
-            m_run.rows.back().line = -1;
-            m_run.rows.back().totalW = std::nan("");
+            startRow();
             if (!isObject)
                 return fail(rowLabel());
             m_in = In::Row;
@@ -283,6 +286,8 @@ private:
         }
         --m_depth;
         if (m_depth == 2 && (m_in == In::Row || m_in == In::Error)) {
+            if (m_in == In::Row)
+                m_run.addRow(m_row, m_rowName, m_rowMode);
             m_in = m_in == In::Row ? In::Rows : In::Errors;
         } else if (m_in == In::Skip && m_skipUntil != 0 && m_depth == m_skipUntil - 1) {
             m_in = m_resume;
@@ -309,7 +314,9 @@ private:
     std::unique_ptr<nlohmann::detail::json_sax_dom_parser<Json>> m_keep;
     int m_keepDepth = 0;
     std::vector<bool> m_keptIsObject;  // the kept member's open containers
-    std::unordered_map<std::string, std::shared_ptr<const std::string>> m_messages;
+    std::size_t m_rowCount = 0;
+    BatchRow m_row;
+    std::string m_rowName, m_rowMode;
 };
 
 const Json* member(const Json& object, std::string_view key) {
@@ -345,25 +352,13 @@ bool keptInteger(const Json& object, std::string_view key, std::int64_t& value) 
     return false;
 }
 
-template <typename Parse>
-std::optional<BatchOutput> readWith(const Parse& parse, std::string& error) {
-    BatchOutput run;
-    OutputSax sax(run);
-    parse(sax);
-    const std::string notAnOutput =
-        "not an output of 'tessarel batch --format json' (it has no \"rows\" and \"totalW\")";
-    if (sax.syntaxError()) {
-        error = "not JSON (give the output of 'tessarel batch --format json')";
-        return std::nullopt;
-    }
-    const Json& kept = sax.kept();
-    if (sax.error() == "top" || sax.error() == "rows" ||
-        (sax.error().empty() && (!sax.sawRows() || member(kept, keys::kTotalW) == nullptr))) {
-        error = notAnOutput;
-        return std::nullopt;
-    }
-    if (!sax.error().empty()) {
-        error = sax.error();
+// The top-level members kept, into `run`, once the rows and errors are read.
+std::optional<BatchOutput> finish(BatchOutput& run, const Json& kept, bool sawRows,
+                                  std::string& error) {
+    if (!sawRows || member(kept, keys::kTotalW) == nullptr) {
+        error =
+            "not an output of 'tessarel batch --format json' (it has no \"rows\" and "
+            "\"totalW\")";
         return std::nullopt;
     }
     if (const Json* part = member(kept, keys::kPart); part != nullptr && part->is_string())
@@ -392,18 +387,74 @@ std::optional<BatchOutput> readWith(const Parse& parse, std::string& error) {
             run.byMode.push_back(std::move(parsed));
         }
     }
-    run.rows.shrink_to_fit();
-    return run;
+    // (No shrinking to fit: the room left is never touched, so it takes no
+    // memory, and the copy would.)
+    run.modes.seal();
+    run.messages.seal();
+    return std::move(run);
+}
+
+std::optional<BatchOutput> readWithEvents(const std::string& text, std::string& error) {
+    BatchOutput run;
+    OutputSax sax(run);
+    Json::sax_parse(text, &sax);
+    if (sax.syntaxError()) {
+        error = "not JSON (give the output of 'tessarel batch --format json')";
+        return std::nullopt;
+    }
+    if (sax.error() == "top" || sax.error() == "rows") {
+        return finish(run, Json::object(), false, error);
+    }
+    if (!sax.error().empty()) {
+        error = sax.error();
+        return std::nullopt;
+    }
+    return finish(run, sax.kept(), sax.sawRows(), error);
 }
 
 }  // namespace
 
-std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error) {
-    return readWith([&](OutputSax& sax) { Json::sax_parse(text, &sax); }, error);
+std::uint32_t TextTable::add(std::string_view text) {
+    const auto found = m_index.find(text);
+    if (found != m_index.end())
+        return found->second;
+    const auto index = static_cast<std::uint32_t>(m_texts.size());
+    m_texts.emplace_back(text);
+    m_index.emplace(m_texts.back(), index);
+    return index;
 }
 
-std::optional<BatchOutput> readBatchOutput(std::istream& in, std::string& error) {
-    return readWith([&](OutputSax& sax) { Json::sax_parse(in, &sax); }, error);
+std::optional<BatchOutput> readBatchOutput(const std::string& text, std::string& error) {
+    std::string padded;
+    padded.reserve(text.size() + kTextPadding);
+    padded = text;
+    return readPaddedBatchOutput(padded, error);
+}
+
+std::optional<BatchOutput> readPaddedBatchOutput(const std::string& text, std::string& error) {
+    BatchOutput run;
+    Json kept = Json::object();
+    bool sawRows = false;
+    if (scanBatchOutput(text, run, kept, sawRows))
+        return finish(run, kept, sawRows, error);
+    return readWithEvents(text, error);
+}
+
+std::optional<BatchOutput> readBatchStream(
+    const std::function<std::size_t(char*, std::size_t)>& read, std::size_t sizeHintBytes) {
+    BatchOutput run;
+    // Room for the rows and names of an output of this size, so that they
+    // are not copied as they grow (pages that are never written take no
+    // memory): a row takes a hundred bytes of text or more, its name less
+    // than half of them.
+    run.rows.reserve(sizeHintBytes / 100);
+    run.names.reserve(sizeHintBytes / 2);
+    Json kept = Json::object();
+    bool sawRows = false;
+    if (!scanBatchStream(read, run, kept, sawRows))
+        return std::nullopt;
+    std::string error;
+    return finish(run, kept, sawRows, error);
 }
 
 }  // namespace TessarelImpl::report

@@ -67,7 +67,7 @@ std::string kinds(const BatchDiff& diff) {
         text += row.kind == RowChange::Kind::Added     ? "+"
                 : row.kind == RowChange::Kind::Removed ? "-"
                                                        : "~";
-        text += row.name + " ";
+        text += std::string(diff.name(row)) + " ";
     }
     return text;
 }
@@ -158,7 +158,7 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
     const BatchDiff gone =
         compare(output(rows, R"([{"line": 7, "message": "m"}, {"message": "n"}])"), base);
     ASSERT_EQ(gone.errorsRemoved.size(), 2u);
-    EXPECT_EQ(gone.errorsRemoved[1].line, std::nullopt);
+    EXPECT_EQ(gone.errorRemoved(1).line, std::nullopt);
 
     // Errors are matched as a multiset of (line, message): each one as often
     // as it stands, a line-less one apart from one with a line, in order.
@@ -168,12 +168,131 @@ TEST(BatchDiff, DeviceDataVccintAndErrorsCountTheVersionAndPathDoNot) {
                 output(rows, R"([{"line": 8, "message": "n"}, {"line": 7, "message": "m"},)"
                              R"( {"line": 8, "message": "n"}, {"line": 9, "message": "m"}])"));
     ASSERT_EQ(moved.errorsAdded.size(), 2u);
-    EXPECT_EQ(moved.errorsAdded[0].line, 8);
-    EXPECT_EQ(moved.errorsAdded[1].line, 9);
+    EXPECT_EQ(moved.errorAdded(0).line, 8);
+    EXPECT_EQ(moved.errorAdded(1).line, 9);
     ASSERT_EQ(moved.errorsRemoved.size(), 2u);
-    EXPECT_EQ(moved.errorsRemoved[0].line, 7);
-    EXPECT_EQ(moved.errorsRemoved[1].line, std::nullopt);
-    EXPECT_EQ(*moved.errorsRemoved[1].message, "m");
+    EXPECT_EQ(moved.errorRemoved(0).line, 7);
+    EXPECT_EQ(moved.errorRemoved(1).line, std::nullopt);
+    EXPECT_EQ(moved.oldRun.message(moved.errorRemoved(1)), "m");
+}
+
+// The JSON report is written a value at a time, long lists in parts on
+// several threads: it must be the JSON library's own dump of the document,
+// byte for byte, escapes and numbers included.
+TEST(BatchDiff, JsonReportIsTheLibrarysDumpOfTheDocument) {
+    std::vector<std::string> oldRows, newRows;
+    const char* names[] = {"tab\there", "quote\"d", "back\\slash", "ctl\u0001\u001f\u007f",
+                           "µ 名前",    ""};
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = std::string(names[i % 6]) + std::to_string(i);
+        const std::string line = std::to_string(i + 2);
+        if (i % 7 != 3)
+            oldRows.push_back(name + "|" + line + "|RAMB18|1|" + std::to_string(0.001 * (i + 1)));
+        if (i % 11 != 5)
+            newRows.push_back(name + "|" + line + "|" + (i % 5 ? "RAMB18" : "FIFO36") + "|1|" +
+                              std::to_string(0.001 * (i + 1) * (i % 3 ? 1.5 : 1)));
+    }
+    // Rows given as name, line, mode, count, power, apart by "|" (a power of
+    // 0.002 is written as null, a power that was not finite).
+    const auto json = [](const std::vector<std::string>& rows, const char* errors) {
+        nlohmann::json out = {{"part", "p-1"}, {"vccint", 1.0}, {"totalW", 0.0}};
+        out["rows"] = nlohmann::json::array();
+        for (const std::string& row : rows) {
+            std::vector<std::string> f;
+            std::size_t start = 0;
+            for (std::size_t end; (end = row.find('|', start)) != std::string::npos;
+                 start = end + 1)
+                f.push_back(row.substr(start, end - start));
+            f.push_back(row.substr(start));
+            out["rows"].push_back(
+                {{"line", std::stoll(f[1])},
+                 {"name", f[0]},
+                 {"count", std::stoll(f[3])},
+                 {"mode", f[2]},
+                 {"totalW",
+                  f[4] == "0.002000" ? nlohmann::json() : nlohmann::json(std::stod(f[4]))}});
+        }
+        out["errors"] = nlohmann::json::parse(errors);
+        out["byMode"] = {{"RAMB18", {{"count", 1}, {"totalW", -0.0}}}};
+        return out.dump();
+    };
+    const BatchDiff diff =
+        compare(json(oldRows, R"([{"line": 4, "message": "a\"b"}, {"message": "c"}])"),
+                json(newRows, R"([{"line": 5, "message": "a\"b"}])"));
+    ASSERT_GT(diff.rows.size(), 10000u);
+
+    using Ordered = nlohmann::ordered_json;
+    const auto row = [](const BatchOutput& run, std::size_t i) -> Ordered {
+        const BatchRow& r = run.rows[i];
+        return {{"line", r.line},
+                {"name", run.name(i)},
+                {"count", r.count},
+                {"mode", run.mode(r)},
+                {"totalW", r.totalW}};
+    };
+    const auto power = [](const PowerChange& change) {
+        Ordered out;
+        out["oldW"] = change.oldW;
+        out["newW"] = change.newW;
+        out["changeW"] = change.changeW();
+        out["changePct"] = change.changePct() ? Ordered(*change.changePct()) : Ordered();
+        out["changed"] = change.changed;
+        return out;
+    };
+    Ordered expected;
+    expected["old"] = {{"file", "a"}, {"tessarel", diff.oldVersion}};
+    expected["new"] = {{"file", "b"}, {"tessarel", diff.newVersion}};
+    expected["tolerancePct"] = diff.tolerancePct;
+    expected["changes"] = diff.changeCount();
+    Ordered changed = Ordered::array(), added = Ordered::array(), removed = Ordered::array();
+    for (const RowChange& change : diff.rows) {
+        if (change.kind == RowChange::Kind::Changed) {
+            Ordered item;
+            item["name"] = diff.name(change);
+            item["old"] = row(diff.oldRun, change.oldRow);
+            item["new"] = row(diff.newRun, change.newRow);
+            item["power"] = power(change.power);
+            changed.push_back(item);
+        } else if (change.kind == RowChange::Kind::Added) {
+            added.push_back(row(diff.newRun, change.newRow));
+        } else {
+            removed.push_back(row(diff.oldRun, change.oldRow));
+        }
+    }
+    expected["rows"] = {{"changed", changed}, {"added", added}, {"removed", removed}};
+    expected["byMode"] = Ordered::object();
+    for (const ModeChange& mode : diff.modes)
+        expected["byMode"][mode.mode] = power(mode.power);
+    expected["total"] = power(diff.total);
+    const auto errors = [](const BatchOutput& run, const std::vector<std::size_t>& list) {
+        Ordered out = Ordered::array();
+        for (const std::size_t i : list) {
+            const BatchError& error = run.errors[i];
+            out.push_back({{"line", error.line ? Ordered(*error.line) : Ordered()},
+                           {"message", run.message(error)}});
+        }
+        return out;
+    };
+    expected["errors"] = {{"added", errors(diff.newRun, diff.errorsAdded)},
+                          {"removed", errors(diff.oldRun, diff.errorsRemoved)}};
+    expected["source"] = {{"compared", !diff.sourceMissing},
+                          {"versionDiffers", false},
+                          {"devices", Ordered::array()}};
+    EXPECT_EQ(diffJson(diff, "a", "b"), expected.dump(1) + "\n");
+}
+
+// A long table is made in parts: its columns are as wide as the widest cell
+// of any part.
+TEST(BatchDiff, LongTablesAlignAcrossTheirParts) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30000; ++i)
+        rows.push_back("r" + std::to_string(i) + ":" + std::to_string(i + 2) + ":RAMB18:1:0.001");
+    const std::string wide(40, 'w');
+    rows.push_back(wide + ":99999:RAMB18:1:0.001");
+    const std::string text = diffText(compare(output({}), output(rows)), "a", "b");
+    const std::string header = "  Name" + std::string(wide.size() - 4, ' ') + "  Line ";
+    EXPECT_NE(text.find("Added rows (30001):\n" + header), std::string::npos);
+    EXPECT_NE(text.find("\n  r0" + std::string(wide.size() - 2, ' ') + "  2 "), std::string::npos);
 }
 
 TEST(BatchDiff, InputsThatAreNotBatchOutputsAreRefused) {
