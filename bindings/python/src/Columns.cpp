@@ -2,19 +2,17 @@
 // interpreter is held, then estimated without it.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
+#include "ColumnValues.h"
 #include "DevicePath.h"
 #include "Environment.h"
 #include "Errors.h"
@@ -29,267 +27,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One cell of a column that is not a numeric array.
-struct Cell {
-    enum Kind : std::uint8_t { Omitted, Number, Integer, Text, Invalid } kind = Omitted;
-    double number = 0.0;
-    std::uint32_t text = 0;  // Text: index into Column::texts; Invalid: the message
-};
-
-struct Column {
-    std::string name;  // as given
-    design::Field field;
-    bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
-    bool integers = false;  // the numbers came from an integer array
-    std::vector<double> numbers;
-    std::vector<Cell> cells;
-    std::vector<std::string> texts;  // distinct texts of the cells
-    // Each distinct text parsed once: the field as it fills a row, or the
-    // design library's refusal (by index into `texts`).
-    std::vector<design::BramRow> parsed;
-    std::vector<std::string> refusals;  // "" where the text was accepted
-};
-
-// Parses every distinct text of `column` once, as the design library reads
-// the field's text.
-void parseTexts(Column& column) {
-    column.parsed.resize(column.texts.size());
-    column.refusals.resize(column.texts.size());
-    for (std::size_t i = 0; i < column.texts.size(); ++i) {
-        if (column.texts[i].empty())
-            continue;
-        std::string& refusal = column.refusals[i];
-        if (!design::setFieldFromText(column.parsed[i], column.field, column.texts[i], refusal) &&
-            refusal.empty())
-            refusal = std::string(design::fieldInfo(column.field).name) + " is refused";
-    }
-}
-
 std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
-}
-
-class TextTable {
-public:
-    explicit TextTable(Column& column) : m_column(column) {}
-    std::uint32_t add(std::string text) {
-        const auto found = m_index.find(text);
-        if (found != m_index.end())
-            return found->second;
-        const auto index = static_cast<std::uint32_t>(m_column.texts.size());
-        m_column.texts.push_back(text);
-        m_index.emplace(std::move(text), index);
-        return index;
-    }
-
-private:
-    Column& m_column;
-    std::unordered_map<std::string, std::uint32_t> m_index;
-};
-
-// "column 'mode', row 3:", in front of a cell's refusal.
-std::string cellLabel(const Column& column, std::size_t row) {
-    return "column '" + column.name + "', row " + std::to_string(row) + ":";
-}
-
-// A fixed-width unicode array: each distinct value is decoded once, found
-// again by its bytes in the array.
-void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
-    const py::array contiguous = py::array::ensure(array, py::array::c_style);
-    const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
-    const char* data = static_cast<const char*>(contiguous.data());
-    TextTable texts(column);
-    std::unordered_map<std::string_view, std::uint32_t> byBytes;
-    column.cells.resize(rowCount);
-    std::string_view previous;
-    Cell previousCell;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const std::string_view bytes(data + i * itemBytes, itemBytes);
-        if (i > 0 && bytes == previous) {
-            column.cells[i] = previousCell;
-            continue;
-        }
-        auto found = byBytes.find(bytes);
-        if (found == byBytes.end()) {
-            std::size_t chars = itemBytes / 4;
-            std::vector<std::uint32_t> codes(chars);
-            std::memcpy(codes.data(), bytes.data(), chars * 4);
-            while (chars > 0 && codes[chars - 1] == 0)
-                --chars;
-            py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
-                PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
-            if (!text)
-                throw py::error_already_set();
-            found = byBytes.emplace(bytes, texts.add(utf8Text(text, cellLabel(column, i)))).first;
-        }
-        const bool empty = column.texts[found->second].empty();
-        column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
-        previous = bytes;
-        previousCell = column.cells[i];
-    }
-}
-
-// pandas.NA, NaT and the like; pandas is asked only when it is loaded.
-bool missingOfPandas(const py::handle& value) {
-    const py::dict modules = py::module_::import("sys").attr("modules");
-    if (!modules.contains("pandas"))
-        return false;
-    const py::object missing = modules["pandas"].attr("isna")(value);
-    return py::isinstance<py::bool_>(missing) && missing.cast<bool>();
-}
-
-void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
-    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
-    TextTable texts(column);
-    column.cells.resize(rowCount);
-    PyObject* lastText = nullptr;
-    std::uint32_t lastIndex = 0;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const py::object value = sequence[i];
-        Cell& cell = column.cells[i];
-        if (value.is_none())
-            continue;
-        if (py::isinstance<py::str>(value)) {
-            if (value.ptr() != lastText) {
-                lastIndex = texts.add(utf8Text(value, cellLabel(column, i)));
-                lastText = value.ptr();
-            }
-            cell =
-                Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
-            continue;
-        }
-        // numpy's scalars say what they are by their dtype's kind.
-        const std::string kind = py::hasattr(value, "dtype")
-                                     ? py::str(value.attr("dtype").attr("kind")).cast<std::string>()
-                                     : std::string();
-        const bool isBool = PyBool_Check(value.ptr()) || kind == "b";
-        const bool isComplex = PyComplex_Check(value.ptr()) || kind == "c";
-        if (isComplex) {
-            cell = Cell{Cell::Invalid, 0.0,
-                        texts.add(std::string(design::fieldInfo(column.field).name) +
-                                  " must be a real number or a text, not complex")};
-            continue;
-        }
-        if (!isBool && PyIndex_Check(value.ptr())) {
-            const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-            cell = Cell{Cell::Integer, integerValue(whole), 0};
-            continue;
-        }
-        const bool isBytes = PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
-        if (!isBool && !isBytes &&
-            (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
-            const double number = PyFloat_AsDouble(value.ptr());
-            if (!PyErr_Occurred()) {
-                if (!std::isnan(number))
-                    cell = Cell{Cell::Number, number, 0};
-                continue;
-            }
-            PyErr_Clear();
-        }
-        // pandas' own missing values (NA, NaT) count as left out.
-        if (missingOfPandas(value))
-            continue;
-        cell = Cell{
-            Cell::Invalid, 0.0,
-            texts.add(std::string(design::fieldInfo(column.field).name) +
-                      " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
-    }
-}
-
-Column readColumn(std::string name, design::Field field, const py::handle& values,
-                  std::size_t rowCount) {
-    Column column;
-    column.name = std::move(name);
-    column.field = field;
-    if (py::isinstance<py::array>(values)) {
-        const py::array array = py::reinterpret_borrow<py::array>(values);
-        const char kind = array.dtype().kind();
-        if (kind == 'f' || kind == 'i' || kind == 'u') {
-            const auto numbers =
-                py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-            if (!numbers)
-                throw py::error_already_set();
-            column.numeric = true;
-            column.integers = kind != 'f';
-            column.numbers.assign(numbers.data(), numbers.data() + rowCount);
-            return column;
-        }
-        if (kind == 'U') {
-            readUnicodeArray(array, rowCount, column);
-            parseTexts(column);
-            return column;
-        }
-    }
-    readCells(values, rowCount, column);
-    parseTexts(column);
-    return column;
-}
-
-// The value of cell `row` of `column` into `target`; false with `error`
-// when the design library refuses it.
-bool applyCell(const Column& column, std::size_t row, design::BramRow& target, std::string& error) {
-    if (column.numeric) {
-        const double number = column.numbers[row];
-        if (std::isnan(number))
-            return true;
-        return design::setFieldFromNumber(target, column.field, number, column.integers, error);
-    }
-    const Cell& cell = column.cells[row];
-    switch (cell.kind) {
-        case Cell::Omitted:
-            return true;
-        case Cell::Number:
-            return design::setFieldFromNumber(target, column.field, cell.number, false, error);
-        case Cell::Integer:
-            return design::setFieldFromNumber(target, column.field, cell.number, true, error);
-        case Cell::Text:
-            if (!column.refusals[cell.text].empty()) {
-                error = column.refusals[cell.text];
-                return false;
-            }
-            design::copyField(column.parsed[cell.text], target, column.field);
-            return true;
-        case Cell::Invalid:
-            error = column.texts[cell.text];
-            return false;
-    }
-    return true;
-}
-
-bool cellGiven(const Column& column, std::size_t row) {
-    if (column.numeric)
-        return !std::isnan(column.numbers[row]);
-    return column.cells[row].kind != Cell::Omitted;
-}
-
-// The values of column `name` as a sequence of one value per row: a list,
-// a tuple, a 1-dimensional numpy array of numbers or texts (pandas' arrays
-// and Series by their to_numpy()).
-py::object columnValues(const std::string& name, const py::handle& values) {
-    const std::string column = "column '" + name + "'";
-    const std::string expected =
-        "give one value per row (a list, a numpy array or a pandas Series)";
-    const std::string single = column + " holds one " + typeName(values) + ": " + expected;
-    if (py::isinstance<py::str>(values) || PyBytes_Check(values.ptr()) ||
-        PyByteArray_Check(values.ptr())) {
-        throw py::type_error(single);
-    }
-    py::object sequence = py::reinterpret_borrow<py::object>(values);
-    if (!py::isinstance<py::array>(sequence) && py::hasattr(sequence, "to_numpy"))
-        sequence = sequence.attr("to_numpy")();
-    if (py::isinstance<py::array>(sequence)) {
-        const py::array array = py::reinterpret_borrow<py::array>(sequence);
-        if (array.ndim() != 1) {
-            throw py::value_error(column + " is a " + std::to_string(array.ndim()) +
-                                  "-dimensional array: " + expected);
-        }
-        if (array.dtype().kind() == 'c')
-            throw py::type_error(column + " holds complex numbers: give real numbers or texts");
-        return sequence;
-    }
-    if (!PySequence_Check(sequence.ptr()) || py::isinstance<py::dict>(sequence))
-        throw py::type_error(single);
-    return sequence;
 }
 
 }  // namespace
@@ -446,13 +185,13 @@ design::DesignRead columnRows(const std::vector<Column>& columns, std::size_t ro
             row.reset();
             problems.clear();
             for (const Column& column : columns) {
-                if (!applyCell(column, i, row, error)) {
+                if (!column.apply(i, row, error)) {
                     if (!problems.empty())
                         problems += '\n';
                     problems += error;
                 }
             }
-            if (problems.empty() && !cellGiven(modeColumn, i))
+            if (problems.empty() && !modeColumn.given(i))
                 problems = "mode is required";
             const auto position = static_cast<std::int64_t>(i);
             if (problems.empty()) {
