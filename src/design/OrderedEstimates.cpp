@@ -1,5 +1,6 @@
 #include "OrderedEstimates.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -22,15 +23,16 @@ constexpr std::size_t kChunkLineBytes = std::size_t{48} << 10;
 constexpr int kChunksPerJob = 4;
 
 // What the reading thread puts into a chunk, in the design's order.
-enum class InputKind : std::uint8_t { Row, Problem, Lines };
+enum class InputKind : std::uint8_t { Row, Problem, Lines, Source };
 
 struct Input {
     InputKind kind = InputKind::Row;
-    std::int64_t position = 0;   // Lines: of the first line
-    std::size_t index = 0;       // Row: in Chunk::rows; Problem: in Chunk::texts;
-                                 // Lines: where they start in Chunk::lines
-    std::size_t size = 0;        // Lines: their bytes, each line with its '\n'
-    std::int64_t lineCount = 0;  // Lines
+    std::int64_t position = 0;          // Lines: of the first line
+    std::size_t index = 0;              // Row: in Chunk::rows; Problem: in Chunk::texts;
+                                        // Lines: where they start in Chunk::lines
+    std::size_t size = 0;               // Lines: their bytes, each line with its '\n'
+    std::int64_t lineCount = 0;         // Lines; Source: its rows
+    const RowSource* source = nullptr;  // Source: made on the estimating thread
 };
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
@@ -98,6 +100,7 @@ struct alignas(kCacheLineBytes) Chunk {
 struct Scratch {
     BramRow row;
     std::vector<std::string> problems;
+    std::string problem;
 };
 
 }  // namespace
@@ -253,6 +256,20 @@ struct OrderedEstimates::State {
         }
     }
 
+    void estimateSource(Estimator& estimator, Scratch& scratch, Chunk& chunk, const Input& input) {
+        for (std::int64_t i = 0; i < input.lineCount; ++i) {
+            const std::int64_t position = input.position + i;
+            scratch.problem.clear();
+            if (input.source->fill(position, scratch.row, scratch.problem)) {
+                estimate(estimator, chunk, position, scratch.row);
+                continue;
+            }
+            const std::size_t index = chunk.textCount;
+            nextOf(chunk.texts, chunk.textCount).swap(scratch.problem);
+            problem(chunk, position, index);
+        }
+    }
+
     void estimateChunk(Estimator& estimator, Scratch& scratch, Chunk& chunk) {
         chunk.clearOutputs();
         for (const Input& input : chunk.inputs) {
@@ -265,6 +282,9 @@ struct OrderedEstimates::State {
                     break;
                 case InputKind::Lines:
                     estimateLines(estimator, scratch, chunk, input);
+                    break;
+                case InputKind::Source:
+                    estimateSource(estimator, scratch, chunk, input);
                     break;
             }
         }
@@ -423,6 +443,31 @@ void OrderedEstimates::onPlainLine(std::int64_t line, std::string_view text,
 void OrderedEstimates::onPlainLines(std::int64_t firstLine, std::int64_t lineCount,
                                     std::string_view text, const CsvColumns& columns) {
     m_state->addLines(firstLine, text, lineCount, true, columns);
+}
+
+void OrderedEstimates::onSourceRows(std::int64_t first, std::int64_t count,
+                                    const RowSource& source) {
+    State& s = *m_state;
+    if (s.jobs == 1) {
+        // One estimating thread: this one makes the rows meanwhile.
+        DesignSink::onSourceRows(first, count, source);
+        return;
+    }
+    while (count > 0 && !s.stopped.load(std::memory_order_relaxed)) {
+        Chunk& chunk = s.current();
+        const auto room =
+            static_cast<std::int64_t>(kChunkItems - std::min(chunk.items, kChunkItems));
+        const std::int64_t taken = std::max<std::int64_t>(1, std::min(count, room));
+        Input& input = chunk.inputs.emplace_back();
+        input.kind = InputKind::Source;
+        input.position = first;
+        input.lineCount = taken;
+        input.source = &source;
+        chunk.items += static_cast<std::size_t>(taken);
+        first += taken;
+        count -= taken;
+        s.submitWhenFull(chunk);
+    }
 }
 
 bool OrderedEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }

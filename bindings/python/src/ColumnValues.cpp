@@ -116,7 +116,8 @@ std::uint32_t entryOf(PyObject* object, Entries& entries, const Column& column, 
         const char* data = PyUnicode_AsUTF8AndSize(object, &size);
         if (data == nullptr) {
             PyErr_Clear();
-            return entries.text(utf8Text(object, cellLabel(column, row)));  // raises, naming the cell
+            return entries.text(
+                utf8Text(object, cellLabel(column, row)));  // raises, naming the cell
         }
         return entries.text(std::string_view(data, static_cast<std::size_t>(size)));
     }

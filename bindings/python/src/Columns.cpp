@@ -168,38 +168,44 @@ const Column* modeColumnOf(const std::vector<Column>& columns, std::size_t rowCo
     return modeColumn;
 }
 
-// The columns' rows, handed to the run as a reader hands a design's: each
-// row on `part`, its cells' problems together as the row's problem.
-design::DesignRead columnRows(const std::vector<Column>& columns, std::size_t rowCount,
-                              const Column& modeColumn, const std::optional<std::string>& part) {
-    return [&columns, rowCount, &modeColumn, part](design::DesignSink& sink,
-                                                   const design::ReadProgress&) {
+// The columns' rows, made where the run likes (on its estimating threads):
+// each cell's problem a line of the row's problem.
+class ColumnRows final : public design::RowSource {
+public:
+    ColumnRows(const std::vector<Column>& columns, const Column& modeColumn)
+        : m_columns(columns), m_modeColumn(modeColumn) {}
+
+    bool fill(std::int64_t position, design::BramRow& row, std::string& problem) const override {
+        const auto i = static_cast<std::size_t>(position);
+        row.reset();
+        std::string error;
+        for (const Column& column : m_columns) {
+            if (!column.apply(i, row, error)) {
+                if (!problem.empty())
+                    problem += '\n';
+                problem += error;
+            }
+        }
+        if (problem.empty() && !m_modeColumn.given(i))
+            problem = "mode is required";
+        return problem.empty();
+    }
+
+private:
+    const std::vector<Column>& m_columns;
+    const Column& m_modeColumn;
+};
+
+// The columns' rows, handed to the run as a reader hands a design's, each
+// on `part`.
+design::DesignRead columnRows(const ColumnRows& rows, std::size_t rowCount,
+                              const std::optional<std::string>& part) {
+    return [&rows, rowCount, part](design::DesignSink& sink, const design::ReadProgress&) {
         design::DesignInfo info;
         info.part = part;
         if (!sink.onDesignInfo(info))
             return design::ReadResult{false, ""};
-        design::BramRow row;
-        std::string error;
-        std::string problems;
-        for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
-            row.reset();
-            problems.clear();
-            for (const Column& column : columns) {
-                if (!column.apply(i, row, error)) {
-                    if (!problems.empty())
-                        problems += '\n';
-                    problems += error;
-                }
-            }
-            if (problems.empty() && !modeColumn.given(i))
-                problems = "mode is required";
-            const auto position = static_cast<std::int64_t>(i);
-            if (problems.empty()) {
-                sink.onRow(position, row);
-            } else {
-                sink.onProblem(position, problems);
-            }
-        }
+        sink.onSourceRows(0, static_cast<std::int64_t>(rowCount), rows);
         return design::ReadResult{};
     };
 }
@@ -287,8 +293,9 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
         const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
         ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
-        status = design::runDesign(
-            options, columnRows(columns, rowCount, *modeColumn, options.part), results, said);
+        const ColumnRows rows(columns, *modeColumn);
+        status =
+            design::runDesign(options, columnRows(rows, rowCount, options.part), results, said);
     }
     warnLines(skipped, 2);
     if (status == design::BatchStatus::Failed) {
