@@ -51,8 +51,8 @@ struct BatchOptions : RunOptions {
     // (--activity: the user's design and the simulation).
     std::vector<std::string> otherInputs;
 };
-// --jobs at most: more threads than this gain nothing and cost memory.
-inline constexpr int kMaxJobs = 1024;
+// --jobs at most.
+inline constexpr int kMaxJobs = TessarelDesign::kMaxJobs;
 int runBatch(const BatchOptions& options);
 
 struct CheckDevicesOptions {

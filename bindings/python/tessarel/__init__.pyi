@@ -139,7 +139,7 @@ def estimate_design(
     part: Optional[str] = None,
     vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
-    jobs: Optional[int] = 1,
+    jobs: Optional[int] = None,
     sheet: Union[str, int, None] = None,
     activity: Optional[_Path] = None,
     ports: Union[None, str, Mapping[str, str]] = None,
