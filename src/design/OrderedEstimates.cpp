@@ -129,6 +129,7 @@ struct OrderedEstimates::State {
     std::uint64_t handedOn = 0;      // chunks handed to the sink
     bool handing = false;            // a thread is handing chunks on
     bool readingDone = false;
+    int idle = 0;  // estimating threads waiting for work
     alignas(kCacheLineBytes) std::condition_variable workAvailable;  // to the estimating threads
     alignas(kCacheLineBytes) std::condition_variable chunkFree;      // to the reading thread
     // The sink asked to stop; read by the reading thread on every row.
@@ -168,13 +169,19 @@ struct OrderedEstimates::State {
         if (filling == nullptr)
             return;
         filling->readTexts = filling->textCount;
+        bool another = false;
         {
             const std::lock_guard<std::mutex> guard(lock);
             filling->state = ChunkState::Ready;
             work.push_back(filled++);
+            another = threads.size() < static_cast<std::size_t>(jobs) && idle == 0;
         }
         filling = nullptr;
         workAvailable.notify_one();
+        // A thread more while every one is busy, up to `jobs`: a short
+        // design starts no more than it keeps busy.
+        if (another)
+            startThread();
     }
 
     // Plain lines that follow the chunk's last ones are added to them.
@@ -354,7 +361,9 @@ struct OrderedEstimates::State {
             std::uint64_t sequence = 0;
             {
                 std::unique_lock<std::mutex> guard(lock);
+                ++idle;
                 workAvailable.wait(guard, [&] { return !work.empty() || readingDone; });
+                --idle;
                 if (work.empty())
                     return;
                 sequence = work.front();
@@ -369,16 +378,19 @@ struct OrderedEstimates::State {
         }
     }
 
-    void start() {
-        for (int i = 0; i < jobs; ++i) {
-            estimators.push_back(std::make_unique<Estimator>());
-            sink.setUp(*estimators.back());
-        }
-        started = true;
-        for (int i = 0; i < jobs; ++i) {
-            Estimator& estimator = *estimators[static_cast<std::size_t>(i)];
-            threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
-        }
+    // The threads start as the chunks come (see submit()).
+    void start() { started = true; }
+
+    Estimator& addEstimator() {
+        estimators.push_back(std::make_unique<Estimator>());
+        sink.setUp(*estimators.back());
+        return *estimators.back();
+    }
+
+    // On the reading thread, which alone touches `threads`.
+    void startThread() {
+        Estimator& estimator = addEstimator();
+        threads.emplace_back([this, &estimator] { estimateLoop(estimator); });
     }
 
     void finish() {
@@ -387,6 +399,22 @@ struct OrderedEstimates::State {
         finished = true;
         if (!started)
             return;
+        if (threads.empty() && filling != nullptr) {
+            // A design of one chunk is estimated here: no thread to start
+            // and wake for it.
+            Chunk& chunk = *filling;
+            chunk.readTexts = chunk.textCount;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                chunk.state = ChunkState::Ready;
+                ++filled;
+            }
+            filling = nullptr;
+            Scratch scratch;
+            estimateChunk(addEstimator(), scratch, chunk);
+            chunkEstimated(chunk);
+            return;
+        }
         submit();
         {
             const std::lock_guard<std::mutex> guard(lock);
