@@ -174,12 +174,13 @@ struct OrderedEstimates::State {
             const std::lock_guard<std::mutex> guard(lock);
             filling->state = ChunkState::Ready;
             work.push_back(filled++);
-            another = threads.size() < static_cast<std::size_t>(jobs) && idle == 0;
+            another = threads.size() < static_cast<std::size_t>(jobs) &&
+                      work.size() > static_cast<std::size_t>(idle);
         }
         filling = nullptr;
         workAvailable.notify_one();
-        // A thread more while every one is busy, up to `jobs`: a short
-        // design starts no more than it keeps busy.
+        // A thread more while more chunks wait than threads do, up to
+        // `jobs`: a short design starts no more than it keeps busy.
         if (another)
             startThread();
     }

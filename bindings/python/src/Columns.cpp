@@ -212,17 +212,21 @@ design::DesignRead columnRows(const ColumnRows& rows, std::size_t rowCount,
 
 // Each row's messages ("" for a row without), and one warning per distinct
 // line with the rows that gave it, in the order of the rows.
-py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& rowMessages,
-                             std::size_t rowCount) {
+py::array messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& rowMessages,
+                              std::size_t rowCount) {
     // Problems are handed on among the rows; the warnings name the rows in
     // order.
     std::sort(rowMessages.begin(), rowMessages.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    py::list messages(rowCount);
+    // An array of objects, as pandas keeps a column of texts; numpy fills
+    // it with null references, which are replaced here.
+    py::array messages(py::dtype("O"),
+                       py::array::ShapeContainer{static_cast<py::ssize_t>(rowCount)});
+    PyObject** cells = static_cast<PyObject**>(messages.mutable_data());
     const py::str none("");
     for (std::size_t i = 0; i < rowCount; ++i)
-        PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
+        cells[i] = none.inc_ref().ptr();
     struct Rows {
         std::size_t first = 0;
         std::size_t last = 0;
@@ -231,7 +235,8 @@ py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& r
     std::map<std::string, Rows> lines;
     std::vector<const std::string*> order;
     for (const auto& [index, text] : rowMessages) {
-        messages[index] = py::str(text);
+        Py_DECREF(cells[index]);
+        cells[index] = py::str(text).release().ptr();
         for (const std::string& line : messageLines(text)) {
             auto [entry, added] = lines.emplace(line, Rows{index, index, 0});
             if (added)
@@ -307,7 +312,7 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
     // What the run says at its end is about a design (its BRAM sites, say);
     // these rows are BRAMs each on its own, with their problems and
     // messages on them.
-    const py::list messages = messagesAndWarnings(rowMessages, rowCount);
+    const py::array messages = messagesAndWarnings(rowMessages, rowCount);
     return py::make_tuple(totals, portsA, portsB, routings, messages);
 }
 

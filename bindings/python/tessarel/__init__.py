@@ -135,14 +135,7 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
         result = dict(rows)
         as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
         for key, values in zip(RESULT_FIELDS, outputs):
-            if as_numpy:
-                if key == "messages":
-                    import numpy
-
-                    values = numpy.array(values, dtype=object)
-            else:
-                values = values.tolist() if key != "messages" else values
-            result[key] = values
+            result[key] = values if as_numpy else values.tolist()
         return result
     if isinstance(rows, (str, bytes)) or not hasattr(rows, "__iter__"):
         raise TypeError(
@@ -157,12 +150,12 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
         for name in row:
             names.setdefault(name, None)
     columns = [(name, [row.get(name) for row in rows]) for name in names]
-    outputs = self._estimate_columns(columns, len(rows), jobs, ignore_unknown)
+    outputs = [values.tolist() for values in self._estimate_columns(columns, len(rows), jobs, ignore_unknown)]
     result = []
     for index, row in enumerate(rows):
         out = dict(row)
         for key, values in zip(RESULT_FIELDS, outputs):
-            out[key] = values[index] if key == "messages" else float(values[index])
+            out[key] = values[index]
         result.append(out)
     return result
 
