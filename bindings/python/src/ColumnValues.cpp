@@ -4,9 +4,12 @@
 
 #include "ColumnValues.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -34,8 +37,11 @@ std::string cellLabel(const Column& column, std::size_t row) {
 class Entries {
 public:
     explicit Entries(Column& column) : m_column(column) {
-        m_column.entries.emplace_back();  // Omitted
+        m_entries.emplace_back();  // Omitted
     }
+
+    const ColumnEntry& operator[](std::uint32_t index) const { return m_entries[index]; }
+    std::vector<ColumnEntry> take() { return std::move(m_entries); }
 
     static constexpr std::uint32_t kOmitted = 0;
 
@@ -69,8 +75,8 @@ public:
 
 private:
     std::uint32_t add(const ColumnEntry& entry) {
-        m_column.entries.push_back(entry);
-        return static_cast<std::uint32_t>(m_column.entries.size() - 1);
+        m_entries.push_back(entry);
+        return static_cast<std::uint32_t>(m_entries.size() - 1);
     }
 
     std::uint32_t refusal(std::string message) {
@@ -93,6 +99,7 @@ private:
     }
 
     Column& m_column;
+    std::vector<ColumnEntry> m_entries;
     std::deque<std::string> m_keptTexts;  // the keys' storage, which does not move
     std::unordered_map<std::string_view, std::uint32_t> m_texts;
     std::unordered_map<std::string, std::uint32_t> m_refusals;
@@ -150,33 +157,40 @@ std::uint32_t entryOf(PyObject* object, Entries& entries, const Column& column, 
                            (isBool ? "bool" : typeName(value)));
 }
 
-// Cells given as Python objects, `items[0..rowCount)`: each object is
-// looked at once, however many cells hold it (pandas gives the cells of
-// equal texts one object).
-void readObjects(PyObject* const* items, std::size_t rowCount, Column& column) {
-    Entries entries(column);
+// Cells given as Python objects: each cell's index among the column's
+// distinct objects (pandas gives the cells of equal texts one object), and
+// those objects with the first row of each. Reads the objects' addresses
+// alone: it runs beside other columns' on threads of its own while the
+// caller holds the interpreter, so that no Python code changes the cells.
+void indexObjects(Column& column, std::size_t rowCount,
+                  std::vector<std::pair<PyObject*, std::size_t>>& distinct) {
     std::unordered_map<PyObject*, std::uint32_t> seen;
     column.cells.resize(rowCount);
     PyObject* previous = nullptr;
-    std::uint32_t previousEntry = 0;
+    std::uint32_t previousIndex = 0;
     for (std::size_t i = 0; i < rowCount; ++i) {
-        PyObject* object = items[i];
-        if (object != previous) {
-            if (PyFloat_CheckExact(object)) {
-                previousEntry = entries.number(PyFloat_AS_DOUBLE(object), false);
-            } else {
-                const auto found = seen.find(object);
-                if (found != seen.end()) {
-                    previousEntry = found->second;
-                } else {
-                    previousEntry = entryOf(object, entries, column, i);
-                    seen.emplace(object, previousEntry);
-                }
-            }
+        PyObject* object = column.objects[i];
+        if (object != previous || i == 0) {
+            const auto [found, added] =
+                seen.try_emplace(object, static_cast<std::uint32_t>(distinct.size()));
+            if (added)
+                distinct.emplace_back(object, i);
             previous = object;
+            previousIndex = found->second;
         }
-        column.cells[i] = previousEntry;
+        column.cells[i] = previousIndex;
     }
+}
+
+// The entries of a column's distinct objects, one per object.
+void sortObjects(Column& column, const std::vector<std::pair<PyObject*, std::size_t>>& distinct) {
+    Entries entries(column);
+    std::vector<ColumnEntry> byObject;
+    byObject.reserve(distinct.size());
+    for (const auto& [object, row] : distinct)
+        byObject.push_back(entries[entryOf(object, entries, column, row)]);
+    column.entries = std::move(byObject);
+    column.objects = nullptr;
 }
 
 // A fixed-width unicode array: each distinct value is decoded once, found
@@ -212,6 +226,7 @@ void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& colu
         }
         column.cells[i] = previousEntry;
     }
+    column.entries = entries.take();
 }
 
 }  // namespace
@@ -240,21 +255,52 @@ Column readColumn(std::string name, design::Field field, const py::handle& value
             return column;
         }
         if (kind == 'O') {
-            const py::array contiguous = py::array::ensure(array, py::array::c_style);
+            py::array contiguous = py::array::ensure(array, py::array::c_style);
             if (!contiguous)
                 throw py::error_already_set();
-            readObjects(static_cast<PyObject* const*>(contiguous.data()), rowCount, column);
+            column.objects = static_cast<PyObject* const*>(contiguous.data());
+            column.kept = std::move(contiguous);
             return column;
         }
     }
     // A list or tuple is read in place; any other sequence (numpy arrays of
     // other kinds: their scalars) as a list of its values.
-    const py::object sequence =
+    py::object sequence =
         py::reinterpret_steal<py::object>(PySequence_Fast(values.ptr(), "not a sequence"));
     if (!sequence)
         throw py::error_already_set();
-    readObjects(PySequence_Fast_ITEMS(sequence.ptr()), rowCount, column);
+    column.objects = PySequence_Fast_ITEMS(sequence.ptr());
+    column.kept = std::move(sequence);
     return column;
+}
+
+void readObjectCells(std::vector<Column>& columns, std::size_t rowCount, int threads) {
+    std::vector<Column*> pending;
+    for (Column& column : columns) {
+        if (column.objects != nullptr)
+            pending.push_back(&column);
+    }
+    std::vector<std::vector<std::pair<PyObject*, std::size_t>>> distinct(pending.size());
+    const std::size_t workers =
+        std::min(pending.size(), static_cast<std::size_t>(std::max(threads, 1)));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            indexObjects(*pending[i], rowCount, distinct[i]);
+    } else {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < pending.size(); i = next++)
+                indexObjects(*pending[i], rowCount, distinct[i]);
+        };
+        std::vector<std::thread> running;
+        for (std::size_t i = 1; i < workers; ++i)
+            running.emplace_back(work);
+        work();
+        for (std::thread& thread : running)
+            thread.join();
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        sortObjects(*pending[i], distinct[i]);
 }
 
 py::object columnValues(const std::string& name, const py::handle& values) {

@@ -28,10 +28,13 @@ struct ColumnEntry {
 struct Column {
     std::string name;  // as given
     design::Field field = design::Field::Name;
-    // A numeric array: its numbers (NaN leaves a cell out), held by `kept`.
+    // The column's storage: a numeric array, its objects.
     pybind11::object kept;
+    // A numeric array: its numbers (NaN leaves a cell out).
     const double* numbers = nullptr;
     bool integers = false;  // the numbers came from an integer array
+    // Cells of Python objects until readObjectCells() sorts them out.
+    PyObject* const* objects = nullptr;
     // Any other column: each cell's entry.
     std::vector<std::uint32_t> cells;
     std::vector<ColumnEntry> entries;
@@ -79,8 +82,14 @@ struct Column {
 pybind11::object columnValues(const std::string& name, const pybind11::handle& values);
 
 // The column `values` (from columnValues(), `rowCount` long) of the design
-// field `field`, converted.
+// field `field`, converted; one of Python objects is converted by
+// readObjectCells().
 Column readColumn(std::string name, design::Field field, const pybind11::handle& values,
                   std::size_t rowCount);
+
+// The cells of the columns of Python objects sorted out: each object looked
+// at once, however many cells hold it; the cells of several columns indexed
+// on up to `threads` threads at once, while the caller holds the interpreter.
+void readObjectCells(std::vector<Column>& columns, std::size_t rowCount, int threads);
 
 }  // namespace TessarelImpl::python

@@ -78,9 +78,9 @@ private:
 
 // The columns that name design fields, by the column table's rule (letter
 // case and surrounding blanks ignored, each field once), read into `columns`
-// (out); the number of rows.
+// (out), on up to `threads` threads; the number of rows.
 std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, bool ignoreUnknown,
-                        std::vector<Column>& columns) {
+                        int threads, std::vector<Column>& columns) {
     struct Named {
         std::string name;
         design::Field field;
@@ -149,6 +149,7 @@ std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, 
     for (Named& column : named)
         columns.push_back(
             readColumn(std::move(column.name), column.field, column.values, rowCount));
+    readObjectCells(columns, rowCount, threads);
     return rowCount;
 }
 
@@ -267,7 +268,7 @@ py::array messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& 
 py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
                                        int jobs, bool ignoreUnknown) {
     std::vector<Column> columns;
-    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, jobs, columns);
     const Column* modeColumn = modeColumnOf(columns, rowCount);
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
     double* totalW = totals.mutable_data();
