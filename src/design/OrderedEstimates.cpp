@@ -388,6 +388,12 @@ struct OrderedEstimates::State {
         return *estimators.back();
     }
 
+    // Every thread that may start has started, and has a chunk waiting.
+    bool backlogged() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return threads.size() == static_cast<std::size_t>(jobs) && work.size() >= threads.size();
+    }
+
     // On the reading thread, which alone touches `threads`.
     void startThread() {
         Estimator& estimator = addEstimator();
@@ -483,6 +489,15 @@ void OrderedEstimates::onSourceRows(std::int64_t first, std::int64_t count,
         return;
     }
     while (count > 0 && !s.stopped.load(std::memory_order_relaxed)) {
+        if (s.backlogged()) {
+            // Every estimating thread has a chunk waiting: this one makes
+            // rows too, rather than wait for a free chunk.
+            const std::int64_t taken = std::min(count, static_cast<std::int64_t>(kChunkItems));
+            DesignSink::onSourceRows(first, taken, source);
+            first += taken;
+            count -= taken;
+            continue;
+        }
         Chunk& chunk = s.current();
         const auto room =
             static_cast<std::int64_t>(kChunkItems - std::min(chunk.items, kChunkItems));
