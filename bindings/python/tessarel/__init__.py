@@ -18,6 +18,7 @@ standard output: they are kept on each result and issued as
 from __future__ import annotations
 
 import operator
+import threading
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Union
 
 from ._tessarel import (
@@ -125,8 +126,8 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     if _is_dataframe(rows):
         # By position: a frame's column names need not be texts, nor distinct.
         columns = [(name, rows.iloc[:, index]) for index, name in enumerate(rows.columns)]
-        outputs = self._estimate_columns(columns, len(rows.index), jobs, ignore_unknown)
-        result = rows.copy()
+        result, outputs = _copied_meanwhile(rows, lambda: self._estimate_columns(columns, len(rows.index), jobs,
+                                                                                  ignore_unknown))
         for key, values in zip(RESULT_FIELDS, outputs):
             result[key] = values
         return result
@@ -161,6 +162,28 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
 
 
 Environment.estimate_many = _estimate_many  # type: ignore[attr-defined]
+
+
+#: A frame of more rows than this is copied while its rows are estimated.
+_COPY_MEANWHILE_ROWS = 50_000
+
+
+def _copied_meanwhile(frame: Any, run: Any) -> Any:
+    """(a copy of ``frame``, what ``run()`` returns): a long frame is copied on
+    a thread of its own while the run, which does not hold the interpreter,
+    estimates its rows."""
+    if len(frame.index) <= _COPY_MEANWHILE_ROWS:
+        outputs = run()
+        return frame.copy(), outputs
+    copied: List[Any] = []
+    copier = threading.Thread(target=lambda: copied.append(frame.copy()))
+    copier.start()
+    try:
+        outputs = run()
+    finally:
+        copier.join()
+    # The copier's own failure (no memory, say) is raised by the copy here.
+    return (copied[0] if copied else frame.copy()), outputs
 
 
 def _is_dataframe(value: Any) -> bool:

@@ -357,3 +357,14 @@ def test_a_board_gives_what_batch_writes(env, run_program, tmp_path, quiet, as_t
             else:
                 assert all(math.isnan(row[key]) for key in POWERS), line
             assert row["messages"].splitlines() == said.get(line, []), line
+
+
+def test_a_long_frame_comes_back_a_copy_with_its_results(env):
+    # Long enough to be copied while its rows are estimated.
+    n = tessarel._COPY_MEANWHILE_ROWS + 1
+    frame = pandas.DataFrame({"mode": ["RAMB36", "RAMB18"] * (n // 2) + ["RAMB36"], "width": 18})
+    out = env.estimate_many(frame, jobs=2)
+    assert list(out.columns) == ["mode", "width", *tessarel.RESULT_FIELDS] and len(out) == n
+    assert out["total_w"].iloc[0] == env.estimate("RAMB36", width=18).total_w
+    out.loc[0, "mode"] = "changed"
+    assert frame.loc[0, "mode"] == "RAMB36" and list(frame.columns) == ["mode", "width"]
