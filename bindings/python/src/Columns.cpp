@@ -33,8 +33,9 @@ std::string typeName(const py::handle& value) {
 
 }  // namespace
 
-// The rows' results from the design library's run, in the rows' order,
-// into the output arrays.
+// The rows' results from the design library's run, into the output arrays:
+// each row's powers written by the thread that estimated it, its messages
+// and problems kept in the rows' order.
 class ColumnResults final : public design::RowSink {
 public:
     ColumnResults(double* totalW, double* portAW, double* portBW, double* routingW,
@@ -47,17 +48,24 @@ public:
 
     void begin(const design::BatchHeader&) override {}
 
-    void row(const design::RowResult& result, std::string_view) override {
+    // On the estimating threads, each on rows of its own.
+    void prepare(const design::RowResult& result, std::string&) const override {
         const auto i = static_cast<std::size_t>(result.position);
         m_totalW[i] = result.power.totalW;
         m_portAW[i] = result.power.portAW;
         m_portBW[i] = result.power.portBW;
         m_routingW[i] = result.power.routingW;
-        if (!result.messages.empty()) {
-            m_rowMessages.emplace_back(i, result.messages);
-            if (m_rowMessages.back().second.back() == '\n')
-                m_rowMessages.back().second.pop_back();
-        }
+    }
+
+    // Rows without messages need nothing more.
+    bool textsSuffice() const override { return true; }
+
+    void row(const design::RowResult& result, std::string_view) override {
+        if (result.messages.empty())
+            return;
+        m_rowMessages.emplace_back(static_cast<std::size_t>(result.position), result.messages);
+        if (m_rowMessages.back().second.back() == '\n')
+            m_rowMessages.back().second.pop_back();
     }
 
     void problem(std::int64_t position, std::string_view message) override {
