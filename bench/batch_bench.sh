@@ -292,7 +292,7 @@ for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
 done
 echo
 if [[ -n "$python" ]]; then
-  PYTHONPATH=$python_dir "$python" bench/python_bench.py --rows "$rows" --runs "$runs" --program "$program"
+  PYTHONPATH=$python_dir "$python" -u bench/python_bench.py --rows "$rows" --runs "$runs" --program "$program"
 else
   echo "(Python against batch: not measured; build the module and install numpy and pandas)"
 fi
