@@ -281,8 +281,12 @@ void readObjectCells(std::vector<Column>& columns, std::size_t rowCount, int thr
             pending.push_back(&column);
     }
     std::vector<std::vector<std::pair<PyObject*, std::size_t>>> distinct(pending.size());
+    // A thread of its own pays off only for long columns.
+    constexpr std::size_t kRowsForThreads = std::size_t{1} << 16;
     const std::size_t workers =
-        std::min(pending.size(), static_cast<std::size_t>(std::max(threads, 1)));
+        rowCount < kRowsForThreads
+            ? 1
+            : std::min(pending.size(), static_cast<std::size_t>(std::max(threads, 1)));
     if (workers <= 1) {
         for (std::size_t i = 0; i < pending.size(); ++i)
             indexObjects(*pending[i], rowCount, distinct[i]);
