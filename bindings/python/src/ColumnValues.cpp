@@ -41,7 +41,6 @@ public:
     }
 
     const ColumnEntry& operator[](std::uint32_t index) const { return m_entries[index]; }
-    std::vector<ColumnEntry> take() { return std::move(m_entries); }
 
     static constexpr std::uint32_t kOmitted = 0;
 
@@ -157,82 +156,86 @@ std::uint32_t entryOf(PyObject* object, Entries& entries, const Column& column, 
                            (isBool ? "bool" : typeName(value)));
 }
 
-// Cells given as Python objects: each cell's index among the column's
-// distinct objects (pandas gives the cells of equal texts one object), and
-// those objects with the first row of each. Reads the objects' addresses
-// alone: it runs beside other columns' on threads of its own while the
-// caller holds the interpreter, so that no Python code changes the cells.
-void indexObjects(Column& column, std::size_t rowCount,
-                  std::vector<std::pair<PyObject*, std::size_t>>& distinct) {
-    std::unordered_map<PyObject*, std::uint32_t> seen;
-    column.cells.resize(rowCount);
-    PyObject* previous = nullptr;
+// Each cell's index among the column's distinct values, found by
+// `keyOf(row)`: a Python object's address (pandas gives the cells of equal
+// texts one object) or the bytes of a fixed-width numpy text; those values
+// with the first row of each into `distinct`. Reads memory alone: it runs
+// beside other columns' on threads of its own while the caller holds the
+// interpreter, so that no Python code changes the cells meanwhile.
+template <typename Key, typename KeyOf>
+void indexCells(std::vector<std::uint32_t>& cells, std::size_t rowCount, const KeyOf& keyOf,
+                std::vector<std::pair<Key, std::size_t>>& distinct) {
+    std::unordered_map<Key, std::uint32_t> seen;
+    cells.resize(rowCount);
+    Key previous{};
     std::uint32_t previousIndex = 0;
     for (std::size_t i = 0; i < rowCount; ++i) {
-        PyObject* object = column.objects[i];
-        if (object != previous || i == 0) {
+        const Key key = keyOf(i);
+        if (i == 0 || key != previous) {
             const auto [found, added] =
-                seen.try_emplace(object, static_cast<std::uint32_t>(distinct.size()));
+                seen.try_emplace(key, static_cast<std::uint32_t>(distinct.size()));
             if (added)
-                distinct.emplace_back(object, i);
-            previous = object;
+                distinct.emplace_back(key, i);
+            previous = key;
             previousIndex = found->second;
         }
-        column.cells[i] = previousIndex;
+        cells[i] = previousIndex;
     }
 }
 
-// The entries of a column's distinct objects, one per object.
-void sortObjects(Column& column, const std::vector<std::pair<PyObject*, std::size_t>>& distinct) {
-    Entries entries(column);
-    std::vector<ColumnEntry> byObject;
-    byObject.reserve(distinct.size());
-    for (const auto& [object, row] : distinct)
-        byObject.push_back(entries[entryOf(object, entries, column, row)]);
-    column.entries = std::move(byObject);
-    column.objects = nullptr;
-}
+// A column's cells, indexed, waiting for their distinct values to be
+// sorted out.
+struct Indexed {
+    Column* column = nullptr;
+    std::vector<std::pair<PyObject*, std::size_t>> objects;
+    std::vector<std::pair<std::string_view, std::size_t>> texts;  // UCS-4 bytes
 
-// A fixed-width unicode array: each distinct value is decoded once, found
-// again by its bytes in the array.
-void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
-    const py::array contiguous = py::array::ensure(array, py::array::c_style);
-    const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
-    const char* data = static_cast<const char*>(contiguous.data());
-    Entries entries(column);
-    std::unordered_map<std::string_view, std::uint32_t> byBytes;
-    column.cells.resize(rowCount);
-    std::string_view previous;
-    std::uint32_t previousEntry = 0;
-    std::vector<std::uint32_t> codes;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const std::string_view bytes(data + i * itemBytes, itemBytes);
-        if (i == 0 || bytes != previous) {
-            auto found = byBytes.find(bytes);
-            if (found == byBytes.end()) {
-                std::size_t chars = itemBytes / 4;
-                codes.resize(chars);
-                std::memcpy(codes.data(), bytes.data(), chars * 4);
-                while (chars > 0 && codes[chars - 1] == 0)
-                    --chars;
-                const py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
-                    PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
-                if (!text)
-                    throw py::error_already_set();
-                found = byBytes.emplace(bytes, entryOf(text.ptr(), entries, column, i)).first;
-            }
-            previous = bytes;
-            previousEntry = found->second;
+    void index(std::size_t rowCount) {
+        Column& c = *column;
+        if (c.objects != nullptr) {
+            indexCells(
+                c.cells, rowCount, [&c](std::size_t i) { return c.objects[i]; }, objects);
+        } else {
+            indexCells(
+                c.cells, rowCount,
+                [&c](std::size_t i) {
+                    return std::string_view(c.fixedTexts + i * c.itemBytes, c.itemBytes);
+                },
+                texts);
         }
-        column.cells[i] = previousEntry;
     }
-    column.entries = entries.take();
-}
+
+    // The entries of the distinct values, one per value, with the
+    // interpreter.
+    void sortOut() {
+        Column& c = *column;
+        Entries entries(c);
+        std::vector<ColumnEntry> byValue;
+        byValue.reserve(objects.size() + texts.size());
+        for (const auto& [object, row] : objects)
+            byValue.push_back(entries[entryOf(object, entries, c, row)]);
+        std::vector<std::uint32_t> codes;
+        for (const auto& [bytes, row] : texts) {
+            std::size_t chars = bytes.size() / 4;
+            codes.resize(chars);
+            std::memcpy(codes.data(), bytes.data(), chars * 4);
+            while (chars > 0 && codes[chars - 1] == 0)
+                --chars;
+            const py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
+                PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
+            if (!text)
+                throw py::error_already_set();
+            byValue.push_back(entries[entryOf(text.ptr(), entries, c, row)]);
+        }
+        c.entries = std::move(byValue);
+        c.objects = nullptr;
+        c.fixedTexts = nullptr;
+    }
+};
 
 }  // namespace
 
-Column readColumn(std::string name, design::Field field, const py::handle& values,
-                  std::size_t rowCount) {
+Column readColumn(std::string name, design::Field field, const py::handle& values) {
     Column column;
     column.name = std::move(name);
     column.field = field;
@@ -251,7 +254,13 @@ Column readColumn(std::string name, design::Field field, const py::handle& value
             return column;
         }
         if (kind == 'U') {
-            readUnicodeArray(array, rowCount, column);
+            // Fixed-width texts, each distinct one decoded once.
+            py::array contiguous = py::array::ensure(array, py::array::c_style);
+            if (!contiguous)
+                throw py::error_already_set();
+            column.fixedTexts = static_cast<const char*>(contiguous.data());
+            column.itemBytes = static_cast<std::size_t>(contiguous.itemsize());
+            column.kept = std::move(contiguous);
             return column;
         }
         if (kind == 'O') {
@@ -275,36 +284,30 @@ Column readColumn(std::string name, design::Field field, const py::handle& value
 }
 
 void readObjectCells(std::vector<Column>& columns, std::size_t rowCount, int threads) {
-    std::vector<Column*> pending;
+    std::vector<Indexed> pending;
     for (Column& column : columns) {
-        if (column.objects != nullptr)
-            pending.push_back(&column);
+        if (column.objects != nullptr || column.fixedTexts != nullptr)
+            pending.push_back(Indexed{&column, {}, {}});
     }
-    std::vector<std::vector<std::pair<PyObject*, std::size_t>>> distinct(pending.size());
     // A thread of its own pays off only for long columns.
     constexpr std::size_t kRowsForThreads = std::size_t{1} << 16;
     const std::size_t workers =
         rowCount < kRowsForThreads
             ? 1
             : std::min(pending.size(), static_cast<std::size_t>(std::max(threads, 1)));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < pending.size(); ++i)
-            indexObjects(*pending[i], rowCount, distinct[i]);
-    } else {
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t i = next++; i < pending.size(); i = next++)
-                indexObjects(*pending[i], rowCount, distinct[i]);
-        };
-        std::vector<std::thread> running;
-        for (std::size_t i = 1; i < workers; ++i)
-            running.emplace_back(work);
-        work();
-        for (std::thread& thread : running)
-            thread.join();
-    }
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        sortObjects(*pending[i], distinct[i]);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < pending.size(); i = next++)
+            pending[i].index(rowCount);
+    };
+    std::vector<std::thread> running;
+    for (std::size_t i = 1; i < workers; ++i)
+        running.emplace_back(work);
+    work();
+    for (std::thread& thread : running)
+        thread.join();
+    for (Indexed& indexed : pending)
+        indexed.sortOut();
 }
 
 py::object columnValues(const std::string& name, const py::handle& values) {

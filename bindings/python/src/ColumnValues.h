@@ -33,8 +33,11 @@ struct Column {
     // A numeric array: its numbers (NaN leaves a cell out).
     const double* numbers = nullptr;
     bool integers = false;  // the numbers came from an integer array
-    // Cells of Python objects until readObjectCells() sorts them out.
+    // Cells of Python objects, or fixed-width numpy texts of `itemBytes`
+    // each, until readObjectCells() sorts them out.
     PyObject* const* objects = nullptr;
+    const char* fixedTexts = nullptr;
+    std::size_t itemBytes = 0;
     // Any other column: each cell's entry.
     std::vector<std::uint32_t> cells;
     std::vector<ColumnEntry> entries;
@@ -81,15 +84,15 @@ struct Column {
 // column, for anything else.
 pybind11::object columnValues(const std::string& name, const pybind11::handle& values);
 
-// The column `values` (from columnValues(), `rowCount` long) of the design
-// field `field`, converted; one of Python objects is converted by
-// readObjectCells().
-Column readColumn(std::string name, design::Field field, const pybind11::handle& values,
-                  std::size_t rowCount);
+// The column `values` (from columnValues(), one value per row) of the
+// design field `field`, converted; one of Python objects or numpy texts is
+// converted by readObjectCells().
+Column readColumn(std::string name, design::Field field, const pybind11::handle& values);
 
-// The cells of the columns of Python objects sorted out: each object looked
-// at once, however many cells hold it; the cells of several columns indexed
-// on up to `threads` threads at once, while the caller holds the interpreter.
+// The cells of the columns of Python objects and numpy texts sorted out:
+// each object and text looked at once, however many cells hold it; the cells
+// of several columns indexed on up to `threads` threads at once, while the
+// caller holds the interpreter.
 void readObjectCells(std::vector<Column>& columns, std::size_t rowCount, int threads);
 
 }  // namespace TessarelImpl::python

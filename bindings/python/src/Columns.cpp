@@ -155,8 +155,7 @@ std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, 
         throw py::value_error("the columns differ in length (" + shown + ")");
     }
     for (Named& column : named)
-        columns.push_back(
-            readColumn(std::move(column.name), column.field, column.values, rowCount));
+        columns.push_back(readColumn(std::move(column.name), column.field, column.values));
     readObjectCells(columns, rowCount, threads);
     return rowCount;
 }
