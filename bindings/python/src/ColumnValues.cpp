@@ -195,6 +195,7 @@ struct Indexed {
         if (c.objects != nullptr) {
             indexCells(
                 c.cells, rowCount, [&c](std::size_t i) { return c.objects[i]; }, objects);
+            mergeEqualTexts();
         } else {
             indexCells(
                 c.cells, rowCount,
@@ -203,6 +204,36 @@ struct Indexed {
                 },
                 texts);
         }
+    }
+
+    // Distinct objects that are equal texts become one value: pandas gives
+    // equal texts one object per block of rows it reads, not per column.
+    // Only texts of plain ASCII, read where the object keeps them (which
+    // changes nothing), are merged here; the others are left to sortOut().
+    void mergeEqualTexts() {
+        std::unordered_map<std::string_view, std::uint32_t> byText;
+        std::vector<std::uint32_t> merged(objects.size());
+        std::vector<std::pair<PyObject*, std::size_t>> kept;
+        for (std::size_t k = 0; k < objects.size(); ++k) {
+            PyObject* object = objects[k].first;
+            if (PyUnicode_CheckExact(object) && PyUnicode_IS_COMPACT_ASCII(object)) {
+                const std::string_view text(static_cast<const char*>(PyUnicode_DATA(object)),
+                                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+                const auto [found, added] =
+                    byText.try_emplace(text, static_cast<std::uint32_t>(kept.size()));
+                if (added)
+                    kept.push_back(objects[k]);
+                merged[k] = found->second;
+                continue;
+            }
+            merged[k] = static_cast<std::uint32_t>(kept.size());
+            kept.push_back(objects[k]);
+        }
+        if (kept.size() == objects.size())
+            return;
+        for (std::uint32_t& cell : column->cells)
+            cell = merged[cell];
+        objects = std::move(kept);
     }
 
     // The entries of the distinct values, one per value, with the
