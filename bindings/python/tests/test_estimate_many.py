@@ -368,3 +368,17 @@ def test_a_long_frame_comes_back_a_copy_with_its_results(env):
     assert out["total_w"].iloc[0] == env.estimate("RAMB36", width=18).total_w
     out.loc[0, "mode"] = "changed"
     assert frame.loc[0, "mode"] == "RAMB36" and list(frame.columns) == ["mode", "width"]
+
+
+def test_equal_texts_in_objects_of_their_own_are_one_value(env, quiet):
+    # pandas gives equal texts one object per block of rows it reads; made
+    # at run time, each text here is an object of its own.
+    def text(*parts):
+        return "".join(parts)
+    cells = {"mode": [text("RAMB", "36"), text("RAMB", "36"), text("FIFO", "18"), text("RAMB", "36é")],
+             "clock_a_mhz": [text("200", ""), text("2", "00"), text("1", "00MHz"), text("200", "")]}
+    assert cells["mode"][0] is not cells["mode"][1]
+    out = env.estimate_many(cells, jobs=1)
+    assert out["total_w"][0] == out["total_w"][1] == env.estimate("RAMB36", clock_a_mhz=200).total_w
+    assert out["total_w"][2] == env.estimate("FIFO18", clock_a_mhz=100).total_w
+    assert math.isnan(out["total_w"][3]) and out["messages"][3].startswith("unknown mode 'RAMB36é'")
