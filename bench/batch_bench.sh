@@ -13,7 +13,9 @@
 # (taskset -c 0,1) and on all cores, and JSON against CSV. Then rows per
 # second and peak memory for CSV to CSV, JSON to CSV and CSV to JSON, and
 # the peak memory for a design of ROWS/1000 rows, to show that memory does
-# not grow with the number of rows. Times are medians of RUNS alternating runs.
+# not grow with the number of rows. Last, Python's estimate_many against batch
+# on the same rows (bench/python_bench.py). Times are medians of RUNS
+# alternating runs.
 #
 #   bench/batch_bench.sh [PROGRAM] [ROWS] [RUNS]
 #   bench/batch_bench.sh --generate ROWS csv|json [shaped]   (a design alone, on standard output)
@@ -276,3 +278,21 @@ for case in "csv csv" "json csv" "csv json"; do
 done
 echo "goals: CSV->CSV 1 thread <= 1.3x the limit loop on both designs; 2 CPUs >= 1.8x, 15 >= 10x;"
 echo "       JSON->CSV <= 1.5x CSV->CSV; peak memory flat in the rows"
+
+# Python's estimate_many against batch on the same rows, by the first of
+# $PYTHON, python3 and /usr/bin/python3 that imports the module of PROGRAM's
+# build tree with numpy and pandas.
+python_dir=$(dirname "$program")/../../python
+python=
+for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
+  if PYTHONPATH=$python_dir "$candidate" -c 'import tessarel, numpy, pandas' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+echo
+if [[ -n "$python" ]]; then
+  PYTHONPATH=$python_dir "$python" -u bench/python_bench.py --rows "$rows" --runs "$runs" --program "$program"
+else
+  echo "(Python against batch: not measured; build the module and install numpy and pandas)"
+fi

@@ -68,6 +68,18 @@ void DesignSink::onPlainLines(std::int64_t firstLine, std::int64_t, std::string_
     }
 }
 
+void DesignSink::onSourceRows(std::int64_t first, std::int64_t count, const RowSource& source) {
+    BramRow row;
+    std::string problem;
+    for (std::int64_t position = first; position < first + count && keepReading(); ++position) {
+        problem.clear();
+        if (source.fill(position, row, problem))
+            onRow(position, row);
+        else
+            onProblem(position, problem);
+    }
+}
+
 DesignFormat detectDesignFormat(std::string_view path, std::string_view firstBytes) {
     if (TessarelText::endsWithIgnoringCase(path, ".json"))
         return DesignFormat::Json;

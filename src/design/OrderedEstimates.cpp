@@ -1,5 +1,6 @@
 #include "OrderedEstimates.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -23,16 +24,17 @@ constexpr std::size_t kChunkLineBytes = std::size_t{48} << 10;
 constexpr int kChunksPerJob = 4;
 
 // What the reading thread puts into a chunk, in the design's order.
-enum class InputKind : std::uint8_t { Row, Problem, Lines, JsonElements };
+enum class InputKind : std::uint8_t { Row, Problem, Lines, JsonElements, Source };
 
 struct Input {
     InputKind kind = InputKind::Row;
-    std::int64_t position = 0;   // Lines: of the first line
-    std::size_t index = 0;       // Row: in Chunk::rows; Problem: in Chunk::texts;
-                                 // Lines, JsonElements: where they start in Chunk::lines
-    std::size_t size = 0;        // Lines: their bytes, each line with its '\n'
-    std::int64_t lineCount = 0;  // Lines
-    std::size_t frame = 0;       // JsonElements: in Chunk::frames
+    std::int64_t position = 0;          // Lines: of the first line
+    std::size_t index = 0;              // Row: in Chunk::rows; Problem: in Chunk::texts;
+                                        // Lines, JsonElements: where they start in Chunk::lines
+    std::size_t size = 0;               // Lines: their bytes, each line with its '\n'
+    std::int64_t lineCount = 0;         // Lines; Source: its rows
+    std::size_t frame = 0;              // JsonElements: in Chunk::frames
+    const RowSource* source = nullptr;  // Source: made on the estimating thread
 };
 
 // What an estimating thread makes of a chunk's inputs, in the same order.
@@ -110,6 +112,7 @@ struct Scratch {
     BramRow row;
     std::vector<std::string> problems;
     JsonPieceReader json;
+    std::string problem;
 };
 
 }  // namespace
@@ -317,6 +320,20 @@ struct OrderedEstimates::State {
                           jsonCheckOnly);
     }
 
+    void estimateSource(Estimator& estimator, Scratch& scratch, Chunk& chunk, const Input& input) {
+        for (std::int64_t i = 0; i < input.lineCount; ++i) {
+            const std::int64_t position = input.position + i;
+            scratch.problem.clear();
+            if (input.source->fill(position, scratch.row, scratch.problem)) {
+                estimate(estimator, chunk, position, scratch.row);
+                continue;
+            }
+            const std::size_t index = chunk.textCount;
+            nextOf(chunk.texts, chunk.textCount).swap(scratch.problem);
+            problem(chunk, position, index);
+        }
+    }
+
     void estimateChunk(Estimator& estimator, Scratch& scratch, Chunk& chunk) {
         chunk.clearOutputs();
         for (std::size_t i = 0; i < chunk.inputs.size(); ++i) {
@@ -333,6 +350,9 @@ struct OrderedEstimates::State {
                     break;
                 case InputKind::JsonElements:
                     estimateJson(estimator, scratch, chunk, i);
+                    break;
+                case InputKind::Source:
+                    estimateSource(estimator, scratch, chunk, input);
                     break;
             }
         }
@@ -450,6 +470,12 @@ struct OrderedEstimates::State {
         }
     }
 
+    // Every thread has a chunk waiting.
+    bool backlogged() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return !threads.empty() && work.size() >= threads.size();
+    }
+
     void start() {
         std::vector<std::unique_ptr<Estimator>>& all = estimators;
         if (all.empty()) {
@@ -565,6 +591,40 @@ JsonElementsEnd OrderedEstimates::endJsonElements() {
     end.atEnd = s.jsonFatalAtEnd;
     end.unknownKeys = s.jsonKeys.count();
     return end;
+}
+
+void OrderedEstimates::onSourceRows(std::int64_t first, std::int64_t count,
+                                    const RowSource& source) {
+    State& s = *m_state;
+    if (s.jobs == 1) {
+        // One estimating thread: this one makes the rows meanwhile.
+        DesignSink::onSourceRows(first, count, source);
+        return;
+    }
+    while (count > 0 && !s.stopped.load(std::memory_order_relaxed)) {
+        if (s.backlogged()) {
+            // Every estimating thread has a chunk waiting: this one makes
+            // rows too, rather than wait for a free chunk.
+            const std::int64_t taken = std::min(count, static_cast<std::int64_t>(kChunkItems));
+            DesignSink::onSourceRows(first, taken, source);
+            first += taken;
+            count -= taken;
+            continue;
+        }
+        Chunk& chunk = s.current();
+        const auto room =
+            static_cast<std::int64_t>(kChunkItems - std::min(chunk.items, kChunkItems));
+        const std::int64_t taken = std::max<std::int64_t>(1, std::min(count, room));
+        Input& input = chunk.inputs.emplace_back();
+        input.kind = InputKind::Source;
+        input.position = first;
+        input.lineCount = taken;
+        input.source = &source;
+        chunk.items += static_cast<std::size_t>(taken);
+        first += taken;
+        count -= taken;
+        s.submitWhenFull(chunk);
+    }
 }
 
 bool OrderedEstimates::keepReading() { return !m_state->stopped.load(std::memory_order_relaxed); }

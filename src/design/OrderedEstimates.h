@@ -7,7 +7,8 @@
 // same whatever N is.
 //
 // A CSV design's plain lines reach the estimating threads as text, read
-// there; the reading thread only finds the line ends. Each estimating thread
+// there; the reading thread only finds the line ends. A front end's rows in
+// memory (a RowSource) are made there too, from their positions alone. Each estimating thread
 // hands on the chunks of rows that it finished when they are next in the
 // design, with those of the others that are then ready: no thread of its own
 // does it. Memory is bounded: a fixed number of chunks is in flight; the
@@ -77,6 +78,8 @@ public:
     void onPlainLine(std::int64_t line, std::string_view text, const CsvColumns& columns) override;
     void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
                       const CsvColumns& columns) override;
+    // The source's rows are made on the estimating threads.
+    void onSourceRows(std::int64_t first, std::int64_t count, const RowSource& source) override;
 
     std::size_t jsonPieceBytes() const override;
     void beginJsonElements(std::size_t unknownKeys, bool checkOnly) override;

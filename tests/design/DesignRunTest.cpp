@@ -124,6 +124,55 @@ TEST(DesignRun, GivesWhatOneThreadGives) {
     }
 }
 
+// Rows in memory, made on whichever thread the run likes: the CSV design's
+// rows and problems by their order in it.
+class HeldRows final : public RowSource, public DesignSink {
+public:
+    bool onDesignInfo(const DesignInfo&) override { return true; }
+    void onRow(std::int64_t, const BramRow& row) override { m_rows.push_back({row, ""}); }
+    void onProblem(std::int64_t, std::string_view message) override {
+        m_rows.push_back({BramRow{}, std::string(message)});
+    }
+    bool fill(std::int64_t position, BramRow& row, std::string& problem) const override {
+        const auto& [held, heldProblem] = m_rows[static_cast<std::size_t>(position)];
+        row = held;
+        problem = heldProblem;
+        return problem.empty();
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(m_rows.size()); }
+
+private:
+    std::vector<std::pair<BramRow, std::string>> m_rows;
+};
+
+TEST(DesignRun, RowsOfASourceAreMadeInOrderOnAnyNumberOfThreads) {
+    HeldRows held;
+    readDesignText(csvDesign(false), DesignFormat::Csv, held);
+    std::string one;
+    for (const int jobs : {1, 2, 5}) {
+        RunOptions options;
+        options.part = "os1a20-1";
+        options.jobs = jobs;
+        options.sayRowMessages = false;
+        Transcript transcript;
+        RunMessages said;
+        runDesign(
+            options,
+            [&](DesignSink& sink, const ReadProgress&) {
+                if (sink.onDesignInfo(DesignInfo{}))
+                    sink.onSourceRows(0, held.size(), held);
+                return ReadResult{};
+            },
+            transcript, said);
+        if (one.empty()) {
+            one = transcript.text;
+            ASSERT_NE(one.find("problem "), std::string::npos);
+            ASSERT_NE(one.find("Warning"), std::string::npos) << "no library message";
+        }
+        EXPECT_TRUE(one == transcript.text) << jobs << " threads differ";
+    }
+}
+
 // Writes down the prepared text of each row and the summary; with `texts`,
 // it takes quiet rows by their texts alone (rows()), as the program's CSV and
 // JSON writers do.

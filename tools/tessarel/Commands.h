@@ -54,8 +54,8 @@ struct BatchOptions : RunOptions {
     // the filled design).
     DesignRead designRead;
 };
-// --jobs at most: more threads than this gain nothing and cost memory.
-inline constexpr int kMaxJobs = 1024;
+// --jobs at most.
+inline constexpr int kMaxJobs = TessarelDesign::kMaxJobs;
 int runBatch(const BatchOptions& options);
 
 struct CheckDevicesOptions {

@@ -2,19 +2,17 @@
 // interpreter is held, then estimated without it.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
+#include "ColumnValues.h"
 #include "DevicePath.h"
 #include "Environment.h"
 #include "Errors.h"
@@ -29,273 +27,15 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One cell of a column that is not a numeric array.
-struct Cell {
-    enum Kind : std::uint8_t { Omitted, Number, Integer, Text, Invalid } kind = Omitted;
-    double number = 0.0;
-    std::uint32_t text = 0;  // Text: index into Column::texts; Invalid: the message
-};
-
-struct Column {
-    std::string name;  // as given
-    design::Field field;
-    bool numeric = false;   // `numbers` holds the column; NaN leaves a cell out
-    bool integers = false;  // the numbers came from an integer array
-    std::vector<double> numbers;
-    std::vector<Cell> cells;
-    std::vector<std::string> texts;  // distinct texts of the cells
-    // Each distinct text parsed once: the field as it fills a row, or the
-    // design library's refusal (by index into `texts`).
-    std::vector<design::BramRow> parsed;
-    std::vector<std::string> refusals;  // "" where the text was accepted
-};
-
-// Parses every distinct text of `column` once, as the design library reads
-// the field's text.
-void parseTexts(Column& column) {
-    column.parsed.resize(column.texts.size());
-    column.refusals.resize(column.texts.size());
-    for (std::size_t i = 0; i < column.texts.size(); ++i) {
-        if (column.texts[i].empty())
-            continue;
-        std::string& refusal = column.refusals[i];
-        if (!design::setFieldFromText(column.parsed[i], column.field, column.texts[i], refusal) &&
-            refusal.empty())
-            refusal = std::string(design::fieldInfo(column.field).name) + " is refused";
-    }
-}
-
 std::string typeName(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
 
-class TextTable {
-public:
-    explicit TextTable(Column& column) : m_column(column) {}
-    std::uint32_t add(std::string text) {
-        const auto found = m_index.find(text);
-        if (found != m_index.end())
-            return found->second;
-        const auto index = static_cast<std::uint32_t>(m_column.texts.size());
-        m_column.texts.push_back(text);
-        m_index.emplace(std::move(text), index);
-        return index;
-    }
-
-private:
-    Column& m_column;
-    std::unordered_map<std::string, std::uint32_t> m_index;
-};
-
-// "column 'mode', row 3:", in front of a cell's refusal.
-std::string cellLabel(const Column& column, std::size_t row) {
-    return "column '" + column.name + "', row " + std::to_string(row) + ":";
-}
-
-// A fixed-width unicode array: each distinct value is decoded once, found
-// again by its bytes in the array.
-void readUnicodeArray(const py::array& array, std::size_t rowCount, Column& column) {
-    const py::array contiguous = py::array::ensure(array, py::array::c_style);
-    const std::size_t itemBytes = static_cast<std::size_t>(contiguous.itemsize());
-    const char* data = static_cast<const char*>(contiguous.data());
-    TextTable texts(column);
-    std::unordered_map<std::string_view, std::uint32_t> byBytes;
-    column.cells.resize(rowCount);
-    std::string_view previous;
-    Cell previousCell;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const std::string_view bytes(data + i * itemBytes, itemBytes);
-        if (i > 0 && bytes == previous) {
-            column.cells[i] = previousCell;
-            continue;
-        }
-        auto found = byBytes.find(bytes);
-        if (found == byBytes.end()) {
-            std::size_t chars = itemBytes / 4;
-            std::vector<std::uint32_t> codes(chars);
-            std::memcpy(codes.data(), bytes.data(), chars * 4);
-            while (chars > 0 && codes[chars - 1] == 0)
-                --chars;
-            py::object text = py::reinterpret_steal<py::object>(PyUnicode_FromKindAndData(
-                PyUnicode_4BYTE_KIND, codes.data(), static_cast<Py_ssize_t>(chars)));
-            if (!text)
-                throw py::error_already_set();
-            found = byBytes.emplace(bytes, texts.add(utf8Text(text, cellLabel(column, i)))).first;
-        }
-        const bool empty = column.texts[found->second].empty();
-        column.cells[i] = Cell{empty ? Cell::Omitted : Cell::Text, 0.0, found->second};
-        previous = bytes;
-        previousCell = column.cells[i];
-    }
-}
-
-// pandas.NA, NaT and the like; pandas is asked only when it is loaded.
-bool missingOfPandas(const py::handle& value) {
-    const py::dict modules = py::module_::import("sys").attr("modules");
-    if (!modules.contains("pandas"))
-        return false;
-    const py::object missing = modules["pandas"].attr("isna")(value);
-    return py::isinstance<py::bool_>(missing) && missing.cast<bool>();
-}
-
-void readCells(const py::handle& values, std::size_t rowCount, Column& column) {
-    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(values);
-    TextTable texts(column);
-    column.cells.resize(rowCount);
-    PyObject* lastText = nullptr;
-    std::uint32_t lastIndex = 0;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        const py::object value = sequence[i];
-        Cell& cell = column.cells[i];
-        if (value.is_none())
-            continue;
-        if (py::isinstance<py::str>(value)) {
-            if (value.ptr() != lastText) {
-                lastIndex = texts.add(utf8Text(value, cellLabel(column, i)));
-                lastText = value.ptr();
-            }
-            cell =
-                Cell{column.texts[lastIndex].empty() ? Cell::Omitted : Cell::Text, 0.0, lastIndex};
-            continue;
-        }
-        // numpy's scalars say what they are by their dtype's kind.
-        const std::string kind = py::hasattr(value, "dtype")
-                                     ? py::str(value.attr("dtype").attr("kind")).cast<std::string>()
-                                     : std::string();
-        const bool isBool = PyBool_Check(value.ptr()) || kind == "b";
-        const bool isComplex = PyComplex_Check(value.ptr()) || kind == "c";
-        if (isComplex) {
-            cell = Cell{Cell::Invalid, 0.0,
-                        texts.add(std::string(design::fieldInfo(column.field).name) +
-                                  " must be a real number or a text, not complex")};
-            continue;
-        }
-        if (!isBool && PyIndex_Check(value.ptr())) {
-            const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-            cell = Cell{Cell::Integer, integerValue(whole), 0};
-            continue;
-        }
-        const bool isBytes = PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
-        if (!isBool && !isBytes &&
-            (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))) {
-            const double number = PyFloat_AsDouble(value.ptr());
-            if (!PyErr_Occurred()) {
-                if (!std::isnan(number))
-                    cell = Cell{Cell::Number, number, 0};
-                continue;
-            }
-            PyErr_Clear();
-        }
-        // pandas' own missing values (NA, NaT) count as left out.
-        if (missingOfPandas(value))
-            continue;
-        cell = Cell{
-            Cell::Invalid, 0.0,
-            texts.add(std::string(design::fieldInfo(column.field).name) +
-                      " must be a number or a text, not " + (isBool ? "bool" : typeName(value)))};
-    }
-}
-
-Column readColumn(std::string name, design::Field field, const py::handle& values,
-                  std::size_t rowCount) {
-    Column column;
-    column.name = std::move(name);
-    column.field = field;
-    if (py::isinstance<py::array>(values)) {
-        const py::array array = py::reinterpret_borrow<py::array>(values);
-        const char kind = array.dtype().kind();
-        if (kind == 'f' || kind == 'i' || kind == 'u') {
-            const auto numbers =
-                py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-            if (!numbers)
-                throw py::error_already_set();
-            column.numeric = true;
-            column.integers = kind != 'f';
-            column.numbers.assign(numbers.data(), numbers.data() + rowCount);
-            return column;
-        }
-        if (kind == 'U') {
-            readUnicodeArray(array, rowCount, column);
-            parseTexts(column);
-            return column;
-        }
-    }
-    readCells(values, rowCount, column);
-    parseTexts(column);
-    return column;
-}
-
-// The value of cell `row` of `column` into `target`; false with `error`
-// when the design library refuses it.
-bool applyCell(const Column& column, std::size_t row, design::BramRow& target, std::string& error) {
-    if (column.numeric) {
-        const double number = column.numbers[row];
-        if (std::isnan(number))
-            return true;
-        return design::setFieldFromNumber(target, column.field, number, column.integers, error);
-    }
-    const Cell& cell = column.cells[row];
-    switch (cell.kind) {
-        case Cell::Omitted:
-            return true;
-        case Cell::Number:
-            return design::setFieldFromNumber(target, column.field, cell.number, false, error);
-        case Cell::Integer:
-            return design::setFieldFromNumber(target, column.field, cell.number, true, error);
-        case Cell::Text:
-            if (!column.refusals[cell.text].empty()) {
-                error = column.refusals[cell.text];
-                return false;
-            }
-            design::copyField(column.parsed[cell.text], target, column.field);
-            return true;
-        case Cell::Invalid:
-            error = column.texts[cell.text];
-            return false;
-    }
-    return true;
-}
-
-bool cellGiven(const Column& column, std::size_t row) {
-    if (column.numeric)
-        return !std::isnan(column.numbers[row]);
-    return column.cells[row].kind != Cell::Omitted;
-}
-
-// The values of column `name` as a sequence of one value per row: a list,
-// a tuple, a 1-dimensional numpy array of numbers or texts (pandas' arrays
-// and Series by their to_numpy()).
-py::object columnValues(const std::string& name, const py::handle& values) {
-    const std::string column = "column '" + name + "'";
-    const std::string expected =
-        "give one value per row (a list, a numpy array or a pandas Series)";
-    const std::string single = column + " holds one " + typeName(values) + ": " + expected;
-    if (py::isinstance<py::str>(values) || PyBytes_Check(values.ptr()) ||
-        PyByteArray_Check(values.ptr())) {
-        throw py::type_error(single);
-    }
-    py::object sequence = py::reinterpret_borrow<py::object>(values);
-    if (!py::isinstance<py::array>(sequence) && py::hasattr(sequence, "to_numpy"))
-        sequence = sequence.attr("to_numpy")();
-    if (py::isinstance<py::array>(sequence)) {
-        const py::array array = py::reinterpret_borrow<py::array>(sequence);
-        if (array.ndim() != 1) {
-            throw py::value_error(column + " is a " + std::to_string(array.ndim()) +
-                                  "-dimensional array: " + expected);
-        }
-        if (array.dtype().kind() == 'c')
-            throw py::type_error(column + " holds complex numbers: give real numbers or texts");
-        return sequence;
-    }
-    if (!PySequence_Check(sequence.ptr()) || py::isinstance<py::dict>(sequence))
-        throw py::type_error(single);
-    return sequence;
-}
-
 }  // namespace
 
-// The rows' results from the design library's run, in the rows' order,
-// into the output arrays.
+// The rows' results from the design library's run, into the output arrays:
+// each row's powers written by the thread that estimated it, its messages
+// and problems kept in the rows' order.
 class ColumnResults final : public design::RowSink {
 public:
     ColumnResults(double* totalW, double* portAW, double* portBW, double* routingW,
@@ -308,17 +48,24 @@ public:
 
     void begin(const design::BatchHeader&) override {}
 
-    void row(const design::RowResult& result, std::string_view) override {
+    // On the estimating threads, each on rows of its own.
+    void prepare(const design::RowResult& result, std::string&) const override {
         const auto i = static_cast<std::size_t>(result.position);
         m_totalW[i] = result.power.totalW;
         m_portAW[i] = result.power.portAW;
         m_portBW[i] = result.power.portBW;
         m_routingW[i] = result.power.routingW;
-        if (!result.messages.empty()) {
-            m_rowMessages.emplace_back(i, result.messages);
-            if (m_rowMessages.back().second.back() == '\n')
-                m_rowMessages.back().second.pop_back();
-        }
+    }
+
+    // Rows without messages need nothing more.
+    bool textsSuffice() const override { return true; }
+
+    void row(const design::RowResult& result, std::string_view) override {
+        if (result.messages.empty())
+            return;
+        m_rowMessages.emplace_back(static_cast<std::size_t>(result.position), result.messages);
+        if (m_rowMessages.back().second.back() == '\n')
+            m_rowMessages.back().second.pop_back();
     }
 
     void problem(std::int64_t position, std::string_view message) override {
@@ -339,9 +86,9 @@ private:
 
 // The columns that name design fields, by the column table's rule (letter
 // case and surrounding blanks ignored, each field once), read into `columns`
-// (out); the number of rows.
+// (out), on up to `threads` threads; the number of rows.
 std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, bool ignoreUnknown,
-                        std::vector<Column>& columns) {
+                        int threads, std::vector<Column>& columns) {
     struct Named {
         std::string name;
         design::Field field;
@@ -408,8 +155,8 @@ std::size_t readColumns(const py::list& pairs, const py::object& rowCountGiven, 
         throw py::value_error("the columns differ in length (" + shown + ")");
     }
     for (Named& column : named)
-        columns.push_back(
-            readColumn(std::move(column.name), column.field, column.values, rowCount));
+        columns.push_back(readColumn(std::move(column.name), column.field, column.values));
+    readObjectCells(columns, rowCount, threads);
     return rowCount;
 }
 
@@ -429,55 +176,65 @@ const Column* modeColumnOf(const std::vector<Column>& columns, std::size_t rowCo
     return modeColumn;
 }
 
-// The columns' rows, handed to the run as a reader hands a design's: each
-// row on `part`, its cells' problems together as the row's problem.
-design::DesignRead columnRows(const std::vector<Column>& columns, std::size_t rowCount,
-                              const Column& modeColumn, const std::optional<std::string>& part) {
-    return [&columns, rowCount, &modeColumn, part](design::DesignSink& sink,
-                                                   const design::ReadProgress&) {
+// The columns' rows, made where the run likes (on its estimating threads):
+// each cell's problem a line of the row's problem.
+class ColumnRows final : public design::RowSource {
+public:
+    ColumnRows(const std::vector<Column>& columns, const Column& modeColumn)
+        : m_columns(columns), m_modeColumn(modeColumn) {}
+
+    bool fill(std::int64_t position, design::BramRow& row, std::string& problem) const override {
+        const auto i = static_cast<std::size_t>(position);
+        row.reset();
+        std::string error;
+        for (const Column& column : m_columns) {
+            if (!column.apply(i, row, error)) {
+                if (!problem.empty())
+                    problem += '\n';
+                problem += error;
+            }
+        }
+        if (problem.empty() && !m_modeColumn.given(i))
+            problem = "mode is required";
+        return problem.empty();
+    }
+
+private:
+    const std::vector<Column>& m_columns;
+    const Column& m_modeColumn;
+};
+
+// The columns' rows, handed to the run as a reader hands a design's, each
+// on `part`.
+design::DesignRead columnRows(const ColumnRows& rows, std::size_t rowCount,
+                              const std::optional<std::string>& part) {
+    return [&rows, rowCount, part](design::DesignSink& sink, const design::ReadProgress&) {
         design::DesignInfo info;
         info.part = part;
         if (!sink.onDesignInfo(info))
             return design::ReadResult{false, ""};
-        design::BramRow row;
-        std::string error;
-        std::string problems;
-        for (std::size_t i = 0; i < rowCount && sink.keepReading(); ++i) {
-            row.reset();
-            problems.clear();
-            for (const Column& column : columns) {
-                if (!applyCell(column, i, row, error)) {
-                    if (!problems.empty())
-                        problems += '\n';
-                    problems += error;
-                }
-            }
-            if (problems.empty() && !cellGiven(modeColumn, i))
-                problems = "mode is required";
-            const auto position = static_cast<std::int64_t>(i);
-            if (problems.empty()) {
-                sink.onRow(position, row);
-            } else {
-                sink.onProblem(position, problems);
-            }
-        }
+        sink.onSourceRows(0, static_cast<std::int64_t>(rowCount), rows);
         return design::ReadResult{};
     };
 }
 
 // Each row's messages ("" for a row without), and one warning per distinct
 // line with the rows that gave it, in the order of the rows.
-py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& rowMessages,
-                             std::size_t rowCount) {
+py::array messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& rowMessages,
+                              std::size_t rowCount) {
     // Problems are handed on among the rows; the warnings name the rows in
     // order.
     std::sort(rowMessages.begin(), rowMessages.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    py::list messages(rowCount);
+    // An array of objects, as pandas keeps a column of texts; numpy fills
+    // it with null references, which are replaced here.
+    py::array messages(py::dtype("O"),
+                       py::array::ShapeContainer{static_cast<py::ssize_t>(rowCount)});
+    PyObject** cells = static_cast<PyObject**>(messages.mutable_data());
     const py::str none("");
     for (std::size_t i = 0; i < rowCount; ++i)
-        PyList_SET_ITEM(messages.ptr(), i, none.inc_ref().ptr());
+        cells[i] = none.inc_ref().ptr();
     struct Rows {
         std::size_t first = 0;
         std::size_t last = 0;
@@ -486,7 +243,8 @@ py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& r
     std::map<std::string, Rows> lines;
     std::vector<const std::string*> order;
     for (const auto& [index, text] : rowMessages) {
-        messages[index] = py::str(text);
+        Py_DECREF(cells[index]);
+        cells[index] = py::str(text).release().ptr();
         for (const std::string& line : messageLines(text)) {
             auto [entry, added] = lines.emplace(line, Rows{index, index, 0});
             if (added)
@@ -517,7 +275,7 @@ py::list messagesAndWarnings(std::vector<std::pair<std::size_t, std::string>>& r
 py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& rowCountGiven,
                                        int jobs, bool ignoreUnknown) {
     std::vector<Column> columns;
-    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, columns);
+    const std::size_t rowCount = readColumns(pairs, rowCountGiven, ignoreUnknown, jobs, columns);
     const Column* modeColumn = modeColumnOf(columns, rowCount);
     py::array_t<double> totals(rowCount), portsA(rowCount), portsB(rowCount), routings(rowCount);
     double* totalW = totals.mutable_data();
@@ -548,8 +306,9 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
         const DiagnosticCapture capture(skipped);
         py::gil_scoped_release release;
         ColumnResults results(totalW, portAW, portBW, routingW, rowMessages);
-        status = design::runDesign(
-            options, columnRows(columns, rowCount, *modeColumn, options.part), results, said);
+        const ColumnRows rows(columns, *modeColumn);
+        status =
+            design::runDesign(options, columnRows(rows, rowCount, options.part), results, said);
     }
     warnLines(skipped, 2);
     if (status == design::BatchStatus::Failed) {
@@ -561,7 +320,7 @@ py::tuple Environment::estimateColumns(const py::list& pairs, const py::object& 
     // What the run says at its end is about a design (its BRAM sites, say);
     // these rows are BRAMs each on its own, with their problems and
     // messages on them.
-    const py::list messages = messagesAndWarnings(rowMessages, rowCount);
+    const py::array messages = messagesAndWarnings(rowMessages, rowCount);
     return py::make_tuple(totals, portsA, portsB, routings, messages);
 }
 

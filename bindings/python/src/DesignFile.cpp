@@ -259,13 +259,12 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
     options.sayTotals = false;
     options.partHint = "part=NAME";
     options.jobs = jobs < 1 ? 1 : jobs;
-    if (part) {
-        // An unknown part and a refused Vccint that the caller gave are
-        // errors, with the near names.
+    const std::optional<design::VccintChoice>& bare = options.vccint.bare();
+    if (part && bare && bare->kind == design::VccintChoice::Kind::Volts) {
+        // A Vccint that the caller gave for the part is refused before the
+        // run (an unknown part raises there, with the near names).
         Environment given(*part, py::none(), devicePath);
-        const std::optional<design::VccintChoice>& bare = options.vccint.bare();
-        if (bare && bare->kind == design::VccintChoice::Kind::Volts)
-            given.setVccint(bare->volts);
+        given.setVccint(bare->volts);
     }
     DesignRows collected;
     design::RunMessages said;
@@ -286,11 +285,12 @@ py::dict estimateDesign(const std::string& path, const std::optional<std::string
         status = design::runDesign(options, reader, collected, said);
     }
     warnLines(skipped, 2);
-    if (status == design::BatchStatus::Failed && !part && designPart && !designPart->empty() &&
-        !collected.begun) {
-        // The run refused the design's own part: UnknownPartError, with the
-        // near names, when no device file declares it.
-        Environment named(*designPart, py::none(), devicePath);
+    const std::optional<std::string>& runPart = part ? part : designPart;
+    if (status == design::BatchStatus::Failed && runPart && !runPart->empty() && !collected.begun) {
+        // The run refused its part (the caller's, else the design's own):
+        // UnknownPartError, with the near names, when no device file
+        // declares it.
+        Environment named(*runPart, py::none(), devicePath);
     }
     if (status == design::BatchStatus::Failed) {
         std::string text;

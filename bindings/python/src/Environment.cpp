@@ -295,6 +295,7 @@ Estimate Environment::estimate(const py::object& mode, const py::kwargs& params)
 void bindEnvironment(py::module_& module) {
     module.def("_available_cpus", &design::availableCpus,
                "The number of CPUs this process may run on, at least 1.");
+    module.attr("_max_jobs") = design::kMaxJobs;  // the most threads of a run
     module.def(
         "_field_names", [] { return fieldNames(true); },
         "Every design field name, in the order of the fields table.");

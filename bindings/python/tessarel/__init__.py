@@ -17,6 +17,8 @@ standard output: they are kept on each result and issued as
 
 from __future__ import annotations
 
+import operator
+import threading
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Union
 
 from ._tessarel import (
@@ -74,17 +76,21 @@ def parts(family: Optional[str] = None, device_path: Any = None) -> List[Part]:
 
 
 def _jobs(jobs: Optional[int]) -> int:
+    """The threads of a run, as ``tessarel batch --jobs`` takes them; None: every CPU."""
     if jobs is None:
         return _tessarel._available_cpus()
-    if isinstance(jobs, bool) or not isinstance(jobs, int):
+    if isinstance(jobs, bool) or not hasattr(jobs, "__index__"):
         raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
+    jobs = operator.index(jobs)
     if jobs < 1:
         raise ValueError(f"jobs must be 1 or more, not {jobs}")
+    if jobs > _tessarel._max_jobs:
+        raise ValueError(f"jobs must be at most {_tessarel._max_jobs}, not {jobs}")
     return jobs
 
 
 def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False,
-                   jobs: Optional[int] = 1) -> Any:
+                   jobs: Optional[int] = None) -> Any:
     """Estimates many BRAMs at once; returns the same kind of thing as ``rows``.
 
     ``rows`` is a list of dicts, a dict of equal-length sequences or numpy
@@ -111,16 +117,17 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
     text raises TypeError or ValueError naming it.
 
     The rows are estimated by the run of ``tessarel batch`` without holding
-    the interpreter, on one thread, or with ``jobs`` above 1 on that many
-    (``None``: every CPU the process may use); the results are the same
-    either way.
+    the interpreter, on ``jobs`` threads: by default (``None``) every CPU
+    the process may use, as ``tessarel batch`` does; ``jobs=1`` for one.
+    The results are the same for every ``jobs``. ``jobs`` below 1 raises
+    ValueError, as ``--jobs 0`` is refused.
     """
     jobs = _jobs(jobs)
     if _is_dataframe(rows):
         # By position: a frame's column names need not be texts, nor distinct.
         columns = [(name, rows.iloc[:, index]) for index, name in enumerate(rows.columns)]
-        outputs = self._estimate_columns(columns, len(rows.index), jobs, ignore_unknown)
-        result = rows.copy()
+        result, outputs = _copied_meanwhile(rows, lambda: self._estimate_columns(columns, len(rows.index), jobs,
+                                                                                  ignore_unknown))
         for key, values in zip(RESULT_FIELDS, outputs):
             result[key] = values
         return result
@@ -129,14 +136,7 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
         result = dict(rows)
         as_numpy = any(type(values).__module__.split(".")[0] in ("numpy", "pandas") for values in rows.values())
         for key, values in zip(RESULT_FIELDS, outputs):
-            if as_numpy:
-                if key == "messages":
-                    import numpy
-
-                    values = numpy.array(values, dtype=object)
-            else:
-                values = values.tolist() if key != "messages" else values
-            result[key] = values
+            result[key] = values if as_numpy else values.tolist()
         return result
     if isinstance(rows, (str, bytes)) or not hasattr(rows, "__iter__"):
         raise TypeError(
@@ -151,17 +151,39 @@ def _estimate_many(self: Environment, rows: Any, *, ignore_unknown: bool = False
         for name in row:
             names.setdefault(name, None)
     columns = [(name, [row.get(name) for row in rows]) for name in names]
-    outputs = self._estimate_columns(columns, len(rows), jobs, ignore_unknown)
+    outputs = [values.tolist() for values in self._estimate_columns(columns, len(rows), jobs, ignore_unknown)]
     result = []
     for index, row in enumerate(rows):
         out = dict(row)
         for key, values in zip(RESULT_FIELDS, outputs):
-            out[key] = values[index] if key == "messages" else float(values[index])
+            out[key] = values[index]
         result.append(out)
     return result
 
 
 Environment.estimate_many = _estimate_many  # type: ignore[attr-defined]
+
+
+#: A frame of more rows than this is copied while its rows are estimated.
+_COPY_MEANWHILE_ROWS = 50_000
+
+
+def _copied_meanwhile(frame: Any, run: Any) -> Any:
+    """(a copy of ``frame``, what ``run()`` returns): a long frame is copied on
+    a thread of its own while the run, which does not hold the interpreter,
+    estimates its rows."""
+    if len(frame.index) <= _COPY_MEANWHILE_ROWS:
+        outputs = run()
+        return frame.copy(), outputs
+    copied: List[Any] = []
+    copier = threading.Thread(target=lambda: copied.append(frame.copy()))
+    copier.start()
+    try:
+        outputs = run()
+    finally:
+        copier.join()
+    # The copier's own failure (no memory, say) is raised by the copy here.
+    return (copied[0] if copied else frame.copy()), outputs
 
 
 def _is_dataframe(value: Any) -> bool:
@@ -212,7 +234,7 @@ class DesignResult:
 
 
 def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
-                    device_path: Any = None, jobs: Optional[int] = 1,
+                    device_path: Any = None, jobs: Optional[int] = None,
                     sheet: Union[str, int, None] = None, activity: Any = None,
                     ports: Union[None, str, Dict[str, str]] = None,
                     window: Optional[Sequence[Any]] = None) -> DesignResult:
@@ -234,8 +256,9 @@ def estimate_design(path: Any, part: Optional[str] = None, vccint: Any = None,
     ValueError for a design that cannot be read, rows without a part, a
     ``vccint`` outside the range of ``part``, or a single ``vccint`` for a
     board.
-    ``jobs`` above 1 (``None``: every CPU) estimates on that many threads, as
-    ``tessarel batch --jobs`` does; the result is the same.
+    ``jobs`` is the number of threads, as ``tessarel batch --jobs`` takes
+    it (by default every CPU, as there); the result is the same for every
+    ``jobs``.
     ``activity`` names a simulation (VCD or SAIF): the design's rows are
     filled from it first, as ``tessarel batch --activity`` fills them, with
     ``ports`` and ``window`` as :func:`activity` takes them; the coverage is

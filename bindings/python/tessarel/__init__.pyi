@@ -112,12 +112,17 @@ class Environment:
     ) -> Estimate:
         """Estimates one BRAM with the command line's parameter names."""
     @overload
-    def estimate_many(self, rows: List[Dict[str, Any]], *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> List[Dict[str, Any]]: ...
+    def estimate_many(self, rows: List[Dict[str, Any]], *, ignore_unknown: bool = False, jobs: Optional[int] = None) -> List[Dict[str, Any]]: ...
     @overload
-    def estimate_many(self, rows: Mapping[str, Any], *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> Dict[str, Any]: ...
+    def estimate_many(self, rows: Mapping[str, Any], *, ignore_unknown: bool = False, jobs: Optional[int] = None) -> Dict[str, Any]: ...
     @overload
-    def estimate_many(self, rows: _Rows, *, ignore_unknown: bool = ..., jobs: Optional[int] = ...) -> _Rows:
-        """Estimates many rows; returns the same kind of thing as `rows`."""
+    def estimate_many(self, rows: _Rows, *, ignore_unknown: bool = False, jobs: Optional[int] = None) -> _Rows:
+        """Estimates many rows; returns the same kind of thing as `rows`.
+
+        On `jobs` threads: by default (None) every CPU the process may use, as
+        `tessarel batch` does; 1 for one thread. The results are the same for
+        every `jobs`; below 1 raises ValueError.
+        """
 
 class DesignResult:
     """A design's estimate, as ``tessarel batch --format json`` gives it."""
@@ -139,7 +144,7 @@ def estimate_design(
     part: Optional[str] = None,
     vccint: Union[None, float, str, Mapping[str, Union[float, str]]] = None,
     device_path: _DevicePath = None,
-    jobs: Optional[int] = 1,
+    jobs: Optional[int] = None,
     sheet: Union[str, int, None] = None,
     activity: Optional[_Path] = None,
     ports: Union[None, str, Mapping[str, str]] = None,

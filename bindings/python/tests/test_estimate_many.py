@@ -229,10 +229,10 @@ def test_threads_of_the_parallel_engine_give_the_same_rows(env, quiet):
     modes = numpy.array(["RAMB36", "FIFO18", "RAMB9", "RAMB36SDP", ""])[rng.integers(0, 5, n)]
     columns = {"mode": modes, "width": numpy.array([36, 18, 37, 72, 9])[rng.integers(0, 5, n)],
                "clock_a_mhz": rng.uniform(-10, 500, n), "enable_a": rng.uniform(0, 1.5, n)}
-    one = env.estimate_many(columns)
+    one = env.estimate_many(columns, jobs=1)
     warned = [str(w.message) for w in quiet]
     quiet.clear()
-    for jobs in (2, 5, None):
+    for jobs in (2, 5, None, numpy.int64(3)):
         many = env.estimate_many(columns, jobs=jobs)
         for key in POWERS:
             assert numpy.array_equal(one[key], many[key], equal_nan=True)
@@ -240,10 +240,13 @@ def test_threads_of_the_parallel_engine_give_the_same_rows(env, quiet):
         assert [str(w.message) for w in quiet] == warned
         quiet.clear()
     assert numpy.isnan(one["total_w"]).any() and (one["messages"] != "").any()
-    with pytest.raises(ValueError, match="jobs must be 1 or more"):
-        env.estimate_many(columns, jobs=0)
-    with pytest.raises(TypeError, match="jobs must be an int"):
-        env.estimate_many(columns, jobs=2.5)
+    for jobs, error, text in [(0, ValueError, "jobs must be 1 or more, not 0"),
+                              (-2, ValueError, "jobs must be 1 or more, not -2"),
+                              (1025, ValueError, "jobs must be at most 1024, not 1025"),
+                              (2.5, TypeError, "jobs must be an int or None, not float"),
+                              (True, TypeError, "jobs must be an int or None, not bool")]:
+        with pytest.raises(error, match=text):
+            env.estimate_many(columns, jobs=jobs)
 
 
 def test_rows_that_name_their_part_are_estimated_on_it(env, run_program, tmp_path, quiet):
@@ -307,3 +310,75 @@ def test_rows_take_the_environments_vccint(env, quiet):
     assert at_set != at_default
     for jobs in (1, 3):
         assert [r["total_w"] for r in env.estimate_many([row] * 3, jobs=jobs)] == [at_set] * 3
+
+
+# A board, as a design file gives it: rows on the run's part and on parts of
+# their own, blank fields, per-port widths, a refused value, a row without a
+# mode, an unknown part and library messages; repeated so that the rows fill
+# several of the run's chunks.
+BOARD_LINES = [
+    "u_top/mem_a,2,RAMB36,36,,,200,0.5,,,",
+    "u_top/mem_b,1,RAMB36,36,,,200,1.5,,,",
+    "\"u_top/mem_c, lane 1\",1,RAMB18,x,,,100,0.5,,,",
+    "u_top/u_core/mem_d,4,RAMB36,36,18,,156.25,0.25,cv6h120-2,WRITE_FIRST,",
+    "mem_e,1,FIFO18,18,,,200,0.5,cv9x,,",
+    "mem_f,1,,36,,,1,,,,",
+    "mem_g,3,RAMB36SDP,72,,,250,,,,BRAM_ECC",
+    "mem_h,1,RAMB18,37,,9,10,,,,",
+    "mem_i,1,FIFO36,36,,,,,CV6H120-2,NO_CHANGE,",
+]
+BOARD_HEADER = "name,count,mode,width,width_a_read,width_b_read,clock_a_mhz,enable_a,part,write_mode_a,ecc"
+
+
+@pytest.mark.parametrize("as_texts", [True, False])
+def test_a_board_gives_what_batch_writes(env, run_program, tmp_path, quiet, as_texts):
+    design = tmp_path / "board.csv"
+    design.write_text(BOARD_HEADER + "\n" + "\n".join(BOARD_LINES * 130) + "\n")
+    done = run_program("batch", design, "--part", PART, "--format", "csv", "--jobs", "1")
+    assert done.returncode == 1, done.stderr
+    written = pandas.read_csv(pandas.io.common.StringIO(done.stdout), float_precision="round_trip")
+    by_line = written.set_index("line")
+    # What batch says of each line: its library messages and its problems
+    # (the notes that explain a replaced value are the program's own).
+    document = json.loads(run_program("batch", design, "--part", PART, "--format", "json").stdout)
+    said = {row["line"]: row["messages"] for row in document["rows"] if row["messages"]}
+    for error in document["errors"]:
+        said.setdefault(error["line"], []).extend(error["message"].splitlines())
+    assert said and len(by_line) < len(BOARD_LINES) * 130
+    frame = (pandas.read_csv(design, dtype=str, keep_default_na=False) if as_texts
+             else pandas.read_csv(design, float_precision="round_trip"))
+    for jobs in (1, 4):
+        out = env.estimate_many(frame, jobs=jobs)
+        for index, row in out.iterrows():
+            line = index + 2
+            if line in by_line.index:
+                got = [row[key] for key in POWERS]
+                assert got == by_line.loc[line, ["powerW", "portAW", "portBW", "routingW"]].tolist(), line
+            else:
+                assert all(math.isnan(row[key]) for key in POWERS), line
+            assert row["messages"].splitlines() == said.get(line, []), line
+
+
+def test_a_long_frame_comes_back_a_copy_with_its_results(env):
+    # Long enough to be copied while its rows are estimated.
+    n = tessarel._COPY_MEANWHILE_ROWS + 1
+    frame = pandas.DataFrame({"mode": ["RAMB36", "RAMB18"] * (n // 2) + ["RAMB36"], "width": 18})
+    out = env.estimate_many(frame, jobs=2)
+    assert list(out.columns) == ["mode", "width", *tessarel.RESULT_FIELDS] and len(out) == n
+    assert out["total_w"].iloc[0] == env.estimate("RAMB36", width=18).total_w
+    out.loc[0, "mode"] = "changed"
+    assert frame.loc[0, "mode"] == "RAMB36" and list(frame.columns) == ["mode", "width"]
+
+
+def test_equal_texts_in_objects_of_their_own_are_one_value(env, quiet):
+    # pandas gives equal texts one object per block of rows it reads; made
+    # at run time, each text here is an object of its own.
+    def text(*parts):
+        return "".join(parts)
+    cells = {"mode": [text("RAMB", "36"), text("RAMB", "36"), text("FIFO", "18"), text("RAMB", "36é")],
+             "clock_a_mhz": [text("200", ""), text("2", "00"), text("1", "00MHz"), text("200", "")]}
+    assert cells["mode"][0] is not cells["mode"][1]
+    out = env.estimate_many(cells, jobs=1)
+    assert out["total_w"][0] == out["total_w"][1] == env.estimate("RAMB36", clock_a_mhz=200).total_w
+    assert out["total_w"][2] == env.estimate("FIFO18", clock_a_mhz=100).total_w
+    assert math.isnan(out["total_w"][3]) and out["messages"][3].startswith("unknown mode 'RAMB36é'")

@@ -75,6 +75,9 @@ private:
     std::vector<std::pair<std::string, VccintChoice>> m_byPart;  ///< as given
 };
 
+/// The most estimating threads a run takes: more gain nothing and cost memory.
+inline constexpr int kMaxJobs = 1024;
+
 /// What a run is asked for.
 struct RunOptions {
     std::string design;  ///< the design's path ("-": standard input)
@@ -99,7 +102,7 @@ struct RunOptions {
     bool sayTotals = true;
     /// How the front end names the part of a run, for "no part: give ...".
     std::string partHint = "--part NAME";
-    int jobs = 1;  ///< estimating threads; 0: every CPU this process may use
+    int jobs = 1;  ///< estimating threads (at most kMaxJobs); 0: every CPU this process may use
 };
 
 /// How a run ended.

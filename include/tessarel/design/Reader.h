@@ -52,6 +52,18 @@ inline constexpr std::int64_t kNoPosition = -1;
 /// that is ignored.
 using CsvColumns = std::vector<std::optional<Field>>;
 
+/// Rows that a front end holds in memory (a table's columns), made one by
+/// one where the sink likes: on several threads at once, so fill() must not
+/// change the source.
+class TESSAREL_DESIGN_API RowSource {
+public:
+    virtual ~RowSource() = default;
+    /// The row at `position` into `row` (reset first); false with the row's
+    /// problems in `problem` (out; several lines, one per problem) when it is
+    /// no good row.
+    virtual bool fill(std::int64_t position, BramRow& row, std::string& problem) const = 0;
+};
+
 /// Receives a design as it is read: its info first, then its rows and
 /// problems in the order of the file. The reader calls it on the reading
 /// thread only.
@@ -87,6 +99,11 @@ public:
     /// hands each line to onPlainLine().
     virtual void onPlainLines(std::int64_t firstLine, std::int64_t lineCount, std::string_view text,
                               const CsvColumns& columns);
+    /// The rows of `source` at positions `first` to `first + count - 1`, in
+    /// that order, as rows and problems; `source` lives until the reading
+    /// ends. The default fills each here and hands it to onRow() or
+    /// onProblem(), asking keepReading() after each.
+    virtual void onSourceRows(std::int64_t first, std::int64_t count, const RowSource& source);
 };
 
 /// The longest CSV field or JSON text (string, key or number as written) of a
