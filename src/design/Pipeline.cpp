@@ -196,10 +196,12 @@ struct VccintRules {
 class Run final : public RowSteps {
 public:
     Run(const RunOptions& options, RowSink& sink, RunHost& host)
-        : m_options(options),
-          m_sink(sink),
-          m_host(host),
-          m_rules{options.vccint, m_settled, std::nullopt, {}, {}, {}} {}
+        : m_options(options), m_sink(sink), m_host(host), m_rules{options.vccint,
+                                                                  m_settled,
+                                                                  std::nullopt,
+                                                                  {},
+                                                                  {},
+                                                                  {}} {}
 
     bool onDesignInfo(const DesignInfo& info) override {
         m_header.design = designLabel();
