@@ -13,9 +13,10 @@
 # (taskset -c 0,1) and on all cores, and JSON against CSV. Then rows per
 # second and peak memory for CSV to CSV, JSON to CSV and CSV to JSON, and
 # the peak memory for a design of ROWS/1000 rows, to show that memory does
-# not grow with the number of rows. Last, Python's estimate_many against batch
-# on the same rows (bench/python_bench.py). Times are medians of RUNS
-# alternating runs.
+# not grow with the number of rows. Then --html and diff against the plain
+# batch (bench/html_bench.sh, bench/diff_bench.sh), and last Python's
+# estimate_many against batch on the same rows (bench/python_bench.py).
+# Times are medians of RUNS alternating runs.
 #
 #   bench/batch_bench.sh [PROGRAM] [ROWS] [RUNS]
 #   bench/batch_bench.sh --generate ROWS csv|json [shaped]   (a design alone, on standard output)
@@ -278,6 +279,20 @@ for case in "csv csv" "json csv" "csv json"; do
 done
 echo "goals: CSV->CSV 1 thread <= 1.3x the limit loop on both designs; 2 CPUs >= 1.8x, 15 >= 10x;"
 echo "       JSON->CSV <= 1.5x CSV->CSV; peak memory flat in the rows"
+
+# The other outputs against the plain batch of the same design, by their
+# own benches: --html (bench/html_bench.sh, at a tenth of ROWS, at most
+# 100000, and ten times that) and diff (bench/diff_bench.sh, at ROWS, at
+# most 1000000).
+sideRows=$((rows / 10 < 100000 ? rows / 10 : 100000))
+sideRows=$((sideRows > 0 ? sideRows : 1))
+diffRows=$((rows < 1000000 ? rows : 1000000))
+echo
+echo "--html against the plain batch:"
+RUNS=$runs bench/html_bench.sh "$program" "$sideRows"
+echo
+echo "diff against the batch run that wrote its input:"
+bench/diff_bench.sh "$program" "$diffRows" "$runs" "$sideRows"
 
 # Python's estimate_many against batch on the same rows, by the first of
 # $PYTHON, python3 and /usr/bin/python3 that imports the module of PROGRAM's
