@@ -374,7 +374,39 @@ struct CsvDesignReader::State {
                 }
             }
         }
+        // The next quote and carriage return at or after `data` (end: none),
+        // each found again only once `data` has passed it.
+        const char* quote = nullptr;
+        const char* cr = nullptr;
+        const auto next = [&](const char*& at, char c) {
+            if (at == nullptr || at < data) {
+                at = static_cast<const char*>(
+                    std::memchr(data, c, static_cast<std::size_t>(end - data)));
+                if (at == nullptr)
+                    at = end;
+            }
+            return at;
+        };
         while (data < end && !stopped && parserIdle()) {
+            if (plainLinesToSink) {
+                // The whole lines before the next quote or carriage return
+                // go on in blocks too, so that a quoted name now and then
+                // does not hand the rest of the design on a line at a time.
+                const char* stop = std::min(next(quote, '"'), next(cr, '\r'));
+                const void* lastNewline =
+                    ::memrchr(data, '\n', static_cast<std::size_t>(stop - data));
+                if (lastNewline != nullptr) {
+                    const char* runEnd = static_cast<const char*>(lastNewline) + 1;
+                    data = plainLinesToTheSink(data, runEnd);
+                    while (data < runEnd && !stopped) {
+                        const char* newline = static_cast<const char*>(
+                            std::memchr(data, '\n', static_cast<std::size_t>(runEnd - data)));
+                        splitLine(data, newline, '\n');
+                        data = newline + 1;
+                    }
+                    continue;
+                }
+            }
             const char* newline = static_cast<const char*>(
                 std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
             if (newline == nullptr)

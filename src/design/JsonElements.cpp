@@ -89,6 +89,11 @@ public:
         return true;
     }
     bool unknownKey(std::int64_t index, std::string_view name) override {
+        // The keys before this chunk are at most kMaxColumns, so the design
+        // is refused at one of the chunk's first 2 kMaxColumns + 1 keys: no
+        // more need telling (a row of a million keys costs no more).
+        if (m_names.size() > 2 * kMaxColumns)
+            return true;
         std::string lower = lowerCase(name);
         if (m_names.count(lower) != 0)
             return true;
