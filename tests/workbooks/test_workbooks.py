@@ -619,8 +619,7 @@ def test_sweep_as_a_workbook_with_a_line_chart(books):
 
 
 def test_the_chart_picture_of_the_docs_is_made_again(books):
-    if shutil.which("pdftoppm") is None:
-        pytest.skip("no pdftoppm (./scripts/setup installs poppler-utils)")
+    assert shutil.which("pdftoppm") is not None, "no pdftoppm: ./scripts/setup installs poppler-utils"
     picture = os.path.join(books["dir"], "chart.png")
     run = subprocess.run([os.path.join(SOURCE, "scripts", "chart-picture"), PROGRAM, picture],
                          capture_output=True, text=True, timeout=180,
